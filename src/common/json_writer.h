@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+// Shortest text that reads back to the same double, laid out as a Python float repr:
+// "12.0", "0.125", "1e-05", "1.5e+16", "inf", "-inf", "nan".
+std::string py_float_repr(double value);
+
+// `text` as a JSON string literal with quotes; every character outside ASCII is written
+// as \uXXXX (surrogate pairs above U+FFFF). Bytes that are not valid UTF-8 are written
+// as \ufffd.
+std::string json_quote(std::string_view text);
+
+// Streams JSON into a string. indent 0 writes one line with ", " and ": " separators;
+// indent N writes one member per line, N blanks per level, "," at line ends and ": "
+// after keys. Empty containers are written "[]" and "{}". Reals use py_float_repr, with
+// infinities written Infinity / -Infinity and NaN as NaN. No final line end.
+class JsonWriter {
+ public:
+  JsonWriter(std::string& out, int indent);
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view name);
+  void value(std::string_view text);
+  void value(const char* text);
+  void value(const std::string& text);
+  void value(long long number);
+  void value(int number);
+  void value(std::size_t number);
+  void value(double number);
+  void value(bool flag);
+  void null();
+
+ private:
+  void before_value();
+  void newline();
+
+  std::string& out_;
+  int indent_ = 0;
+  std::vector<int> counts_{};  // members written so far, per open container
+  bool after_key_ = false;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr std::string_view CLI_RUN_CHECKS = "run-checks";
+inline constexpr std::string_view CLI_DEF_CHECKS = "def-checks";
+inline constexpr std::string_view CLI_GENERATE_GATE_NETLIST = "generate-gate-netlist";
+inline constexpr std::string_view CLI_FIND_REPEATER_FLOPS = "find-repeater-flops";
+
+struct ToolEntry {
+  std::string_view subcommand{};
+  std::string_view tool_name{};
+};
+
+// Subcommand to tool name; the tool name is also the program name in usage texts.
+inline constexpr std::array<ToolEntry, 4> CLI_TOOLS{{
+    {CLI_RUN_CHECKS, "run_checks"},
+    {CLI_DEF_CHECKS, "def_checks"},
+    {CLI_GENERATE_GATE_NETLIST, "generate_gate_netlist"},
+    {CLI_FIND_REPEATER_FLOPS, "find_repeater_flops"},
+}};
+
+// The subcommand for a tool name (the runner's reverse map), or nullopt.
+std::optional<std::string_view> subcommand_for_tool(std::string_view tool_name);
+
+// "error: unknown command 'x' -- expected one of: <sorted subcommands>, or no argument
+// at all to launch the GUI"
+std::string unknown_command_message(std::string_view argument);
+
+}  // namespace tavrin

@@ -1,0 +1,60 @@
+// tavrin: a subcommand runs one command-line tool in this process; no argument opens
+// the desktop window.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "checks/def_checks_main.h"
+#include "checks/find_repeater_flops_main.h"
+#include "checks/generate_gate_netlist_main.h"
+#include "checks/run_checks_main.h"
+#include "common/tool_table.h"
+
+namespace {
+
+using ToolMain = int (*)(std::span<const std::string>, std::ostream&, std::ostream&);
+
+ToolMain tool_for(std::string_view subcommand) {
+  if (subcommand == tavrin::CLI_RUN_CHECKS) return tavrin::run_checks_main;
+  if (subcommand == tavrin::CLI_DEF_CHECKS) return tavrin::def_checks_main;
+  if (subcommand == tavrin::CLI_GENERATE_GATE_NETLIST) {
+    return tavrin::generate_gate_netlist_main;
+  }
+  if (subcommand == tavrin::CLI_FIND_REPEATER_FLOPS) return tavrin::find_repeater_flops_main;
+  return nullptr;
+}
+
+int run_tool(ToolMain tool, std::span<const std::string> args) {
+  int status = 1;
+  try {
+    status = tool(args, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << e.what() << '\n';
+    status = 1;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  if (argc < 2) {
+    std::cerr << "tavrin: the desktop window is not built yet; run a subcommand\n";
+    return 2;
+  }
+  const std::string_view command = argv[1];
+  const ToolMain tool = tool_for(command);
+  if (tool == nullptr) {
+    std::cerr << tavrin::unknown_command_message(command) << '\n';
+    return 2;
+  }
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  return run_tool(tool, args);
+}

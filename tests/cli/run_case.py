@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Runs tavrin for one golden case folder and compares the results byte for byte.
+
+    run_case.py PATH_TO_TAVRIN CASE_DIR
+
+A case folder holds cmd.json (the argument list, subcommand first), an optional input/
+folder (copied to a fresh working directory for the run) and expected/: exit_code, stdout,
+optionally stderr (exact) or stderr_contains (one line that must appear), and files/ with
+every file the run writes. With TAVRIN_SAVE_OK=1 the expectations are rewritten instead.
+"""
+import difflib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def snapshot(d):
+    out = {}
+    for root, _dirs, files in os.walk(d):
+        for f in files:
+            p = os.path.join(root, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, d)] = fh.read()
+    return out
+
+
+def diff(name, want, got):
+    w = want.decode("utf-8", "replace").splitlines(keepends=True)
+    g = got.decode("utf-8", "replace").splitlines(keepends=True)
+    return "".join(difflib.unified_diff(w, g, f"expected/{name}", f"got/{name}", n=2))[:6000]
+
+
+def read(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, "rb") as fh:
+        return fh.read()
+
+
+def main():
+    exe, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    with open(os.path.join(case, "cmd.json"), encoding="utf-8") as fh:
+        argv = json.load(fh)
+    work = tempfile.mkdtemp(prefix="tavrin_cli_")
+    try:
+        if os.path.isdir(os.path.join(case, "input")):
+            shutil.copytree(os.path.join(case, "input"), work, dirs_exist_ok=True)
+        before = snapshot(work)
+        p = subprocess.run([exe] + argv, cwd=work, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        after = snapshot(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    written = {k: v for k, v in after.items() if before.get(k) != v}
+    exp = os.path.join(case, "expected")
+
+    if os.environ.get("TAVRIN_SAVE_OK") == "1":
+        shutil.rmtree(os.path.join(exp, "files"), ignore_errors=True)
+        os.makedirs(exp, exist_ok=True)
+        with open(os.path.join(exp, "exit_code"), "w") as fh:
+            fh.write(f"{p.returncode}\n")
+        with open(os.path.join(exp, "stdout"), "wb") as fh:
+            fh.write(p.stdout)
+        if os.path.exists(os.path.join(exp, "stderr")):
+            with open(os.path.join(exp, "stderr"), "wb") as fh:
+                fh.write(p.stderr)
+        for name, data in written.items():
+            target = os.path.join(exp, "files", name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as fh:
+                fh.write(data)
+        print(f"saved {case}")
+        return 0
+
+    problems = []
+    want_rc = int(read(os.path.join(exp, "exit_code")).decode())
+    if p.returncode != want_rc:
+        problems.append(f"exit status {p.returncode}, expected {want_rc}")
+    want_out = read(os.path.join(exp, "stdout"), b"")
+    if p.stdout != want_out:
+        problems.append("stdout differs:\n" + diff("stdout", want_out, p.stdout))
+    want_err = read(os.path.join(exp, "stderr"))
+    if want_err is not None and p.stderr != want_err:
+        problems.append("stderr differs:\n" + diff("stderr", want_err, p.stderr))
+    want_line = read(os.path.join(exp, "stderr_contains"))
+    if want_line is not None:
+        line = want_line.decode().rstrip("\n")
+        if line not in p.stderr.decode("utf-8", "replace").splitlines():
+            problems.append(f"stderr should hold {line!r}, got {p.stderr[:500]!r}")
+    want_files = snapshot(os.path.join(exp, "files")) if os.path.isdir(
+        os.path.join(exp, "files")) else {}
+    for name in sorted(set(want_files) | set(written)):
+        if name not in written:
+            problems.append(f"file {name} was not written")
+        elif name not in want_files:
+            problems.append(f"file {name} should not have been written")
+        elif written[name] != want_files[name]:
+            problems.append(f"file {name} differs:\n" + diff(name, want_files[name], written[name]))
+    for problem in problems:
+        print(problem)
+    print(f"{os.path.basename(case)}: {'FAILED' if problems else 'ok'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
