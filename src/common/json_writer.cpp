@@ -1,0 +1,283 @@
+#include "common/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavrin {
+namespace {
+
+// Decimal point position above which, or at or below this, the repr switches to
+// exponent form (value = 0.DIGITS x 10^point).
+constexpr int REPR_MAX_POINT = 16;
+constexpr int REPR_MIN_POINT = -4;
+
+void append_u_escape(std::string& out, unsigned code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", code);
+  out += buf;
+}
+
+// Decodes one UTF-8 sequence at text[i]; returns the code point and advances i, or
+// returns U+FFFD and advances one byte when the sequence is not valid.
+unsigned decode_utf8(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  int length = 0;
+  unsigned code = 0;
+  unsigned minimum = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1FU;
+    minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0FU;
+    minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07U;
+    minimum = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if ((next & 0xC0U) != 0x80U) {
+      ++i;
+      return 0xFFFD;
+    }
+    code = (code << 6) | (next & 0x3FU);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += length;
+  return code;
+}
+
+}  // namespace
+
+std::string py_float_repr(double value) {
+  if (std::isnan(value)) {
+    return "nan";
+  }
+  if (std::isinf(value)) {
+    return value > 0 ? "inf" : "-inf";
+  }
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
+  // sci is "[-]D[.DDD]e(+|-)XX": split into sign, digits and exponent.
+  std::string out;
+  std::size_t pos = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    pos = 1;
+  }
+  const std::size_t e_pos = sci.find('e');
+  std::string digits;
+  for (std::size_t k = pos; k < e_pos; ++k) {
+    if (sci[k] != '.') {
+      digits += sci[k];
+    }
+  }
+  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  const int point = exponent + 1;
+  if (point > REPR_MIN_POINT && point <= REPR_MAX_POINT) {
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(point));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += 'e';
+  out += exponent < 0 ? '-' : '+';
+  const int magnitude = std::abs(exponent);
+  if (magnitude < 10) {
+    out += '0';
+  }
+  out += std::to_string(magnitude);
+  return out;
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        default:
+          if (c < 0x20) {
+            append_u_escape(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      continue;
+    }
+    const unsigned code = decode_utf8(text, i);
+    if (code >= 0x10000) {
+      const unsigned v = code - 0x10000;
+      append_u_escape(out, 0xD800 + (v >> 10));
+      append_u_escape(out, 0xDC00 + (v & 0x3FFU));
+    } else {
+      append_u_escape(out, code);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
+
+void JsonWriter::newline() {
+  out_ += '\n';
+  out_.append(static_cast<std::size_t>(indent_) * counts_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) {
+    return;
+  }
+  if (counts_.back() > 0) {
+    out_ += indent_ > 0 ? "," : ", ";
+  }
+  ++counts_.back();
+  if (indent_ > 0) {
+    newline();
+  }
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  counts_.push_back(0);
+}
+
+void JsonWriter::end_object() {
+  const int count = counts_.back();
+  counts_.pop_back();
+  if (count > 0 && indent_ > 0) {
+    newline();
+  }
+  out_ += '}';
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  counts_.push_back(0);
+}
+
+void JsonWriter::end_array() {
+  end_object();
+  out_.back() = ']';
+}
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  out_ += json_quote(name);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void JsonWriter::value(std::string_view text) {
+  before_value();
+  out_ += json_quote(text);
+}
+
+void JsonWriter::value(const char* text) {
+  value(std::string_view(text));
+}
+
+void JsonWriter::value(const std::string& text) {
+  value(std::string_view(text));
+}
+
+void JsonWriter::value(long long number) {
+  before_value();
+  out_ += std::to_string(number);
+}
+
+void JsonWriter::value(int number) {
+  value(static_cast<long long>(number));
+}
+
+void JsonWriter::value(std::size_t number) {
+  before_value();
+  out_ += std::to_string(number);
+}
+
+void JsonWriter::value(double number) {
+  before_value();
+  if (std::isnan(number)) {
+    out_ += "NaN";
+  } else if (std::isinf(number)) {
+    out_ += number > 0 ? "Infinity" : "-Infinity";
+  } else {
+    out_ += py_float_repr(number);
+  }
+}
+
+void JsonWriter::value(bool flag) {
+  before_value();
+  out_ += flag ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+}  // namespace tavrin

@@ -1,0 +1,136 @@
+#include "common/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace tavrin {
+namespace {
+
+CliSpec sample_spec() {
+  return CliSpec{
+      .prog = "tool",
+      .description = "A sample tool",
+      .options =
+          {
+              {.name = "netlist", .kind = OptionKind::Positional, .help = "input",
+               .default_value = "soc_top.v"},
+              {.name = "--in", .help = "input port"},
+              {.name = "--in-prefix", .help = "input prefix", .default_value = "ft_in_"},
+              {.name = "--max-fanout", .type = ValueType::Int, .help = "limit",
+               .default_value = "1"},
+              {.name = "--pct-threshold", .type = ValueType::Float, .help = "pct"},
+              {.name = "--lib", .kind = OptionKind::Append, .help = "library"},
+              {.name = "--all", .kind = OptionKind::Flag, .help = "all pairs"},
+          },
+  };
+}
+
+struct ParseCase {
+  std::vector<std::string> args{};
+  std::string expect{};  // "key=value;..." of parsed values, or "error: message"
+};
+
+std::string describe(const ParsedArgs& parsed) {
+  std::string text;
+  for (const auto& [name, values] : parsed.values) {
+    text += name + "=";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      text += (i ? "," : "") + values[i];
+    }
+    text += ";";
+  }
+  return text;
+}
+
+TEST(CliOptionsTest, ParsesLikeArgparse) {
+  const ParseCase cases[] = {
+      {{}, "--in-prefix=ft_in_;--max-fanout=1;netlist=soc_top.v;"},
+      {{"a.v", "--in", "x"}, "--in=x;--in-prefix=ft_in_;--max-fanout=1;netlist=a.v;"},
+      {{"--in=x", "--in-p", "y"}, "--in=x;--in-prefix=y;--max-fanout=1;netlist=soc_top.v;"},
+      {{"--max-f", "3", "--max-fanout=4"},
+       "--in-prefix=ft_in_;--max-fanout=4;netlist=soc_top.v;"},
+      {{"--max-fanout", "-2"}, "--in-prefix=ft_in_;--max-fanout=-2;netlist=soc_top.v;"},
+      {{"--max-fanout", " 1_0 "},
+       "--in-prefix=ft_in_;--max-fanout= 1_0 ;netlist=soc_top.v;"},
+      {{"--lib", "a", "--li=b", "--a"},
+       "--all=;--in-prefix=ft_in_;--lib=a,b;--max-fanout=1;netlist=soc_top.v;"},
+      {{"--in", ""}, "--in=;--in-prefix=ft_in_;--max-fanout=1;netlist=soc_top.v;"},
+      {{"--", "--all"}, "--in-prefix=ft_in_;--max-fanout=1;netlist=--all;"},
+      {{"--i", "x"}, "error: ambiguous option: --i could match --in, --in-prefix"},
+      {{"--i=x"}, "error: ambiguous option: --i=x could match --in, --in-prefix"},
+      {{"--max-fanout", "2.5"}, "error: argument --max-fanout: invalid int value: '2.5'"},
+      {{"--pct", "abc"}, "error: argument --pct-threshold: invalid float value: 'abc'"},
+      {{"--in"}, "error: argument --in: expected one argument"},
+      {{"--in", "--all"}, "error: argument --in: expected one argument"},
+      {{"--all=1"}, "error: argument --all: ignored explicit argument '1'"},
+      {{"a.v", "b.v"}, "error: unrecognized arguments: b.v"},
+      {{"--bogus", "a.v", "-x"}, "error: unrecognized arguments: --bogus -x"},
+  };
+  for (const ParseCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    std::string got;
+    try {
+      got = describe(parse_cli(sample_spec(), c.args));
+    } catch (const UsageError& e) {
+      got = std::string("error: ") + e.what();
+    }
+    EXPECT_EQ(got, c.expect);
+  }
+}
+
+TEST(CliOptionsTest, HelpWinsAndPrintsEveryOption) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ParsedArgs parsed;
+  const std::vector<std::string> args{"--he"};
+  EXPECT_EQ(parse_cli_or_exit(sample_spec(), args, out, err, parsed), 0);
+  EXPECT_EQ(err.str(), "");
+  const std::string help = out.str();
+  EXPECT_EQ(help.rfind("usage: tool [-h]", 0), 0u) << help;
+  for (const char* text : {"A sample tool", "positional arguments:", "  netlist ",
+                           "--max-fanout MAX_FANOUT", "--lib LIB", "--all ", "-h, --help"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+  }
+}
+
+TEST(CliOptionsTest, UsageErrorWritesUsageAndProgPrefixedMessage) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ParsedArgs parsed;
+  const std::vector<std::string> args{"--max-fanout", "x"};
+  EXPECT_EQ(parse_cli_or_exit(sample_spec(), args, out, err, parsed), 2);
+  EXPECT_EQ(out.str(), "");
+  const std::string text = err.str();
+  EXPECT_EQ(text.rfind("usage: tool ", 0), 0u);
+  EXPECT_NE(text.find("\ntool: error: argument --max-fanout: invalid int value: 'x'\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(CliOptionsTest, NumbersFollowPythonConversions) {
+  EXPECT_EQ(parse_int_value(" +7 "), 7);
+  EXPECT_EQ(parse_int_value("1_000"), 1000);
+  EXPECT_EQ(parse_int_value("-9223372036854775808"), std::numeric_limits<long long>::min());
+  EXPECT_EQ(parse_int_value("9223372036854775808"), std::nullopt);
+  for (const char* bad : {"", "1_", "_1", "1__0", "0x10", "1.0", "+", "- 1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse_int_value(bad), std::nullopt);
+  }
+  EXPECT_EQ(parse_float_value("2.5"), 2.5);
+  EXPECT_EQ(parse_float_value(".5"), 0.5);
+  EXPECT_EQ(parse_float_value("5."), 5.0);
+  EXPECT_EQ(parse_float_value("-1e3"), -1000.0);
+  EXPECT_EQ(parse_float_value("inf"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(parse_float_value("-Infinity"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(parse_float_value("1e999"), std::numeric_limits<double>::infinity());
+  for (const char* bad : {"", "abc", "1e", "e5", "1.2.3", "infx"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parse_float_value(bad), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
