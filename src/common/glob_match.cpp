@@ -99,9 +99,11 @@ bool match_tokens(const std::vector<Token>& tokens, const Str& name) {
       star_t = t++;
       star_n = n;
     } else if (t < tokens.size() &&
-               token_matches(tokens[t], static_cast<char32_t>(
-                                            static_cast<std::make_unsigned_t<
-                                                typename Str::value_type>>(name[n])))) {
+               token_matches(
+                   tokens[t],
+                   static_cast<char32_t>(
+                       static_cast<std::make_unsigned_t<typename Str::value_type>>(
+                           name[n])))) {
       ++t;
       ++n;
     } else if (star_t != tokens.size()) {

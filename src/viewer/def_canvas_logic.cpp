@@ -34,8 +34,8 @@ double round_decimals(double value, int digits) {
     return value;  // no fraction left to round
   }
   char buffer[64];
-  const auto printed =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+  const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                     std::chars_format::fixed, digits);
   if (printed.ec != std::errc()) {
     return value;
   }
@@ -113,7 +113,8 @@ std::string compute_type_color(std::string_view type_name) {
   const double m2 = TYPE_LIGHTNESS * (1.0 + TYPE_SATURATION);
   const double m1 = 2.0 * TYPE_LIGHTNESS - m2;
   const double channels[3] = {hls_channel(m1, m2, hue + one_third),
-                              hls_channel(m1, m2, hue), hls_channel(m1, m2, hue - one_third)};
+                              hls_channel(m1, m2, hue),
+                              hls_channel(m1, m2, hue - one_third)};
   static constexpr char HEX[] = "0123456789abcdef";
   std::string color = "#";
   for (double channel : channels) {
@@ -333,7 +334,8 @@ std::vector<ChainSeqItem> ft_seq(const ViewerFeedthrough& ft) {
   return seq;
 }
 
-std::optional<std::size_t> next_flop_index(const ViewerFeedthrough& ft, std::size_t start) {
+std::optional<std::size_t> next_flop_index(const ViewerFeedthrough& ft,
+                                           std::size_t start) {
   // Sequence index k (1 <= k <= n) is relay cell k - 1; IN and OUT are never flops.
   const std::size_t n = ft.relay_chain.size();
   for (std::size_t k = start + 1; k >= 1 && k <= n; ++k) {

@@ -113,7 +113,8 @@ std::vector<ChainSeqItem> ft_seq(const ViewerFeedthrough& ft);
 
 // The first index after `start` of the chain sequence whose item is a flop relay cell,
 // or nullopt when there is none.
-std::optional<std::size_t> next_flop_index(const ViewerFeedthrough& ft, std::size_t start);
+std::optional<std::size_t> next_flop_index(const ViewerFeedthrough& ft,
+                                           std::size_t start);
 
 // Hash for string-keyed maps that also accepts std::string_view keys in look-ups.
 struct StringHash {

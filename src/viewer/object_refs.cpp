@@ -95,7 +95,9 @@ const ViewerFeedthrough* lookup(const FtById& ft_by_id, std::string_view id) {
 std::string make_cell_ref(std::string_view inst) { return concat(CELL_PREFIX, inst); }
 std::string make_port_ref(std::string_view pin) { return concat(PORT_PREFIX, pin); }
 std::string make_ft_ref(std::string_view id) { return concat(FT_PREFIX, id); }
-std::string make_net_ref(std::string_view net_name) { return concat(NET_PREFIX, net_name); }
+std::string make_net_ref(std::string_view net_name) {
+  return concat(NET_PREFIX, net_name);
+}
 
 std::string_view ref_kind_name(RefKind kind) {
   switch (kind) {
@@ -241,7 +243,8 @@ std::vector<NetSegment> build_net_segments(const ViewerFeedthrough& ft) {
   return nets;
 }
 
-std::vector<NetSegment> all_net_segments(const std::vector<ViewerFeedthrough>& feedthroughs) {
+std::vector<NetSegment> all_net_segments(
+    const std::vector<ViewerFeedthrough>& feedthroughs) {
   std::vector<NetSegment> nets;
   for (const ViewerFeedthrough& ft : feedthroughs) {
     std::vector<NetSegment> own = build_net_segments(ft);
@@ -273,7 +276,8 @@ std::optional<NetName> decode_net_name(std::string_view net_name) {
   return NetName{std::string(net_name.substr(0, at)), hop};
 }
 
-std::optional<NetSegment> find_net_segment(std::string_view net_name, const FtById& ft_by_id) {
+std::optional<NetSegment> find_net_segment(std::string_view net_name,
+                                           const FtById& ft_by_id) {
   const std::optional<NetName> decoded = decode_net_name(net_name);
   if (!decoded) {
     return std::nullopt;
@@ -410,9 +414,10 @@ std::optional<AttrRecord> attributes_for_ref(std::string_view ref,
   return std::nullopt;
 }
 
-std::vector<std::string> effective_selection(const std::vector<std::string>& console_selection,
-                                             const ViewerFeedthrough* selected_ft,
-                                             const ViewerCell* selected_cell) {
+std::vector<std::string> effective_selection(
+    const std::vector<std::string>& console_selection,
+    const ViewerFeedthrough* selected_ft,
+    const ViewerCell* selected_cell) {
   if (!console_selection.empty()) {
     return console_selection;
   }
@@ -431,7 +436,8 @@ std::vector<const ViewerCell*> filter_cells(const std::vector<ViewerCell>& compo
                                             std::optional<bool> flop) {
   const GlobPattern name_glob(name_pattern);
   const std::optional<GlobPattern> type_glob =
-      type_pattern ? std::optional<GlobPattern>(GlobPattern(*type_pattern)) : std::nullopt;
+      type_pattern ? std::optional<GlobPattern>(GlobPattern(*type_pattern))
+                   : std::nullopt;
   std::vector<const ViewerCell*> kept;
   for (const ViewerCell& cell : components) {
     if (cell.inst.empty() || !name_glob.matches(cell.inst)) {

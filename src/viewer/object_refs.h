@@ -48,13 +48,14 @@ ParsedRef parse_ref(std::string_view ref);
 // ---- Look-up maps, rebuilt on every load ----
 
 // Feedthrough id -> entry; a later duplicate id wins.
-using FtById =
-    std::unordered_map<std::string, const ViewerFeedthrough*, StringHash, std::equal_to<>>;
+using FtById = std::
+    unordered_map<std::string, const ViewerFeedthrough*, StringHash, std::equal_to<>>;
 // Instance name -> component entry; empty names skipped, a later duplicate wins.
 using CellsByInst =
     std::unordered_map<std::string, const ViewerCell*, StringHash, std::equal_to<>>;
 // Pin name -> owning feedthrough id; the last write wins.
-using PortOwner = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+using PortOwner =
+    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 // Unpaired pin name -> "in" or "out".
 using UnpairedIndex =
     std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
@@ -112,7 +113,8 @@ struct NetSegment {
 std::vector<NetSegment> build_net_segments(const ViewerFeedthrough& ft);
 
 // build_net_segments of every feedthrough, concatenated in input order.
-std::vector<NetSegment> all_net_segments(const std::vector<ViewerFeedthrough>& feedthroughs);
+std::vector<NetSegment> all_net_segments(
+    const std::vector<ViewerFeedthrough>& feedthroughs);
 
 // Decodes a net name at its last "_net": the feedthrough id before it and the hop
 // index after it. nullopt when there is no "_net", the index text is empty or not all
@@ -125,7 +127,8 @@ std::optional<NetName> decode_net_name(std::string_view net_name);
 
 // The hop net a net name addresses: its feedthrough is in `ft_by_id` and the index is
 // below its number of hop nets; nullopt otherwise.
-std::optional<NetSegment> find_net_segment(std::string_view net_name, const FtById& ft_by_id);
+std::optional<NetSegment> find_net_segment(std::string_view net_name,
+                                           const FtById& ft_by_id);
 
 // "net:" references of the hop nets of `ft` that start or end at `ref`, in hop order:
 // one for a boundary port, two for a relay cell, none for anything else.
@@ -168,17 +171,19 @@ std::optional<AttrRecord> attributes_for_ref(std::string_view ref,
 // The objects that count as selected: a non-empty console selection unchanged; else
 // "ft:<id>" of the click-selected feedthrough; else "cell:<inst>" of the click-selected
 // cell; else empty.
-std::vector<std::string> effective_selection(const std::vector<std::string>& console_selection,
-                                             const ViewerFeedthrough* selected_ft,
-                                             const ViewerCell* selected_cell);
+std::vector<std::string> effective_selection(
+    const std::vector<std::string>& console_selection,
+    const ViewerFeedthrough* selected_ft,
+    const ViewerCell* selected_cell);
 
 // Components, in input order, whose non-empty `inst` matches `name_pattern`; when given,
 // whose non-empty `type` matches `type_pattern`, and whose `flop` equals `flop`.
 // Patterns are case-sensitive globs (common/glob_match.h) over the whole name.
-std::vector<const ViewerCell*> filter_cells(const std::vector<ViewerCell>& components,
-                                            std::string_view name_pattern = "*",
-                                            std::optional<std::string_view> type_pattern = {},
-                                            std::optional<bool> flop = {});
+std::vector<const ViewerCell*> filter_cells(
+    const std::vector<ViewerCell>& components,
+    std::string_view name_pattern = "*",
+    std::optional<std::string_view> type_pattern = {},
+    std::optional<bool> flop = {});
 
 // A feedthrough pin picked by filter_ports: side is "in" (entry pin) or "out".
 struct PortMatch {

@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -20,11 +21,11 @@ constexpr long long DEFAULT_DBU_PER_MICRON = 1000;
 // Names the record being read, for messages: "feedthroughs[3] (id 'ft_0004')".
 // Built only when a message needs it.
 struct RecordName {
-  std::string_view list{};           // "components", "die", ...
-  std::size_t index = 0;             // position in the list
-  bool indexed = false;              // whether `index` applies
-  std::string_view label_key{};      // "id" or "inst"
-  std::string_view label{};          // the record's id or instance name, when known
+  std::string_view list{};             // "components", "die", ...
+  std::size_t index = 0;               // position in the list
+  bool indexed = false;                // whether `index` applies
+  std::string_view label_key{};        // "id" or "inst"
+  std::string_view label{};            // the record's id or instance name, when known
   const RecordName* parent = nullptr;  // enclosing record, for relay-chain entries
 
   std::string text() const {
@@ -75,7 +76,9 @@ class Reader {
     return (v == nullptr || v->IsNull()) ? nullptr : v;
   }
 
-  const Value& required(const Value& object, std::string_view key, const RecordName& rec) const {
+  const Value& required(const Value& object,
+                        std::string_view key,
+                        const RecordName& rec) const {
     const Value* v = member(object, key);
     if (v == nullptr) {
       fail(rec, "missing field '" + std::string(key) + "'");
@@ -104,7 +107,9 @@ class Reader {
     return v.GetDouble();
   }
 
-  std::string as_string(const Value& v, std::string_view key, const RecordName& rec) const {
+  std::string as_string(const Value& v,
+                        std::string_view key,
+                        const RecordName& rec) const {
     if (!v.IsString()) {
       fail_type(rec, key, "a string");
     }
@@ -125,14 +130,18 @@ class Reader {
     return {as_int(v[0], key, rec), as_int(v[1], key, rec)};
   }
 
-  const Value& as_array(const Value& v, std::string_view key, const RecordName& rec) const {
+  const Value& as_array(const Value& v,
+                        std::string_view key,
+                        const RecordName& rec) const {
     if (!v.IsArray()) {
       fail_type(rec, key, "an array");
     }
     return v;
   }
 
-  const Value& as_object(const Value& v, std::string_view key, const RecordName& rec) const {
+  const Value& as_object(const Value& v,
+                         std::string_view key,
+                         const RecordName& rec) const {
     if (!v.IsObject()) {
       fail_type(rec, key, "an object");
     }
@@ -146,7 +155,9 @@ class Reader {
   double number_field(const Value& o, std::string_view key, const RecordName& rec) const {
     return as_number(required(o, key, rec), key, rec);
   }
-  std::string string_field(const Value& o, std::string_view key, const RecordName& rec) const {
+  std::string string_field(const Value& o,
+                           std::string_view key,
+                           const RecordName& rec) const {
     return as_string(required(o, key, rec), key, rec);
   }
 
@@ -171,7 +182,9 @@ class Reader {
     const Value* v = present(o, key);
     return v == nullptr ? false : as_bool(*v, key, rec);
   }
-  std::string opt_string(const Value& o, std::string_view key, const RecordName& rec) const {
+  std::string opt_string(const Value& o,
+                         std::string_view key,
+                         const RecordName& rec) const {
     const Value* v = present(o, key);
     return v == nullptr ? std::string() : as_string(*v, key, rec);
   }
@@ -370,6 +383,10 @@ ViewerData parse_viewer_data(std::string_view json_text, std::string_view source
 }
 
 ViewerData load_viewer_data_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw ViewerDataError(path + ": cannot read file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw ViewerDataError(path + ": cannot read file");

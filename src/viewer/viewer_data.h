@@ -152,7 +152,8 @@ ViewerData parse_viewer_data(std::string_view json_text,
                              std::string_view source_name = "viewer data");
 
 // Reads the file whole and parses it as `parse_viewer_data` does, with the path as the
-// source name. Throws ViewerDataError ("{path}: cannot read file") when it cannot be read.
+// source name. Throws ViewerDataError ("{path}: cannot read file") when it cannot be
+// read.
 ViewerData load_viewer_data_file(const std::string& path);
 
 }  // namespace tavrin
