@@ -4,12 +4,22 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 namespace tavrin {
 
 namespace {
+
+// Hash for the colour cache, accepting std::string_view keys in look-ups.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
 
 constexpr std::size_t MAX_RULER_TICKS = 10000;
 constexpr double TICK_TOLERANCE = 1e-9;
@@ -348,9 +358,15 @@ std::optional<std::size_t> next_flop_index(const ViewerFeedthrough& ft,
 
 CellToChain build_cell_to_chain(const std::vector<ViewerFeedthrough>& feedthroughs) {
   CellToChain map;
+  std::size_t n_cells = 0;
+  for (const ViewerFeedthrough& ft : feedthroughs) {
+    n_cells += ft.relay_chain.size();
+  }
+  map.reserve(n_cells);
   for (const ViewerFeedthrough& ft : feedthroughs) {
     for (std::size_t hop = 0; hop < ft.relay_chain.size(); ++hop) {
-      map.insert_or_assign(ft.relay_chain[hop].inst, ChainPosition{ft.id, hop});
+      map.insert_or_assign(ft.relay_chain[hop].inst,
+                           ChainPosition{.ft_id = ft.id, .hop = hop});
     }
   }
   return map;

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "viewer/name_map.h"
 #include "viewer/viewer_data.h"
 
 namespace tavrin {
@@ -116,28 +115,21 @@ std::vector<ChainSeqItem> ft_seq(const ViewerFeedthrough& ft);
 std::optional<std::size_t> next_flop_index(const ViewerFeedthrough& ft,
                                            std::size_t start);
 
-// Hash for string-keyed maps that also accepts std::string_view keys in look-ups.
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
-// Where a relay cell sits: the feedthrough id and its 0-based hop index on that chain.
+// Where a relay cell sits: the feedthrough id (a view of the feedthrough's own `id`)
+// and its 0-based hop index on that chain.
 struct ChainPosition {
-  std::string ft_id{};
+  std::string_view ft_id{};
   std::size_t hop = 0;
 
   bool operator==(const ChainPosition&) const = default;
 };
 
-// Instance name -> chain position.
-using CellToChain =
-    std::unordered_map<std::string, ChainPosition, StringHash, std::equal_to<>>;
+// Instance name -> chain position. Keys and ids are views of the feedthrough records.
+using CellToChain = NameMap<ChainPosition>;
 
 // Maps every relay cell instance to its feedthrough and hop; an instance on several
-// chains keeps the position on the later feedthrough in input order.
+// chains keeps the position on the later feedthrough in input order. `feedthroughs` must
+// outlive the map and stay unchanged.
 CellToChain build_cell_to_chain(const std::vector<ViewerFeedthrough>& feedthroughs);
 
 }  // namespace tavrin

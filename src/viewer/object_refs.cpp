@@ -178,14 +178,15 @@ UnpairedIndex build_unpaired_index(const ViewerData& data) {
   if (!data.unpaired_ports) {
     return map;
   }
+  map.reserve(data.unpaired_ports->in.size() + data.unpaired_ports->out.size());
   for (const ViewerUnpairedPin& pin : data.unpaired_ports->in) {
     if (!pin.pin.empty()) {
-      map.insert_or_assign(pin.pin, std::string(SIDE_IN));
+      map.insert_or_assign(pin.pin, SIDE_IN);
     }
   }
   for (const ViewerUnpairedPin& pin : data.unpaired_ports->out) {
     if (!pin.pin.empty()) {
-      map.insert_or_assign(pin.pin, std::string(SIDE_OUT));
+      map.insert_or_assign(pin.pin, SIDE_OUT);
     }
   }
   return map;
@@ -318,7 +319,7 @@ AttrRecord cell_attributes(const ViewerCell& cell,
     record.emplace_back("feedthrough", std::string());
     record.emplace_back("chain_hop", std::string());
   } else {
-    record.emplace_back("feedthrough", it->second.ft_id);
+    record.emplace_back("feedthrough", std::string(it->second.ft_id));
     record.emplace_back("chain_hop", static_cast<long long>(it->second.hop));
   }
   return record;

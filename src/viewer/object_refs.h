@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "viewer/attr_value.h"
@@ -47,18 +45,17 @@ ParsedRef parse_ref(std::string_view ref);
 
 // ---- Look-up maps, rebuilt on every load ----
 
+// The maps hold views of the names in the loaded records (see NameMap): the records
+// must outlive the maps and stay unchanged.
+
 // Feedthrough id -> entry; a later duplicate id wins.
-using FtById = std::
-    unordered_map<std::string, const ViewerFeedthrough*, StringHash, std::equal_to<>>;
+using FtById = NameMap<const ViewerFeedthrough*>;
 // Instance name -> component entry; empty names skipped, a later duplicate wins.
-using CellsByInst =
-    std::unordered_map<std::string, const ViewerCell*, StringHash, std::equal_to<>>;
+using CellsByInst = NameMap<const ViewerCell*>;
 // Pin name -> owning feedthrough id; the last write wins.
-using PortOwner =
-    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+using PortOwner = NameMap<std::string_view>;
 // Unpaired pin name -> "in" or "out".
-using UnpairedIndex =
-    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+using UnpairedIndex = NameMap<std::string_view>;
 
 // Feedthrough id -> entry, over the entries in order (a later duplicate id wins).
 FtById build_ft_by_id(const std::vector<ViewerFeedthrough>& feedthroughs);
