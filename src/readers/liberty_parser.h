@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/ordered_map.h"
+#include "readers/liberty_model.h"
+#include "readers/netlist_model.h"
+
+namespace tavrin {
+
+// Reads the functional subset of the Liberty file at `path`: the first top-level
+// `library` group, its `cell` groups, their `pin` groups (direction, function, clock)
+// and `ff` groups. Throws ReadError when the file cannot be read, on unbalanced braces
+// ("unbalanced braces in .lib file"), without a top-level library group, or when the
+// library declares no cells.
+Library parse_liberty_file(const std::string& path);
+
+// Same as parse_liberty_file for a text already in memory; `path` is used in messages.
+Library parse_liberty_text(std::string_view text, std::string_view path);
+
+// Removes `//` line comments (to the line end, which stays) and `/* */` block comments,
+// both replaced by nothing, in one left-to-right pass (whichever opener comes first).
+// Quotes are not special: a `//` inside a quoted string starts a comment.
+std::string strip_liberty_comments(std::string_view text);
+
+// One port-only leaf module per cell of `lib`, in cell order: a width-1 port for each
+// pin whose direction is exactly "input", "output" or "inout". The models view into
+// `lib`, which must outlive them.
+OrderedMap<std::string_view, NetlistModel> liberty_cells_to_modules(const Library& lib);
+
+}  // namespace tavrin

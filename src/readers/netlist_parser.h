@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "readers/netlist_model.h"
+
+namespace tavrin {
+
+// Reads the structural Verilog file at `path` (module blocks, one-name port and wire
+// declarations, instances with named connections, `assign a = b;`) into a NetlistFile.
+// `top_name` picks the top module when it names one; otherwise (empty or unknown) the
+// top is chosen automatically. The cells of the Liberty files `lib_paths` are merged in,
+// in order, as leaf modules that do not override modules of the same name.
+// Throws ReadError when the file cannot be read, holds no module block
+// ("{path}: no 'module NAME (...); ... endmodule' blocks found"), or a library fails.
+NetlistFile parse_netlist_file(const std::string& path,
+                               std::string_view top_name = {},
+                               std::span<const std::string> lib_paths = {});
+
+// Same as parse_netlist_file for a netlist text already in memory; `path` is used in
+// messages only. Libraries are still read from `lib_paths`.
+NetlistFile parse_netlist_text(std::string text,
+                               std::string_view path,
+                               std::string_view top_name = {},
+                               std::span<const std::string> lib_paths = {});
+
+// Removes `//` line comments (the line end stays) and `/* */` block comments (replaced
+// by the line ends they held), in one left-to-right pass: whichever opener comes first
+// wins. An unterminated block comment is left as it stands. Line numbers are unchanged.
+std::string strip_netlist_comments(std::string_view text);
+
+// The connection value of the trimmed text inside a pin's parentheses: empty text is
+// floating; `{...}` a segment list; otherwise one term (a plain name, or a one-segment
+// list when it has a bit range). The result views into `raw`.
+ConnValue parse_conn_value(std::string_view raw);
+
+// One connection term `name`, `name[3]` or `name[5:0]` (surrounding blanks trimmed); any
+// other text gives the whole trimmed term as a net with no range. Views into `term`.
+ConnSegment parse_conn_term(std::string_view term);
+
+}  // namespace tavrin
