@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/ordered_map.h"
+#include "readers/netlist_model.h"
+
+namespace tavrin {
+
+// Connectivity checks over a parsed netlist. Every container module (a module with at
+// least one instance) is checked in its own scope. Checks never throw: every oddity of
+// the netlist becomes a Finding.
+
+// Substring that marks a port as part of a declared feedthrough pin pair.
+inline constexpr std::string_view DEFAULT_FEEDTHROUGH_PATTERN = "rtl_feedthrough";
+
+// One result of a check.
+struct Finding {
+  std::string severity{};  // "ERROR", "WARNING" or "INFO"
+  std::string check{};     // e.g. "undriven_nets"
+  std::string net{};
+  std::string instance{};
+  std::string port{};
+  int line = 0;  // netlist line; 0 means no line
+  std::string message{};
+  std::string module{};  // container module whose scope produced it
+
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+// "[{severity}] {check}{ [module]}: {loc}{ (line N)} -- {message}", where loc is
+// "instance.port" when both are set, else the instance, else the net.
+std::string finding_text(const Finding& f);
+
+// Sort rank of a severity: ERROR 0, WARNING 1, INFO 2, anything else 9.
+int severity_rank(std::string_view severity);
+
+// A connection value as segments: floating gives none, a plain name one whole-net
+// segment, a segment list itself.
+ConnSegments conn_segments(const ConnValue& conn);
+
+// Direction of port `pin` on the module instantiated by `inst`, or nullopt when that
+// module is not in `nf` or has no such port.
+std::optional<std::string_view> leaf_port_dir(const NetlistFile& nf,
+                                              const Instance& inst,
+                                              std::string_view pin);
+
+// "" without a range, "[hi]" when hi equals lo, else "[hi:lo]".
+std::string bit_range_str(std::optional<long long> hi, std::optional<long long> lo);
+
+// One driver or load of a net, kept as a reference into the module.
+struct GraphEntry {
+  enum class Kind : std::uint8_t {
+    TopInput,     // driver "top-level input port {port}"
+    TopInout,     // driver "top-level inout port {port}"
+    TopOutput,    // load ("TOP", port); also the load of an inout port
+    InstancePin,  // driver "{instance}.{pin}" / load (instance, pin)
+    AssignStmt,   // driver "assign {lhs} = {rhs}" / load ("assign", lhs)
+  };
+  Kind kind = Kind::InstancePin;
+  std::uint32_t item = 0;  // port position, instance index or assign index
+  std::uint32_t pin = 0;   // connection position within the instance
+  int line = 0;
+};
+
+// The driver/load graph of one module. Nets are numbered in order of first appearance;
+// a net is present only when it has at least one driver or load.
+class NetGraph {
+ public:
+  NetGraph() = default;
+  explicit NetGraph(const NetlistModel& module) : module_(&module) {}
+
+  std::size_t net_count() const { return names_.size(); }
+  std::string_view net_name(std::uint32_t id) const { return names_[id]; }
+  // Id of the net named `name`, or nullopt when it has no driver and no load.
+  std::optional<std::uint32_t> find_net(std::string_view name) const;
+
+  std::span<const GraphEntry> drivers(std::uint32_t id) const;
+  std::span<const GraphEntry> loads(std::uint32_t id) const;
+
+  // The source text of a driver entry ("u1.Y", "top-level input port a", ...).
+  std::string source_text(const GraphEntry& e) const;
+  // The instance and pin of a load entry ("TOP"/port, "assign"/lhs, instance/pin).
+  std::string_view sink_instance(const GraphEntry& e) const;
+  std::string_view sink_pin(const GraphEntry& e) const;
+  // "{instance}.{pin}" of a load entry.
+  std::string sink_text(const GraphEntry& e) const;
+
+  // Building (used by build_net_graph).
+  std::uint32_t intern(std::string_view name);
+  void set_entries(std::vector<std::uint32_t> driver_offsets,
+                   std::vector<GraphEntry> driver_entries,
+                   std::vector<std::uint32_t> load_offsets,
+                   std::vector<GraphEntry> load_entries);
+
+ private:
+  void grow_slots();
+
+  const NetlistModel* module_ = nullptr;
+  std::vector<std::string_view> names_{};
+  std::vector<std::uint32_t> slots_{};  // open addressing: net id + 1, 0 = empty
+  std::vector<std::uint32_t> driver_offsets_{};
+  std::vector<GraphEntry> driver_entries_{};
+  std::vector<std::uint32_t> load_offsets_{};
+  std::vector<GraphEntry> load_entries_{};
+};
+
+// The graph of `module` and the unknown_leaf_ports findings made while building it.
+struct NetGraphResult {
+  NetGraph graph{};
+  std::vector<Finding> unknown_leaf_ports{};
+};
+
+// Builds the driver/load graph of `module` (a module of `nf`, which must outlive the
+// result): top ports, then instance pins by their declared directions, then assigns.
+NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module);
+
+// Each check returns its findings with `module` left empty.
+std::vector<Finding> check_floating_input_ports(const NetlistModel& module);
+std::vector<Finding> check_undriven_nets(const NetGraph& graph);
+std::vector<Finding> check_multiply_driven_nets(const NetGraph& graph);
+std::vector<Finding> check_dangling_nets(const NetGraph& graph);
+std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module);
+std::vector<Finding> check_fanout_violations(const NetGraph& graph, long long max_loads);
+std::vector<Finding> check_feedthrough_loops(const NetlistFile& nf,
+                                             const NetlistModel& module,
+                                             std::string_view feedthrough_pattern);
+
+// (in port, out port) pairs.
+using FeedthroughPinPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Declared feedthrough pin pairs of every module of `nf` that has any: an input port
+// "..._in" and an output port "..._out" on the same base name, both containing
+// `pattern`, in the declaration order of the in ports. Empty when `pattern` is empty.
+OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
+    const NetlistFile& nf,
+    std::string_view pattern);
+
+// Runs every check on every container module of `nf` in map order, stamps each
+// finding with its module, and returns them sorted by (severity rank, check, module,
+// net or else instance), stable. An empty `feedthrough_pattern` switches loop
+// detection off.
+std::vector<Finding> run_all_checks(
+    const NetlistFile& nf,
+    std::string_view feedthrough_pattern = DEFAULT_FEEDTHROUGH_PATTERN,
+    long long fanout_max_loads = 1);
+
+}  // namespace tavrin
