@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Tcl_Interp;
+
+namespace tavrin::console {
+
+// The headless engine shared by both design consoles: a private Tcl 8.6 interpreter
+// with the design commands registered in it, line execution with its echo, history
+// recall, Tab completion and `help`. A widget only renders the output pieces and
+// forwards keys; everything here runs on the thread that built the console.
+
+// Colour tag of a piece of console output; `plain` keeps the text colour.
+enum class OutputTag { plain, cmd, err, info };
+
+// Receives every piece of output, in the order it is printed.
+using OutputSink = std::function<void(std::string_view text, OutputTag tag)>;
+
+// A design command's failure: the error guard shows what() as "Error: {message}".
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Tells Tcl where the running executable is, so that interpreters find their script
+// library. Must run before the first console is built; later calls do nothing.
+void init_tcl_library(const char* argv0);
+
+// Arguments of a design command after Tcl substitution, without the command name.
+using Args = std::span<const std::string_view>;
+
+// A design command: takes its arguments, returns its result text, throws to fail.
+using CommandFn = std::function<std::string(Args)>;
+
+// One line of a console's help table: a command name and its one-line help text.
+struct HelpEntry {
+  std::string_view name{};
+  std::string_view text{};
+};
+
+// New contents of the entry field after Up, Down or Tab: the text and the insertion
+// cursor as a byte offset into it.
+struct EntryEdit {
+  std::string text{};
+  std::size_t cursor = 0;
+
+  bool operator==(const EntryEdit&) const = default;
+};
+
+// A flat result of more items than this is shown one item per line.
+inline constexpr std::size_t WRAP_AS_LINES_ABOVE = 40;
+// At most this many items of such a result are shown.
+inline constexpr std::size_t MAX_ECHO_LINES = 2000;
+
+// Reads one design-command argument as a Tcl list with Tcl's own list parser (braces,
+// double quotes, backslash escapes); an argument that is not a well-formed list is the
+// single element.
+std::vector<std::string> split_list_arg(std::string_view arg);
+
+// The objects of a command: exactly one argument is read as a list (split_list_arg);
+// no argument or several are the elements themselves.
+std::vector<std::string> split_maybe_list(Args args);
+
+struct RegisteredCommand;
+
+// The console engine: owns one Tcl interpreter (deleted with the console).
+class ConsoleCore {
+ public:
+  // Creates the interpreter, registers `help` over `help_table` and the `puts`
+  // replacement. `help_table` names the design commands (in any order); the texts must
+  // outlive the console. Output goes to `sink`.
+  ConsoleCore(std::vector<HelpEntry> help_table, OutputSink sink);
+  ~ConsoleCore();
+  ConsoleCore(const ConsoleCore&) = delete;
+  ConsoleCore& operator=(const ConsoleCore&) = delete;
+
+  // Registers a design command under `name`, wrapped in the error guard: a failure
+  // prints "Error: {message}\n" with tag err and gives an empty, successful result.
+  void register_command(std::string_view name, CommandFn fn);
+
+  // Supplies the design names offered by Tab completion after the first word.
+  void set_name_pool(std::function<std::vector<std::string>()> pool);
+
+  // Appends a piece of output.
+  void print(std::string_view text, OutputTag tag = OutputTag::plain) const;
+
+  // Executes a line as typed: trims it, echoes "tcl> {line}" with tag cmd, records it
+  // in the history (not twice in a row), evaluates it and shows its result or Tcl's
+  // error. A blank line does nothing. The caller clears the entry field.
+  void execute(std::string_view line);
+
+  // Shows a non-empty result: one line, or one item per line with a count line when it
+  // is a flat list of more than WRAP_AS_LINES_ABOVE items (at most MAX_ECHO_LINES).
+  void echo_result(std::string_view result) const;
+
+  // Up: the previous history entry with the cursor at its end; nullopt (entry left as
+  // it is) when the history is empty.
+  std::optional<EntryEdit> history_up();
+
+  // Down: the next history entry, or the empty line after the newest one.
+  EntryEdit history_down();
+
+  // Tab at `cursor` (a byte offset) in `text`: the completed entry, or nullopt when the
+  // entry stays as it is (a list of several matches may have been printed).
+  std::optional<EntryEdit> complete(std::string_view text, std::size_t cursor) const;
+
+  // The `help` command: every help text ordered by name, or one command's text.
+  std::string help(Args args) const;
+
+  // The command names of the help table, sorted.
+  std::vector<std::string> command_names() const;
+
+  const std::vector<std::string>& history() const { return history_; }
+  std::size_t hist_idx() const { return hist_idx_; }
+  Tcl_Interp* interp() const { return interp_; }
+
+ private:
+  std::vector<HelpEntry> help_table_{};
+  OutputSink sink_{};
+  std::function<std::vector<std::string>()> name_pool_{};
+  std::vector<std::string> history_{};
+  std::size_t hist_idx_ = 0;
+  Tcl_Interp* interp_ = nullptr;
+  std::vector<std::unique_ptr<RegisteredCommand>> commands_{};
+};
+
+}  // namespace tavrin::console
