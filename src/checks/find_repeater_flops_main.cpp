@@ -1,11 +1,191 @@
 #include "checks/find_repeater_flops_main.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "checks/find_repeater_flops.h"
+#include "common/cli_options.h"
+#include "readers/liberty_parser.h"
+#include "readers/netlist_parser.h"
+
 namespace tavrin {
 
-// Placeholder until the tool lands.
-int find_repeater_flops_main(std::span<const std::string>, std::ostream&, std::ostream& err) {
-  err << "find_repeater_flops: not built yet\n";
-  return 1;
+namespace {
+
+constexpr std::string_view DEFAULT_NETLIST = "gate_netlist.v";
+constexpr std::string_view DEFAULT_IN_PREFIX = "feedthrough_in_";
+constexpr std::string_view DEFAULT_OUT_PREFIX = "feedthrough_out_";
+constexpr std::string_view DEFAULT_LIBRARY = "stdcells.lib";
+
+CliSpec find_repeater_flops_cli() {
+  return CliSpec{
+      .prog = "find_repeater_flops",
+      .description = "Count repeater flops on a gate-level feedthrough path",
+      .options =
+          {
+              {.name = "netlist",
+               .kind = OptionKind::Positional,
+               .help = "path to the gate-level structural netlist (default: gate_netlist.v)",
+               .default_value = std::string(DEFAULT_NETLIST)},
+              {.name = "--top",
+               .help = "explicit top module name (default: auto-detected)"},
+              {.name = "--in", .help = "feedthrough-in top-level port name"},
+              {.name = "--out", .help = "feedthrough-out top-level port name"},
+              {.name = "--all",
+               .kind = OptionKind::Flag,
+               .help = "auto-discover every feedthrough in/out pair (by matching suffix "
+                       "after --in-prefix/--out-prefix) and report all of them"},
+              {.name = "--in-prefix",
+               .help = "prefix identifying a feedthrough-in port for --all discovery "
+                       "(default: feedthrough_in_)",
+               .default_value = std::string(DEFAULT_IN_PREFIX)},
+              {.name = "--out-prefix",
+               .help = "prefix identifying a feedthrough-out port for --all discovery "
+                       "(default: feedthrough_out_)",
+               .default_value = std::string(DEFAULT_OUT_PREFIX)},
+              {.name = "--lib",
+               .kind = OptionKind::Append,
+               .help = "path to a Liberty (.lib) standard cell library providing cell port "
+                       "directions and functionality (function/ff) -- can be passed more "
+                       "than once. Default: 'stdcells.lib' if that file exists in the "
+                       "current directory, else none (falls back to pin-count-shape "
+                       "classification using module stubs embedded in the netlist file "
+                       "itself). Pass --no-lib to force the fallback even if stdcells.lib "
+                       "exists."},
+              {.name = "--no-lib",
+               .kind = OptionKind::Flag,
+               .help = "ignore any .lib file (including the 'stdcells.lib' default) and use "
+                       "pin-count-shape classification only"},
+          },
+  };
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += sep;
+    text += items[i];
+  }
+  return text;
+}
+
+// The libraries to use: none with --no-lib, else every --lib in order, else
+// stdcells.lib when such a file is in the working directory.
+std::vector<std::string> library_paths(const ParsedArgs& parsed) {
+  if (parsed.flag("--no-lib")) return {};
+  std::vector<std::string> paths = parsed.get_all("--lib");
+  if (!paths.empty()) return paths;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::string(DEFAULT_LIBRARY), ec)) {
+    return {std::string(DEFAULT_LIBRARY)};
+  }
+  return {};
+}
+
+// "{in} -> {out}: 2 repeater flops  (5 cell(s) total, path polarity: inverting)"
+std::string summary_line(std::string_view in_port,
+                         std::string_view out_port,
+                         const TraceResult& result) {
+  return std::string(in_port) + " -> " + std::string(out_port) + ": " +
+         std::to_string(result.flop_count) + " repeater flop" +
+         (result.flop_count == 1 ? "" : "s") + "  (" + std::to_string(result.hops.size()) +
+         " cell(s) total, path polarity: " + result.polarity + ")";
+}
+
+// Traces one pair and prints its summary line after `indent` and its chain text after
+// `chain_indent`, or its failure line after `indent`. Returns false when the trace failed.
+bool report_pair(const NetlistFile& nf,
+                 const NetlistModel& module,
+                 const LoadIndex& loads,
+                 const Library* lib,
+                 std::string_view in_port,
+                 std::string_view out_port,
+                 std::string_view indent,
+                 std::string_view chain_indent,
+                 std::ostream& out) {
+  try {
+    const TraceResult result = trace_feedthrough(nf, module, loads, in_port, out_port, lib);
+    out << indent << summary_line(in_port, out_port, result) << '\n'
+        << chain_indent << format_chain(in_port, out_port, result.hops) << '\n';
+    return true;
+  } catch (const TraceError& e) {
+    out << indent << in_port << " -> " << out_port << ": TRACE FAILED -- " << e.what()
+        << '\n';
+    return false;
+  }
+}
+
+}  // namespace
+
+int find_repeater_flops_main(std::span<const std::string> args,
+                             std::ostream& out,
+                             std::ostream& err) {
+  const CliSpec spec = find_repeater_flops_cli();
+  ParsedArgs parsed;
+  if (const std::optional<int> status = parse_cli_or_exit(spec, args, out, err, parsed)) {
+    return *status;
+  }
+  const bool all = parsed.flag("--all");
+  const std::string in_port = parsed.get("--in").value_or("");
+  const std::string out_port = parsed.get("--out").value_or("");
+  if (!all && (in_port.empty() || out_port.empty())) {
+    return report_usage_error(spec, "pass either --all, or both --in PORT and --out PORT",
+                              err);
+  }
+
+  const std::vector<std::string> lib_paths = library_paths(parsed);
+  const std::string netlist_path = parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
+  const NetlistFile nf =
+      parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths);
+
+  std::optional<Library> lib;
+  if (!lib_paths.empty()) {
+    std::vector<Library> libs;
+    libs.reserve(lib_paths.size());
+    for (const std::string& path : lib_paths) libs.push_back(parse_liberty_file(path));
+    lib = merge_libraries(libs, join(lib_paths, "+"));
+    out << "Using library: " << join(lib_paths, ", ") << " (" << lib->cells.size()
+        << " cell(s))\n\n";
+  } else {
+    out << "No .lib file in use -- classifying cells from port-count shape only (pass "
+           "--lib to use real cell functionality; path polarity will be reported as "
+           "'unknown').\n\n";
+  }
+  const Library* lib_ptr = lib ? &*lib : nullptr;
+
+  const NetlistModel& module = nf.top();
+  const LoadIndex loads = build_load_index(nf, module);
+  bool failed = false;
+
+  if (!all) {
+    failed = !report_pair(nf, module, loads, lib_ptr, in_port, out_port, "", "  ", out);
+    return failed ? 1 : 0;
+  }
+
+  const std::string in_prefix = parsed.get("--in-prefix").value_or("");
+  const std::string out_prefix = parsed.get("--out-prefix").value_or("");
+  const PortPairs found = discover_pairs(module, in_prefix, out_prefix);
+  if (found.pairs.empty()) {
+    out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"
+        << out_prefix << "' on module '" << module.module_name << "'.\n";
+    return 1;
+  }
+  out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
+      << "':\n\n";
+  for (const auto& [in_name, out_name] : found.pairs) {
+    if (!report_pair(nf, module, loads, lib_ptr, in_name, out_name, "  ", "      ", out)) failed = true;
+  }
+  if (!found.in_only.empty()) {
+    out << "\n  note: feedthrough-in port(s) with no matching out port: "
+        << join(found.in_only, ", ") << '\n';
+  }
+  if (!found.out_only.empty()) {
+    out << "  note: feedthrough-out port(s) with no matching in port: "
+        << join(found.out_only, ", ") << '\n';
+  }
+  return failed ? 1 : 0;
 }
 
 }  // namespace tavrin

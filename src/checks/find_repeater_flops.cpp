@@ -1,0 +1,427 @@
+#include "checks/find_repeater_flops.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <unordered_set>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view DIR_INPUT = "input";
+constexpr std::string_view DIR_OUTPUT = "output";
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool is_identifier_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Word characters: ASCII letters, digits and underscore, plus every byte of a non-ASCII
+// UTF-8 sequence, so that accented letters stay inside a name.
+bool is_identifier_char(char c) {
+  return is_identifier_start(c) || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_clock_pin_name(std::string_view pin) {
+  const std::string name = lower(pin);
+  return std::find(CLOCK_PIN_NAMES.begin(), CLOCK_PIN_NAMES.end(), name) !=
+         CLOCK_PIN_NAMES.end();
+}
+
+struct PortLists {
+  std::vector<std::string_view> inputs{};
+  std::vector<std::string_view> outputs{};
+};
+
+PortLists port_lists(const NetlistModel& leaf) {
+  PortLists lists;
+  for (const auto& [name, port] : leaf.ports) {
+    if (port.direction == DIR_INPUT) {
+      lists.inputs.push_back(name);
+    } else if (port.direction == DIR_OUTPUT) {
+      lists.outputs.push_back(name);
+    }
+  }
+  return lists;
+}
+
+// Calls `visit` once for each distinct net of `conn`, in no particular order.
+template <class Visit>
+void for_each_distinct_net(const ConnValue& conn, Visit&& visit) {
+  if (const std::string_view* net = plain_net(conn)) {
+    visit(*net);
+    return;
+  }
+  const ConnSegments* segments = segment_list(conn);
+  if (segments == nullptr) return;
+  for (std::size_t i = 0; i < segments->size(); ++i) {
+    const std::string_view net = (*segments)[i].net;
+    bool seen = false;
+    for (std::size_t j = 0; j < i && !seen; ++j) seen = (*segments)[j].net == net;
+    if (!seen) visit(net);
+  }
+}
+
+std::string quoted_list(const std::vector<std::string_view>& names) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "'";
+    text += names[i];
+    text += "'";
+  }
+  return text + "]";
+}
+
+std::string str(std::string_view text) {
+  return std::string(text);
+}
+
+}  // namespace
+
+std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
+  const auto it = net_ids.find(net);
+  if (it == net_ids.end()) return {};
+  const std::uint32_t id = it->second;
+  return std::span<const LoadPin>(loads.data() + offsets[id], offsets[id + 1] - offsets[id]);
+}
+
+std::vector<std::string_view> conn_nets(const ConnValue& conn) {
+  std::vector<std::string_view> nets;
+  for_each_distinct_net(conn, [&](std::string_view net) { nets.push_back(net); });
+  std::sort(nets.begin(), nets.end());
+  return nets;
+}
+
+std::vector<std::string_view> pins_referenced(std::string_view function) {
+  std::vector<std::string_view> names;
+  std::size_t i = 0;
+  while (i < function.size()) {
+    if (!is_identifier_start(function[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < function.size() && is_identifier_char(function[i])) ++i;
+    const std::string_view name = function.substr(start, i - start);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+bool is_inverting(std::string_view function) {
+  std::string_view text = trim(function);
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    text = trim(text.substr(1, text.size() - 2));
+  }
+  return (!text.empty() && text.front() == '!') || (!text.empty() && text.back() == '\'');
+}
+
+std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
+                                         const LibCell* lib_cell) {
+  const PortLists ports = port_lists(leaf_module);
+  if (ports.outputs.size() != 1) return std::nullopt;
+  const std::string_view output = ports.outputs.front();
+
+  if (lib_cell != nullptr && lib_cell->ff) {
+    const FfRecord& ff = *lib_cell->ff;
+    if (!ff.clocked_on || ff.clocked_on->empty() || !ff.next_state || ff.next_state->empty()) {
+      return std::nullopt;
+    }
+    std::string data_out = str(output);
+    for (const auto& [pin_name, pin] : lib_cell->pins) {
+      if (pin.direction != DIR_OUTPUT || !pin.function) continue;
+      if (std::find(ff.state_names.begin(), ff.state_names.end(), *pin.function) !=
+          ff.state_names.end()) {
+        data_out = pin_name;
+        break;
+      }
+    }
+    return CellVerdict{.kind = str(REPEATER_FLOP),
+                       .data_in = *ff.next_state,
+                       .data_out = std::move(data_out),
+                       .inverting = std::nullopt};
+  }
+
+  if (lib_cell != nullptr) {
+    const LibPin* pin = lib_cell->pins.find(output);
+    if (pin == nullptr || !pin->function || pin->function->empty()) return std::nullopt;
+    std::optional<std::string_view> data_in;
+    int matches = 0;
+    for (std::string_view name : pins_referenced(*pin->function)) {
+      if (std::find(ports.inputs.begin(), ports.inputs.end(), name) != ports.inputs.end()) {
+        data_in = name;
+        ++matches;
+      }
+    }
+    if (matches != 1) return std::nullopt;
+    return CellVerdict{.kind = str(COMB_RELAY),
+                       .data_in = str(*data_in),
+                       .data_out = str(output),
+                       .inverting = is_inverting(*pin->function)};
+  }
+
+  if (ports.inputs.size() == 1) {
+    return CellVerdict{.kind = str(COMB_RELAY),
+                       .data_in = str(ports.inputs.front()),
+                       .data_out = str(output),
+                       .inverting = std::nullopt};
+  }
+  if (ports.inputs.size() == 2) {
+    const bool first_clock = is_clock_pin_name(ports.inputs[0]);
+    const bool second_clock = is_clock_pin_name(ports.inputs[1]);
+    if (first_clock != second_clock) {
+      return CellVerdict{.kind = str(REPEATER_FLOP),
+                         .data_in = str(first_clock ? ports.inputs[1] : ports.inputs[0]),
+                         .data_out = str(output),
+                         .inverting = std::nullopt};
+    }
+  }
+  return std::nullopt;
+}
+
+LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
+  struct Entry {
+    std::uint32_t net = 0;
+    LoadPin load{};
+  };
+  LoadIndex index;
+  std::vector<Entry> entries;
+  entries.reserve(module.instances.size() * 2);
+  index.net_ids.reserve(module.instances.size() + module.ports.size());
+
+  for (std::size_t i = 0; i < module.instances.size(); ++i) {
+    const Instance& inst = module.instances[i];
+    const NetlistModel* leaf = nf.modules.find(inst.inst_type);
+    if (leaf == nullptr) continue;
+    index.any_known_type = true;
+    for (const auto& [pin, conn] : inst.connections) {
+      const Port* port = leaf->ports.find(pin);
+      if (port == nullptr || port->direction != DIR_INPUT) continue;
+      for_each_distinct_net(conn, [&](std::string_view net) {
+        const auto next_id = static_cast<std::uint32_t>(index.net_ids.size());
+        const auto [it, added] = index.net_ids.try_emplace(net, next_id);
+        entries.push_back({it->second, LoadPin{i, pin}});
+      });
+    }
+  }
+
+  // Group the loads by net, keeping their order within each net.
+  index.offsets.assign(index.net_ids.size() + 1, 0);
+  for (const Entry& e : entries) ++index.offsets[e.net + 1];
+  for (std::size_t id = 0; id < index.net_ids.size(); ++id) {
+    index.offsets[id + 1] += index.offsets[id];
+  }
+  index.loads.resize(entries.size());
+  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
+  for (const Entry& e : entries) index.loads[fill[e.net]++] = e.load;
+  return index;
+}
+
+TraceResult trace_feedthrough(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib) {
+  const std::string module_name = str(module.module_name);
+  const Port* in = module.ports.find(in_port);
+  if (in == nullptr) {
+    throw TraceError("'" + str(in_port) + "' is not a port of module '" + module_name + "'");
+  }
+  if (in->direction != DIR_INPUT) {
+    throw TraceError("'" + str(in_port) + "' is an " + str(in->direction) +
+                     " port, expected an input (the feedthrough-in side)");
+  }
+  const Port* out = module.ports.find(out_port);
+  if (out == nullptr) {
+    throw TraceError("'" + str(out_port) + "' is not a port of module '" + module_name + "'");
+  }
+  if (out->direction != DIR_OUTPUT) {
+    throw TraceError("'" + str(out_port) + "' is an " + str(out->direction) +
+                     " port, expected an output (the feedthrough-out side)");
+  }
+  if (!module.instances.empty() && !loads.any_known_type) {
+    throw TraceError(
+        "none of module '" + module_name + "'s " + std::to_string(module.instances.size()) +
+        " instance(s) have a known cell declaration -- no matching module stub in the "
+        "netlist file, and no (or no matching) --lib given. Pass --lib pointing at the "
+        "standard cell library this netlist was generated against (e.g. --lib "
+        "stdcells.lib).");
+  }
+
+  TraceResult result;
+  std::unordered_set<std::string_view> visited;
+  bool inverted = false;
+  bool polarity_known = true;
+  std::string_view net = in_port;
+  while (net != out_port) {
+    if (!visited.insert(net).second) {
+      throw TraceError("cycle detected: net '" + str(net) +
+                       "' revisited without ever reaching '" + str(out_port) + "'");
+    }
+    const std::span<const LoadPin> net_loads = loads.loads_of(net);
+    if (net_loads.empty()) {
+      throw TraceError("dead end at net '" + str(net) +
+                       "' -- nothing loads it, and it never reaches output port '" +
+                       str(out_port) +
+                       "'. This may not be a connected feedthrough chain, or the chain fans "
+                       "out through an assign statement this tracer doesn't follow.");
+    }
+    if (net_loads.size() > 1) {
+      std::string pins;
+      for (const LoadPin& load : net_loads) {
+        if (!pins.empty()) pins += ", ";
+        pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
+      }
+      throw TraceError("net '" + str(net) + "' fans out to " +
+                       std::to_string(net_loads.size()) + " pins (" + pins +
+                       ") -- not a simple point-to-point chain, so the repeater-flop count "
+                       "along a single path is ambiguous.");
+    }
+
+    const LoadPin& load = net_loads.front();
+    const Instance& inst = module.instances[load.instance];
+    const std::string inst_name = str(inst.inst_name);
+    const std::string inst_type = str(inst.inst_type);
+    const NetlistModel& leaf = nf.modules.at(inst.inst_type);
+    const LibCell* lib_cell = lib != nullptr ? lib->cells.find(inst.inst_type) : nullptr;
+    const std::optional<CellVerdict> verdict = classify_cell(leaf, lib_cell);
+    if (!verdict) {
+      const PortLists ports = port_lists(leaf);
+      throw TraceError(
+          "instance '" + inst_name + "' (" + inst_type +
+          ") is not a simple buffer/inverter/flip-flop relay cell" +
+          (lib_cell != nullptr
+               ? " (checked against the library's function/ff data)"
+               : " (no library entry for this cell -- classified from port-count shape only)") +
+          " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
+          "feedthrough path. This cell has " +
+          std::to_string(ports.inputs.size()) + " input pin(s) and " +
+          std::to_string(ports.outputs.size()) + " output pin(s).");
+    }
+    if (verdict->data_in != load.pin) {
+      throw TraceError("net '" + str(net) + "' connects to '" + inst_name + "." +
+                       str(load.pin) + "', which is not that cell's data-input pin ('" +
+                       verdict->data_in +
+                       "') -- likely a clock/control net crossing the feedthrough path, not "
+                       "a data relay hop.");
+    }
+    const bool is_flop = verdict->kind == REPEATER_FLOP;
+    if (is_flop) {
+      ++result.flop_count;
+    } else if (!verdict->inverting) {
+      polarity_known = false;
+    } else if (*verdict->inverting) {
+      inverted = !inverted;
+    }
+
+    const ConnValue* out_conn = inst.connections.find(verdict->data_out);
+    const std::vector<std::string_view> out_nets =
+        out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
+    if (out_nets.size() != 1) {
+      throw TraceError("instance '" + inst_name + "' output pin '" + verdict->data_out +
+                       "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
+                       ") -- can't continue the trace.");
+    }
+    result.hops.push_back(HopRecord{.instance = inst_name,
+                                    .type = inst_type,
+                                    .is_flop = is_flop,
+                                    .inverting = verdict->inverting,
+                                    .in_pin = str(load.pin),
+                                    .out_pin = verdict->data_out,
+                                    .in_net = str(net),
+                                    .out_net = str(out_nets.front())});
+    net = out_nets.front();
+  }
+
+  if (lib == nullptr || !polarity_known) {
+    result.polarity = str(POLARITY_UNKNOWN);
+  } else {
+    result.polarity = str(inverted ? POLARITY_INVERTING : POLARITY_NON_INVERTING);
+  }
+  return result;
+}
+
+TraceResult trace_feedthrough(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib) {
+  return trace_feedthrough(nf, module, build_load_index(nf, module), in_port, out_port, lib);
+}
+
+std::string format_chain(std::string_view in_port,
+                         std::string_view out_port,
+                         const std::vector<HopRecord>& hops) {
+  std::string text(in_port);
+  for (const HopRecord& hop : hops) {
+    text += " -> " + hop.instance + "(" + hop.type + ")";
+    const bool inv = hop.inverting.value_or(false);
+    if (hop.is_flop && inv) {
+      text += " [FLOP, INV]";
+    } else if (hop.is_flop) {
+      text += " [FLOP]";
+    } else if (inv) {
+      text += " [INV]";
+    }
+  }
+  text += " -> ";
+  text += out_port;
+  return text;
+}
+
+PortPairs discover_pairs(const NetlistModel& module,
+                         std::string_view in_prefix,
+                         std::string_view out_prefix) {
+  std::map<std::string, std::string> ins;
+  std::map<std::string, std::string> outs;
+  for (const auto& [name, port] : module.ports) {
+    if (port.direction == DIR_INPUT && name.starts_with(in_prefix)) {
+      ins.insert_or_assign(str(name.substr(in_prefix.size())), str(name));
+    }
+    if (port.direction == DIR_OUTPUT && name.starts_with(out_prefix)) {
+      outs.insert_or_assign(str(name.substr(out_prefix.size())), str(name));
+    }
+  }
+  PortPairs result;
+  for (const auto& [suffix, in_name] : ins) {
+    const auto it = outs.find(suffix);
+    if (it == outs.end()) {
+      result.in_only.push_back(suffix);
+    } else {
+      result.pairs.emplace_back(in_name, it->second);
+    }
+  }
+  for (const auto& [suffix, out_name] : outs) {
+    if (!ins.contains(suffix)) result.out_only.push_back(suffix);
+  }
+  return result;
+}
+
+Library merge_libraries(const std::vector<Library>& libs, std::string name) {
+  Library merged{.name = std::move(name)};
+  for (const Library& lib : libs) {
+    for (const auto& [cell_name, cell] : lib.cells) merged.cells.insert_or_assign(cell_name, cell);
+  }
+  return merged;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "readers/liberty_model.h"
+#include "readers/netlist_model.h"
+
+namespace tavrin {
+
+// Pin names (compared in lower case) that mark the clock of a flip-flop recognised from
+// its port shape alone.
+inline constexpr std::array<std::string_view, 6> CLOCK_PIN_NAMES{"gate", "ck",  "clock",
+                                                                  "clk",  "cp", "gclk"};
+
+// Verdict kinds of classify_cell.
+inline constexpr std::string_view COMB_RELAY = "comb_relay";
+inline constexpr std::string_view REPEATER_FLOP = "repeater_flop";
+
+// Path polarities of a trace result.
+inline constexpr std::string_view POLARITY_INVERTING = "inverting";
+inline constexpr std::string_view POLARITY_NON_INVERTING = "non-inverting";
+inline constexpr std::string_view POLARITY_UNKNOWN = "unknown";
+
+// A broken feedthrough chain: what() is the explanation shown to the user.
+class TraceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A cell that may sit on a feedthrough chain: how the chain enters and leaves it.
+// `inverting` is known only for a combinational relay classified from its library
+// function; it is always absent for a repeater flop.
+struct CellVerdict {
+  std::string kind{};  // COMB_RELAY or REPEATER_FLOP
+  std::string data_in{};
+  std::string data_out{};
+  std::optional<bool> inverting{};
+};
+
+// One cell walked through by a trace.
+struct HopRecord {
+  std::string instance{};
+  std::string type{};
+  bool is_flop = false;
+  std::optional<bool> inverting{};
+  std::string in_pin{};
+  std::string out_pin{};
+  std::string in_net{};
+  std::string out_net{};
+};
+
+// A complete chain from the in port to the out port.
+struct TraceResult {
+  int flop_count = 0;
+  std::vector<HopRecord> hops{};
+  std::string polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or POLARITY_UNKNOWN
+};
+
+// One instance input pin reached by a net: the instance's position in the module's
+// instance list and the pin name.
+struct LoadPin {
+  std::size_t instance = 0;
+  std::string_view pin{};
+};
+
+// Which instance input pins each net of a module reaches, in instance order and, within
+// an instance, connection order. Only pins declared "input" on a module of the netlist
+// file count. Views into the module it was built from, which must outlive it and stay
+// unchanged. Built once per module and shared by every trace through it.
+struct LoadIndex {
+  std::unordered_map<std::string_view, std::uint32_t> net_ids{};
+  std::vector<std::uint32_t> offsets{};  // loads of net id i: [offsets[i], offsets[i + 1])
+  std::vector<LoadPin> loads{};
+  // True when at least one instance has a type that is a module of the netlist file.
+  bool any_known_type = false;
+
+  // The loads of `net` (empty when none).
+  std::span<const LoadPin> loads_of(std::string_view net) const;
+};
+
+// In/out port pairs found by name, and the suffixes found on one side only.
+struct PortPairs {
+  std::vector<std::pair<std::string, std::string>> pairs{};  // (in port, out port)
+  std::vector<std::string> in_only{};
+  std::vector<std::string> out_only{};
+};
+
+// The distinct net names of a connection, sorted ascending; empty when floating.
+std::vector<std::string_view> conn_nets(const ConnValue& conn);
+
+// The distinct identifiers ([A-Za-z_]\w*) of a Liberty function text, in order of first
+// appearance: "(A S')+(B S)" gives A, S, B.
+std::vector<std::string_view> pins_referenced(std::string_view function);
+
+// True when a single-input function is a plain inversion: after trimming and dropping
+// one outer pair of parentheses, it starts with '!' or ends with '\''.
+bool is_inverting(std::string_view function);
+
+// Classifies a cell type for use on a feedthrough chain, from its library entry when
+// `lib_cell` is given, else from the shape of its port list. nullopt when the cell is not
+// a single-output buffer, inverter or flip-flop.
+std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module, const LibCell* lib_cell);
+
+// The load index of `module`, an element of `nf`.
+LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
+
+// Traces the chain of relay cells from port `in_port` to port `out_port` of `module`,
+// using a load index built once by build_load_index(nf, module). `lib` classifies cells
+// when given. Throws TraceError with the explanation when the chain is broken.
+TraceResult trace_feedthrough(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib);
+
+// As above, building the load index for this one trace.
+TraceResult trace_feedthrough(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib);
+
+// "in -> inst(TYPE) [FLOP] -> inst(TYPE) [INV] -> out".
+std::string format_chain(std::string_view in_port,
+                         std::string_view out_port,
+                         const std::vector<HopRecord>& hops);
+
+// Pairs input ports named `in_prefix` + suffix with output ports named `out_prefix` +
+// the same suffix, in ascending suffix order; the unmatched suffixes sorted ascending.
+PortPairs discover_pairs(const NetlistModel& module,
+                         std::string_view in_prefix,
+                         std::string_view out_prefix);
+
+// One library holding every cell of `libs`, named by `name`: a cell found in several
+// libraries takes the cell of the last one, at the position where it first appeared.
+Library merge_libraries(const std::vector<Library>& libs, std::string name);
+
+}  // namespace tavrin
