@@ -373,8 +373,8 @@ long long dbu_per_micron(const ViewerData& data) {
 
 ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
   rapidjson::Document document;
-  document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(
-      json_text.data(), json_text.size());
+  document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
+                 rapidjson::kParseIterativeFlag>(json_text.data(), json_text.size());
   if (document.HasParseError()) {
     throw ViewerDataError(std::string(source_name) + ": invalid JSON at offset " +
                           std::to_string(document.GetErrorOffset()) + ": " +

@@ -194,6 +194,13 @@ TEST(ViewerDataTest, TopLevelMustBeAnObject) {
   EXPECT_THAT(load_error(""), HasSubstr("v.json: invalid JSON at offset 0"));
 }
 
+TEST(ViewerDataTest, DeepNestingIsAnErrorNotACrash) {
+  const std::string deep = std::string(500000, '[') + std::string(500000, ']');
+  EXPECT_EQ(
+      load_error(replace_once(MINIMAL, R"([{"inst": "u1")", deep + R"(, {"inst": "u1")")),
+      "v.json: components[0]: must be an object");
+}
+
 TEST(ViewerDataTest, UnreadableFileIsAnError) {
   const std::string path = std::string(TAVRIN_TEST_DATA) + "/no_such_viewer_file.json";
   try {
