@@ -196,9 +196,9 @@ TEST(ViewerDataTest, TopLevelMustBeAnObject) {
 
 TEST(ViewerDataTest, DeepNestingIsAnErrorNotACrash) {
   const std::string deep = std::string(500000, '[') + std::string(500000, ']');
-  EXPECT_EQ(
-      load_error(replace_once(MINIMAL, R"([{"inst": "u1")", deep + R"(, {"inst": "u1")")),
-      "v.json: components[0]: must be an object");
+  EXPECT_EQ(load_error(replace_once(MINIMAL, R"([{"inst": "u1")",
+                                    "[" + deep + R"(, {"inst": "u1")")),
+            "v.json: components[0]: must be an object");
 }
 
 TEST(ViewerDataTest, UnreadableFileIsAnError) {
