@@ -169,6 +169,15 @@ class Reader {
     const Value* v = present(o, key);
     return v == nullptr ? fallback : as_int(*v, key, rec);
   }
+  std::optional<long long> opt_count(const Value& o,
+                                     std::string_view key,
+                                     const RecordName& rec) const {
+    const Value* v = present(o, key);
+    if (v == nullptr) {
+      return std::nullopt;
+    }
+    return as_int(*v, key, rec);
+  }
   std::optional<double> opt_number(const Value& o,
                                    std::string_view key,
                                    const RecordName& rec) const {
@@ -211,13 +220,13 @@ class Reader {
   ViewerCensus read_census(const Value& v) const {
     const RecordName rec{.list = "census"};
     ViewerCensus census;
-    census.n_feedthroughs = opt_int(v, "n_feedthroughs", rec);
-    census.n_stdcells_total = opt_int(v, "n_stdcells_total", rec);
-    census.n_stdcells_combo = opt_int(v, "n_stdcells_combo", rec);
-    census.n_stdcells_flop = opt_int(v, "n_stdcells_flop", rec);
-    census.n_relay_cells = opt_int(v, "n_relay_cells", rec);
-    census.n_repeater_flops = opt_int(v, "n_repeater_flops", rec);
-    census.n_relay_combo = opt_int(v, "n_relay_combo", rec);
+    census.n_feedthroughs = opt_count(v, "n_feedthroughs", rec);
+    census.n_stdcells_total = opt_count(v, "n_stdcells_total", rec);
+    census.n_stdcells_combo = opt_count(v, "n_stdcells_combo", rec);
+    census.n_stdcells_flop = opt_count(v, "n_stdcells_flop", rec);
+    census.n_relay_cells = opt_count(v, "n_relay_cells", rec);
+    census.n_repeater_flops = opt_count(v, "n_repeater_flops", rec);
+    census.n_relay_combo = opt_count(v, "n_relay_combo", rec);
     if (const Value* by_type = present(v, "by_type")) {
       as_object(*by_type, "by_type", rec);
       std::unordered_map<std::string, std::size_t> slot;

@@ -38,15 +38,16 @@ struct ViewerDie {
   bool operator==(const ViewerDie&) const = default;
 };
 
-// The feedthrough and standard-cell census of the placement model.
+// The feedthrough and standard-cell census of the placement model. Each count is
+// empty when the file's census lacks it.
 struct ViewerCensus {
-  long long n_feedthroughs = 0;
-  long long n_stdcells_total = 0;
-  long long n_stdcells_combo = 0;
-  long long n_stdcells_flop = 0;
-  long long n_relay_cells = 0;
-  long long n_repeater_flops = 0;
-  long long n_relay_combo = 0;
+  std::optional<long long> n_feedthroughs{};
+  std::optional<long long> n_stdcells_total{};
+  std::optional<long long> n_stdcells_combo{};
+  std::optional<long long> n_stdcells_flop{};
+  std::optional<long long> n_relay_cells{};
+  std::optional<long long> n_repeater_flops{};
+  std::optional<long long> n_relay_combo{};
   // Cell type -> count, in the file's order (ascending type name as written).
   std::vector<std::pair<std::string, long long>> by_type{};
 

@@ -46,7 +46,7 @@ inline std::string viewer_data_to_json(const ViewerData& data) {
     const ViewerCensus& c = *data.census;
     w.key("census");
     w.begin_object();
-    const std::pair<const char*, long long> counts[] = {
+    const std::pair<const char*, std::optional<long long>> counts[] = {
         {"n_feedthroughs", c.n_feedthroughs},
         {"n_stdcells_total", c.n_stdcells_total},
         {"n_stdcells_combo", c.n_stdcells_combo},
@@ -56,8 +56,10 @@ inline std::string viewer_data_to_json(const ViewerData& data) {
         {"n_relay_combo", c.n_relay_combo},
     };
     for (const auto& [key, count] : counts) {
-      w.key(key);
-      w.value(count);
+      if (count) {
+        w.key(key);
+        w.value(*count);
+      }
     }
     w.key("by_type");
     w.begin_object();

@@ -96,6 +96,12 @@ TEST(ViewerDataTest, OptionalPartsMayBeAbsent) {
   const ViewerData data = parse_viewer_data(MINIMAL);
   EXPECT_FALSE(data.census.has_value());
   EXPECT_FALSE(data.unpaired_ports.has_value());
+  const ViewerData partial = parse_viewer_data(replace_once(
+      MINIMAL, R"("components")", R"("census": {"n_feedthroughs": 4}, "components")"));
+  ASSERT_TRUE(partial.census.has_value());
+  EXPECT_EQ(partial.census->n_feedthroughs, 4);
+  EXPECT_FALSE(partial.census->n_relay_cells.has_value());
+  EXPECT_TRUE(partial.census->by_type.empty());
   EXPECT_FALSE(data.close_limit_um.has_value());
   const ViewerFeedthrough& ft = data.feedthroughs.at(0);
   EXPECT_FALSE(ft.close_violation);
