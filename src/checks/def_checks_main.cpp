@@ -1,10 +1,231 @@
 #include "checks/def_checks_main.h"
 
-namespace tavrin {
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
-// Placeholder until the tool lands.
-int def_checks_main(std::span<const std::string>, std::ostream&, std::ostream& err) {
-  err << "def_checks: not built yet\n";
+#include "checks/def_checks.h"
+#include "common/cli_options.h"
+#include "common/user_regex.h"
+#include "readers/def_parser.h"
+#include "readers/read_error.h"
+
+namespace tavrin {
+namespace {
+
+CliSpec def_checks_cli() {
+  return CliSpec{
+      .prog = "def_checks",
+      .description = "DEF-level feedthrough placement/routing checks",
+      .options = {
+          {.name = "def_file",
+           .kind = OptionKind::Positional,
+           .help = "placed DEF (for pin/component positions). Optional if --routed is "
+                   "given -- see below"},
+          {.name = "--routed",
+           .help = "routed DEF (same design, with ROUTED wire geometry) -- needed for "
+                   "check 4; check 4 is skipped without it. If the placed DEF (above) "
+                   "isn't given either, this file is used for every check, since a "
+                   "routed DEF also carries placement"},
+          {.name = "--feedthrough-prefix",
+           .help = "regex a feedthrough group id must match (default: accept any "
+                   "'<id>_in'/'<id>_out' pin pair)",
+           .default_value = ""},
+          {.name = "--pct-threshold",
+           .type = ValueType::Float,
+           .help = "close-pair rule 1: flag if Manhattan distance < this % of min(die "
+                   "width, die height) (default: 10)",
+           .default_value = "10.0"},
+          {.name = "--abs-threshold-um",
+           .type = ValueType::Float,
+           .help = "close-pair rule 2: flag if Manhattan distance < this many microns, "
+                   "regardless of block size (default: 100)",
+           .default_value = "100.0"},
+          {.name = "--deviation-pct",
+           .type = ValueType::Float,
+           .help = "flag a feedthrough if its actual routed length exceeds its ideal "
+                   "Manhattan distance by more than this % (default: 10)",
+           .default_value = "10.0"},
+          {.name = "--out-prefix",
+           .help = "prefix for the JSON/CSV report files",
+           .default_value = "def_checks_report"},
+          {.name = "--viewer-json",
+           .help = "also write a compact JSON payload for def_viewer.html"},
+          {.name = "--top-n",
+           .type = ValueType::Int,
+           .help = "how many violations to print per check (default: 20; the JSON/CSV "
+                   "reports are never truncated)",
+           .default_value = "20"},
+      }};
+}
+
+// A failure that ends the run with its message on standard error and status 1.
+struct RunFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes a file whole: the text goes to a temporary file next to `path`, which then
+// replaces `path`, so a failed run never leaves a file that looks complete. Missing
+// parent folders are made.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path) : path_(std::move(path)) {
+    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    temp_ = path_ + ".tmp";
+    file_ = std::fopen(temp_.c_str(), "wb");
+    if (file_ == nullptr) fail("cannot write");
+  }
+  ~AtomicFile() {
+    if (file_ != nullptr) {
+      std::fclose(file_);
+      std::remove(temp_.c_str());
+    }
+  }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void write(std::string_view chunk) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) fail("cannot write");
+  }
+  void commit() {
+    const bool flushed = std::fflush(file_) == 0;
+    const int error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+      std::remove(temp_.c_str());
+      errno = error;
+      throw RunFailure(path_ + ": cannot write: " + std::strerror(error));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec) {
+      std::remove(temp_.c_str());
+      throw RunFailure(path_ + ": cannot write: " + ec.message());
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) {
+    throw RunFailure(path_ + ": " + what + ": " + std::strerror(errno));
+  }
+
+  std::string path_{};
+  std::string temp_{};
+  std::FILE* file_ = nullptr;
+};
+
+DefFile read_def(const std::string& path) {
+  DefFile d = parse_def_file(path);
+  if (d.units == 0) {
+    throw RunFailure(path +
+                     ": UNITS DISTANCE MICRONS is 0 -- lengths in microns cannot be computed");
+  }
+  return d;
+}
+
+int run(const ParsedArgs& args, std::ostream& out) {
+  DefCheckOptions options;
+  const std::optional<std::string> def_file = args.get("def_file");
+  options.routed_def_file = args.get("--routed");
+  options.def_file = def_file ? *def_file : *options.routed_def_file;
+  options.out_prefix = *args.get("--out-prefix");
+  options.pct_threshold = args.get_float("--pct-threshold");
+  options.abs_threshold_um = args.get_float("--abs-threshold-um");
+  options.deviation_pct = args.get_float("--deviation-pct");
+  options.top_n = args.get_int("--top-n");
+  const std::optional<std::string> viewer_path = args.get("--viewer-json");
+
+  std::optional<UserRegex> filter;
+  const std::string pattern = args.get("--feedthrough-prefix").value_or("");
+  if (!pattern.empty()) {
+    try {
+      filter.emplace(pattern);
+    } catch (const UserRegexError& e) {
+      throw RunFailure("def_checks: invalid --feedthrough-prefix regex '" + pattern +
+                       "': " + e.what());
+    }
+  }
+
+  out << "Parsing '" << options.def_file << "' ...\n";
+  out.flush();
+  const DefFile d = read_def(options.def_file);
+
+  // Only the summary needs discovery before the routed file is read.
+  DefCheckRun summary_run;
+  summary_run.d = &d;
+  summary_run.found = discover_feedthroughs(d, filter ? &*filter : nullptr);
+  out << format_placement_summary(summary_run) << "\n";
+  summary_run = {};
+
+  std::optional<DefFile> routed_storage;
+  const DefFile* d_routed = nullptr;
+  if (options.routed_def_file) {
+    if (*options.routed_def_file == options.def_file) {
+      d_routed = &d;
+    } else {
+      out << "Parsing '" << *options.routed_def_file << "' ...\n\n";
+      out.flush();
+      routed_storage.emplace(read_def(*options.routed_def_file));
+      d_routed = &*routed_storage;
+    }
+  }
+
+  const DefCheckRun result = run_def_checks(d, d_routed, filter ? &*filter : nullptr, options);
+  out << format_check_sections(result, options);
+  out.flush();
+
+  {
+    AtomicFile json(options.out_prefix + ".json");
+    write_json_report(result, options, [&](std::string_view chunk) { json.write(chunk); });
+    json.commit();
+  }
+  {
+    AtomicFile csv(options.out_prefix + ".csv");
+    write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
+    csv.commit();
+  }
+  out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
+  if (viewer_path) {
+    out.flush();
+    AtomicFile viewer(*viewer_path);
+    write_viewer_data(result, options, [&](std::string_view chunk) { viewer.write(chunk); });
+    viewer.commit();
+    out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
+  }
+  return has_violations(result) ? 1 : 0;
+}
+
+}  // namespace
+
+int def_checks_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const CliSpec spec = def_checks_cli();
+  ParsedArgs parsed;
+  if (const std::optional<int> status = parse_cli_or_exit(spec, args, out, err, parsed)) {
+    return *status;
+  }
+  if (!parsed.get("def_file") && !parsed.get("--routed")) {
+    return report_usage_error(
+        spec, "give a placed DEF (positional), --routed, or both -- at least one is required",
+        err);
+  }
+  try {
+    return run(parsed, out);
+  } catch (const ReadError& e) {
+    out.flush();
+    err << e.what() << '\n';
+  } catch (const RunFailure& e) {
+    out.flush();
+    err << e.what() << '\n';
+  } catch (const std::bad_alloc&) {
+    out.flush();
+    err << "def_checks: out of memory\n";
+  }
   return 1;
 }
 

@@ -1,0 +1,218 @@
+#include "checks/def_cell_lib.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace tavrin {
+namespace {
+
+constexpr long long LONG_MAX_VALUE = std::numeric_limits<long long>::max();
+
+long long saturating_add(long long a, long long b) {
+  long long sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? LONG_MAX_VALUE : sum;
+}
+
+// |a - b| without overflow, saturating.
+long long abs_diff(long long a, long long b) {
+  const unsigned long long d = a > b ? static_cast<unsigned long long>(a) -
+                                           static_cast<unsigned long long>(b)
+                                     : static_cast<unsigned long long>(b) -
+                                           static_cast<unsigned long long>(a);
+  return d > static_cast<unsigned long long>(LONG_MAX_VALUE) ? LONG_MAX_VALUE
+                                                             : static_cast<long long>(d);
+}
+
+// Compares two digit strings by the number they make.
+int compare_numbers(std::string_view a, std::string_view b) {
+  const auto strip = [](std::string_view s) {
+    const std::size_t nz = s.find_first_not_of('0');
+    return nz == std::string_view::npos ? std::string_view{} : s.substr(nz);
+  };
+  a = strip(a);
+  b = strip(b);
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+// Splits a hop net name `<id>_h<digits>` into id and digits; false for other names.
+bool split_hop_name(std::string_view name, std::string_view& id, std::string_view& digits) {
+  std::size_t k = name.size();
+  while (k > 0 && name[k - 1] >= '0' && name[k - 1] <= '9') --k;
+  if (k == name.size() || k < 2 || name[k - 1] != 'h' || name[k - 2] != '_') return false;
+  id = name.substr(0, k - 2);
+  digits = name.substr(k);
+  return true;
+}
+
+}  // namespace
+
+const CellInfo* find_cell_info(std::string_view cell_type) {
+  for (const CellInfo& cell : CELL_LIB) {
+    if (cell.name == cell_type) return &cell;
+  }
+  return nullptr;
+}
+
+bool is_flop_cell(std::string_view cell_type) {
+  if (const CellInfo* cell = find_cell_info(cell_type)) return cell->is_flop;
+  std::string upper(cell_type);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper.find("DFF") != std::string::npos || upper.ends_with("FF") ||
+         upper.find("FLOP") != std::string::npos;
+}
+
+long long manhattan(DefPoint p1, DefPoint p2) {
+  return saturating_add(abs_diff(p1.x, p2.x), abs_diff(p1.y, p2.y));
+}
+
+long long route_length(std::span<const RouteSeg> route) {
+  long long total = 0;
+  for (const RouteSeg& seg : route) total = saturating_add(total, manhattan(seg.p1, seg.p2));
+  return total;
+}
+
+char pin_side(long long x, long long y, const DieArea& die_area) {
+  const long long west = abs_diff(x, die_area[0]);
+  const long long east = abs_diff(x, die_area[2]);
+  const long long south = abs_diff(y, die_area[1]);
+  const long long north = abs_diff(y, die_area[3]);
+  const long long nearest = std::min({west, east, south, north});
+  if (north == nearest) return 'N';
+  if (south == nearest) return 'S';
+  if (east == nearest) return 'E';
+  return 'W';
+}
+
+FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) {
+  struct Roles {
+    std::string_view id{};
+    std::string_view in_pin{};
+    std::string_view out_pin{};
+  };
+  std::vector<Roles> roles;
+  NameIndex index;
+  const auto key_at = [&](std::uint32_t i) { return roles[i].id; };
+  for (const Pin& pin : d.pins) {
+    const std::string_view name = pin.name;
+    std::string_view id;
+    bool is_out = false;
+    if (name.ends_with("_out")) {
+      id = name.substr(0, name.size() - 4);
+      is_out = true;
+    } else if (name.ends_with("_in")) {
+      id = name.substr(0, name.size() - 3);
+    } else {
+      continue;
+    }
+    if (filter != nullptr && !filter->search(id)) continue;
+    std::uint32_t at = index.find_or_insert(id, static_cast<std::uint32_t>(roles.size()), key_at);
+    if (at == NameIndex::NOT_FOUND) {
+      at = static_cast<std::uint32_t>(roles.size());
+      roles.push_back({.id = id});
+    }
+    (is_out ? roles[at].out_pin : roles[at].in_pin) = name;
+  }
+  std::sort(roles.begin(), roles.end(),
+            [](const Roles& a, const Roles& b) { return a.id < b.id; });
+  FeedthroughSet result;
+  for (const Roles& r : roles) {
+    if (!r.in_pin.empty() && !r.out_pin.empty()) {
+      result.feedthroughs.push_back({.id = r.id, .in_pin = r.in_pin, .out_pin = r.out_pin});
+    } else if (!r.in_pin.empty()) {
+      result.only_in.push_back(r.id);
+    } else {
+      result.only_out.push_back(r.id);
+    }
+  }
+  return result;
+}
+
+HopNetIndex::HopNetIndex(const DefFile& d) {
+  struct Entry {
+    std::uint32_t group = 0;
+    std::string_view name{};
+    std::string_view digits{};
+  };
+  std::vector<Entry> entries;
+  const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
+  for (const Net& net : d.nets) {
+    std::string_view id, digits;
+    if (!split_hop_name(net.name, id, digits)) continue;
+    std::uint32_t g =
+        index_.find_or_insert(id, static_cast<std::uint32_t>(groups_.size()), key_at);
+    if (g == NameIndex::NOT_FOUND) {
+      g = static_cast<std::uint32_t>(groups_.size());
+      groups_.push_back({.id = id});
+    }
+    ++groups_[g].count;
+    entries.push_back({g, net.name, digits});
+  }
+  std::uint32_t offset = 0;
+  for (Group& g : groups_) {
+    g.begin = offset;
+    offset += g.count;
+  }
+  std::vector<std::uint32_t> fill(groups_.size(), 0);
+  std::vector<Entry> sorted(entries.size());
+  for (const Entry& e : entries) sorted[groups_[e.group].begin + fill[e.group]++] = e;
+  names_.resize(sorted.size());
+  for (const Group& g : groups_) {
+    const auto first = sorted.begin() + g.begin;
+    std::sort(first, first + g.count, [](const Entry& a, const Entry& b) {
+      const int by_number = compare_numbers(a.digits, b.digits);
+      return by_number != 0 ? by_number < 0 : a.name < b.name;
+    });
+    for (std::uint32_t i = g.begin; i < g.begin + g.count; ++i) names_[i] = sorted[i].name;
+  }
+}
+
+std::span<const std::string_view> HopNetIndex::find(std::string_view id) const {
+  const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
+  const std::uint32_t g = index_.find(id, key_at);
+  if (g == NameIndex::NOT_FOUND) return {};
+  return {names_.data() + groups_[g].begin, groups_[g].count};
+}
+
+std::vector<std::string_view> find_hop_nets(const DefFile& d, std::string_view id) {
+  const HopNetIndex index(d);
+  const std::span<const std::string_view> names = index.find(id);
+  return {names.begin(), names.end()};
+}
+
+std::vector<RelayCell> trace_relay_cells(const DefFile& d,
+                                         std::span<const std::string_view> hop_net_names) {
+  std::vector<RelayCell> cells;
+  // Chains are short: a linear look-up is fastest until one grows long.
+  constexpr std::size_t LINEAR_LIMIT = 32;
+  std::unordered_set<std::string_view> seen;
+  const auto already_seen = [&](std::string_view inst) {
+    if (cells.size() < LINEAR_LIMIT) {
+      return std::any_of(cells.begin(), cells.end(),
+                         [&](const RelayCell& c) { return c.inst == inst; });
+    }
+    if (seen.empty()) {
+      for (const RelayCell& c : cells) seen.insert(c.inst);
+    }
+    return seen.contains(inst);
+  };
+  for (const std::string_view name : hop_net_names) {
+    const Net* net = d.nets.find(name);
+    if (net == nullptr) continue;
+    for (const Connection& conn : d.connections_of(*net)) {
+      if (conn.is_pin || already_seen(conn.inst)) continue;
+      cells.push_back({.inst = conn.inst, .component = d.components.find(conn.inst)});
+      if (!seen.empty()) seen.insert(conn.inst);
+    }
+  }
+  return cells;
+}
+
+bool is_repeater_flop(const RelayCell& cell) {
+  return cell.component != nullptr && is_flop_cell(cell.component->cell_type);
+}
+
+}  // namespace tavrin

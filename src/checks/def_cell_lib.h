@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/user_regex.h"
+#include "readers/def_model.h"
+
+namespace tavrin {
+
+// Width of one placement site and height of every cell row, microns.
+inline constexpr double SITE_WIDTH_UM = 0.2;
+inline constexpr double HEIGHT_UM = 2.0;
+
+// One row of the physical cell table. `width_um` is `sites` x SITE_WIDTH_UM in double
+// precision (3 sites give 0.6000000000000001).
+struct CellInfo {
+  std::string_view name{};
+  int sites = 0;
+  double width_um = 0.0;
+  double height_um = HEIGHT_UM;
+  bool is_flop = false;
+};
+
+constexpr CellInfo cell_row(std::string_view name, int sites, bool is_flop) {
+  return CellInfo{name, sites, sites * SITE_WIDTH_UM, HEIGHT_UM, is_flop};
+}
+
+// The physical cell table: footprints and the flop/combinational split of the cells the
+// designs are built from, in table order. DFFX1 and DFFX2 are the flops.
+inline constexpr std::array<CellInfo, 13> CELL_LIB = {
+    cell_row("INVX1", 2, false),   cell_row("INVX2", 3, false),   cell_row("BUFX1", 3, false),
+    cell_row("BUFX2", 4, false),   cell_row("AND2X1", 4, false),  cell_row("NAND2X1", 3, false),
+    cell_row("OR2X1", 4, false),   cell_row("NOR2X1", 3, false),  cell_row("XOR2X1", 5, false),
+    cell_row("MUX2X1", 6, false),  cell_row("AOI21X1", 4, false), cell_row("DFFX1", 8, true),
+    cell_row("DFFX2", 10, true),
+};
+
+// Footprint used for a cell type missing from the table, microns.
+inline constexpr double DEFAULT_CELL_WIDTH_UM = 0.4;
+inline constexpr double DEFAULT_CELL_HEIGHT_UM = 2.0;
+
+// The table row of `cell_type` (exact, case-sensitive), or nullptr.
+const CellInfo* find_cell_info(std::string_view cell_type);
+
+// Whether a cell type is a flip-flop: the table's answer for its cells; otherwise a
+// name that, upper-cased, contains "DFF" or "FLOP" or ends with "FF".
+bool is_flop_cell(std::string_view cell_type);
+
+// |x1 - x2| + |y1 - y2|, saturating at the largest long long.
+long long manhattan(DefPoint p1, DefPoint p2);
+
+// Sum of manhattan(p1, p2) over `route` (0 when empty), saturating.
+long long route_length(std::span<const RouteSeg> route);
+
+// The die edge nearest to (x, y): 'N', 'S', 'E' or 'W'; ties prefer N, then S, E, W.
+char pin_side(long long x, long long y, const DieArea& die_area);
+
+// A feedthrough: entry pin `<id>_in` and exit pin `<id>_out`. Views into the model.
+struct Feedthrough {
+  std::string_view id{};
+  std::string_view in_pin{};
+  std::string_view out_pin{};
+};
+
+// Feedthrough discovery: paired ids in `feedthroughs` and the ids that have only an
+// entry pin or only an exit pin; all three in ascending id order.
+struct FeedthroughSet {
+  std::vector<Feedthrough> feedthroughs{};
+  std::vector<std::string_view> only_in{};
+  std::vector<std::string_view> only_out{};
+};
+
+// Finds the feedthroughs of `d` from pin names `<id>_in` / `<id>_out` (the id is
+// everything before the last such suffix). With `filter`, ids in which it is not found
+// anywhere are dropped.
+FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter);
+
+// The hop nets `<id>_h<digits>` of every feedthrough id of one model, built once so that
+// each look-up is cheap.
+class HopNetIndex {
+ public:
+  explicit HopNetIndex(const DefFile& d);
+
+  // The hop net names of `id` in hop order: by the number the digits make, equal numbers
+  // by net name.
+  std::span<const std::string_view> find(std::string_view id) const;
+
+ private:
+  struct Group {
+    std::string_view id{};
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<Group> groups_{};
+  NameIndex index_{};
+  std::vector<std::string_view> names_{};
+};
+
+// The hop nets of feedthrough `id` in `d`, in hop order (builds an index; use
+// HopNetIndex when looking up many ids).
+std::vector<std::string_view> find_hop_nets(const DefFile& d, std::string_view id);
+
+// A relay cell: the instance and its component record in the model (nullptr when the
+// instance has none, so its cell type is unknown).
+struct RelayCell {
+  std::string_view inst{};
+  const Component* component = nullptr;
+};
+
+// Every distinct instance the given hop nets touch, in order of first appearance (hop
+// nets in the order given, connections in the order written). Names that are not nets
+// of `d` are skipped; PIN connections are passed over.
+std::vector<RelayCell> trace_relay_cells(const DefFile& d,
+                                         std::span<const std::string_view> hop_net_names);
+
+// Whether a relay cell is a repeater flop: it has a component record whose cell type is
+// a flop.
+bool is_repeater_flop(const RelayCell& cell);
+
+}  // namespace tavrin

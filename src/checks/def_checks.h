@@ -1,0 +1,188 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "checks/def_cell_lib.h"
+#include "readers/def_model.h"
+
+namespace tavrin {
+
+// Check 2: one close-pair result per feedthrough. Lengths in DBU and microns.
+struct ClosePairResult {
+  std::string_view id{};
+  long long dist_dbu = 0;
+  double dist_um = 0.0;
+  bool violated = false;
+  bool tripped_pct_rule = false;
+  bool tripped_abs_rule = false;
+};
+
+// Check 2: the limits of one run, microns.
+struct ClosePairLimits {
+  double pct_limit_um = 0.0;
+  double abs_limit_um = 0.0;
+  double effective_limit_um = 0.0;
+};
+
+// Check 2 as a whole: results in ascending id order, and the ids left out because an
+// entry or exit pin has no placed position.
+struct ClosePairCheck {
+  std::vector<ClosePairResult> results{};
+  ClosePairLimits limits{};
+  std::vector<std::string_view> unplaced{};
+};
+
+// Check 3: the feedthrough and standard-cell census of one model.
+struct Census {
+  long long n_feedthroughs = 0;
+  long long n_stdcells_total = 0;
+  long long n_stdcells_combo = 0;
+  long long n_stdcells_flop = 0;
+  long long n_relay_cells = 0;
+  long long n_repeater_flops = 0;
+  long long n_relay_combo = 0;
+  std::vector<std::pair<std::string_view, long long>> by_type{};  // ascending type
+};
+
+// Check 4: one routing deviation result per feedthrough.
+struct DeviationResult {
+  std::string_view id{};
+  long long ideal_dbu = 0;
+  long long actual_dbu = 0;
+  double ideal_um = 0.0;
+  double actual_um = 0.0;
+  double deviation_pct = 0.0;  // may be +infinity
+  bool violated = false;
+  long long n_relay_cells = 0;
+  long long n_relay_combo = 0;
+  long long n_repeater_flops = 0;
+  long long n_unrouted_hops = 0;
+};
+
+// Check 4 as a whole: results in ascending id order, and the ids left out because an
+// entry or exit pin is missing from the routed model or has no placed position there.
+struct DeviationCheck {
+  std::vector<DeviationResult> results{};
+  std::vector<std::string_view> unchecked{};
+};
+
+// Check 5: one same-layer reversal between route segments seg_index and seg_index + 1.
+struct Reversal {
+  long long seg_index = 0;
+  std::string_view layer{};
+  DefPoint p0{};
+  DefPoint p1{};
+  DefPoint p2{};
+  long long out_dbu = 0;
+  long long back_dbu = 0;
+  long long wasted_dbu = 0;
+
+  bool operator==(const Reversal&) const = default;
+};
+
+// Check 5: one result per net with at least one reversal.
+struct BacktrackResult {
+  std::string_view net{};
+  long long n_backtracks = 0;
+  long long wasted_dbu = 0;
+  double wasted_um = 0.0;
+  long long route_dbu = 0;
+  double route_um = 0.0;
+  std::vector<Reversal> backtracks{};
+};
+
+// Check 2. The percentage limit is `pct_threshold` % of the smaller die side, the
+// absolute one `abs_threshold_um` microns; a pair strictly closer than the larger one is
+// violated. Feedthroughs whose pins lack a position in `d` get no result.
+ClosePairCheck check_close_pairs(const DefFile& d,
+                                 std::span<const Feedthrough> feedthroughs,
+                                 double pct_threshold,
+                                 double abs_threshold_um);
+
+// Check 3, over the placement model and its hop nets.
+Census check_census(const DefFile& d,
+                    std::span<const Feedthrough> feedthroughs,
+                    const HopNetIndex& hops);
+
+// Check 4: routed length of each feedthrough's hop nets against the Manhattan distance of
+// its pins, all in `d_routed` (`hops` built from it). Violated when the deviation is
+// strictly above `deviation_pct`.
+DeviationCheck check_routing_deviation(const DefFile& d_routed,
+                                       std::span<const Feedthrough> feedthroughs,
+                                       const HopNetIndex& hops,
+                                       double deviation_pct);
+
+// Same-layer out-and-back reversals between neighbouring segments of one route list.
+std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route);
+
+// Check 5: every routed net of `d_routed` with at least one reversal, by net name.
+std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed);
+
+// The options of one def-checks run that reach the reports.
+struct DefCheckOptions {
+  std::string def_file{};                       // the placement file path
+  std::optional<std::string> routed_def_file{};  // the --routed path
+  std::string out_prefix = "def_checks_report";
+  double pct_threshold = 10.0;
+  double abs_threshold_um = 100.0;
+  double deviation_pct = 10.0;
+  long long top_n = 20;
+};
+
+// Everything one run found. `d_routed` is null without a routed model (it may be `d`).
+struct DefCheckRun {
+  const DefFile* d = nullptr;
+  const DefFile* d_routed = nullptr;
+  FeedthroughSet found{};
+  ClosePairCheck close{};
+  Census census{};
+  DeviationCheck deviation{};
+  std::vector<BacktrackResult> backtracks{};
+  std::optional<HopNetIndex> placed_hops{};
+  std::optional<HopNetIndex> routed_hops{};
+};
+
+// Runs discovery and checks 2 to 5 (4 and 5 only with a routed model).
+DefCheckRun run_def_checks(const DefFile& d,
+                           const DefFile* d_routed,
+                           const UserRegex* filter,
+                           const DefCheckOptions& options);
+
+// Whether anything was flagged: a violated close pair or deviation, or any reversal.
+bool has_violations(const DefCheckRun& run);
+
+// The summary printed after reading the placement file, from "  design" to the note on
+// unpaired pins (each line ending in a line feed).
+std::string format_placement_summary(const DefCheckRun& run);
+
+// The four check sections of the text report, check 3 first.
+std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions& options);
+
+// Receives a report in pieces, in order, so that large reports need not be held whole.
+using ChunkSink = std::function<void(std::string_view chunk)>;
+
+// The JSON report, pretty-printed with an indent of 2, streamed to `sink`.
+void write_json_report(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink);
+
+// The CSV report, streamed to `sink`.
+void write_csv_report(const DefCheckRun& run, const ChunkSink& sink);
+
+// The one-line viewer data document, streamed to `sink`.
+void write_viewer_data(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink);
+
+// Convenience forms that return the whole text.
+std::string json_report_text(const DefCheckRun& run, const DefCheckOptions& options);
+std::string csv_report_text(const DefCheckRun& run);
+std::string viewer_data_text(const DefCheckRun& run, const DefCheckOptions& options);
+
+}  // namespace tavrin

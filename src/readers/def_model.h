@@ -1,0 +1,254 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrin {
+
+// A point in database units (DBU).
+struct DefPoint {
+  long long x = 0;
+  long long y = 0;
+
+  bool operator==(const DefPoint&) const = default;
+};
+
+// The DIEAREA rectangle as written: x0, y0, x1, y1 in DBU.
+using DieArea = std::array<long long, 4>;
+
+// A placed cell instance. Names are views into the text held by the owning DefFile.
+struct Component {
+  std::string_view inst_name{};
+  std::string_view cell_type{};
+  long long x = 0;
+  long long y = 0;
+  std::string_view orient = "N";
+};
+
+// A boundary pin of the design. `position` is empty when the record has no
+// `+ PLACED ( x y )`.
+struct Pin {
+  std::string_view name{};
+  std::string_view net{};
+  std::string_view direction{};
+  std::optional<DefPoint> position{};
+};
+
+// One connection of a net: `( PIN name )` gives is_pin with `pin` = name and an empty
+// `inst`; `( inst pin )` gives the instance and its pin.
+struct Connection {
+  bool is_pin = false;
+  std::string_view inst{};
+  std::string_view pin{};
+
+  bool operator==(const Connection&) const = default;
+};
+
+// One straight two-point piece of routed wire, DBU.
+struct RouteSeg {
+  std::string_view layer{};
+  DefPoint p1{};
+  DefPoint p2{};
+
+  bool operator==(const RouteSeg&) const = default;
+};
+
+// A net. Its connections and route segments live in the owning DefFile's pools; read
+// them with DefFile::connections_of and DefFile::route_of.
+struct Net {
+  std::string_view name{};
+  std::uint32_t conn_begin = 0;
+  std::uint32_t conn_count = 0;
+  std::uint32_t route_begin = 0;
+  std::uint32_t route_count = 0;
+};
+
+// Hash index from names to positions in a vector, with open addressing: no allocation
+// per entry. Keys are views that must outlive the index.
+class NameIndex {
+ public:
+  static constexpr std::uint32_t NOT_FOUND = UINT32_MAX;
+
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+  std::size_t size() const { return size_; }
+  void reserve(std::size_t count) {
+    if (capacity_for(count) > slots_.size()) rehash(capacity_for(count));
+  }
+
+  // The index stored for `key`, or NOT_FOUND. `key_at(i)` gives the key of index i.
+  template <class KeyAt>
+  std::uint32_t find(std::string_view key, const KeyAt& key_at) const {
+    if (slots_.empty()) return NOT_FOUND;
+    const std::uint64_t hash = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const Slot& s = slots_[slot];
+      if (s.index == NOT_FOUND) return NOT_FOUND;
+      if (s.hash == hash && key_at(s.index) == key) return s.index;
+    }
+  }
+
+  // Looks `key` up; when absent stores `new_index` for it. Returns the index found, or
+  // NOT_FOUND when `new_index` was stored.
+  template <class KeyAt>
+  std::uint32_t find_or_insert(std::string_view key,
+                               std::uint32_t new_index,
+                               const KeyAt& key_at) {
+    if (capacity_for(size_ + 1) > slots_.size()) rehash(capacity_for(size_ + 1));
+    const std::uint64_t hash = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      Slot& s = slots_[slot];
+      if (s.index == NOT_FOUND) {
+        s = {hash, new_index};
+        ++size_;
+        return NOT_FOUND;
+      }
+      if (s.hash == hash && key_at(s.index) == key) return s.index;
+    }
+  }
+
+  static std::uint64_t hash_of(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t index = NOT_FOUND;
+  };
+
+  static std::size_t capacity_for(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    return capacity;
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& s : old) {
+      if (s.index == NOT_FOUND) continue;
+      std::size_t slot = s.hash & mask;
+      while (slots_[slot].index != NOT_FOUND) slot = (slot + 1) & mask;
+      slots_[slot] = s;
+    }
+  }
+
+  std::vector<Slot> slots_{};
+  std::size_t size_ = 0;
+};
+
+// The name of a record, as the maps below key it.
+inline std::string_view record_name(const Component& c) { return c.inst_name; }
+inline std::string_view record_name(const Pin& p) { return p.name; }
+inline std::string_view record_name(const Net& n) { return n.name; }
+
+// Records by name in file order. A name inserted again takes the later record and keeps
+// its first position.
+template <class T>
+class DefMap {
+ public:
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  void insert_or_assign(T record) {
+    const auto key_at = [this](std::uint32_t i) { return record_name(records_[i]); };
+    const auto next = static_cast<std::uint32_t>(records_.size());
+    const std::uint32_t found = index_.find_or_insert(record_name(record), next, key_at);
+    if (found == NameIndex::NOT_FOUND) {
+      records_.push_back(std::move(record));
+    } else {
+      records_[found] = std::move(record);
+    }
+  }
+  // The record named `name`, or nullptr.
+  const T* find(std::string_view name) const {
+    const auto key_at = [this](std::uint32_t i) { return record_name(records_[i]); };
+    const std::uint32_t i = index_.find(name, key_at);
+    return i == NameIndex::NOT_FOUND ? nullptr : &records_[i];
+  }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  void reserve(std::size_t count) {
+    records_.reserve(count);
+    index_.reserve(count);
+  }
+  void clear() {
+    records_.clear();
+    index_.clear();
+  }
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  const_iterator begin() const { return records_.begin(); }
+  const_iterator end() const { return records_.end(); }
+  const T& operator[](std::size_t i) const { return records_[i]; }
+
+ private:
+  std::vector<T> records_{};
+  NameIndex index_{};
+};
+
+// One parsed DEF file. Every name in it is a view into `text` (or into `owned_names`
+// for models built in memory), so a DefFile is move-only and keeps its text alive.
+struct DefFile {
+  std::shared_ptr<const std::string> text{};
+  std::string_view design_name{};
+  long long units = 0;
+  DieArea die_area{};
+  DefMap<Component> components{};
+  DefMap<Pin> pins{};
+  DefMap<Net> nets{};
+  std::vector<Connection> connection_pool{};
+  std::vector<RouteSeg> route_pool{};
+  std::deque<std::string> owned_names{};
+
+  DefFile() = default;
+  DefFile(DefFile&&) = default;
+  DefFile& operator=(DefFile&&) = default;
+  DefFile(const DefFile&) = delete;
+  DefFile& operator=(const DefFile&) = delete;
+
+  // The connections of `net` in the order written.
+  std::span<const Connection> connections_of(const Net& net) const {
+    return {connection_pool.data() + net.conn_begin, net.conn_count};
+  }
+  // The route segments of `net` in the order written.
+  std::span<const RouteSeg> route_of(const Net& net) const {
+    return {route_pool.data() + net.route_begin, net.route_count};
+  }
+
+  // Keeps a copy of `name` for the life of the model and returns a view of it (for
+  // models built in memory).
+  std::string_view intern(std::string name) {
+    owned_names.push_back(std::move(name));
+    return owned_names.back();
+  }
+  // Adds (or replaces) a net with the given connections and route (for models built in
+  // memory; the reader fills the pools directly).
+  void add_net(std::string_view name,
+               std::span<const Connection> connections,
+               std::span<const RouteSeg> route) {
+    Net net{.name = name,
+            .conn_begin = static_cast<std::uint32_t>(connection_pool.size()),
+            .conn_count = static_cast<std::uint32_t>(connections.size()),
+            .route_begin = static_cast<std::uint32_t>(route_pool.size()),
+            .route_count = static_cast<std::uint32_t>(route.size())};
+    connection_pool.insert(connection_pool.end(), connections.begin(), connections.end());
+    route_pool.insert(route_pool.end(), route.begin(), route.end());
+    nets.insert_or_assign(net);
+  }
+};
+
+}  // namespace tavrin

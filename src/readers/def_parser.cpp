@@ -1,0 +1,680 @@
+#include "readers/def_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "readers/read_error.h"
+
+namespace tavrin {
+namespace {
+
+// White space as the reader's patterns mean it: blank, tab, line feed, vertical tab,
+// form feed, carriage return and the four ASCII separators 0x1C-0x1F.
+constexpr std::array<bool, 256> make_space_table() {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  for (int c = 0x1C; c <= 0x1F; ++c) table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> SPACE = make_space_table();
+
+inline bool is_space(char c) { return SPACE[static_cast<unsigned char>(c)]; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A word character for a word boundary: letters, digits, '_' and any byte of a
+// multi-byte UTF-8 sequence (taken as a letter).
+inline bool is_word_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+         u == '_' || u >= 0x80;
+}
+
+// A number in an accepted record that does not fit in 64 bits; `offset` is where its
+// text starts.
+struct NumberOutOfRange {
+  std::size_t offset = 0;
+  std::string_view text{};
+};
+
+// Cursor over the whole text with one primitive per pattern atom. Each match_* consumes
+// and returns true, or returns false; callers rewind on failure by resetting `pos`.
+struct Cursor {
+  std::string_view s{};
+  std::size_t pos = 0;
+
+  bool at_end() const { return pos >= s.size(); }
+  // \s*
+  bool skip_space() {
+    while (pos < s.size() && is_space(s[pos])) ++pos;
+    return true;
+  }
+  // \s+
+  bool match_space() {
+    const std::size_t start = pos;
+    skip_space();
+    return pos > start;
+  }
+  bool match_char(char c) {
+    if (pos < s.size() && s[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  }
+  bool match_literal(std::string_view lit) {
+    if (s.substr(pos, lit.size()) == lit) {
+      pos += lit.size();
+      return true;
+    }
+    return false;
+  }
+  // \S+ taken whole (a maximal run of non-space characters).
+  bool match_word(std::string_view& word) {
+    const std::size_t start = pos;
+    while (pos < s.size() && !is_space(s[pos])) ++pos;
+    word = s.substr(start, pos - start);
+    return pos > start;
+  }
+  // -?\d+ (the text of the number; converted once the whole record matched).
+  bool match_int(std::string_view& number) {
+    const std::size_t start = pos;
+    if (pos < s.size() && s[pos] == '-') ++pos;
+    const std::size_t digits = pos;
+    while (pos < s.size() && is_digit(s[pos])) ++pos;
+    if (pos == digits) {
+      pos = start;
+      return false;
+    }
+    number = s.substr(start, pos - start);
+    return true;
+  }
+  // \d+
+  bool match_digits() {
+    const std::size_t start = pos;
+    while (pos < s.size() && is_digit(s[pos])) ++pos;
+    return pos > start;
+  }
+};
+
+long long to_int(std::string_view text, std::string_view whole) {
+  long long value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) {
+    throw NumberOutOfRange{static_cast<std::size_t>(text.data() - whole.data()), text};
+  }
+  return value;
+}
+
+// (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
+bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos;
+  if (!cur.match_word(word)) return false;
+  const std::size_t after_word = cur.pos;
+  cur.skip_space();
+  if (cur.match_char(';')) return true;
+  cur.pos = after_word;
+  const std::size_t semi = word.rfind(';');
+  if (semi == std::string_view::npos || semi == 0) {
+    cur.pos = start;
+    return false;
+  }
+  word = word.substr(0, semi);
+  cur.pos = start + semi + 1;
+  return true;
+}
+
+// One pass over the text: lone CR becomes LF (CR LF stays; CR is white space), every
+// line whose first non-blank character is '#' is blanked, and the first non-blank
+// character of every other line is handed to `on_line(line_start, first)`.
+template <class OnLine>
+void prepare_lines(std::string& text, const OnLine& on_line) {
+  char* const data = text.data();
+  const std::size_t n = text.size();
+  for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
+    const std::size_t i = static_cast<std::size_t>(cr - data);
+    if (i + 1 >= n || data[i + 1] != '\n') data[i] = '\n';
+    if (i + 1 >= n) break;
+    cr = static_cast<char*>(std::memchr(data + i + 1, '\r', n - i - 1));
+  }
+  std::size_t line = 0;
+  while (line < n) {
+    const char* nl = static_cast<const char*>(std::memchr(data + line, '\n', n - line));
+    const std::size_t end = nl == nullptr ? n : static_cast<std::size_t>(nl - data);
+    std::size_t first = line;
+    while (first < end && is_space(data[first])) ++first;
+    if (first < end) {
+      if (data[first] == '#') {
+        std::memset(data + first, ' ', end - first);
+      } else {
+        on_line(line, first);
+      }
+    }
+    line = end + 1;
+  }
+}
+
+enum class SectionKind { Components, Pins, Nets };
+constexpr std::array<std::pair<std::string_view, SectionKind>, 3> SECTION_WORDS = {{
+    {"COMPONENTS", SectionKind::Components},
+    {"PINS", SectionKind::Pins},
+    {"NETS", SectionKind::Nets},
+}};
+
+struct EndLine {
+  std::size_t line_start = 0;  // start of the line holding END
+  std::size_t after = 0;       // just after the section word
+};
+
+struct Candidates {
+  std::vector<std::size_t> design{}, units{}, diearea{}, sections{};
+  std::array<std::vector<EndLine>, 3> ends{};
+  // (line start, first non-blank) of lines that begin with END, checked once the
+  // comment lines are blanked.
+  std::vector<std::pair<std::size_t, std::size_t>> end_lines{};
+};
+
+// ^\s*END\s+KIND\s*$ at `first`, the first non-blank character of a line.
+void note_end_line(std::string_view s, std::size_t line_start, std::size_t first,
+                   Candidates& c) {
+  Cursor cur{s, first};
+  if (!cur.match_literal("END") || !cur.match_space()) return;
+  for (const auto& [word, kind] : SECTION_WORDS) {
+    Cursor k = cur;
+    if (!k.match_literal(word)) continue;
+    const std::size_t after = k.pos;
+    while (k.pos < s.size() && s[k.pos] != '\n' && is_space(s[k.pos])) ++k.pos;
+    if (k.at_end() || s[k.pos] == '\n') {
+      c.ends[static_cast<int>(kind)].push_back({line_start, after});
+    }
+    return;
+  }
+}
+
+// The body of one section.
+struct SectionBody {
+  bool found = false;
+  std::string_view body{};
+};
+
+// ^\s*(COMPONENTS|PINS|NETS)\s+(\d+)\s*;(.*?)^\s*END\s+\1\s*$ applied repeatedly; the
+// last section of each kind wins.
+std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c) {
+  std::array<SectionBody, 3> bodies{};
+  std::array<std::size_t, 3> next_end{};
+  std::size_t resume = 0;
+  for (const std::size_t first : c.sections) {
+    if (first < resume) continue;
+    for (const auto& [word, kind] : SECTION_WORDS) {
+      Cursor cur{s, first};
+      if (!cur.match_literal(word)) continue;
+      if (!(cur.match_space() && cur.match_digits() && cur.skip_space() &&
+            cur.match_char(';'))) {
+        break;
+      }
+      const std::size_t body_start = cur.pos;
+      const int k = static_cast<int>(kind);
+      const std::vector<EndLine>& ends = c.ends[k];
+      while (next_end[k] < ends.size() && ends[next_end[k]].line_start < body_start) {
+        ++next_end[k];
+      }
+      if (next_end[k] == ends.size()) break;
+      const EndLine& end = ends[next_end[k]];
+      bodies[k] = {true, s.substr(body_start, end.line_start - body_start)};
+      resume = end.after;
+      break;
+    }
+  }
+  return bodies;
+}
+
+// ^\s*DESIGN\s+(\S+)\s*;
+bool match_design(Cursor cur, std::string_view& name) {
+  return cur.match_literal("DESIGN") && cur.match_space() &&
+         match_word_then_semicolon(cur, name);
+}
+
+// ^\s*UNITS\s+DISTANCE\s+MICRONS\s+(\d+)\s*;
+bool match_units(Cursor cur, std::string_view& number) {
+  if (!(cur.match_literal("UNITS") && cur.match_space() && cur.match_literal("DISTANCE") &&
+        cur.match_space() && cur.match_literal("MICRONS") && cur.match_space())) {
+    return false;
+  }
+  const std::size_t start = cur.pos;
+  if (!cur.match_digits()) return false;
+  number = cur.s.substr(start, cur.pos - start);
+  return cur.skip_space() && cur.match_char(';');
+}
+
+// \(\s*(-?\d+)\s+(-?\d+)\s*\)
+bool match_point(Cursor& cur, std::string_view& x, std::string_view& y) {
+  return cur.match_char('(') && cur.skip_space() && cur.match_int(x) && cur.match_space() &&
+         cur.match_int(y) && cur.skip_space() && cur.match_char(')');
+}
+
+// ^\s*DIEAREA\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*;
+bool match_diearea(Cursor cur, std::array<std::string_view, 4>& v) {
+  return cur.match_literal("DIEAREA") && cur.skip_space() && match_point(cur, v[0], v[1]) &&
+         cur.skip_space() && match_point(cur, v[2], v[3]) && cur.skip_space() &&
+         cur.match_char(';');
+}
+
+// -\s+(\S+)\s+(\S+)\s+\+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s+(\S+)\s*;
+bool match_component(Cursor& cur, Component& c) {
+  std::string_view x, y;
+  const bool ok = cur.match_char('-') && cur.match_space() && cur.match_word(c.inst_name) &&
+                  cur.match_space() && cur.match_word(c.cell_type) && cur.match_space() &&
+                  cur.match_char('+') && cur.match_space() && cur.match_literal("PLACED") &&
+                  cur.skip_space() && match_point(cur, x, y) && cur.match_space() &&
+                  match_word_then_semicolon(cur, c.orient);
+  if (!ok) return false;
+  c.x = to_int(x, cur.s);
+  c.y = to_int(y, cur.s);
+  return true;
+}
+
+void read_components(std::string_view s, std::string_view body, DefMap<Component>& out) {
+  out.clear();
+  const std::size_t begin = static_cast<std::size_t>(body.data() - s.data());
+  const std::size_t end = begin + body.size();
+  std::size_t pos = begin;
+  while (pos < end) {
+    const void* dash = std::memchr(s.data() + pos, '-', end - pos);
+    if (dash == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
+    Cursor cur{s.substr(0, end), at};
+    Component c;
+    if (match_component(cur, c)) {
+      out.insert_or_assign(c);
+      pos = cur.pos;
+    } else {
+      pos = at + 1;
+    }
+  }
+}
+
+// Record texts of a PINS or NETS body: a record starts at every '-' that is the first
+// character of a line (or of the body) and is followed by white space; it runs to the
+// next start or the end of the body and is trimmed. Text before the first start is
+// ignored; empty records are dropped.
+template <class OnRecord>
+void split_records(std::string_view body, const OnRecord& on_record) {
+  const auto starts_record = [&](std::size_t i) {
+    return i + 1 < body.size() && body[i] == '-' && is_space(body[i + 1]);
+  };
+  std::size_t current = std::string_view::npos;
+  const auto emit = [&](std::size_t end) {
+    if (current == std::string_view::npos) return;
+    std::size_t last = end;
+    while (last > current && is_space(body[last - 1])) --last;
+    if (last > current) on_record(body.substr(current, last - current));
+  };
+  std::size_t line = 0;
+  while (line < body.size()) {
+    if (starts_record(line)) {
+      emit(line);
+      current = line;
+    }
+    const void* nl = std::memchr(body.data() + line, '\n', body.size() - line);
+    if (nl == nullptr) break;
+    line = static_cast<std::size_t>(static_cast<const char*>(nl) - body.data()) + 1;
+  }
+  emit(body.size());
+}
+
+// (\S+)\b: the longest start of the word at the cursor that ends at a word boundary.
+bool match_word_to_boundary(Cursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos;
+  std::string_view run;
+  if (!cur.match_word(run)) return false;
+  for (std::size_t k = run.size(); k >= 1; --k) {
+    const bool before = is_word_char(run[k - 1]);
+    const bool after = k < run.size() && is_word_char(run[k]);
+    if (before != after) {
+      word = run.substr(0, k);
+      cur.pos = start + k;
+      return true;
+    }
+  }
+  cur.pos = start;
+  return false;
+}
+
+// -\s+(\S+)\s+\+\s+NET\s+(\S+)\s+\+\s+DIRECTION\s+(\S+)\b at the cursor.
+bool match_pin_header(Cursor cur, Pin& pin) {
+  return cur.match_char('-') && cur.match_space() && cur.match_word(pin.name) &&
+         cur.match_space() && cur.match_char('+') && cur.match_space() &&
+         cur.match_literal("NET") && cur.match_space() && cur.match_word(pin.net) &&
+         cur.match_space() && cur.match_char('+') && cur.match_space() &&
+         cur.match_literal("DIRECTION") && cur.match_space() &&
+         match_word_to_boundary(cur, pin.direction);
+}
+
+// \+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\) at the cursor.
+bool match_placed(Cursor cur, std::string_view& x, std::string_view& y) {
+  return cur.match_char('+') && cur.match_space() && cur.match_literal("PLACED") &&
+         cur.skip_space() && match_point(cur, x, y);
+}
+
+// Calls `try_at(cursor)` at every occurrence of `c` in `text` (a view into `s`) until
+// it returns true; returns whether one did.
+template <class TryAt>
+bool search_char(std::string_view s, std::string_view text, char c, const TryAt& try_at) {
+  const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
+  const std::size_t end = begin + text.size();
+  const std::string_view bounded = s.substr(0, end);
+  std::size_t pos = begin;
+  while (pos < end) {
+    const void* hit = std::memchr(s.data() + pos, c, end - pos);
+    if (hit == nullptr) return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (try_at(Cursor{bounded, at})) return true;
+    pos = at + 1;
+  }
+  return false;
+}
+
+void read_pin_record(std::string_view s, std::string_view record, DefMap<Pin>& out) {
+  Pin pin;
+  const bool has_header =
+      search_char(s, record, '-', [&](Cursor cur) { return match_pin_header(cur, pin); });
+  if (!has_header) return;
+  std::string_view x, y;
+  if (search_char(s, record, '+', [&](Cursor cur) { return match_placed(cur, x, y); })) {
+    pin.position = DefPoint{to_int(x, s), to_int(y, s)};
+  }
+  out.insert_or_assign(pin);
+}
+
+// Connections in `text`: every \(\s*(PIN\s+\S+|\S+\s+\S+)\s*\), in order.
+void read_connections(std::string_view s, std::string_view text, std::vector<Connection>& out) {
+  const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
+  const std::size_t end = begin + text.size();
+  const std::string_view bounded = s.substr(0, end);
+  // A '(' inside a long run of non-blank characters would otherwise rescan that run and
+  // the one after it for every '(' it holds: remember the last runs measured.
+  std::size_t run_begin = 0, run_end = 0;
+  const auto end_of_run = [&](std::size_t from) {
+    if (from >= run_begin && from < run_end) return run_end;
+    std::size_t e = from;
+    while (e < end && !is_space(s[e])) ++e;
+    run_begin = from;
+    run_end = e;
+    return e;
+  };
+  std::size_t second_start = std::string_view::npos, second_close = 0;
+  bool second_whole = false;
+  std::size_t pos = begin;
+  while (pos < end) {
+    const void* hit = std::memchr(s.data() + pos, '(', end - pos);
+    if (hit == nullptr) return;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    pos = at + 1;
+    Cursor cur{bounded, at + 1};
+    cur.skip_space();
+    const std::size_t first_start = cur.pos;
+    if (cur.at_end()) continue;
+    const std::size_t first_end = end_of_run(first_start);
+    cur.pos = first_end;
+    if (!cur.match_space() || cur.at_end()) continue;
+    const std::size_t second = cur.pos;
+    if (second != second_start) {
+      // The second token is its whole run when blanks and ')' follow, else its longest
+      // start that ')' follows directly.
+      second_start = second;
+      std::size_t e = second;
+      while (e < end && !is_space(s[e])) ++e;
+      Cursor after{bounded, e};
+      after.skip_space();
+      second_whole = after.match_char(')');
+      if (second_whole) {
+        second_close = e;
+      } else {
+        second_close = std::string_view::npos;
+        for (std::size_t k = e; k > second + 1; --k) {
+          if (s[k - 1] == ')') {
+            second_close = k - 1;
+            break;
+          }
+        }
+      }
+    }
+    if (second_close == std::string_view::npos) continue;
+    const std::string_view first_tok = s.substr(first_start, first_end - first_start);
+    const std::string_view second_tok = s.substr(second, second_close - second);
+    if (first_tok == "PIN") {
+      out.push_back({.is_pin = true, .inst = {}, .pin = second_tok});
+    } else {
+      out.push_back({.is_pin = false, .inst = first_tok, .pin = second_tok});
+    }
+    if (second_whole) {
+      Cursor after{bounded, second_close};
+      after.skip_space();
+      after.match_char(')');
+      pos = after.pos;
+    } else {
+      pos = second_close + 1;
+    }
+  }
+}
+
+// One wire's segment, read at its very start:
+// (\S+)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)
+bool match_wire_start(Cursor cur, RouteSeg& seg) {
+  const std::size_t start = cur.pos;
+  std::string_view layer_run;
+  if (!cur.match_word(layer_run)) return false;
+  const auto try_layer = [&](std::size_t layer_len, std::size_t rest) {
+    Cursor c{cur.s, rest};
+    std::string_view x1, y1, x2, y2;
+    if (!(c.skip_space() && match_point(c, x1, y1) && c.skip_space() &&
+          match_point(c, x2, y2))) {
+      return false;
+    }
+    seg.layer = cur.s.substr(start, layer_len);
+    seg.p1 = {to_int(x1, cur.s), to_int(y1, cur.s)};
+    seg.p2 = {to_int(x2, cur.s), to_int(y2, cur.s)};
+    return true;
+  };
+  if (try_layer(layer_run.size(), cur.pos)) return true;
+  for (std::size_t k = layer_run.size() - 1; k >= 1; --k) {
+    if (layer_run[k] == '(' && try_layer(k, start + k)) return true;
+  }
+  return false;
+}
+
+// The route text after `+ ROUTED`: split into wires at every NEW word; each wire gives
+// at most one segment, read at its start. Further points, '*' points and via names are
+// passed over.
+void read_route(std::string_view s, std::string_view text, std::vector<RouteSeg>& out) {
+  const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
+  const std::size_t end = begin + text.size();
+  const std::string_view bounded = s.substr(0, end);
+  Cursor cur{bounded, begin};
+  bool wire_start = true;
+  while (true) {
+    cur.skip_space();
+    if (cur.at_end()) return;
+    const std::size_t token = cur.pos;
+    std::string_view word;
+    cur.match_word(word);
+    if (word == "NEW") {
+      wire_start = true;
+      continue;
+    }
+    if (wire_start) {
+      RouteSeg seg;
+      if (match_wire_start(Cursor{bounded, token}, seg)) out.push_back(seg);
+      wire_start = false;
+    }
+  }
+}
+
+void read_net_record(std::string_view s, std::string_view record, DefFile& d) {
+  // ^-\s+(\S+)\s+(.*)$
+  const std::size_t begin = static_cast<std::size_t>(record.data() - s.data());
+  const std::string_view bounded = s.substr(0, begin + record.size());
+  Cursor cur{bounded, begin};
+  Net net;
+  if (!(cur.match_char('-') && cur.match_space() && cur.match_word(net.name) &&
+        cur.match_space())) {
+    return;
+  }
+  const std::string_view rest = bounded.substr(cur.pos);
+  // Cut at the first \+\s+ROUTED\s+.
+  std::string_view conn_text = rest;
+  std::string_view route_text{};
+  search_char(s, rest, '+', [&](Cursor c) {
+    const std::size_t plus = c.pos;
+    if (!(c.match_char('+') && c.match_space() && c.match_literal("ROUTED") &&
+          c.match_space())) {
+      return false;
+    }
+    conn_text = bounded.substr(cur.pos, plus - cur.pos);
+    route_text = bounded.substr(c.pos);
+    return true;
+  });
+  net.conn_begin = static_cast<std::uint32_t>(d.connection_pool.size());
+  read_connections(s, conn_text, d.connection_pool);
+  net.conn_count = static_cast<std::uint32_t>(d.connection_pool.size() - net.conn_begin);
+  net.route_begin = static_cast<std::uint32_t>(d.route_pool.size());
+  if (!route_text.empty()) read_route(s, route_text, d.route_pool);
+  net.route_count = static_cast<std::uint32_t>(d.route_pool.size() - net.route_begin);
+  if (d.connection_pool.size() > UINT32_MAX || d.route_pool.size() > UINT32_MAX) {
+    throw std::length_error("too many connections or route segments");
+  }
+  d.nets.insert_or_assign(net);
+}
+
+std::size_t line_of(std::string_view s, std::size_t offset) {
+  return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw ReadError(path + ": is a directory, not a DEF file");
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    throw ReadError(path + ": cannot open: " + std::strerror(errno));
+  }
+  std::string text;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) text.reserve(static_cast<std::size_t>(size));
+    std::rewind(f);
+  }
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) throw ReadError(path + ": cannot read: " + std::strerror(error));
+  return text;
+}
+
+}  // namespace
+
+DefFile parse_def_text(std::string text_in, const std::string& path) {
+  auto holder = std::make_shared<std::string>(std::move(text_in));
+  std::string& text = *holder;
+  Candidates cand;
+  {
+    // Candidates hold offsets, so the blanking pass may run while they are collected.
+    const std::string_view s0(text);
+    prepare_lines(text, [&](std::size_t line_start, std::size_t first) {
+      switch (s0[first]) {
+        case 'D':
+          if (s0.compare(first, 6, "DESIGN") == 0) cand.design.push_back(first);
+          if (s0.compare(first, 7, "DIEAREA") == 0) cand.diearea.push_back(first);
+          break;
+        case 'U':
+          if (s0.compare(first, 5, "UNITS") == 0) cand.units.push_back(first);
+          break;
+        case 'C':
+        case 'P':
+        case 'N':
+          for (const auto& [word, kind] : SECTION_WORDS) {
+            if (s0.compare(first, word.size(), word) == 0) cand.sections.push_back(first);
+          }
+          break;
+        case 'E':
+          if (s0.compare(first, 3, "END") == 0) cand.end_lines.emplace_back(line_start, first);
+          break;
+        default:
+          break;
+      }
+    });
+  }
+  const std::string_view s(text);
+  for (const auto& [line_start, first] : cand.end_lines) {
+    note_end_line(s, line_start, first, cand);
+  }
+
+  DefFile d;
+  try {
+    bool has_design = false, has_units = false, has_die = false;
+    std::string_view units_text;
+    std::array<std::string_view, 4> die_text;
+    for (const std::size_t p : cand.design) {
+      if (match_design(Cursor{s, p}, d.design_name)) {
+        has_design = true;
+        break;
+      }
+    }
+    for (const std::size_t p : cand.units) {
+      if (match_units(Cursor{s, p}, units_text)) {
+        has_units = true;
+        break;
+      }
+    }
+    for (const std::size_t p : cand.diearea) {
+      if (match_diearea(Cursor{s, p}, die_text)) {
+        has_die = true;
+        break;
+      }
+    }
+    if (!(has_design && has_units && has_die)) {
+      throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
+    }
+    d.units = to_int(units_text, s);
+    for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
+
+    const std::array<SectionBody, 3> bodies = find_sections(s, cand);
+    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Components)]; b.found) {
+      read_components(s, b.body, d.components);
+    }
+    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Pins)]; b.found) {
+      split_records(b.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+    }
+    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
+      split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
+    }
+  } catch (const NumberOutOfRange& e) {
+    constexpr std::size_t SHOWN_DIGITS = 40;
+    std::string shown(e.text.substr(0, SHOWN_DIGITS));
+    if (e.text.size() > SHOWN_DIGITS) shown += "...";
+    throw ReadError(path + ": line " + std::to_string(line_of(s, e.offset)) +
+                    ": number does not fit in 64 bits: '" + shown + "'");
+  } catch (const std::length_error&) {
+    throw ReadError(path + ": file too large: too many connections or route segments");
+  }
+  d.text = std::move(holder);
+  return d;
+}
+
+DefFile parse_def_file(const std::string& path) {
+  return parse_def_text(read_whole_file(path), path);
+}
+
+}  // namespace tavrin
