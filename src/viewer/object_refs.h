@@ -18,8 +18,6 @@ namespace tavrin {
 // named "<id>_net<hop>"). Functions here never change their arguments and never throw
 // on their own; pointers returned point into the caller's ViewerData.
 
-// ---- Reference strings ----
-
 // "cell:" + name, "port:" + name, "ft:" + name, "net:" + name; no escaping.
 std::string make_cell_ref(std::string_view inst);
 std::string make_port_ref(std::string_view pin);
@@ -42,8 +40,6 @@ struct ParsedRef {
 // "net" (the name may be empty or hold further colons); anything else is kind Auto with
 // the whole text as the name.
 ParsedRef parse_ref(std::string_view ref);
-
-// ---- Look-up maps, rebuilt on every load ----
 
 // The maps hold views of the names in the loaded records (see NameMap): the records
 // must outlive the maps and stay unchanged.
@@ -89,8 +85,6 @@ ViewerMaps build_viewer_maps(const ViewerData& data);
 // id; a name that hits nothing is returned unchanged.
 std::string resolve_ref(std::string_view element, const ViewerMaps& maps);
 
-// ---- Traces and per-hop nets ----
-
 // "port:<in_pin>", "cell:<inst>" of every relay cell in chain order, "port:<out_pin>".
 std::vector<std::string> trace_refs(const ViewerFeedthrough& ft);
 
@@ -131,8 +125,6 @@ std::optional<NetSegment> find_net_segment(std::string_view net_name,
 // one for a boundary port, two for a relay cell, none for anything else.
 std::vector<std::string> nets_of_ref(const ViewerFeedthrough& ft, std::string_view ref);
 
-// ---- Attribute records ----
-
 // ref, inst, type, role ("repeater_flop"/"combo"), x_um, y_um, w_um, h_um, feedthrough
 // (id, or "" on no chain), chain_hop (integer, or "" on no chain). DBU lengths are
 // divided by `units` (1000 when <= 0) and rounded to 3 decimals.
@@ -162,8 +154,6 @@ AttrRecord net_attributes(const NetSegment& net);
 std::optional<AttrRecord> attributes_for_ref(std::string_view ref,
                                              const ViewerMaps& maps,
                                              long long units = 1000);
-
-// ---- Selection, filters and chain queries ----
 
 // The objects that count as selected: a non-empty console selection unchanged; else
 // "ft:<id>" of the click-selected feedthrough; else "cell:<inst>" of the click-selected

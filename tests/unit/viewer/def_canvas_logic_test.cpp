@@ -38,8 +38,6 @@ std::vector<std::string> ids(const std::vector<const ViewerFeedthrough*>& fts) {
   return out;
 }
 
-// ---- World and screen ----
-
 TEST(WorldScreenTest, ScreenYPointsDown) {
   const RealPoint s = w2s(100, 200, 0.5, 10, 300);
   EXPECT_DOUBLE_EQ(s.x, 60.0);
@@ -60,8 +58,6 @@ TEST(WorldScreenTest, RoundTripReturnsStartingPoint) {
     }
   }
 }
-
-// ---- Fitting ----
 
 struct FitCase {
   const char* name;
@@ -101,8 +97,6 @@ TEST(FitScaleOffsetTest, ZeroSizeBoxLandsOnCanvasCentre) {
   EXPECT_NEAR(s.x, 450.0, 1e-9);
   EXPECT_NEAR(s.y, 350.0, 1e-9);
 }
-
-// ---- Rulers ----
 
 TEST(NiceRulerStepTest, RoundsUpToOneTwoFive) {
   struct Row {
@@ -148,8 +142,6 @@ TEST(RulerTickValuesTest, ViewerRulerOfFittedDie) {
   EXPECT_THAT(ruler_tick_values(-48.8, 1048.8, step),
               ElementsAre(0, 200, 400, 600, 800, 1000));
 }
-
-// ---- Colours ----
 
 TEST(StatusColorTest, FirstMatchingFlagWins) {
   struct Row {
@@ -204,8 +196,6 @@ TEST(CellFillTest, ByMode) {
   EXPECT_EQ(cell_fill(flop, "no_such_mode"), "#94a3b8");
 }
 
-// ---- Which feedthroughs are drawn ----
-
 class VisibleFeedthroughsTest : public testing::Test {
  protected:
   std::vector<ViewerFeedthrough> fts{make_ft("a", true), make_ft("b"),
@@ -247,8 +237,6 @@ TEST_F(VisibleFeedthroughsTest, SelectedViolatorIsNotListedTwice) {
   EXPECT_EQ(visible[0], &fts[2]);  // the caller's own entry, not a copy
 }
 
-// ---- Search ----
-
 TEST(SearchMatchesTest, TrimmedCaseInsensitiveSubstringOfIdOrPins) {
   std::vector<ViewerFeedthrough> fts;
   for (int i = 0; i < 40; ++i) {
@@ -272,8 +260,6 @@ TEST(SearchMatchesTest, BlankQueryMatchesNothing) {
   EXPECT_TRUE(search_matches(fts, "   ").empty());
   EXPECT_TRUE(search_matches(fts, "").empty());
 }
-
-// ---- Chain sequence ----
 
 TEST(FtSeqTest, InCellsOut) {
   ViewerFeedthrough ft = make_ft("f");

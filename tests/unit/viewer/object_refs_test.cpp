@@ -102,8 +102,6 @@ class ObjectRefsTest : public testing::Test {
   ViewerMaps maps;
 };
 
-// ---- Reference strings ----
-
 TEST(ParseRefTest, SplitsAtFirstColonForKnownKinds) {
   struct Row {
     const char* ref;
@@ -134,8 +132,6 @@ TEST(MakeRefTest, PlainConcatenation) {
   EXPECT_EQ(ref_kind_name(RefKind::Auto), "auto");
   EXPECT_EQ(ref_kind_name(RefKind::Net), "net");
 }
-
-// ---- Maps and bare names ----
 
 TEST_F(ObjectRefsTest, MapsCoverTheDesign) {
   EXPECT_EQ(maps.ft_by_id.size(), 3u);
@@ -181,8 +177,6 @@ TEST_F(ObjectRefsTest, BareNamesResolveCellThenPortThenFeedthrough) {
   EXPECT_EQ(resolve_ref("foo:u1", maps), "foo:u1");
 }
 
-// ---- Traces and nets ----
-
 TEST_F(ObjectRefsTest, TraceAndHopNets) {
   EXPECT_THAT(trace_refs(chained()),
               ElementsAre("port:ft_0002_in", "cell:u1", "cell:u2", "port:ft_0002_out"));
@@ -227,8 +221,6 @@ TEST_F(ObjectRefsTest, NetNameLookUp) {
   }
   EXPECT_EQ(find_net_segment("a_net_b_net1", maps.ft_by_id)->to_ref, "port:a_net_b_out");
 }
-
-// ---- Attribute records ----
 
 TEST_F(ObjectRefsTest, CellAttributesOnAChain) {
   const AttrRecord record = cell_attributes(data.components[1], maps.cell_to_chain, 2000);
@@ -367,8 +359,6 @@ TEST(AttrValueTest, OneTextFormPerValueKind) {
     EXPECT_EQ(format_attr_value(row.value), row.text);
   }
 }
-
-// ---- Selection, filters and chain queries ----
 
 TEST_F(ObjectRefsTest, EffectiveSelection) {
   const std::vector<std::string> console{"cell:u1", "nosuch"};
