@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "viewer/def_canvas_logic.h"
+#include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
 #include "viewer_data_json.h"
 
@@ -33,43 +37,106 @@ TEST(ViewerDataRoundTripTest, HandWrittenFileRoundTrips) {
   EXPECT_EQ(data.components.at(2).type, "INV \"X1\"");
 }
 
-// The file that def-checks writes for the shipped examples loads and round-trips.
-TEST(ViewerDataRoundTripTest, DefChecksOutputRoundTrips) {
+// Runs `tavrin def-checks` on a placed DEF (and a routed one, when given) and returns
+// the path of the viewer data file it wrote into `dir`.
+fs::path write_viewer_file(const fs::path& placed,
+                           const std::optional<fs::path>& routed,
+                           const fs::path& dir) {
+  const fs::path viewer = dir / (routed ? "both.json" : "placed.json");
+  std::string command = std::string("\"") + TAVRIN_EXE + "\" def-checks \"" +
+                        placed.string() + "\" --out-prefix \"" + (dir / "rep").string() +
+                        "\" --viewer-json \"" + viewer.string() + "\"";
+  if (routed) {
+    command += " --routed \"" + routed->string() + "\"";
+  }
+  command += " > \"" + (dir / "stdout.txt").string() + "\" 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(fs::exists(viewer)) << command << " (status " << status << ")";
+  return viewer;
+}
+
+class DefChecksViewerFileTest : public testing::Test {
+ protected:
+  DefChecksViewerFileTest()
+      : dir_(fs::temp_directory_path() /
+             ("tavrin_viewer_rt_" +
+              std::to_string(
+                  std::chrono::steady_clock::now().time_since_epoch().count()))) {
+    fs::create_directories(dir_);
+  }
+  ~DefChecksViewerFileTest() override { fs::remove_all(dir_); }
+
+  // Loads the file, checks that it round-trips, and returns the model.
+  ViewerData load_and_compare(const fs::path& viewer) {
+    ViewerData data = load_viewer_data_file(viewer.string());
+    EXPECT_EQ(testing_support::viewer_data_to_json(data), read_file(viewer));
+    return data;
+  }
+
+  fs::path dir_;
+};
+
+// A small design of our own: a three-cell relay chain with a reversal on a routed hop, a
+// direct feedthrough whose pins sit 10 DBU apart, and two unpaired pins.
+TEST_F(DefChecksViewerFileTest, SmallDesignLoadsAndQueries) {
+  const fs::path data_dir(TAVRIN_TEST_DATA);
+  const ViewerData data =
+      load_and_compare(write_viewer_file(data_dir / "viewer_design_placed.def",
+                                         data_dir / "viewer_design_routed.def", dir_));
+  ASSERT_EQ(data.feedthroughs.size(), 2u);
+  const ViewerMaps maps = build_viewer_maps(data);
+  const ViewerFeedthrough& chained = *maps.ft_by_id.at("ft_0001");
+  EXPECT_EQ(trace_refs(chained),
+            (std::vector<std::string>{"port:ft_0001_in", "cell:u1", "cell:u2",
+                                      "cell:blk/u4", "port:ft_0001_out"}));
+  EXPECT_EQ(format_relay_chain(chained),
+            "ft_0001_in -> u1(BUFX1) -> u2(DFFX1) [FLOP] -> blk/u4(SDFFRQX1) [FLOP] -> "
+            "ft_0001_out");
+  EXPECT_EQ(status_color(chained), "#ea580c");  // deviation and backtrack: orange
+  EXPECT_EQ(status_color(*maps.ft_by_id.at("ft_0002")), "#dc2626");
+  EXPECT_EQ(maps.unpaired_ports.at("ft_0003_in"), "in");
+  EXPECT_EQ(maps.unpaired_ports.at("ft_0004_out"), "out");
+  EXPECT_EQ(resolve_ref("blk/u4", maps), "cell:blk/u4");
+  const std::optional<AttrRecord> cell = attributes_for_ref("cell:blk/u4", maps);
+  ASSERT_TRUE(cell.has_value());
+  EXPECT_EQ(format_attr_value(*find_attr(*cell, "chain_hop")), "2");
+  EXPECT_EQ(format_attr_value(*find_attr(*cell, "w_um")), "0.4");
+  const std::optional<AttrRecord> port = attributes_for_ref("port:ft_0001_out", maps);
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(format_attr_value(*find_attr(*port, "deviation_pct")), "35.0");
+  EXPECT_EQ(format_attr_value(*find_attr(*port, "n_backtracks")), "1");
+}
+
+TEST_F(DefChecksViewerFileTest, PlacedOnlyRunHasNoRoutingData) {
+  const ViewerData data = load_and_compare(write_viewer_file(
+      fs::path(TAVRIN_TEST_DATA) / "viewer_design_placed.def", std::nullopt, dir_));
+  ASSERT_FALSE(data.feedthroughs.empty());
+  for (const ViewerFeedthrough& ft : data.feedthroughs) {
+    SCOPED_TRACE(ft.id);
+    EXPECT_FALSE(ft.deviation_pct.has_value());
+    EXPECT_FALSE(ft.ideal_um.has_value());
+    EXPECT_TRUE(ft.route_pts.empty());
+    EXPECT_EQ(ft.n_backtracks, 0);
+    EXPECT_FALSE(port_attributes(ft, "in").empty());
+    EXPECT_EQ(find_attr(ft_attributes(ft), "deviation_pct"), nullptr);
+  }
+}
+
+// The files that def-checks writes for the shipped examples load and round-trip.
+TEST_F(DefChecksViewerFileTest, ShippedExamplesRoundTrip) {
   const fs::path examples = fs::path(TAVRIN_SOURCE_DIR) / "examples";
   const fs::path placed = examples / "placed.def";
   const fs::path routed = examples / "routed.def";
   if (!fs::exists(placed) || !fs::exists(routed)) {
     GTEST_SKIP() << "examples/placed.def or examples/routed.def not present";
   }
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("tavrin_viewer_rt_" +
-       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(dir);
-  for (const bool with_routed : {false, true}) {
-    SCOPED_TRACE(with_routed ? "placed and routed" : "placed only");
-    const fs::path viewer = dir / (with_routed ? "both.json" : "placed.json");
-    std::string command = std::string("\"") + TAVRIN_EXE + "\" def-checks \"" +
-                          placed.string() + "\" --out-prefix \"" +
-                          (dir / "rep").string() + "\" --viewer-json \"" +
-                          viewer.string() + "\"";
-    if (with_routed) {
-      command += " --routed \"" + routed.string() + "\"";
-    }
-    command += " > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(fs::exists(viewer)) << command << " (status " << status << ")";
-    const ViewerData data = load_viewer_data_file(viewer.string());
+  for (const ViewerData& data :
+       {load_and_compare(write_viewer_file(placed, std::nullopt, dir_)),
+        load_and_compare(write_viewer_file(placed, routed, dir_))}) {
     EXPECT_FALSE(data.components.empty());
-    EXPECT_EQ(testing_support::viewer_data_to_json(data), read_file(viewer));
-    if (!with_routed) {
-      for (const ViewerFeedthrough& ft : data.feedthroughs) {
-        EXPECT_FALSE(ft.deviation_pct.has_value()) << ft.id;
-        EXPECT_TRUE(ft.route_pts.empty()) << ft.id;
-      }
-    }
+    const ViewerMaps maps = build_viewer_maps(data);
+    EXPECT_EQ(maps.ft_by_id.size(), data.feedthroughs.size());
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
