@@ -136,6 +136,7 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
     std::uint32_t group = 0;
     std::string_view name{};
     std::string_view digits{};
+    const Net* net = nullptr;
   };
   std::vector<Entry> entries;
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
@@ -149,7 +150,7 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
       groups_.push_back({.id = id});
     }
     ++groups_[g].count;
-    entries.push_back({g, net.name, digits});
+    entries.push_back({g, net.name, digits, &net});
   }
   std::uint32_t offset = 0;
   for (Group& g : groups_) {
@@ -160,21 +161,35 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
   std::vector<Entry> sorted(entries.size());
   for (const Entry& e : entries) sorted[groups_[e.group].begin + fill[e.group]++] = e;
   names_.resize(sorted.size());
+  nets_.resize(sorted.size());
   for (const Group& g : groups_) {
     const auto first = sorted.begin() + g.begin;
     std::sort(first, first + g.count, [](const Entry& a, const Entry& b) {
       const int by_number = compare_numbers(a.digits, b.digits);
       return by_number != 0 ? by_number < 0 : a.name < b.name;
     });
-    for (std::uint32_t i = g.begin; i < g.begin + g.count; ++i) names_[i] = sorted[i].name;
+    for (std::uint32_t i = g.begin; i < g.begin + g.count; ++i) {
+      names_[i] = sorted[i].name;
+      nets_[i] = sorted[i].net;
+    }
   }
 }
 
-std::span<const std::string_view> HopNetIndex::find(std::string_view id) const {
+std::uint32_t HopNetIndex::group_of(std::string_view id) const {
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
-  const std::uint32_t g = index_.find(id, key_at);
+  return index_.find(id, key_at);
+}
+
+std::span<const std::string_view> HopNetIndex::find(std::string_view id) const {
+  const std::uint32_t g = group_of(id);
   if (g == NameIndex::NOT_FOUND) return {};
   return {names_.data() + groups_[g].begin, groups_[g].count};
+}
+
+std::span<const Net* const> HopNetIndex::find_nets(std::string_view id) const {
+  const std::uint32_t g = group_of(id);
+  if (g == NameIndex::NOT_FOUND) return {};
+  return {nets_.data() + groups_[g].begin, groups_[g].count};
 }
 
 std::vector<std::string_view> find_hop_nets(const DefFile& d, std::string_view id) {
@@ -183,24 +198,26 @@ std::vector<std::string_view> find_hop_nets(const DefFile& d, std::string_view i
   return {names.begin(), names.end()};
 }
 
-std::vector<RelayCell> trace_relay_cells(const DefFile& d,
-                                         std::span<const std::string_view> hop_net_names) {
-  std::vector<RelayCell> cells;
+namespace {
+
+// Appends the relay cells of `nets` (null entries skipped) to `cells`, from `first` on.
+template <class Nets>
+void append_relay_cells(const DefFile& d, const Nets& nets, std::vector<RelayCell>& cells,
+                        std::size_t first) {
   // Chains are short: a linear look-up is fastest until one grows long.
   constexpr std::size_t LINEAR_LIMIT = 32;
   std::unordered_set<std::string_view> seen;
   const auto already_seen = [&](std::string_view inst) {
-    if (cells.size() < LINEAR_LIMIT) {
-      return std::any_of(cells.begin(), cells.end(),
+    if (cells.size() - first < LINEAR_LIMIT) {
+      return std::any_of(cells.begin() + static_cast<std::ptrdiff_t>(first), cells.end(),
                          [&](const RelayCell& c) { return c.inst == inst; });
     }
     if (seen.empty()) {
-      for (const RelayCell& c : cells) seen.insert(c.inst);
+      for (std::size_t i = first; i < cells.size(); ++i) seen.insert(cells[i].inst);
     }
     return seen.contains(inst);
   };
-  for (const std::string_view name : hop_net_names) {
-    const Net* net = d.nets.find(name);
+  for (const Net* net : nets) {
     if (net == nullptr) continue;
     for (const Connection& conn : d.connections_of(*net)) {
       if (conn.is_pin || already_seen(conn.inst)) continue;
@@ -208,7 +225,44 @@ std::vector<RelayCell> trace_relay_cells(const DefFile& d,
       if (!seen.empty()) seen.insert(conn.inst);
     }
   }
+}
+
+}  // namespace
+
+std::vector<RelayCell> trace_relay_cells(const DefFile& d,
+                                         std::span<const std::string_view> hop_net_names) {
+  std::vector<const Net*> nets;
+  for (const std::string_view name : hop_net_names) nets.push_back(d.nets.find(name));
+  std::vector<RelayCell> cells;
+  append_relay_cells(d, nets, cells, 0);
   return cells;
+}
+
+std::vector<RelayCell> trace_relay_cells(const DefFile& d, std::span<const Net* const> hop_nets) {
+  std::vector<RelayCell> cells;
+  append_relay_cells(d, hop_nets, cells, 0);
+  return cells;
+}
+
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     std::span<const Feedthrough> feedthroughs,
+                                     const HopNetIndex& hops) {
+  FeedthroughTraces traces;
+  traces.items.reserve(feedthroughs.size());
+  for (const Feedthrough& ft : feedthroughs) {
+    TracedFeedthrough t;
+    t.in_pin = d.pins.find(ft.in_pin);
+    t.out_pin = d.pins.find(ft.out_pin);
+    const std::span<const Net* const> nets = hops.find_nets(ft.id);
+    t.hop_begin = static_cast<std::uint32_t>(traces.hop_nets.size());
+    t.hop_count = static_cast<std::uint32_t>(nets.size());
+    traces.hop_nets.insert(traces.hop_nets.end(), nets.begin(), nets.end());
+    t.relay_begin = static_cast<std::uint32_t>(traces.relays.size());
+    append_relay_cells(d, nets, traces.relays, traces.relays.size());
+    t.relay_count = static_cast<std::uint32_t>(traces.relays.size() - t.relay_begin);
+    traces.items.push_back(t);
+  }
+  return traces;
 }
 
 bool is_repeater_flop(const RelayCell& cell) {

@@ -88,6 +88,8 @@ class HopNetIndex {
   // The hop net names of `id` in hop order: by the number the digits make, equal numbers
   // by net name.
   std::span<const std::string_view> find(std::string_view id) const;
+  // The same hop nets as records of the model the index was built from.
+  std::span<const Net* const> find_nets(std::string_view id) const;
 
  private:
   struct Group {
@@ -95,9 +97,12 @@ class HopNetIndex {
     std::uint32_t begin = 0;
     std::uint32_t count = 0;
   };
+  std::uint32_t group_of(std::string_view id) const;
+
   std::vector<Group> groups_{};
   NameIndex index_{};
   std::vector<std::string_view> names_{};
+  std::vector<const Net*> nets_{};
 };
 
 // The hop nets of feedthrough `id` in `d`, in hop order (builds an index; use
@@ -116,6 +121,38 @@ struct RelayCell {
 // of `d` are skipped; PIN connections are passed over.
 std::vector<RelayCell> trace_relay_cells(const DefFile& d,
                                          std::span<const std::string_view> hop_net_names);
+
+// The relay cells of the given hop nets, as trace_relay_cells gives them.
+std::vector<RelayCell> trace_relay_cells(const DefFile& d, std::span<const Net* const> hop_nets);
+
+// Each feedthrough of one model resolved once: its pins, hop nets and relay cells.
+struct TracedFeedthrough {
+  const Pin* in_pin = nullptr;   // nullptr when the model has no such pin
+  const Pin* out_pin = nullptr;
+  std::uint32_t hop_begin = 0;   // into FeedthroughTraces::hop_nets
+  std::uint32_t hop_count = 0;
+  std::uint32_t relay_begin = 0;  // into FeedthroughTraces::relays
+  std::uint32_t relay_count = 0;
+};
+
+// The traces of a list of feedthroughs in one model, in the same order.
+struct FeedthroughTraces {
+  std::vector<TracedFeedthrough> items{};
+  std::vector<const Net*> hop_nets{};
+  std::vector<RelayCell> relays{};
+
+  std::span<const Net* const> hops_of(const TracedFeedthrough& t) const {
+    return {hop_nets.data() + t.hop_begin, t.hop_count};
+  }
+  std::span<const RelayCell> relays_of(const TracedFeedthrough& t) const {
+    return {relays.data() + t.relay_begin, t.relay_count};
+  }
+};
+
+// Resolves every feedthrough of `feedthroughs` in `d` (whose hop nets `hops` indexes).
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     std::span<const Feedthrough> feedthroughs,
+                                     const HopNetIndex& hops);
 
 // Whether a relay cell is a repeater flop: it has a component record whose cell type is
 // a flop.

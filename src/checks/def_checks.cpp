@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <limits>
 
 #include "common/json_writer.h"
@@ -53,6 +54,8 @@ std::optional<DefPoint> pin_position(const DefFile& d, std::string_view name) {
   const Pin* pin = d.pins.find(name);
   return pin == nullptr ? std::nullopt : pin->position;
 }
+
+bool has_position(const Pin* pin) { return pin != nullptr && pin->position.has_value(); }
 
 // Sorts `items` by `before` and keeps at most `top_n` (the rest is counted by the
 // caller).
@@ -123,6 +126,90 @@ class Chunker {
   std::string text_{};
 };
 
+// Hand-written JSON in exactly JsonWriter's layout, for the arrays that hold one element
+// per cell or feedthrough: no allocation per value.
+
+void put_string(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+      out += json_quote(text);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void put_int(std::string& out, long long value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
+void put_real(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    append_py_float(out, value);
+  }
+}
+
+void put_bool(std::string& out, bool flag) { out += flag ? "true" : "false"; }
+
+void put_point(std::string& out, DefPoint p) {
+  out += '[';
+  put_int(out, p.x);
+  out += ", ";
+  put_int(out, p.y);
+  out += ']';
+}
+
+// Separators for an array opened with JsonWriter at nesting level `level` whose
+// elements (objects) are written by hand.
+struct RawLayout {
+  std::string element_first{};
+  std::string element_next{};
+  std::string member_first{};
+  std::string member_next{};
+  std::string object_close{};
+  std::string array_close{};  // written before JsonWriter closes a non-empty array
+};
+
+RawLayout raw_layout(int indent, int level) {
+  if (indent == 0) return {"", ", ", "", ", ", "}", ""};
+  const auto line = [&](int at) {
+    return "\n" + std::string(static_cast<std::size_t>(indent * at), ' ');
+  };
+  return {line(level + 1), "," + line(level + 1), line(level + 2), "," + line(level + 2),
+          line(level + 1) + "}", line(level)};
+}
+
+// One hand-written object: `key` adds the separator and the key.
+class RawObject {
+ public:
+  RawObject(std::string& out, const RawLayout& layout) : out_(out), layout_(layout) {
+    out_ += '{';
+  }
+  std::string& key(std::string_view name) {
+    out_ += first_ ? layout_.member_first : layout_.member_next;
+    first_ = false;
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
+    return out_;
+  }
+  void close() { out_ += first_ ? std::string_view("}") : std::string_view(layout_.object_close); }
+
+ private:
+  std::string& out_;
+  const RawLayout& layout_;
+  bool first_ = true;
+};
+
 void write_point(JsonWriter& w, DefPoint p) {
   w.begin_array();
   w.value(p.x);
@@ -132,8 +219,63 @@ void write_point(JsonWriter& w, DefPoint p) {
 
 }  // namespace
 
+void append_py_float(std::string& out, double value) {
+  char sci[40];
+  const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* p = sci;
+  char buf[48];
+  char* o = buf;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  char digits[24];
+  int n_digits = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n_digits++] = *p;
+  }
+  ++p;
+  const bool negative_exponent = *p == '-';
+  ++p;
+  int exponent = 0;
+  for (; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
+  // Python's repr: positional while the decimal point falls within (-4, 16].
+  const int point = exponent + 1;
+  if (point > -4 && point <= 16) {
+    if (point <= 0) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -point; ++i) *o++ = '0';
+      for (int i = 0; i < n_digits; ++i) *o++ = digits[i];
+    } else if (point >= n_digits) {
+      for (int i = 0; i < n_digits; ++i) *o++ = digits[i];
+      for (int i = n_digits; i < point; ++i) *o++ = '0';
+      *o++ = '.';
+      *o++ = '0';
+    } else {
+      for (int i = 0; i < point; ++i) *o++ = digits[i];
+      *o++ = '.';
+      for (int i = point; i < n_digits; ++i) *o++ = digits[i];
+    }
+  } else {
+    *o++ = digits[0];
+    if (n_digits > 1) {
+      *o++ = '.';
+      for (int i = 1; i < n_digits; ++i) *o++ = digits[i];
+    }
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) *o++ = '0';
+    o = std::to_chars(o, buf + sizeof buf, magnitude).ptr;
+  }
+  out.append(buf, o);
+}
+
 ClosePairCheck check_close_pairs(const DefFile& d,
                                  std::span<const Feedthrough> feedthroughs,
+                                 const FeedthroughTraces& traces,
                                  double pct_threshold,
                                  double abs_threshold_um) {
   ClosePairCheck check;
@@ -146,14 +288,15 @@ ClosePairCheck check_close_pairs(const DefFile& d,
   check.limits = {.pct_limit_um = pct_limit / units,
                   .abs_limit_um = abs_threshold_um,
                   .effective_limit_um = effective / units};
-  for (const Feedthrough& ft : feedthroughs) {
-    const std::optional<DefPoint> in = pin_position(d, ft.in_pin);
-    const std::optional<DefPoint> out = pin_position(d, ft.out_pin);
-    if (!in || !out) {
+  check.results.reserve(feedthroughs.size());
+  for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
+    const Feedthrough& ft = feedthroughs[i];
+    const TracedFeedthrough& t = traces.items[i];
+    if (!has_position(t.in_pin) || !has_position(t.out_pin)) {
       check.unplaced.push_back(ft.id);
       continue;
     }
-    const long long dist = manhattan(*in, *out);
+    const long long dist = manhattan(*t.in_pin->position, *t.out_pin->position);
     const auto dist_d = static_cast<double>(dist);
     check.results.push_back({.id = ft.id,
                              .dist_dbu = dist,
@@ -167,7 +310,7 @@ ClosePairCheck check_close_pairs(const DefFile& d,
 
 Census check_census(const DefFile& d,
                     std::span<const Feedthrough> feedthroughs,
-                    const HopNetIndex& hops) {
+                    const FeedthroughTraces& traces) {
   Census census;
   census.n_feedthroughs = static_cast<long long>(feedthroughs.size());
   struct TypeCount {
@@ -178,16 +321,24 @@ Census check_census(const DefFile& d,
   std::vector<TypeCount> types;
   NameIndex type_index;
   const auto type_at = [&](std::uint32_t i) { return types[i].type; };
+  // Cells of one type tend to stand together: remember the last type seen.
+  std::uint32_t last = NameIndex::NOT_FOUND;
   for (const Component& c : d.components) {
-    std::uint32_t i = type_index.find_or_insert(
-        c.cell_type, static_cast<std::uint32_t>(types.size()), type_at);
-    if (i == NameIndex::NOT_FOUND) {
-      i = static_cast<std::uint32_t>(types.size());
-      types.push_back({.type = c.cell_type, .count = 0, .flop = is_flop_cell(c.cell_type)});
+    std::uint32_t i = last;
+    if (i == NameIndex::NOT_FOUND || types[i].type != c.cell_type) {
+      i = type_index.find_or_insert(c.cell_type, static_cast<std::uint32_t>(types.size()),
+                                    type_at);
+      if (i == NameIndex::NOT_FOUND) {
+        i = static_cast<std::uint32_t>(types.size());
+        types.push_back({.type = c.cell_type, .count = 0, .flop = is_flop_cell(c.cell_type)});
+      }
+      last = i;
     }
     ++types[i].count;
-    ++census.n_stdcells_total;
-    ++(types[i].flop ? census.n_stdcells_flop : census.n_stdcells_combo);
+  }
+  for (const TypeCount& t : types) {
+    census.n_stdcells_total += t.count;
+    (t.flop ? census.n_stdcells_flop : census.n_stdcells_combo) += t.count;
   }
   std::sort(types.begin(), types.end(),
             [](const TypeCount& a, const TypeCount& b) { return a.type < b.type; });
@@ -195,10 +346,11 @@ Census check_census(const DefFile& d,
 
   std::vector<std::string_view> relay;
   NameIndex relay_index;
+  relay_index.reserve(traces.relays.size());
   const auto relay_at = [&](std::uint32_t i) { return relay[i]; };
   FlopCache flops;
-  for (const Feedthrough& ft : feedthroughs) {
-    for (const RelayCell& cell : trace_relay_cells(d, hops.find(ft.id))) {
+  for (const TracedFeedthrough& t : traces.items) {
+    for (const RelayCell& cell : traces.relays_of(t)) {
       const auto next = static_cast<std::uint32_t>(relay.size());
       if (relay_index.find_or_insert(cell.inst, next, relay_at) != NameIndex::NOT_FOUND) {
         continue;
@@ -216,30 +368,28 @@ Census check_census(const DefFile& d,
 
 DeviationCheck check_routing_deviation(const DefFile& d_routed,
                                        std::span<const Feedthrough> feedthroughs,
-                                       const HopNetIndex& hops,
+                                       const FeedthroughTraces& traces,
                                        double deviation_pct) {
   DeviationCheck check;
+  check.results.reserve(feedthroughs.size());
   FlopCache flops;
-  for (const Feedthrough& ft : feedthroughs) {
-    const std::optional<DefPoint> in = pin_position(d_routed, ft.in_pin);
-    const std::optional<DefPoint> out = pin_position(d_routed, ft.out_pin);
-    if (!in || !out) {
+  for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
+    const Feedthrough& ft = feedthroughs[i];
+    const TracedFeedthrough& t = traces.items[i];
+    if (!has_position(t.in_pin) || !has_position(t.out_pin)) {
       check.unchecked.push_back(ft.id);
       continue;
     }
     DeviationResult r{.id = ft.id};
-    r.ideal_dbu = manhattan(*in, *out);
-    const std::span<const std::string_view> hop_names = hops.find(ft.id);
-    for (const std::string_view name : hop_names) {
-      const Net* net = d_routed.nets.find(name);
-      if (net == nullptr) continue;
+    r.ideal_dbu = manhattan(*t.in_pin->position, *t.out_pin->position);
+    for (const Net* net : traces.hops_of(t)) {
       if (net->route_count == 0) {
         ++r.n_unrouted_hops;
       } else {
         r.actual_dbu = saturating_add(r.actual_dbu, route_length(d_routed.route_of(*net)));
       }
     }
-    for (const RelayCell& cell : trace_relay_cells(d_routed, hop_names)) {
+    for (const RelayCell& cell : traces.relays_of(t)) {
       ++r.n_relay_cells;
       if (cell.component != nullptr && flops.is_flop(cell.component->cell_type)) {
         ++r.n_repeater_flops;
@@ -313,28 +463,41 @@ std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed) {
   return results;
 }
 
+DefCheckRun start_def_checks(const DefFile& d, const UserRegex* filter) {
+  DefCheckRun run;
+  run.d = &d;
+  run.found = discover_feedthroughs(d, filter);
+  return run;
+}
+
+void finish_def_checks(DefCheckRun& run,
+                       const DefFile* d_routed,
+                       const DefCheckOptions& options) {
+  const DefFile& d = *run.d;
+  run.d_routed = d_routed;
+  run.placed_hops.emplace(d);
+  run.placed_traces = trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops);
+  run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
+                                options.pct_threshold, options.abs_threshold_um);
+  run.census = check_census(d, run.found.feedthroughs, run.placed_traces);
+  if (d_routed != nullptr) {
+    if (d_routed != &d) {
+      run.routed_hops.emplace(*d_routed);
+      run.routed_traces =
+          trace_feedthroughs(*d_routed, run.found.feedthroughs, *run.routed_hops);
+    }
+    run.deviation = check_routing_deviation(*d_routed, run.found.feedthroughs,
+                                            run.traces_in_routed(), options.deviation_pct);
+    run.backtracks = check_route_backtracks(*d_routed);
+  }
+}
+
 DefCheckRun run_def_checks(const DefFile& d,
                            const DefFile* d_routed,
                            const UserRegex* filter,
                            const DefCheckOptions& options) {
-  DefCheckRun run;
-  run.d = &d;
-  run.d_routed = d_routed;
-  run.found = discover_feedthroughs(d, filter);
-  run.placed_hops.emplace(d);
-  run.close = check_close_pairs(d, run.found.feedthroughs, options.pct_threshold,
-                                options.abs_threshold_um);
-  run.census = check_census(d, run.found.feedthroughs, *run.placed_hops);
-  if (d_routed != nullptr) {
-    if (d_routed == &d) {
-      run.routed_hops.emplace(d);
-    } else {
-      run.routed_hops.emplace(*d_routed);
-    }
-    run.deviation = check_routing_deviation(*d_routed, run.found.feedthroughs,
-                                            *run.routed_hops, options.deviation_pct);
-    run.backtracks = check_route_backtracks(*d_routed);
-  }
+  DefCheckRun run = start_def_checks(d, filter);
+  finish_def_checks(run, d_routed, options);
   return run;
 }
 
@@ -544,23 +707,22 @@ void write_json_report(const DefCheckRun& run,
                     [](const ClosePairResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  for (const ClosePairResult& r : run.close.results) {
-    w.begin_object();
-    w.key("id");
-    w.value(r.id);
-    w.key("dist_dbu");
-    w.value(r.dist_dbu);
-    w.key("dist_um");
-    w.value(r.dist_um);
-    w.key("violated");
-    w.value(r.violated);
-    w.key("tripped_pct_rule");
-    w.value(r.tripped_pct_rule);
-    w.key("tripped_abs_rule");
-    w.value(r.tripped_abs_rule);
-    w.end_object();
+  const RawLayout results_layout = raw_layout(2, 2);
+  std::string& out = chunker.text();
+  for (std::size_t i = 0; i < run.close.results.size(); ++i) {
+    const ClosePairResult& r = run.close.results[i];
+    out += i == 0 ? results_layout.element_first : results_layout.element_next;
+    RawObject o(out, results_layout);
+    put_string(o.key("id"), r.id);
+    put_int(o.key("dist_dbu"), r.dist_dbu);
+    put_real(o.key("dist_um"), r.dist_um);
+    put_bool(o.key("violated"), r.violated);
+    put_bool(o.key("tripped_pct_rule"), r.tripped_pct_rule);
+    put_bool(o.key("tripped_abs_rule"), r.tripped_abs_rule);
+    o.close();
     chunker.maybe_flush();
   }
+  if (!run.close.results.empty()) out += results_layout.array_close;
   w.end_array();
   if (!run.close.unplaced.empty()) {
     w.key("not_checked_unplaced_pins");
@@ -583,33 +745,25 @@ void write_json_report(const DefCheckRun& run,
                     [](const DeviationResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  for (const DeviationResult& r : run.deviation.results) {
-    w.begin_object();
-    w.key("id");
-    w.value(r.id);
-    w.key("ideal_dbu");
-    w.value(r.ideal_dbu);
-    w.key("actual_dbu");
-    w.value(r.actual_dbu);
-    w.key("ideal_um");
-    w.value(r.ideal_um);
-    w.key("actual_um");
-    w.value(r.actual_um);
-    w.key("deviation_pct");
-    w.value(r.deviation_pct);
-    w.key("violated");
-    w.value(r.violated);
-    w.key("n_relay_cells");
-    w.value(r.n_relay_cells);
-    w.key("n_relay_combo");
-    w.value(r.n_relay_combo);
-    w.key("n_repeater_flops");
-    w.value(r.n_repeater_flops);
-    w.key("n_unrouted_hops");
-    w.value(r.n_unrouted_hops);
-    w.end_object();
+  for (std::size_t i = 0; i < run.deviation.results.size(); ++i) {
+    const DeviationResult& r = run.deviation.results[i];
+    out += i == 0 ? results_layout.element_first : results_layout.element_next;
+    RawObject o(out, results_layout);
+    put_string(o.key("id"), r.id);
+    put_int(o.key("ideal_dbu"), r.ideal_dbu);
+    put_int(o.key("actual_dbu"), r.actual_dbu);
+    put_real(o.key("ideal_um"), r.ideal_um);
+    put_real(o.key("actual_um"), r.actual_um);
+    put_real(o.key("deviation_pct"), r.deviation_pct);
+    put_bool(o.key("violated"), r.violated);
+    put_int(o.key("n_relay_cells"), r.n_relay_cells);
+    put_int(o.key("n_relay_combo"), r.n_relay_combo);
+    put_int(o.key("n_repeater_flops"), r.n_repeater_flops);
+    put_int(o.key("n_unrouted_hops"), r.n_unrouted_hops);
+    o.close();
     chunker.maybe_flush();
   }
+  if (!run.deviation.results.empty()) out += results_layout.array_close;
   w.end_array();
   if (!run.deviation.unchecked.empty()) {
     w.key("not_checked_missing_pins");
@@ -720,38 +874,83 @@ std::pair<double, double> footprint_dbu(std::string_view type, long long units) 
   return {w * static_cast<double>(units), h * static_cast<double>(units)};
 }
 
-void write_cell(JsonWriter& w, const Component& c, bool flop, long long units,
-                bool chain_order) {
-  const auto [width, height] = footprint_dbu(c.cell_type, units);
-  w.begin_object();
-  w.key("inst");
-  w.value(c.inst_name);
-  if (chain_order) {
-    w.key("type");
-    w.value(c.cell_type);
-    w.key("flop");
-    w.value(flop);
-    w.key("x");
-    w.value(c.x);
-    w.key("y");
-    w.value(c.y);
-  } else {
-    w.key("x");
-    w.value(c.x);
-    w.key("y");
-    w.value(c.y);
-    w.key("type");
-    w.value(c.cell_type);
+// What the viewer file says about one cell type, formatted once per type.
+struct CellTypeText {
+  std::string_view type{};
+  std::string quoted_type{};
+  std::string w{};
+  std::string h{};
+  bool flop = false;
+};
+
+class CellTypeTexts {
+ public:
+  explicit CellTypeTexts(long long units) : units_(units) {}
+
+  const CellTypeText& get(std::string_view type) {
+    if (last_ != NameIndex::NOT_FOUND && types_[last_].type == type) return types_[last_];
+    const auto key_at = [this](std::uint32_t i) { return types_[i].type; };
+    std::uint32_t i = index_.find(type, key_at);
+    if (i == NameIndex::NOT_FOUND) {
+      i = static_cast<std::uint32_t>(types_.size());
+      CellTypeText t{.type = type, .flop = is_flop_cell(type)};
+      put_string(t.quoted_type, type);
+      const auto [w, h] = footprint_dbu(type, units_);
+      put_real(t.w, w);
+      put_real(t.h, h);
+      types_.push_back(std::move(t));
+      index_.find_or_insert(type, i, key_at);
+    }
+    last_ = i;
+    return types_[i];
   }
-  w.key("w");
-  w.value(width);
-  w.key("h");
-  w.value(height);
-  if (!chain_order) {
-    w.key("flop");
-    w.value(flop);
-  }
-  w.end_object();
+
+ private:
+  long long units_ = 0;
+  std::deque<CellTypeText> types_{};
+  NameIndex index_{};
+  std::uint32_t last_ = NameIndex::NOT_FOUND;
+};
+
+// {"inst": .., "x": .., "y": .., "type": .., "w": .., "h": .., "flop": ..}
+void put_component(std::string& out, const Component& c, const CellTypeText& t) {
+  out += "{\"inst\": ";
+  put_string(out, c.inst_name);
+  out += ", \"x\": ";
+  put_int(out, c.x);
+  out += ", \"y\": ";
+  put_int(out, c.y);
+  out += ", \"type\": ";
+  out += t.quoted_type;
+  out += ", \"w\": ";
+  out += t.w;
+  out += ", \"h\": ";
+  out += t.h;
+  out += t.flop ? ", \"flop\": true}" : ", \"flop\": false}";
+}
+
+// {"inst": .., "type": .., "flop": .., "x": .., "y": .., "w": .., "h": ..}
+void put_relay_cell(std::string& out, const Component& c, const CellTypeText& t) {
+  out += "{\"inst\": ";
+  put_string(out, c.inst_name);
+  out += ", \"type\": ";
+  out += t.quoted_type;
+  out += t.flop ? ", \"flop\": true" : ", \"flop\": false";
+  out += ", \"x\": ";
+  put_int(out, c.x);
+  out += ", \"y\": ";
+  put_int(out, c.y);
+  out += ", \"w\": ";
+  out += t.w;
+  out += ", \"h\": ";
+  out += t.h;
+  out += '}';
+}
+
+void put_side(std::string& out, DefPoint p, const DieArea& die) {
+  out += '"';
+  out += pin_side(p.x, p.y, die);
+  out += '"';
 }
 
 void write_unpaired(JsonWriter& w, const DefFile& d, std::span<const std::string_view> ids,
@@ -782,8 +981,9 @@ void write_viewer_data(const DefCheckRun& run,
                        const ChunkSink& sink) {
   const DefFile& d = *run.d;
   Chunker chunker(sink);
-  JsonWriter w(chunker.text(), 0);
-  FlopCache flops;
+  std::string& out = chunker.text();
+  JsonWriter w(out, 0);
+  CellTypeTexts cell_types(d.units);
   w.begin_object();
   w.key("die");
   w.begin_object();
@@ -829,20 +1029,27 @@ void write_viewer_data(const DefCheckRun& run,
   w.key("deviation_pct_threshold");
   w.value(options.deviation_pct);
 
+  // The two long arrays are written by hand in the writer's one-line layout.
   w.key("components");
   w.begin_array();
+  bool first = true;
   for (const Component& comp : d.components) {
-    write_cell(w, comp, flops.is_flop(comp.cell_type), d.units, false);
+    if (!first) out += ", ";
+    first = false;
+    put_component(out, comp, cell_types.get(comp.cell_type));
     chunker.maybe_flush();
   }
   w.end_array();
 
   w.key("feedthroughs");
   w.begin_array();
+  first = true;
   std::size_t close_at = 0, dev_at = 0;
-  for (const Feedthrough& ft : run.found.feedthroughs) {
-    const std::optional<DefPoint> in = pin_position(d, ft.in_pin);
-    const std::optional<DefPoint> out = pin_position(d, ft.out_pin);
+  const FeedthroughTraces* routed = run.d_routed != nullptr ? &run.traces_in_routed() : nullptr;
+  std::vector<DefPoint> route_pts;
+  for (std::size_t i = 0; i < run.found.feedthroughs.size(); ++i) {
+    const Feedthrough& ft = run.found.feedthroughs[i];
+    const TracedFeedthrough& placed = run.placed_traces.items[i];
     // Results are in ascending id order like the feedthroughs: walk them alongside.
     const ClosePairResult* close = nullptr;
     while (close_at < run.close.results.size() && run.close.results[close_at].id < ft.id) {
@@ -858,15 +1065,17 @@ void write_viewer_data(const DefCheckRun& run,
     if (dev_at < run.deviation.results.size() && run.deviation.results[dev_at].id == ft.id) {
       dev = &run.deviation.results[dev_at];
     }
-    if (!in || !out) continue;  // a feedthrough without pin positions cannot be drawn
+    // A feedthrough without pin positions cannot be drawn; the text report names it.
+    if (!has_position(placed.in_pin) || !has_position(placed.out_pin)) continue;
+    const DefPoint in_xy = *placed.in_pin->position;
+    const DefPoint out_xy = *placed.out_pin->position;
 
-    std::vector<DefPoint> route_pts;
+    route_pts.clear();
     long long n_backtracks = 0;
     long long wasted_dbu = 0;
-    if (run.d_routed != nullptr) {
-      for (const std::string_view name : run.routed_hops->find(ft.id)) {
-        const Net* net = run.d_routed->nets.find(name);
-        if (net == nullptr || net->route_count == 0) continue;
+    if (routed != nullptr) {
+      for (const Net* net : routed->hops_of(routed->items[i])) {
+        if (net->route_count == 0) continue;
         const std::span<const RouteSeg> route = run.d_routed->route_of(*net);
         for (const RouteSeg& seg : route) {
           if (route_pts.empty()) route_pts.push_back(seg.p1);
@@ -878,67 +1087,79 @@ void write_viewer_data(const DefCheckRun& run,
         }
       }
     }
-    std::vector<std::pair<const Component*, bool>> chain;
-    long long n_flops = 0;
-    for (const RelayCell& cell : trace_relay_cells(d, run.placed_hops->find(ft.id))) {
+    long long n_chain = 0, n_flops = 0;
+    for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
       if (cell.component == nullptr) continue;
-      const bool flop = flops.is_flop(cell.component->cell_type);
-      chain.emplace_back(cell.component, flop);
-      n_flops += flop ? 1 : 0;
+      ++n_chain;
+      n_flops += cell_types.get(cell.component->cell_type).flop ? 1 : 0;
     }
 
-    w.begin_object();
-    w.key("id");
-    w.value(ft.id);
-    w.key("in_pin");
-    w.value(ft.in_pin);
-    w.key("out_pin");
-    w.value(ft.out_pin);
-    w.key("in_xy");
-    write_point(w, *in);
-    w.key("out_xy");
-    write_point(w, *out);
-    w.key("entry_side");
-    w.value(std::string(1, pin_side(in->x, in->y, d.die_area)));
-    w.key("exit_side");
-    w.value(std::string(1, pin_side(out->x, out->y, d.die_area)));
-    w.key("dist_um");
-    if (close != nullptr) {
-      w.value(close->dist_um);
+    if (!first) out += ", ";
+    first = false;
+    out += "{\"id\": ";
+    put_string(out, ft.id);
+    out += ", \"in_pin\": ";
+    put_string(out, ft.in_pin);
+    out += ", \"out_pin\": ";
+    put_string(out, ft.out_pin);
+    out += ", \"in_xy\": ";
+    put_point(out, in_xy);
+    out += ", \"out_xy\": ";
+    put_point(out, out_xy);
+    out += ", \"entry_side\": ";
+    put_side(out, in_xy, d.die_area);
+    out += ", \"exit_side\": ";
+    put_side(out, out_xy, d.die_area);
+    out += ", \"dist_um\": ";
+    put_real(out, close != nullptr ? close->dist_um : to_um(manhattan(in_xy, out_xy), d.units));
+    out += ", \"close_violation\": ";
+    put_bool(out, close != nullptr && close->violated);
+    out += ", \"deviation_pct\": ";
+    if (dev != nullptr) {
+      put_real(out, dev->deviation_pct);
     } else {
-      w.value(to_um(manhattan(*in, *out), d.units));
+      out += "null";
     }
-    w.key("close_violation");
-    w.value(close != nullptr && close->violated);
-    w.key("deviation_pct");
-    dev != nullptr ? w.value(dev->deviation_pct) : w.null();
-    w.key("dev_violation");
-    w.value(dev != nullptr && dev->violated);
-    w.key("ideal_um");
-    dev != nullptr ? w.value(dev->ideal_um) : w.null();
-    w.key("actual_um");
-    dev != nullptr ? w.value(dev->actual_um) : w.null();
-    w.key("n_relay_cells");
-    w.value(static_cast<long long>(chain.size()));
-    w.key("n_relay_combo");
-    w.value(static_cast<long long>(chain.size()) - n_flops);
-    w.key("n_repeater_flops");
-    w.value(n_flops);
-    w.key("n_backtracks");
-    w.value(n_backtracks);
-    w.key("backtrack_wasted_um");
-    w.value(to_um(wasted_dbu, d.units));
-    w.key("backtrack_violation");
-    w.value(n_backtracks > 0);
-    w.key("route_pts");
-    w.begin_array();
-    for (const DefPoint p : route_pts) write_point(w, p);
-    w.end_array();
-    w.key("relay_chain");
-    w.begin_array();
-    for (const auto& [comp, flop] : chain) write_cell(w, *comp, flop, d.units, true);
-    w.end_array();
-    w.end_object();
+    out += ", \"dev_violation\": ";
+    put_bool(out, dev != nullptr && dev->violated);
+    out += ", \"ideal_um\": ";
+    if (dev != nullptr) {
+      put_real(out, dev->ideal_um);
+    } else {
+      out += "null";
+    }
+    out += ", \"actual_um\": ";
+    if (dev != nullptr) {
+      put_real(out, dev->actual_um);
+    } else {
+      out += "null";
+    }
+    out += ", \"n_relay_cells\": ";
+    put_int(out, n_chain);
+    out += ", \"n_relay_combo\": ";
+    put_int(out, n_chain - n_flops);
+    out += ", \"n_repeater_flops\": ";
+    put_int(out, n_flops);
+    out += ", \"n_backtracks\": ";
+    put_int(out, n_backtracks);
+    out += ", \"backtrack_wasted_um\": ";
+    put_real(out, to_um(wasted_dbu, d.units));
+    out += ", \"backtrack_violation\": ";
+    put_bool(out, n_backtracks > 0);
+    out += ", \"route_pts\": [";
+    for (std::size_t k = 0; k < route_pts.size(); ++k) {
+      if (k > 0) out += ", ";
+      put_point(out, route_pts[k]);
+    }
+    out += "], \"relay_chain\": [";
+    bool first_cell = true;
+    for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
+      if (cell.component == nullptr) continue;
+      if (!first_cell) out += ", ";
+      first_cell = false;
+      put_relay_cell(out, *cell.component, cell_types.get(cell.component->cell_type));
+    }
+    out += "]}";
     chunker.maybe_flush();
   }
   w.end_array();

@@ -102,20 +102,21 @@ struct BacktrackResult {
 // violated. Feedthroughs whose pins lack a position in `d` get no result.
 ClosePairCheck check_close_pairs(const DefFile& d,
                                  std::span<const Feedthrough> feedthroughs,
+                                 const FeedthroughTraces& traces,
                                  double pct_threshold,
                                  double abs_threshold_um);
 
-// Check 3, over the placement model and its hop nets.
+// Check 3, over the placement model and its traced feedthroughs.
 Census check_census(const DefFile& d,
                     std::span<const Feedthrough> feedthroughs,
-                    const HopNetIndex& hops);
+                    const FeedthroughTraces& traces);
 
 // Check 4: routed length of each feedthrough's hop nets against the Manhattan distance of
-// its pins, all in `d_routed` (`hops` built from it). Violated when the deviation is
+// its pins, all in `d_routed` (`traces` resolved in it). Violated when the deviation is
 // strictly above `deviation_pct`.
 DeviationCheck check_routing_deviation(const DefFile& d_routed,
                                        std::span<const Feedthrough> feedthroughs,
-                                       const HopNetIndex& hops,
+                                       const FeedthroughTraces& traces,
                                        double deviation_pct);
 
 // Same-layer out-and-back reversals between neighbouring segments of one route list.
@@ -145,10 +146,25 @@ struct DefCheckRun {
   DeviationCheck deviation{};
   std::vector<BacktrackResult> backtracks{};
   std::optional<HopNetIndex> placed_hops{};
-  std::optional<HopNetIndex> routed_hops{};
+  FeedthroughTraces placed_traces{};
+  std::optional<HopNetIndex> routed_hops{};  // empty when the routed model is `d`
+  FeedthroughTraces routed_traces{};         // likewise
+
+  // The traces in the routed model (requires one).
+  const FeedthroughTraces& traces_in_routed() const {
+    return d_routed == d ? placed_traces : routed_traces;
+  }
 };
 
-// Runs discovery and checks 2 to 5 (4 and 5 only with a routed model).
+// Feedthrough discovery in the placement model `d` (what the summary needs).
+DefCheckRun start_def_checks(const DefFile& d, const UserRegex* filter);
+
+// Checks 2 to 5 on a started run (4 and 5 only with a routed model, which may be `d`).
+void finish_def_checks(DefCheckRun& run,
+                       const DefFile* d_routed,
+                       const DefCheckOptions& options);
+
+// Both steps at once.
 DefCheckRun run_def_checks(const DefFile& d,
                            const DefFile* d_routed,
                            const UserRegex* filter,
@@ -179,6 +195,9 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink);
 void write_viewer_data(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink);
+
+// Appends py_float_repr(value) of a finite value without allocating.
+void append_py_float(std::string& out, double value);
 
 // Convenience forms that return the whole text.
 std::string json_report_text(const DefCheckRun& run, const DefCheckOptions& options);

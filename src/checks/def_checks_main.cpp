@@ -156,12 +156,8 @@ int run(const ParsedArgs& args, std::ostream& out) {
   out.flush();
   const DefFile d = read_def(options.def_file);
 
-  // Only the summary needs discovery before the routed file is read.
-  DefCheckRun summary_run;
-  summary_run.d = &d;
-  summary_run.found = discover_feedthroughs(d, filter ? &*filter : nullptr);
-  out << format_placement_summary(summary_run) << "\n";
-  summary_run = {};
+  DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
+  out << format_placement_summary(result) << "\n";
 
   std::optional<DefFile> routed_storage;
   const DefFile* d_routed = nullptr;
@@ -176,7 +172,7 @@ int run(const ParsedArgs& args, std::ostream& out) {
     }
   }
 
-  const DefCheckRun result = run_def_checks(d, d_routed, filter ? &*filter : nullptr, options);
+  finish_def_checks(result, d_routed, options);
   out << format_check_sections(result, options);
   out.flush();
 

@@ -203,6 +203,7 @@ void note_end_line(std::string_view s, std::size_t line_start, std::size_t first
 struct SectionBody {
   bool found = false;
   std::string_view body{};
+  std::string_view count{};  // the header's record count, a hint only
 };
 
 // ^\s*(COMPONENTS|PINS|NETS)\s+(\d+)\s*;(.*?)^\s*END\s+\1\s*$ applied repeatedly; the
@@ -216,10 +217,11 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
     for (const auto& [word, kind] : SECTION_WORDS) {
       Cursor cur{s, first};
       if (!cur.match_literal(word)) continue;
-      if (!(cur.match_space() && cur.match_digits() && cur.skip_space() &&
-            cur.match_char(';'))) {
-        break;
-      }
+      if (!cur.match_space()) break;
+      const std::size_t count_start = cur.pos;
+      if (!(cur.match_digits())) break;
+      const std::string_view count = s.substr(count_start, cur.pos - count_start);
+      if (!(cur.skip_space() && cur.match_char(';'))) break;
       const std::size_t body_start = cur.pos;
       const int k = static_cast<int>(kind);
       const std::vector<EndLine>& ends = c.ends[k];
@@ -228,7 +230,7 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
       }
       if (next_end[k] == ends.size()) break;
       const EndLine& end = ends[next_end[k]];
-      bodies[k] = {true, s.substr(body_start, end.line_start - body_start)};
+      bodies[k] = {true, s.substr(body_start, end.line_start - body_start), count};
       resume = end.after;
       break;
     }
@@ -282,7 +284,6 @@ bool match_component(Cursor& cur, Component& c) {
 }
 
 void read_components(std::string_view s, std::string_view body, DefMap<Component>& out) {
-  out.clear();
   const std::size_t begin = static_cast<std::size_t>(body.data() - s.data());
   const std::size_t end = begin + body.size();
   std::size_t pos = begin;
@@ -554,6 +555,15 @@ void read_net_record(std::string_view s, std::string_view record, DefFile& d) {
   d.nets.insert_or_assign(net);
 }
 
+// Room to reserve for a section's records: its header count, trusted only as far as the
+// body could hold that many records.
+std::size_t reserve_hint(const SectionBody& b) {
+  constexpr std::size_t MIN_RECORD_BYTES = 8;
+  std::size_t count = 0;
+  std::from_chars(b.count.data(), b.count.data() + b.count.size(), count);
+  return std::min(count, b.body.size() / MIN_RECORD_BYTES);
+}
+
 std::size_t line_of(std::string_view s, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
 }
@@ -567,15 +577,22 @@ std::string read_whole_file(const std::string& path) {
   if (f == nullptr) {
     throw ReadError(path + ": cannot open: " + std::strerror(errno));
   }
+  // Read straight into the text: one copy, sized from the file when it can be.
   std::string text;
+  std::size_t used = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
-    if (size > 0) text.reserve(static_cast<std::size_t>(size));
+    if (size > 0) text.resize(static_cast<std::size_t>(size) + 1);
     std::rewind(f);
   }
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+  constexpr std::size_t MIN_ROOM = 1 << 16;
+  while (true) {
+    if (used == text.size()) text.resize(std::max(text.size() * 2, MIN_ROOM));
+    const std::size_t got = std::fread(text.data() + used, 1, text.size() - used, f);
+    used += got;
+    if (got == 0) break;
+  }
+  text.resize(used);
   const bool failed = std::ferror(f) != 0;
   const int error = errno;
   std::fclose(f);
@@ -652,12 +669,15 @@ DefFile parse_def_text(std::string text_in, const std::string& path) {
 
     const std::array<SectionBody, 3> bodies = find_sections(s, cand);
     if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Components)]; b.found) {
+      d.components.reserve(reserve_hint(b));
       read_components(s, b.body, d.components);
     }
     if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Pins)]; b.found) {
+      d.pins.reserve(reserve_hint(b));
       split_records(b.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
     }
     if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
+      d.nets.reserve(reserve_hint(b));
       split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
     }
   } catch (const NumberOutOfRange& e) {
