@@ -137,7 +137,7 @@ class DefCommands {
       }
     }
     const std::vector<const ViewerCell*> cells =
-        filter_cells(data.components, name_pattern, type_pattern, flop);
+        tavrin::filter_cells(data.components, name_pattern, type_pattern, flop);
     std::vector<std::string_view> names;
     names.reserve(cells.size());
     for (const ViewerCell* cell : cells) {
@@ -166,7 +166,7 @@ class DefCommands {
       }
     }
     std::vector<std::string> refs;
-    for (const PortMatch& match : filter_ports(data.feedthroughs, name_pattern, direction)) {
+    for (const PortMatch& match : tavrin::filter_ports(data.feedthroughs, name_pattern, direction)) {
       refs.push_back(make_port_ref(match.pin()));
     }
     std::sort(refs.begin(), refs.end());

@@ -1,0 +1,313 @@
+#include "console/gate_console_logic.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "readers/netlist_parser.h"
+
+namespace tavrin::console {
+namespace {
+
+using Piece = std::pair<std::string, OutputTag>;
+
+class GateConsoleTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { init_tcl_library("tavrin_tcl_tests"); }
+
+  GateConsoleTest()
+      : console_([this](std::string_view text, OutputTag tag) {
+          pieces_.emplace_back(std::string(text), tag);
+        }) {}
+
+  void load_fixture() {
+    host_ = std::make_shared<NetlistHost>(
+        parse_netlist_file(TAVRIN_TEST_DATA "/console_gate.v", "top"));
+    console_.load_host(host_);
+  }
+
+  std::string eval(std::string_view script) {
+    pieces_.clear();
+    Tcl_Interp* interp = console_.core().interp();
+    EXPECT_EQ(Tcl_EvalEx(interp, script.data(), static_cast<int>(script.size()),
+                         TCL_EVAL_GLOBAL),
+              TCL_OK)
+        << Tcl_GetStringResult(interp);
+    return Tcl_GetStringResult(interp);
+  }
+
+  std::string output() const {
+    std::string text;
+    for (const auto& [piece, tag] : pieces_) {
+      text += piece;
+    }
+    return text;
+  }
+
+  std::string error_of(std::string_view script) {
+    EXPECT_EQ(eval(script), "");
+    return output();
+  }
+
+  std::vector<Piece> pieces_;
+  std::shared_ptr<NetlistHost> host_;
+  GateConsole console_;
+};
+
+TEST_F(GateConsoleTest, BannerNotLoadedLineAndLoadLine) {
+  const std::vector<Piece> start{
+      {"Tcl console -- real Tcl (set/foreach/if/expr/... all work) plus the design commands "
+       "below, over this tab's currently-loaded netlist. Type 'help' for the list. Tab "
+       "completes; Up/Down recall history.\n",
+       OutputTag::plain},
+      {"[no netlist loaded yet -- run 'Find Repeater Flops' above first]\n", OutputTag::info},
+  };
+  EXPECT_EQ(pieces_, start);
+  pieces_.clear();
+  load_fixture();
+  EXPECT_EQ(pieces_,
+            (std::vector<Piece>{{"[netlist loaded: module 'top', 10 instance(s), 3 "
+                                 "feedthrough pair(s) found (1 repeater flop(s), 3 "
+                                 "combinational relay(s) across them)]\n",
+                                 OutputTag::info}}));
+}
+
+TEST_F(GateConsoleTest, BeforeLoadOnlyHelpAndEmptyAttributeWork) {
+  const std::string no_netlist =
+      "Error: no netlist loaded -- click 'Find Repeater Flops' above first\n";
+  for (const char* script :
+       {"get_cells", "get_ports", "get_net", "get_net -of_objects", "get_selection",
+        "change_selection", "get_attribute u1", "all_fanin u1", "trace_through_feedthrough u1",
+        "find_repeater_flops", "find_repeater_flops -all x"}) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(error_of(script), no_netlist);
+  }
+  EXPECT_EQ(error_of("get_attribute"),
+            "Error: usage: get_attribute <object(s)> ?attribute_name?\n");
+  EXPECT_EQ(error_of("all_fanout"),
+            "Error: usage: all_fanin/all_fanout/all_connected <cell-or-net>\n");
+  EXPECT_EQ(error_of("trace_through_feedthrough"),
+            "Error: usage: trace_through_feedthrough <feedthrough_port_or_id>\n");
+  EXPECT_EQ(eval("get_attribute {}"), "");
+  EXPECT_EQ(output(), "");
+  EXPECT_EQ(eval("set x [help get_net]"), std::string(gate_command_help()[2].text));
+}
+
+struct QueryCase {
+  const char* name;
+  const char* script;
+  const char* result;
+  friend void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const QueryCase QUERY_CASES[] = {
+    {"AllCellsSorted", "get_cells", "b0 b1 b2 c0 f1 m1 u1 u3 u_d1 u_d2"},
+    {"FlopsByTraceRole", "get_cells -flop", "f1"},
+    {"CombosByTraceRole", "get_cells -flop -combo", "c0 u1 u3"},
+    {"TypeAndName", "get_cells -type BUF u*", "u1 u3 u_d1 u_d2"},
+    {"TrailingTypeIsNamePattern", "get_cells -type", ""},
+    {"AllPortsSorted", "get_ports",
+     "bus clk d_in d_out feedthrough_in_a feedthrough_in_b feedthrough_in_c "
+     "feedthrough_out_a feedthrough_out_b feedthrough_out_c io"},
+    {"HelpDirectionWordSelectsNothing", "get_ports -direction in", ""},
+    {"InputPorts", "get_ports -direction input",
+     "bus clk d_in feedthrough_in_a feedthrough_in_b feedthrough_in_c"},
+    {"InoutPorts", "get_ports -direction inout", "io"},
+    {"NetsByPattern", "get_net n_*", "n_a0 n_a1 n_b0 n_b2"},
+    {"NetsIncludePortsOfIndexes", "get_net d_*", "d_in d_mid d_out"},
+    {"UndrivenUnloadedWireListed", "get_net unused*", "unused_w"},
+    {"NetsOfCell", "get_net -of_objects m1", "bus d_mid d_in"},
+    {"NetOfPort", "get_net -of_objects feedthrough_in_a", "feedthrough_in_a"},
+    {"SelectNoDuplicates", "change_selection u1 u1", "u1"},
+    {"SelectNamesOfEveryKind", "change_selection {u1 d_in n_b2}", "u1 d_in n_b2"},
+    {"SelectNothing", "change_selection {}", ""},
+    {"FanoutOfFlopDataNet", "all_fanout n_a0", "clk n_a1"},
+    {"FaninOfChainEnd", "all_fanin d_out", "d_mid"},
+    {"FaninOfPortAlsoDriven", "all_fanin d_in", "bus d_mid"},
+    {"FanoutOfOutput", "all_fanout d_out", ""},
+    {"ConnectedOfCell", "all_connected u_d2", "d_in d_out bus d_mid"},
+    {"FanOnlyFirstArgument", "all_fanin d_out d_mid", "d_mid"},
+    {"AttributeOfCell", "get_attribute u1 type", "BUF"},
+    {"MissingKeyIsEmptyElement", "get_attribute u1 width", "{}"},
+    {"AttributeSkipsUnfound", "get_attribute {nosuch bus u1} width", "4 {}"},
+    {"RoleLogicOffChain", "get_attribute {b0 f1} role", "logic repeater_flop"},
+    {"AllPairs", "find_repeater_flops -all",
+     "feedthrough_in_a->feedthrough_out_a feedthrough_in_b->feedthrough_out_b "
+     "feedthrough_in_c->feedthrough_out_c"},
+    {"FlopsOfTarget", "find_repeater_flops u3", "f1"},
+    {"FlopsOfTargetNone", "find_repeater_flops feedthrough_out_c extra", ""},
+};
+
+class GateQueryTest : public GateConsoleTest, public testing::WithParamInterface<QueryCase> {};
+
+TEST_P(GateQueryTest, ReturnsList) {
+  load_fixture();
+  EXPECT_EQ(eval(GetParam().script), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(GateConsole, GateQueryTest, testing::ValuesIn(QUERY_CASES),
+                         [](const testing::TestParamInfo<QueryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct ErrorCase {
+  const char* name;
+  const char* script;
+  const char* message;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const ErrorCase ERROR_CASES[] = {
+    {"OfObjectsWithoutName", "get_net -of_objects", "usage: get_net -of_objects <cell-or-port>"},
+    {"OfObjectsEmptyName", "get_net -of_objects {}", "usage: get_net -of_objects <cell-or-port>"},
+    {"OfObjectsNet", "get_net -of_objects n_a0",
+     "'n_a0' does not match any cell or port. Did you mean: n_a0, n_b0, n_a1?"},
+    {"OfObjectsNameTakenWhole", "get_net -of_objects {u1 u3}",
+     "'u1 u3' does not match any cell or port."},
+    {"SelectUnknownName", "change_selection {u1 nosuch u3}",
+     "'nosuch' does not match any cell, port, or net."},
+    {"FanUnknownName", "all_connected {u1 u_d}",
+     "'u_d' does not match any cell, port, or net. Did you mean: u_d2, u_d1?"},
+    {"TraceInstanceOfFailedPair", "trace_through_feedthrough b0",
+     "'b0' is not on any discovered feedthrough. Did you mean: b0, n_b0?"},
+    {"TraceOffPathInstance", "find_repeater_flops d_mid",
+     "'d_mid' is not on any discovered feedthrough. Did you mean: d_mid, d_in?"},
+    {"TraceUnpairedName", "trace_through_feedthrough feedthrough_in_d",
+     "'feedthrough_in_d' is not on any discovered feedthrough. Did you mean: "
+     "feedthrough_in_c, feedthrough_in_b, feedthrough_in_a?"},
+    {"TraceFailedPair", "trace_through_feedthrough feedthrough_out_b",
+     "feedthrough_in_b -> feedthrough_out_b: trace failed -- net 'n_b0' fans out to 2 pins "
+     "(b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count along a "
+     "single path is ambiguous."},
+    {"FlopsOfFailedPair", "find_repeater_flops feedthrough_in_b",
+     "feedthrough_in_b -> feedthrough_out_b: trace failed -- net 'n_b0' fans out to 2 pins "
+     "(b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count along a "
+     "single path is ambiguous."},
+    {"AllWithTarget", "find_repeater_flops -all u1",
+     "usage: find_repeater_flops -all  (no target -- reports every feedthrough)"},
+    {"NoTarget", "find_repeater_flops",
+     "usage: find_repeater_flops ?-all? <feedthrough_port_or_id>"},
+};
+
+class GateErrorTest : public GateConsoleTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(GateErrorTest, FailsAndKeepsSelection) {
+  load_fixture();
+  eval("change_selection u1");
+  EXPECT_EQ(error_of(GetParam().script), "Error: " + std::string(GetParam().message) + "\n");
+  EXPECT_EQ(pieces_.back().second, OutputTag::err);
+  EXPECT_EQ(host_->selection, std::vector<std::string>{"u1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(GateConsole, GateErrorTest, testing::ValuesIn(ERROR_CASES),
+                         [](const testing::TestParamInfo<ErrorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(GateConsoleTest, AttributeDumps) {
+  load_fixture();
+  EXPECT_EQ(eval("get_attribute u1"),
+            "u1:\n    type = BUF\n    role = comb_relay\n    line = 42\n"
+            "    connections = A=feedthrough_in_a, Y=n_a0");
+  EXPECT_EQ(eval("get_attribute m1 connections"),
+            "{A=[('bus', 3, 2), ('d_mid', None, None)], B=None, Y=d_in}");
+  // A port is dumped as a port, never with drivers or loads.
+  EXPECT_EQ(eval("get_attribute d_in"), "d_in:\n    direction = input\n    width = 1");
+  EXPECT_EQ(eval("get_attribute {n_b0 unused_w nosuch}"),
+            "n_b0:\n    drivers = b0.Y\n    loads = b1.A, b2.A\n"
+            "unused_w:\n    drivers = (none)\n    loads = (none)\n"
+            "nosuch: <not found>");
+  EXPECT_EQ(eval("get_attribute bus"), "bus:\n    direction = input\n    width = 4");
+  EXPECT_EQ(eval("get_attribute n_b2 {}"), "n_b2:\n    drivers = b2.Y\n    loads = (none)");
+}
+
+TEST_F(GateConsoleTest, TraceSelectsPathAndPrintsChain) {
+  load_fixture();
+  EXPECT_EQ(eval("trace_through_feedthrough f1"), "feedthrough_in_a u1 f1 u3 feedthrough_out_a");
+  const std::vector<Piece> expected{
+      {"feedthrough_in_a -> feedthrough_out_a (3 relay instances, path polarity: unknown)\n",
+       OutputTag::info},
+      {"  feedthrough_in_a -> u1(BUF) -> f1(DFF) [FLOP] -> u3(BUF) -> feedthrough_out_a\n",
+       OutputTag::plain},
+  };
+  EXPECT_EQ(pieces_, expected);
+  EXPECT_EQ(host_->selection, (std::vector<std::string>{"feedthrough_in_a", "u1", "f1", "u3",
+                                                       "feedthrough_out_a"}));
+  EXPECT_EQ(eval("get_selection"), "feedthrough_in_a u1 f1 u3 feedthrough_out_a");
+  EXPECT_EQ(eval("trace_through_feedthrough feedthrough_in_c x"),
+            "feedthrough_in_c c0 feedthrough_out_c");
+  EXPECT_THAT(output(), testing::StartsWith("feedthrough_in_c -> feedthrough_out_c (1 relay "
+                                            "instance, path polarity: unknown)\n"));
+}
+
+TEST_F(GateConsoleTest, RepeaterFlopReports) {
+  load_fixture();
+  eval("find_repeater_flops -all");
+  const std::vector<Piece> all{
+      {"3 feedthrough(s):\n", OutputTag::info},
+      {"feedthrough_in_a -> feedthrough_out_a: 1 repeater flop (2 combinational relays)\n"
+       "feedthrough_in_b -> feedthrough_out_b: TRACE FAILED -- net 'n_b0' fans out to 2 "
+       "pins (b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count "
+       "along a single path is ambiguous.\n"
+       "feedthrough_in_c -> feedthrough_out_c: 0 repeater flops (1 combinational relay)\n",
+       OutputTag::plain},
+  };
+  EXPECT_EQ(pieces_, all);
+  eval("find_repeater_flops feedthrough_in_a");
+  EXPECT_EQ(pieces_,
+            (std::vector<Piece>{
+                {"feedthrough_in_a -> feedthrough_out_a: 1 repeater flop (2 combinational "
+                 "relays)\n  feedthrough_in_a -> u1(BUF) -> f1(DFF) [FLOP] -> u3(BUF) -> "
+                 "feedthrough_out_a\n",
+                 OutputTag::plain}}));
+  EXPECT_TRUE(host_->selection.empty());
+}
+
+TEST_F(GateConsoleTest, HostWithoutPairs) {
+  console_.load_host(std::make_shared<NetlistHost>(parse_netlist_text(
+      "module top (a, y);\n  input a;\n  output y;\nendmodule\n", "mem.v", "top")));
+  EXPECT_EQ(eval("find_repeater_flops -all"), "");
+  EXPECT_EQ(pieces_, (std::vector<Piece>{{"0 feedthrough(s) found.\n", OutputTag::info}}));
+}
+
+TEST_F(GateConsoleTest, NewHostReplacesSelectionKeepsVariablesAndHistory) {
+  load_fixture();
+  console_.run_command("set keep [get_cells -flop]");
+  eval("change_selection u1");
+  const auto old_host = host_;
+  load_fixture();
+  EXPECT_TRUE(host_->selection.empty());
+  EXPECT_EQ(old_host->selection, std::vector<std::string>{"u1"});
+  EXPECT_EQ(eval("get_selection"), "");
+  EXPECT_EQ(eval("set keep"), "f1");
+  EXPECT_EQ(console_.core().history(), std::vector<std::string>{"set keep [get_cells -flop]"});
+  // A null host leaves the loaded one in place.
+  console_.load_host(nullptr);
+  EXPECT_EQ(console_.host(), host_.get());
+}
+
+TEST_F(GateConsoleTest, HelpEchoAndTab) {
+  pieces_.clear();
+  console_.run_command("help find_repeater_flops");
+  ASSERT_EQ(pieces_.size(), 3u);
+  EXPECT_EQ(pieces_[1], (Piece{"(64 items)\n", OutputTag::info}));
+  pieces_.clear();
+  console_.run_command("help trace_through_feedthrough");
+  ASSERT_EQ(pieces_.size(), 2u);
+  EXPECT_THAT(pieces_[1].first, testing::EndsWith("OUT port)\n"));
+  load_fixture();
+  pieces_.clear();
+  EXPECT_EQ(console_.core().complete("all_fanin feedthrough_o", 23),
+            (EntryEdit{"all_fanin feedthrough_out_", 26}));
+  EXPECT_EQ(console_.core().complete("get_cells u_", 12), (EntryEdit{"get_cells u_d", 13}));
+  EXPECT_EQ(console_.core().complete("get_net n_a", 11), std::nullopt);
+  EXPECT_EQ(pieces_, (std::vector<Piece>{{"n_a0  n_a1\n", OutputTag::info}}));
+}
+
+}  // namespace
+}  // namespace tavrin::console
