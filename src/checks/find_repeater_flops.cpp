@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <unordered_set>
 
@@ -97,10 +98,18 @@ std::string str(std::string_view text) {
 }  // namespace
 
 std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
-  const auto it = net_ids.find(net);
-  if (it == net_ids.end()) return {};
-  const std::uint32_t id = it->second;
-  return std::span<const LoadPin>(loads.data() + offsets[id], offsets[id + 1] - offsets[id]);
+  if (slots_.empty()) return {};
+  const std::size_t hash = std::hash<std::string_view>{}(net);
+  const auto tag = static_cast<std::uint32_t>(hash);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.id == FREE) return {};
+    if (slot.tag == tag && slot.net == net) {
+      return std::span<const LoadPin>(loads_.data() + offsets_[slot.id],
+                                      offsets_[slot.id + 1] - offsets_[slot.id]);
+    }
+  }
 }
 
 std::vector<std::string_view> conn_nets(const ConnValue& conn) {
@@ -199,39 +208,67 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   struct Entry {
-    std::uint32_t net = 0;
+    std::string_view net{};
     LoadPin load{};
   };
   LoadIndex index;
   std::vector<Entry> entries;
   entries.reserve(module.instances.size() * 2);
-  index.net_ids.reserve(module.instances.size() + module.ports.size());
-
+  std::string_view last_type;
+  const NetlistModel* last_leaf = nullptr;
   for (std::size_t i = 0; i < module.instances.size(); ++i) {
     const Instance& inst = module.instances[i];
-    const NetlistModel* leaf = nf.modules.find(inst.inst_type);
+    // Cell types repeat in runs; skip the map look-up for a run.
+    if (last_leaf == nullptr || inst.inst_type != last_type) {
+      last_leaf = nf.modules.find(inst.inst_type);
+      last_type = inst.inst_type;
+    }
+    const NetlistModel* leaf = last_leaf;
     if (leaf == nullptr) continue;
-    index.any_known_type = true;
+    index.any_known_type_ = true;
     for (const auto& [pin, conn] : inst.connections) {
       const Port* port = leaf->ports.find(pin);
       if (port == nullptr || port->direction != DIR_INPUT) continue;
       for_each_distinct_net(conn, [&](std::string_view net) {
-        const auto next_id = static_cast<std::uint32_t>(index.net_ids.size());
-        const auto [it, added] = index.net_ids.try_emplace(net, next_id);
-        entries.push_back({it->second, LoadPin{i, pin}});
+        entries.push_back({net, LoadPin{i, pin}});
       });
     }
   }
 
-  // Group the loads by net, keeping their order within each net.
-  index.offsets.assign(index.net_ids.size() + 1, 0);
-  for (const Entry& e : entries) ++index.offsets[e.net + 1];
-  for (std::size_t id = 0; id < index.net_ids.size(); ++id) {
-    index.offsets[id + 1] += index.offsets[id];
+  // Number the nets in a table of at least twice as many slots as entries.
+  std::size_t size = 16;
+  while (size < entries.size() * 2) size *= 2;
+  index.slots_.resize(size);
+  const std::size_t mask = size - 1;
+  std::vector<std::uint32_t> entry_ids(entries.size());
+  std::uint32_t net_count = 0;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const std::string_view net = entries[e].net;
+    const std::size_t hash = std::hash<std::string_view>{}(net);
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      LoadIndex::Slot& slot = index.slots_[i];
+      if (slot.id == LoadIndex::FREE) {
+        slot = {.net = net, .tag = tag, .id = net_count++};
+        entry_ids[e] = slot.id;
+        break;
+      }
+      if (slot.tag == tag && slot.net == net) {
+        entry_ids[e] = slot.id;
+        break;
+      }
+    }
   }
-  index.loads.resize(entries.size());
-  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
-  for (const Entry& e : entries) index.loads[fill[e.net]++] = e.load;
+
+  // Group the loads by net, keeping their order within each net.
+  index.offsets_.assign(static_cast<std::size_t>(net_count) + 1, 0);
+  for (const std::uint32_t id : entry_ids) ++index.offsets_[id + 1];
+  for (std::size_t id = 0; id < net_count; ++id) index.offsets_[id + 1] += index.offsets_[id];
+  index.loads_.resize(entries.size());
+  std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    index.loads_[fill[entry_ids[e]]++] = entries[e].load;
+  }
   return index;
 }
 
@@ -258,7 +295,7 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
     throw TraceError("'" + str(out_port) + "' is an " + str(out->direction) +
                      " port, expected an output (the feedthrough-out side)");
   }
-  if (!module.instances.empty() && !loads.any_known_type) {
+  if (!module.instances.empty() && !loads.any_known_type()) {
     throw TraceError(
         "none of module '" + module_name + "'s " + std::to_string(module.instances.size()) +
         " instance(s) have a known cell declaration -- no matching module stub in the "

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "readers/liberty_model.h"
@@ -75,15 +74,30 @@ struct LoadPin {
 // an instance, connection order. Only pins declared "input" on a module of the netlist
 // file count. Views into the module it was built from, which must outlive it and stay
 // unchanged. Built once per module and shared by every trace through it.
-struct LoadIndex {
-  std::unordered_map<std::string_view, std::uint32_t> net_ids{};
-  std::vector<std::uint32_t> offsets{};  // loads of net id i: [offsets[i], offsets[i + 1])
-  std::vector<LoadPin> loads{};
-  // True when at least one instance has a type that is a module of the netlist file.
-  bool any_known_type = false;
-
+class LoadIndex {
+ public:
   // The loads of `net` (empty when none).
   std::span<const LoadPin> loads_of(std::string_view net) const;
+  // Number of distinct nets that reach at least one input pin.
+  std::size_t net_count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+  // True when at least one instance has a type that is a module of the netlist file.
+  bool any_known_type() const { return any_known_type_; }
+
+ private:
+  friend LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
+
+  static constexpr std::uint32_t FREE = static_cast<std::uint32_t>(-1);
+  // Open-addressing hash table (linear probing, power-of-two size) from net name to id.
+  struct Slot {
+    std::string_view net{};
+    std::uint32_t tag = 0;  // low bits of the name's hash, checked before the name
+    std::uint32_t id = FREE;
+  };
+
+  std::vector<Slot> slots_{};
+  std::vector<std::uint32_t> offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
+  std::vector<LoadPin> loads_{};
+  bool any_known_type_ = false;
 };
 
 // In/out port pairs found by name, and the suffixes found on one side only.

@@ -256,7 +256,7 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
       "  BUF u3 (.A(clk), .Y(clk));\n"
       "  MUX u4 (.A({n1[1], n1[0]}), .B(n1), .S(), .Y(o));\n");
   const LoadIndex index = build_load_index(nf, nf.modules.at("t"));
-  EXPECT_TRUE(index.any_known_type);
+  EXPECT_TRUE(index.any_known_type());
   const auto pins = [&](std::string_view net) {
     std::vector<std::string> out;
     for (const LoadPin& load : index.loads_of(net)) {
@@ -275,7 +275,7 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
 
 TEST(LoadIndexTest, KnowsWhenNoInstanceTypeIsDeclared) {
   const NetlistFile nf = netlist("module t (a);\n  input a;\n  X u (.A(a));\nendmodule\n");
-  EXPECT_FALSE(build_load_index(nf, nf.top()).any_known_type);
+  EXPECT_FALSE(build_load_index(nf, nf.top()).any_known_type());
 }
 
 struct TraceFailureCase {
