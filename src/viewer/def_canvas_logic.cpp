@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace tavrin {
 
@@ -54,47 +55,93 @@ double round_decimals(double value, int digits) {
   return rounded;
 }
 
-// Appends the code points of UTF-8 text to a running 31-based hash; a byte that does
-// not start a valid sequence counts as its own value.
+// The code point that starts at `text[i]` and its length in bytes. A byte that does not
+// start a valid, shortest-form UTF-8 sequence stands for itself, one byte long.
+std::pair<char32_t, std::size_t> next_code_point(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t want = 0;
+  char32_t cp = b0;
+  char32_t min_cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    want = 2;
+    cp = b0 & 0x1F;
+    min_cp = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    want = 3;
+    cp = b0 & 0x0F;
+    min_cp = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    want = 4;
+    cp = b0 & 0x07;
+    min_cp = 0x10000;
+  }
+  if (want == 0 || i + want > text.size()) {
+    return {b0, 1};
+  }
+  for (std::size_t k = 1; k < want; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      return {b0, 1};
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min_cp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return {b0, 1};
+  }
+  return {cp, want};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// 31-based hash of the code points of a name, modulo 2^32.
 std::uint32_t code_point_hash(std::string_view text) {
   std::uint32_t h = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = b0;
-    std::size_t len = 1;
-    std::size_t want = 0;
-    std::uint32_t min_cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      want = 2;
-      cp = b0 & 0x1F;
-      min_cp = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      want = 3;
-      cp = b0 & 0x0F;
-      min_cp = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      want = 4;
-      cp = b0 & 0x07;
-      min_cp = 0x10000;
-    }
-    if (want != 0) {
-      bool ok = i + want <= text.size();
-      for (std::size_t k = 1; ok && k < want; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        ok = (b & 0xC0) == 0x80;
-        cp = (cp << 6) | (b & 0x3F);
-      }
-      if (ok && cp >= min_cp && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-        len = want;
-      } else {
-        cp = b0;
-      }
-    }
-    h = h * 31u + cp;  // unsigned arithmetic wraps modulo 2^32
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = next_code_point(text, i);
+    h = h * 31u + static_cast<std::uint32_t>(cp);  // unsigned arithmetic wraps
     i += len;
   }
   return h;
+}
+
+// Lower case of one code point for the Latin, Greek and Cyrillic capitals; other code
+// points are returned unchanged.
+char32_t lower_code_point(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+      (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
+    return c + 0x20;
+  }
+  if (c >= 0x400 && c <= 0x40F) {
+    return c + 0x50;
+  }
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) ||
+      (c >= 0x14A && c <= 0x177) || (c >= 0x460 && c <= 0x481) ||
+      (c >= 0x48A && c <= 0x4BF)) {
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+    return (c % 2 == 1) ? c + 1 : c;
+  }
+  if (c == 0x178) {
+    return 0xFF;
+  }
+  return c;
 }
 
 // One channel of the HLS to RGB conversion.
@@ -144,22 +191,36 @@ bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
+// `text` with its letters lower-cased (ASCII fast path; Latin, Greek and Cyrillic
+// capitals otherwise).
+std::string lower_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a')
+                                    : static_cast<char>(b);
+      ++i;
+      continue;
     }
+    const auto [cp, len] = next_code_point(text, i);
+    if (len == 1) {
+      out += static_cast<char>(b);  // not UTF-8: kept as it is
+    } else {
+      append_utf8(out, lower_code_point(cp));
+    }
+    i += len;
   }
   return out;
 }
 
-// Whether `needle` (already lower-case) occurs in `text` ignoring ASCII letter case.
+// Whether `needle` (already lower-case) occurs in `text` ignoring letter case.
 bool contains_folded(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) {
     return false;
   }
-  return lower_ascii(text).find(needle) != std::string::npos;
+  return lower_text(text).find(needle) != std::string::npos;
 }
 
 }  // namespace
@@ -317,7 +378,7 @@ std::vector<const ViewerFeedthrough*> search_matches(
   while (end > begin && is_space(query[end - 1])) {
     --end;
   }
-  const std::string q = lower_ascii(query.substr(begin, end - begin));
+  const std::string q = lower_text(query.substr(begin, end - begin));
   if (q.empty() || limit == 0) {
     return matches;
   }

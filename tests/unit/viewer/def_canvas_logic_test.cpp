@@ -164,6 +164,8 @@ TEST(TypeColorTest, HashedHueColours) {
   EXPECT_EQ(type_color(""), "#ab2a2a");
   EXPECT_EQ(type_color("DFFX1"), "#ab8b2a");
   EXPECT_EQ(type_color("INVX1"), "#2a8dab");
+  EXPECT_EQ(type_color("c\xc3\xa9ll"), "#ab7c2a");  // hashed by code point, not byte
+  EXPECT_EQ(type_color("x\xf0\x9f\x98\x80"), "#3bab2a");
 }
 
 TEST(TypeColorTest, SecondCallComesFromTheCache) {
@@ -253,6 +255,12 @@ TEST(SearchMatchesTest, TrimmedCaseInsensitiveSubstringOfIdOrPins) {
   EXPECT_THAT(ids(search_matches(fts, "_00q")), ElementsAre("other"));
   EXPECT_THAT(ids(search_matches(fts, "0039_OUT")), ElementsAre("ft_0039"));
   EXPECT_EQ(search_matches(fts, "ft_00", 3).size(), 3u);
+}
+
+TEST(SearchMatchesTest, LetterCaseIgnoredBeyondAscii) {
+  std::vector<ViewerFeedthrough> fts{make_ft("c\xc3\xa9ll_6"), make_ft("cell_7")};
+  // "C\u00c9LL" finds "c\u00e9ll" and not "cell".
+  EXPECT_THAT(ids(search_matches(fts, "C\xc3\x89LL")), ElementsAre("c\xc3\xa9ll_6"));
 }
 
 TEST(SearchMatchesTest, BlankQueryMatchesNothing) {
