@@ -57,14 +57,15 @@ using CharPositions = std::unordered_map<char32_t, std::vector<std::size_t>>;
 
 // The longest block a[i, i+k) == b[j, j+k) inside the given ranges; among equally long
 // blocks the one with the smallest i, then the smallest j.
-std::tuple<std::size_t, std::size_t, std::size_t> longest_match(const std::u32string& a,
-                                                                const CharPositions& b2j,
-                                                                std::size_t alo,
-                                                                std::size_t ahi,
-                                                                std::size_t blo,
-                                                                std::size_t bhi,
-                                                                std::vector<std::size_t>& len,
-                                                                std::vector<std::size_t>& next_len) {
+std::tuple<std::size_t, std::size_t, std::size_t> longest_match(
+    const std::u32string& a,
+    const CharPositions& b2j,
+    std::size_t alo,
+    std::size_t ahi,
+    std::size_t blo,
+    std::size_t bhi,
+    std::vector<std::size_t>& len,
+    std::vector<std::size_t>& next_len) {
   // len[j + 1] is the length of the block ending at a[i - 1], b[j]; only the entries
   // written for the previous row are non-zero, and they are reset afterwards.
   std::size_t best_i = alo;
@@ -131,7 +132,8 @@ std::size_t matching_characters(const std::u32string& a, const std::u32string& b
 }
 
 double ratio_of(std::size_t matched, std::size_t total) {
-  return total == 0 ? 1.0 : 2.0 * static_cast<double>(matched) / static_cast<double>(total);
+  return total == 0 ? 1.0
+                    : 2.0 * static_cast<double>(matched) / static_cast<double>(total);
 }
 
 // Characters the two texts share as multisets: an upper bound of the matched count.

@@ -23,7 +23,8 @@ std::size_t white_space_length(std::string_view text, std::size_t pos) {
     const unsigned char c1 = byte(pos + 1);
     const unsigned char c2 = byte(pos + 2);
     if (c1 == 0x80) {  // U+2000-U+200A, U+2028, U+2029, U+202F
-      return ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf) ? 3 : 0;
+      return ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf) ? 3
+                                                                                    : 0;
     }
     if (c1 == 0x81) {  // U+205F
       return c2 == 0x9f ? 3 : 0;

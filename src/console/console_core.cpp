@@ -145,7 +145,8 @@ void ConsoleCore::register_command(std::string_view name, CommandFn fn) {
   command->console = this;
   command->fn = std::move(fn);
   const std::string tcl_name(name);
-  Tcl_CreateObjCommand(interp_, tcl_name.c_str(), &guarded_command, command.get(), nullptr);
+  Tcl_CreateObjCommand(interp_, tcl_name.c_str(), &guarded_command, command.get(),
+                       nullptr);
   commands_.push_back(std::move(command));
 }
 
@@ -169,8 +170,8 @@ void ConsoleCore::execute(std::string_view line) {
     history_.push_back(text);
   }
   hist_idx_ = history_.size();
-  const int code = Tcl_EvalEx(interp_, text.data(), static_cast<int>(text.size()),
-                              TCL_EVAL_GLOBAL);
+  const int code =
+      Tcl_EvalEx(interp_, text.data(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL);
   if (code != TCL_OK) {
     print("Error: " + std::string(obj_text(Tcl_GetObjResult(interp_))) + "\n",
           OutputTag::err);
@@ -269,8 +270,8 @@ std::optional<EntryEdit> ConsoleCore::complete(std::string_view text,
 
   std::string_view completion = matches.front();
   if (matches.size() > 1) {
-    completion = matches.front().substr(
-        0, common_prefix_length(matches.front(), matches.back()));
+    completion =
+        matches.front().substr(0, common_prefix_length(matches.front(), matches.back()));
     if (completion == prefix) {
       std::string listing;
       for (std::size_t i = 0; i < matches.size(); ++i) {

@@ -26,12 +26,14 @@ const std::vector<HelpEntry> DEF_HELP{
     {"get_selection", "get_selection  -- the objects currently highlighted"},
     {"change_selection", "change_selection OBJS  -- set + highlight the selection"},
     {"get_attribute", "get_attribute OBJS ?ATTR_NAME?  -- dump or fetch one attribute"},
-    {"all_connected", "all_connected OBJS  -- immediate chain neighbors (fanin + fanout)"},
+    {"all_connected",
+     "all_connected OBJS  -- immediate chain neighbors (fanin + fanout)"},
     {"all_fanin", "all_fanin OBJS  -- the object(s) upstream on the chain"},
     {"all_fanout", "all_fanout OBJS  -- the object(s) downstream on the chain"},
     {"trace_through_feedthrough",
      "trace_through_feedthrough PORT_OR_ID  -- walk a feedthrough's full IN..OUT path -- "
-     "every relay cell in between, not just the two boundary ports -- highlight all of it "
+     "every relay cell in between, not just the two boundary ports -- highlight all of "
+     "it "
      "on the canvas at once, print each hop's x/y location (um), and return the ordered "
      "ref list (IN port, each relay cell in chain order, OUT port)"},
     {"find_repeater_flops",
@@ -166,7 +168,8 @@ class DefCommands {
       }
     }
     std::vector<std::string> refs;
-    for (const PortMatch& match : tavrin::filter_ports(data.feedthroughs, name_pattern, direction)) {
+    for (const PortMatch& match :
+         tavrin::filter_ports(data.feedthroughs, name_pattern, direction)) {
       refs.push_back(make_port_ref(match.pin()));
     }
     std::sort(refs.begin(), refs.end());
@@ -184,7 +187,8 @@ class DefCommands {
       std::vector<std::string> nets;
       std::unordered_set<std::string> seen;
       for (const std::string& ref : resolve_refs(args[1])) {
-        if (const ViewerFeedthrough* ft = resolve_feedthrough_for_ref(ref, host_.maps())) {
+        if (const ViewerFeedthrough* ft =
+                resolve_feedthrough_for_ref(ref, host_.maps())) {
           for (std::string& net : nets_of_ref(*ft, ref)) {
             add_once(nets, seen, std::move(net));
           }
@@ -232,7 +236,8 @@ class DefCommands {
     std::vector<std::string> values;
     std::string dump;
     for (const std::string& ref : refs) {
-      const std::optional<AttrRecord> record = attributes_for_ref(ref, host_.maps(), units);
+      const std::optional<AttrRecord> record =
+          attributes_for_ref(ref, host_.maps(), units);
       if (attribute) {
         if (record) {
           values.push_back(attr_text(find_attr(*record, *attribute)));
@@ -353,7 +358,8 @@ class DefCommands {
 
   // The first reference of a trace target and its feedthrough; fails with the two
   // "not found" messages.
-  std::pair<std::string, const ViewerFeedthrough*> find_target(std::string_view target) const {
+  std::pair<std::string, const ViewerFeedthrough*> find_target(
+      std::string_view target) const {
     std::vector<std::string> refs = resolve_refs(target);
     if (refs.empty()) {
       throw CommandError("'" + std::string(target) +
@@ -395,16 +401,16 @@ class DefCommands {
 
   void print_path_locations(const ViewerFeedthrough& ft,
                             const std::vector<std::string>& path) const {
-    const long long cells = static_cast<long long>(
-        std::count_if(path.begin(), path.end(), [](const std::string& ref) {
-          return parse_ref(ref).kind == RefKind::Cell;
-        }));
+    const long long cells = static_cast<long long>(std::count_if(
+        path.begin(), path.end(),
+        [](const std::string& ref) { return parse_ref(ref).kind == RefKind::Cell; }));
     core_.print(ft.id + ": IN -> OUT path (" + plural(cells, "relay cell") + ")\n",
                 OutputTag::info);
     const long long units = dbu_per_micron(require_data());
     std::string lines;
     for (const std::string& ref : path) {
-      const std::optional<AttrRecord> record = attributes_for_ref(ref, host_.maps(), units);
+      const std::optional<AttrRecord> record =
+          attributes_for_ref(ref, host_.maps(), units);
       if (!record) {
         lines += "  " + ref + "\n";
         continue;
@@ -437,18 +443,15 @@ class DefCommands {
 
 }  // namespace
 
-const std::vector<HelpEntry>& def_command_help() {
-  return DEF_HELP;
-}
+const std::vector<HelpEntry>& def_command_help() { return DEF_HELP; }
 
 DefConsole::DefConsole(DefConsoleHost& host, OutputSink sink)
     : host_(host), core_(DEF_HELP, std::move(sink)) {
   core_.print(DEF_CONSOLE_BANNER);
   auto commands = std::make_shared<const DefCommands>(host_, *this, core_);
   const auto bind = [&](std::string_view name, auto method) {
-    core_.register_command(name, [commands, method](Args args) {
-      return ((*commands).*method)(args);
-    });
+    core_.register_command(
+        name, [commands, method](Args args) { return ((*commands).*method)(args); });
   };
   bind("get_cells", &DefCommands::cmd_get_cells);
   bind("get_ports", &DefCommands::cmd_get_ports);
@@ -456,12 +459,15 @@ DefConsole::DefConsole(DefConsoleHost& host, OutputSink sink)
   bind("get_selection", &DefCommands::cmd_get_selection);
   bind("change_selection", &DefCommands::cmd_change_selection);
   bind("get_attribute", &DefCommands::cmd_get_attribute);
-  core_.register_command("all_fanin",
-                         [commands](Args args) { return commands->cmd_fan(args, true, false); });
-  core_.register_command("all_fanout",
-                         [commands](Args args) { return commands->cmd_fan(args, false, true); });
-  core_.register_command("all_connected",
-                         [commands](Args args) { return commands->cmd_fan(args, true, true); });
+  core_.register_command("all_fanin", [commands](Args args) {
+    return commands->cmd_fan(args, true, false);
+  });
+  core_.register_command("all_fanout", [commands](Args args) {
+    return commands->cmd_fan(args, false, true);
+  });
+  core_.register_command("all_connected", [commands](Args args) {
+    return commands->cmd_fan(args, true, true);
+  });
   bind("trace_through_feedthrough", &DefCommands::cmd_trace_through_feedthrough);
   bind("find_repeater_flops", &DefCommands::cmd_find_repeater_flops);
   core_.set_name_pool([this] { return name_pool(); });
@@ -473,7 +479,8 @@ void DefConsole::on_data_loaded() {
     return;
   }
   core_.print("[design loaded: " + std::to_string(data->feedthroughs.size()) +
-                  " feedthroughs, " + std::to_string(data->components.size()) + " cells]\n",
+                  " feedthroughs, " + std::to_string(data->components.size()) +
+                  " cells]\n",
               OutputTag::info);
 }
 

@@ -17,30 +17,37 @@ const std::vector<HelpEntry> GATE_HELP{
      "get_cells ?-type PATTERN? ?-flop|-combo? ?NAME_PATTERN?  -- list instances, e.g. "
      "get_cells -type DFFX* or get_cells -flop"},
     {"get_ports",
-     "get_ports ?-direction in|out? ?NAME_PATTERN?  -- list this module's top-level ports"},
+     "get_ports ?-direction in|out? ?NAME_PATTERN?  -- list this module's top-level "
+     "ports"},
     {"get_net",
-     "get_net ?-of_objects OBJS? ?NAME_PATTERN?  -- list wire/net names, by name or by what "
+     "get_net ?-of_objects OBJS? ?NAME_PATTERN?  -- list wire/net names, by name or by "
+     "what "
      "an instance/port connects to"},
     {"get_selection", "get_selection  -- the objects currently in the working selection"},
     {"change_selection",
-     "change_selection OBJS  -- set the working selection (no canvas here to highlight -- "
+     "change_selection OBJS  -- set the working selection (no canvas here to highlight "
+     "-- "
      "this is a plain register other commands/scripts can build on)"},
     {"get_attribute",
      "get_attribute OBJS ?ATTR_NAME?  -- dump or fetch one attribute of a cell, port, or "
      "net"},
-    {"all_connected", "all_connected OBJS  -- nets one hop upstream + downstream of a cell/net"},
+    {"all_connected",
+     "all_connected OBJS  -- nets one hop upstream + downstream of a cell/net"},
     {"all_fanin", "all_fanin OBJS  -- net(s) one hop upstream (driving into) a cell/net"},
-    {"all_fanout", "all_fanout OBJS  -- net(s) one hop downstream (loaded by) a cell/net"},
+    {"all_fanout",
+     "all_fanout OBJS  -- net(s) one hop downstream (loaded by) a cell/net"},
     {"trace_through_feedthrough",
      "trace_through_feedthrough PORT_OR_ID  -- walk a feedthrough's full IN..OUT path -- "
      "every relay instance in between -- print each hop's type/role, and return the "
      "ordered name list (IN port, each relay instance in chain order, OUT port)"},
     {"find_repeater_flops",
      "find_repeater_flops ?-all? PORT_OR_ID  -- report how many relay instances on a "
-     "feedthrough path are repeater flops vs. purely combinational (the same trace utility "
+     "feedthrough path are repeater flops vs. purely combinational (the same trace "
+     "utility "
      "2's 'Find Repeater Flops' button runs, cached at load time); prints the IN -> "
      "inst(TYPE)[FLOP] -> ... -> OUT chain and returns just the repeater-flop instance "
-     "names. -all reports one summary line per discovered feedthrough pair instead of one "
+     "names. -all reports one summary line per discovered feedthrough pair instead of "
+     "one "
      "target's chain"},
     {"help", "help ?COMMAND?  -- this list, or detail on one command"},
 };
@@ -135,8 +142,8 @@ class GateCommands {
       }
     }
     std::vector<std::string_view> names;
-    for (const Instance* inst :
-         filter_cells(host.module(), name_pattern, type_pattern, role, &host.inst_role())) {
+    for (const Instance* inst : filter_cells(host.module(), name_pattern, type_pattern,
+                                             role, &host.inst_role())) {
       names.push_back(inst->inst_name);
     }
     std::sort(names.begin(), names.end());
@@ -399,13 +406,15 @@ class GateCommands {
       index = host.find_pair_for_instance(target);
     }
     if (!index) {
-      throw CommandError("'" + std::string(target) + "' is not on any discovered feedthrough." +
+      throw CommandError("'" + std::string(target) +
+                         "' is not on any discovered feedthrough." +
                          unresolved_hint(target));
     }
     const PairTrace& trace = host.chains()[*index];
     if (trace.error) {
       const auto& [in_port, out_port] = host.pairs()[*index];
-      throw CommandError(in_port + " -> " + out_port + ": trace failed -- " + *trace.error);
+      throw CommandError(in_port + " -> " + out_port + ": trace failed -- " +
+                         *trace.error);
     }
     return *index;
   }
@@ -428,8 +437,9 @@ class GateCommands {
     const auto combo = static_cast<long long>(
         std::count_if(trace.hops.begin(), trace.hops.end(),
                       [](const HopRecord& hop) { return !hop.is_flop; }));
-    return in_port + " -> " + out_port + ": " + plural(trace.flop_count, "repeater flop") +
-           " (" + plural(combo, "combinational relay") + ")";
+    return in_port + " -> " + out_port + ": " +
+           plural(trace.flop_count, "repeater flop") + " (" +
+           plural(combo, "combinational relay") + ")";
   }
 
   static std::optional<TextRecord> attributes_for(const NetlistHost& host,
@@ -448,9 +458,9 @@ class GateCommands {
         connections.push_back(std::string(pin) + "=" + connection_text(value));
       }
       record.emplace_back("type", std::string(inst.inst_type));
-      record.emplace_back("role", std::string(role == host.inst_role().end()
-                                                  ? ROLE_LOGIC
-                                                  : role->second));
+      record.emplace_back(
+          "role",
+          std::string(role == host.inst_role().end() ? ROLE_LOGIC : role->second));
       record.emplace_back("line", std::to_string(inst.line));
       record.emplace_back("connections", join_views(connections, ", "));
     } else if (kind == KIND_PORT) {
@@ -462,20 +472,20 @@ class GateCommands {
       if (const auto found = host.driver_index().find(name);
           found != host.driver_index().end()) {
         for (const NetDriver& driver : found->second) {
-          drivers.push_back(driver.is_port
-                                ? std::string(driver.name)
-                                : std::string(driver.name) + "." + std::string(driver.pin));
+          drivers.push_back(driver.is_port ? std::string(driver.name)
+                                           : std::string(driver.name) + "." +
+                                                 std::string(driver.pin));
         }
       }
       std::vector<std::string> loads;
       for (const LoadPin& load : host.load_index().loads_of(name)) {
-        loads.push_back(std::string(host.module().instances[load.instance].inst_name) + "." +
-                        std::string(load.pin));
+        loads.push_back(std::string(host.module().instances[load.instance].inst_name) +
+                        "." + std::string(load.pin));
       }
       record.emplace_back("drivers", drivers.empty() ? std::string(NONE_LISTED)
                                                      : join_views(drivers, ", "));
-      record.emplace_back("loads",
-                          loads.empty() ? std::string(NONE_LISTED) : join_views(loads, ", "));
+      record.emplace_back(
+          "loads", loads.empty() ? std::string(NONE_LISTED) : join_views(loads, ", "));
     }
     return record;
   }
@@ -486,18 +496,15 @@ class GateCommands {
 
 }  // namespace
 
-const std::vector<HelpEntry>& gate_command_help() {
-  return GATE_HELP;
-}
+const std::vector<HelpEntry>& gate_command_help() { return GATE_HELP; }
 
 GateConsole::GateConsole(OutputSink sink) : core_(GATE_HELP, std::move(sink)) {
   core_.print(GATE_CONSOLE_BANNER);
   core_.print(GATE_CONSOLE_NOT_LOADED, OutputTag::info);
   auto commands = std::make_shared<const GateCommands>(*this, core_);
   const auto bind = [&](std::string_view name, auto method) {
-    core_.register_command(name, [commands, method](Args args) {
-      return ((*commands).*method)(args);
-    });
+    core_.register_command(
+        name, [commands, method](Args args) { return ((*commands).*method)(args); });
   };
   bind("get_cells", &GateCommands::cmd_get_cells);
   bind("get_ports", &GateCommands::cmd_get_ports);
@@ -505,12 +512,15 @@ GateConsole::GateConsole(OutputSink sink) : core_(GATE_HELP, std::move(sink)) {
   bind("get_selection", &GateCommands::cmd_get_selection);
   bind("change_selection", &GateCommands::cmd_change_selection);
   bind("get_attribute", &GateCommands::cmd_get_attribute);
-  core_.register_command("all_fanin",
-                         [commands](Args args) { return commands->cmd_fan(args, true, false); });
-  core_.register_command("all_fanout",
-                         [commands](Args args) { return commands->cmd_fan(args, false, true); });
-  core_.register_command("all_connected",
-                         [commands](Args args) { return commands->cmd_fan(args, true, true); });
+  core_.register_command("all_fanin", [commands](Args args) {
+    return commands->cmd_fan(args, true, false);
+  });
+  core_.register_command("all_fanout", [commands](Args args) {
+    return commands->cmd_fan(args, false, true);
+  });
+  core_.register_command("all_connected", [commands](Args args) {
+    return commands->cmd_fan(args, true, true);
+  });
   bind("trace_through_feedthrough", &GateCommands::cmd_trace_through_feedthrough);
   bind("find_repeater_flops", &GateCommands::cmd_find_repeater_flops);
   core_.set_name_pool([this] { return name_pool(); });

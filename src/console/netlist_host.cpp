@@ -56,7 +56,8 @@ DriverIndex build_driver_index(const NetlistFile& nf, const NetlistModel& module
         continue;
       }
       for (const std::string_view net : conn_nets(conn)) {
-        index[net].push_back(NetDriver{.is_port = false, .name = inst.inst_name, .pin = pin});
+        index[net].push_back(
+            NetDriver{.is_port = false, .name = inst.inst_name, .pin = pin});
       }
     }
   }

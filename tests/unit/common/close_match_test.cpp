@@ -42,7 +42,9 @@ TEST_P(SimilarityRatioTest, MatchesHandComputedRatio) {
   EXPECT_DOUBLE_EQ(similarity_ratio(GetParam().a, GetParam().b), GetParam().ratio);
 }
 
-INSTANTIATE_TEST_SUITE_P(CloseMatch, SimilarityRatioTest, testing::ValuesIn(RATIO_CASES),
+INSTANTIATE_TEST_SUITE_P(CloseMatch,
+                         SimilarityRatioTest,
+                         testing::ValuesIn(RATIO_CASES),
                          [](const testing::TestParamInfo<RatioCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -31,9 +31,21 @@ const WordCase WORD_CASES[] = {
     {"Backslash", "a\\b", "{a\\b}"},
     {"Tab", "a\tb", "{a\tb}"},
     {"Newline", "a\nb", "{a\nb}"},
-    {"UnitSeparator", "a\x1f" "b", "{a\x1f" "b}"},
-    {"NoBreakSpace", "a\xc2\xa0" "b", "{a\xc2\xa0" "b}"},
-    {"IdeographicSpace", "a\xe3\x80\x80" "b", "{a\xe3\x80\x80" "b}"},
+    {"UnitSeparator",
+     "a\x1f"
+     "b",
+     "{a\x1f"
+     "b}"},
+    {"NoBreakSpace",
+     "a\xc2\xa0"
+     "b",
+     "{a\xc2\xa0"
+     "b}"},
+    {"IdeographicSpace",
+     "a\xe3\x80\x80"
+     "b",
+     "{a\xe3\x80\x80"
+     "b}"},
     {"AccentedLetter", "u\xc3\xa9", "u\xc3\xa9"},
 };
 
@@ -46,7 +58,9 @@ TEST_P(TclListWordTest, WritesPlainWordsBareAndOthersInBraces) {
   EXPECT_EQ(is_plain_tcl_word(c.item), c.item == c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(TclList, TclListWordTest, testing::ValuesIn(WORD_CASES),
+INSTANTIATE_TEST_SUITE_P(TclList,
+                         TclListWordTest,
+                         testing::ValuesIn(WORD_CASES),
                          [](const testing::TestParamInfo<WordCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -80,7 +94,10 @@ const SplitCase SPLIT_CASES[] = {
     {"NestedBraces", "{a {b} c}", {"{a", "b", "c}"}},
     {"BraceInsideWord", "a{b c}", {"a{b", "c}"}},
     {"LoneOpen", "{ x", {"{", "x"}},
-    {"NoBreakSpaceSeparates", "a\xc2\xa0" "b", {"a", "b"}},
+    {"NoBreakSpaceSeparates",
+     "a\xc2\xa0"
+     "b",
+     {"a", "b"}},
     {"AccentedStaysWhole", "u\xc3\xa9 v", {"u\xc3\xa9", "v"}},
 };
 
@@ -90,7 +107,9 @@ TEST_P(TclListSplitTest, SplitsForDisplay) {
   EXPECT_EQ(tcl_list_split(GetParam().text), GetParam().items);
 }
 
-INSTANTIATE_TEST_SUITE_P(TclList, TclListSplitTest, testing::ValuesIn(SPLIT_CASES),
+INSTANTIATE_TEST_SUITE_P(TclList,
+                         TclListSplitTest,
+                         testing::ValuesIn(SPLIT_CASES),
                          [](const testing::TestParamInfo<SplitCase>& info) {
                            return std::string(info.param.name);
                          });

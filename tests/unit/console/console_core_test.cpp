@@ -82,11 +82,14 @@ TEST_F(ConsoleCoreTest, AllOfTclWorksAroundDesignCommands) {
   EXPECT_EQ(run("llength [get_cells 5]"), "tcl> llength [get_cells 5]\n5\n");
   EXPECT_EQ(run("foreach c [get_cells 2] {puts $c}"),
             "tcl> foreach c [get_cells 2] {puts $c}\nc0\nc1\n");
-  EXPECT_EQ(run("set n 0; foreach c [get_cells 4] {if {$c ne \"c2\"} {incr n}}; expr {$n * 10}"),
-            "tcl> set n 0; foreach c [get_cells 4] {if {$c ne \"c2\"} {incr n}}; expr {$n * "
-            "10}\n30\n");
+  EXPECT_EQ(
+      run("set n 0; foreach c [get_cells 4] {if {$c ne \"c2\"} {incr n}}; expr {$n * "
+          "10}"),
+      "tcl> set n 0; foreach c [get_cells 4] {if {$c ne \"c2\"} {incr n}}; expr {$n * "
+      "10}\n30\n");
   run("proc twice {x} {return [list $x $x]}");
-  EXPECT_EQ(run("twice [lindex [get_cells] 1]"), "tcl> twice [lindex [get_cells] 1]\nc1 c1\n");
+  EXPECT_EQ(run("twice [lindex [get_cells] 1]"),
+            "tcl> twice [lindex [get_cells] 1]\nc1 c1\n");
   // Variables persist between lines.
   EXPECT_EQ(run("set n"), "tcl> set n\n3\n");
 }
@@ -100,8 +103,9 @@ TEST_F(ConsoleCoreTest, FailingDesignCommandPrintsErrorAndReturnsEmptySuccess) {
   EXPECT_EQ(run("set n [get_net]; string length $n"),
             "tcl> set n [get_net]; string length $n\n"
             "Error: no design loaded -- run a DEF check first\n0\n");
-  EXPECT_EQ(run("catch {get_net}"),
-            "tcl> catch {get_net}\nError: no design loaded -- run a DEF check first\n0\n");
+  EXPECT_EQ(
+      run("catch {get_net}"),
+      "tcl> catch {get_net}\nError: no design loaded -- run a DEF check first\n0\n");
   EXPECT_EQ(run("set n [get_net]"),
             "tcl> set n [get_net]\nError: no design loaded -- run a DEF check first\n");
 }
@@ -109,7 +113,8 @@ TEST_F(ConsoleCoreTest, FailingDesignCommandPrintsErrorAndReturnsEmptySuccess) {
 TEST_F(ConsoleCoreTest, TclErrorIsReportedWithTclsMessageAndNothingEchoed) {
   EXPECT_EQ(run("nosuch 1"), "tcl> nosuch 1\nError: invalid command name \"nosuch\"\n");
   EXPECT_EQ(pieces_.back().second, OutputTag::err);
-  EXPECT_EQ(run("puts a; error boom; puts b"), "tcl> puts a; error boom; puts b\na\nError: boom\n");
+  EXPECT_EQ(run("puts a; error boom; puts b"),
+            "tcl> puts a; error boom; puts b\na\nError: boom\n");
   EXPECT_EQ(run("set x {"), "tcl> set x {\nError: missing close-brace\n");
   EXPECT_EQ(run("break"), "tcl> break\nError: invoked \"break\" outside of a loop\n");
 }
@@ -202,7 +207,8 @@ TEST_F(ConsoleCoreTest, ResultWithNewlineIsPrintedUnchanged) {
   EXPECT_EQ(pieces_.size(), 2u);
   EXPECT_THAT(out, testing::EndsWith("a a \nb\n"));
   // Braced items are shown without their braces.
-  run("list a {b c} {} d e f g h i j k l m n o p q r s t u v w x y z 1 2 3 4 5 6 7 8 9 10 "
+  run("list a {b c} {} d e f g h i j k l m n o p q r s t u v w x y z 1 2 3 4 5 6 7 8 9 "
+      "10 "
       "11 12 13 14 15");
   ASSERT_EQ(pieces_.size(), 3u);
   EXPECT_EQ(pieces_[1].first, "(41 items)\n");
@@ -240,17 +246,20 @@ const TabCase TAB_CASES[] = {
     {"SecondWordOffersCommandsToo", "help trace_", 11, std::nullopt,
      "trace_me  trace_through_feedthrough\n"},
     {"SecondWordCommonPrefix", "help tr", 7, EntryEdit{"help trace_", 11}, ""},
-    {"DesignNameEqualToCommandOnce", "help get_c", 10, EntryEdit{"help get_cells", 14}, ""},
+    {"DesignNameEqualToCommandOnce", "help get_c", 10, EntryEdit{"help get_cells", 14},
+     ""},
     {"PutsNeverOffered", "pu", 2, std::nullopt, ""},
     {"BracketStartsFirstWord", "[tr", 3, EntryEdit{"[trace_through_feedthrough", 26}, ""},
     {"BracketAfterWordIsNotFirst", "set x [u", 8, std::nullopt, "u1  u2\n"},
     {"DollarIsNotFirstWord", "$u", 2, std::nullopt, "u1  u2\n"},
-    {"CompletesInsideLineKeepingTail", "help tr x", 7, EntryEdit{"help trace_ x", 11}, ""},
+    {"CompletesInsideLineKeepingTail", "help tr x", 7, EntryEdit{"help trace_ x", 11},
+     ""},
     {"CursorMidLine", "all_f {a}", 5, EntryEdit{"all_fan {a}", 7}, ""},
     {"OnlyTextBeforeCursorCounts", "get_cells u1", 10, std::nullopt, ""},
 };
 
-class ConsoleTabTest : public ConsoleCoreTest, public testing::WithParamInterface<TabCase> {};
+class ConsoleTabTest : public ConsoleCoreTest,
+                       public testing::WithParamInterface<TabCase> {};
 
 TEST_P(ConsoleTabTest, Completes) {
   const TabCase& c = GetParam();
@@ -263,7 +272,9 @@ TEST_P(ConsoleTabTest, Completes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, ConsoleTabTest, testing::ValuesIn(TAB_CASES),
+INSTANTIATE_TEST_SUITE_P(Console,
+                         ConsoleTabTest,
+                         testing::ValuesIn(TAB_CASES),
                          [](const testing::TestParamInfo<TabCase>& info) {
                            return std::string(info.param.name);
                          });

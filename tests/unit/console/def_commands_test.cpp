@@ -170,7 +170,8 @@ const QueryCase QUERY_CASES[] = {
     {"AllNetsInDataOrder", "get_net",
      "net:ft_0001_net0 net:ft_0001_net1 net:ft_0001_net2 net:ft_0001_net3 "
      "net:ft_0002_net0 net:ft_0490_net0 net:ft_0490_net1"},
-    {"NetPatternFurtherArgsIgnored", "get_net *_net1 x", "net:ft_0001_net1 net:ft_0490_net1"},
+    {"NetPatternFurtherArgsIgnored", "get_net *_net1 x",
+     "net:ft_0001_net1 net:ft_0490_net1"},
     {"NetsOfFeedthroughNone", "get_net -of_objects ft_0001", ""},
     {"NetsOfEntryPort", "get_net -of_objects port:ft_0001_in", "net:ft_0001_net0"},
     {"NetsOfSeveralInOrder", "get_net -of_objects {u2 u1 ft_0002_out nosuch}",
@@ -190,8 +191,10 @@ const QueryCase QUERY_CASES[] = {
     {"AttributeSkipsUnfound", "get_attribute {cell:nosuch u1} type", "BUFX2"},
     {"MissingKeyIsEmptyElement", "get_attribute u1 width", "{}"},
     {"InfiniteDeviation", "get_attribute ft_0490 deviation_pct", "inf"},
-    {"TruthValue", "get_attribute {ft_0001_in ft_0002_out} close_violation", "False True"},
-    {"EmptyAttributeNameDumps", "get_attribute cell:nosuch {}", "cell:nosuch: <not found>"},
+    {"TruthValue", "get_attribute {ft_0001_in ft_0002_out} close_violation",
+     "False True"},
+    {"EmptyAttributeNameDumps", "get_attribute cell:nosuch {}",
+     "cell:nosuch: <not found>"},
     {"BareNamePrefersCell", "change_selection ft_0002", "cell:ft_0002"},
     {"BareNamesResolved", "change_selection {ft_0490 ft_0001_in nosuch}",
      "ft:ft_0490 port:ft_0001_in nosuch"},
@@ -204,24 +207,28 @@ const QueryCase QUERY_CASES[] = {
     {"RepeaterFlopsOfDirect", "find_repeater_flops net:ft_0002_net9", ""},
 };
 
-class DefQueryTest : public DefConsoleTest, public testing::WithParamInterface<QueryCase> {};
+class DefQueryTest : public DefConsoleTest,
+                     public testing::WithParamInterface<QueryCase> {};
 
 TEST_P(DefQueryTest, ReturnsList) {
   load_fixture();
   EXPECT_EQ(eval(GetParam().script), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefConsole, DefQueryTest, testing::ValuesIn(QUERY_CASES),
+INSTANTIATE_TEST_SUITE_P(DefConsole,
+                         DefQueryTest,
+                         testing::ValuesIn(QUERY_CASES),
                          [](const testing::TestParamInfo<QueryCase>& info) {
                            return std::string(info.param.name);
                          });
 
 TEST_F(DefConsoleTest, AttributeDumps) {
   load_fixture();
-  EXPECT_EQ(eval("get_attribute u5"),
-            "cell:u5:\n    inst = u5\n    type = BUFX2\n    role = combo\n    x_um = 0.5\n"
-            "    y_um = 0.5\n    w_um = 0.5\n    h_um = 1.0\n    feedthrough = \n"
-            "    chain_hop = ");
+  EXPECT_EQ(
+      eval("get_attribute u5"),
+      "cell:u5:\n    inst = u5\n    type = BUFX2\n    role = combo\n    x_um = 0.5\n"
+      "    y_um = 0.5\n    w_um = 0.5\n    h_um = 1.0\n    feedthrough = \n"
+      "    chain_hop = ");
   EXPECT_THAT(eval("get_attribute {cell:nosuch u2}"),
               testing::StartsWith("cell:nosuch: <not found>\ncell:u2:\n    inst = u2\n"));
   EXPECT_THAT(eval("get_attribute u2"),
@@ -231,9 +238,10 @@ TEST_F(DefConsoleTest, AttributeDumps) {
             "    hop_index = 3\n    from = cell:u3\n    to = port:ft_0001_out");
   EXPECT_EQ(eval("get_attribute {net:ft_0001_net4 nosuch}"),
             "net:ft_0001_net4: <not found>\nnosuch: <not found>");
-  EXPECT_THAT(eval("get_attribute ft_0490_in"),
-              testing::HasSubstr("    direction = in\n    feedthrough = ft_0490\n"
-                                 "    side_of_die = W\n    x_um = 0.0\n    y_um = 25.0\n"));
+  EXPECT_THAT(
+      eval("get_attribute ft_0490_in"),
+      testing::HasSubstr("    direction = in\n    feedthrough = ft_0490\n"
+                         "    side_of_die = W\n    x_um = 0.0\n    y_um = 25.0\n"));
   EXPECT_THAT(eval("get_attribute ft_0490_in"),
               testing::EndsWith("    n_backtracks = 2\n    backtrack_wasted_um = 1.5"));
   EXPECT_EQ(eval("get_attribute {}"), "");
@@ -272,16 +280,18 @@ TEST_F(DefConsoleTest, TracePrintsLocationsAndSelectsPath) {
   };
   EXPECT_EQ(pieces_, expected);
   EXPECT_EQ(host_.selected_refs, std::vector<std::string>{"port:ft_0001_in"});
-  EXPECT_EQ(host_.tcl_selection, (std::vector<std::string>{"port:ft_0001_in", "cell:u1",
-                                                          "cell:u2", "cell:u3",
-                                                          "port:ft_0001_out"}));
+  EXPECT_EQ(host_.tcl_selection,
+            (std::vector<std::string>{"port:ft_0001_in", "cell:u1", "cell:u2", "cell:u3",
+                                      "port:ft_0001_out"}));
 
-  EXPECT_EQ(eval("trace_through_feedthrough ft:ft_0002"), "port:ft_0002_in port:ft_0002_out");
+  EXPECT_EQ(eval("trace_through_feedthrough ft:ft_0002"),
+            "port:ft_0002_in port:ft_0002_out");
   EXPECT_EQ(output(),
             "ft_0002: IN -> OUT path (0 relay cells)\n"
             "  port:ft_0002_in              in               @ 2.500, 0.000 um\n"
             "  port:ft_0002_out             out              @ 2.500, 50.000 um\n");
-  EXPECT_EQ(eval("trace_through_feedthrough {u4 u1}"), "port:ft_0490_in cell:u4 port:ft_0490_out");
+  EXPECT_EQ(eval("trace_through_feedthrough {u4 u1}"),
+            "port:ft_0490_in cell:u4 port:ft_0490_out");
   EXPECT_THAT(output(), testing::StartsWith("ft_0490: IN -> OUT path (1 relay cell)\n"));
   EXPECT_EQ(host_.selected_refs.back(), "cell:u4");
   EXPECT_EQ(eval("trace_through_feedthrough net:ft_0001_net9"),
@@ -305,7 +315,8 @@ const TraceErrorCase TRACE_ERROR_CASES[] = {
      "matching '_in' partner in this design, so it was never grouped into a feedthrough "
      "pair (discover_feedthroughs requires both) -- it can't be traced."},
     {"Misspelt", "trace_through_feedthrough ft_490",
-     "'ft_490' is not on any feedthrough. Did you mean: ft_0490, ft_0490_in, ft_0490_out?"},
+     "'ft_490' is not on any feedthrough. Did you mean: ft_0490, ft_0490_in, "
+     "ft_0490_out?"},
     {"CellOffChainNamesItself", "trace_through_feedthrough u5",
      "'u5' is not on any feedthrough. Did you mean: u5?"},
     {"BareNameResolvedToCellOffChain", "find_repeater_flops ft_0002",
@@ -318,7 +329,8 @@ const TraceErrorCase TRACE_ERROR_CASES[] = {
      "usage: find_repeater_flops -all  (no target -- reports every feedthrough)"},
     {"NoTarget", "find_repeater_flops",
      "usage: find_repeater_flops ?-all? <feedthrough_port_or_id>"},
-    {"AllNotFirst", "find_repeater_flops nosuch -all", "'nosuch' is not on any feedthrough."},
+    {"AllNotFirst", "find_repeater_flops nosuch -all",
+     "'nosuch' is not on any feedthrough."},
 };
 
 class DefTraceErrorTest : public DefConsoleTest,
@@ -327,12 +339,15 @@ class DefTraceErrorTest : public DefConsoleTest,
 TEST_P(DefTraceErrorTest, FailsWithMessageAndKeepsSelection) {
   load_fixture();
   eval("change_selection u1");
-  EXPECT_EQ(error_of(GetParam().script), "Error: " + std::string(GetParam().message) + "\n");
+  EXPECT_EQ(error_of(GetParam().script),
+            "Error: " + std::string(GetParam().message) + "\n");
   EXPECT_EQ(host_.tcl_selection, std::vector<std::string>{"cell:u1"});
   EXPECT_TRUE(host_.selected_refs.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(DefConsole, DefTraceErrorTest, testing::ValuesIn(TRACE_ERROR_CASES),
+INSTANTIATE_TEST_SUITE_P(DefConsole,
+                         DefTraceErrorTest,
+                         testing::ValuesIn(TRACE_ERROR_CASES),
                          [](const testing::TestParamInfo<TraceErrorCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -349,9 +364,10 @@ TEST_F(DefConsoleTest, RepeaterFlopReports) {
   };
   EXPECT_EQ(pieces_, all);
   eval("find_repeater_flops u3");
-  EXPECT_EQ(output(),
-            "ft_0001: ft_0001_in -> ft_0001_out: 1 repeater flop (2 combinational relays)\n"
-            "  ft_0001_in -> u1(BUFX2) -> u2(DFFX1) [FLOP] -> u3(INVX1) -> ft_0001_out\n");
+  EXPECT_EQ(
+      output(),
+      "ft_0001: ft_0001_in -> ft_0001_out: 1 repeater flop (2 combinational relays)\n"
+      "  ft_0001_in -> u1(BUFX2) -> u2(DFFX1) [FLOP] -> u3(INVX1) -> ft_0001_out\n");
   EXPECT_TRUE(host_.tcl_selection.empty());
   EXPECT_TRUE(host_.selected_refs.empty());
 
@@ -362,15 +378,17 @@ TEST_F(DefConsoleTest, RepeaterFlopReports) {
 
 TEST_F(DefConsoleTest, HelpAndLongHelpEcho) {
   const std::string all = eval("help");
-  EXPECT_THAT(all, testing::StartsWith(
-                       "all_connected OBJS  -- immediate chain neighbors (fanin + fanout)\n"
-                       "all_fanin OBJS  -- the object(s) upstream on the chain\n"));
+  EXPECT_THAT(all,
+              testing::StartsWith(
+                  "all_connected OBJS  -- immediate chain neighbors (fanin + fanout)\n"
+                  "all_fanin OBJS  -- the object(s) upstream on the chain\n"));
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 11);
   pieces_.clear();
   console_.run_command("help find_repeater_flops");
   ASSERT_EQ(pieces_.size(), 3u);
   EXPECT_EQ(pieces_[1], (Piece{"(61 items)\n", OutputTag::info}));
-  EXPECT_THAT(pieces_[2].first, testing::StartsWith("find_repeater_flops\n?-all?\nPORT_OR_ID\n--\n"));
+  EXPECT_THAT(pieces_[2].first,
+              testing::StartsWith("find_repeater_flops\n?-all?\nPORT_OR_ID\n--\n"));
   EXPECT_EQ(eval("help nosuch"), "no such command: nosuch");
 }
 
@@ -393,7 +411,8 @@ TEST_F(DefConsoleTest, ContextMenuCommandsRunLikeTypedLines) {
   console_.run_command("change_selection [all_connected {cell:u2}]");
   EXPECT_EQ(output(),
             "tcl> change_selection [all_connected {cell:u2}]\ncell:u1 cell:u3\n");
-  EXPECT_EQ(console_.core().history().back(), "change_selection [all_connected {cell:u2}]");
+  EXPECT_EQ(console_.core().history().back(),
+            "change_selection [all_connected {cell:u2}]");
   EXPECT_EQ(host_.tcl_selection, (std::vector<std::string>{"cell:u1", "cell:u3"}));
 }
 

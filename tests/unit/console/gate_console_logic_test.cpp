@@ -61,11 +61,13 @@ class GateConsoleTest : public testing::Test {
 
 TEST_F(GateConsoleTest, BannerNotLoadedLineAndLoadLine) {
   const std::vector<Piece> start{
-      {"Tcl console -- real Tcl (set/foreach/if/expr/... all work) plus the design commands "
+      {"Tcl console -- real Tcl (set/foreach/if/expr/... all work) plus the design "
+       "commands "
        "below, over this tab's currently-loaded netlist. Type 'help' for the list. Tab "
        "completes; Up/Down recall history.\n",
        OutputTag::plain},
-      {"[no netlist loaded yet -- run 'Find Repeater Flops' above first]\n", OutputTag::info},
+      {"[no netlist loaded yet -- run 'Find Repeater Flops' above first]\n",
+       OutputTag::info},
   };
   EXPECT_EQ(pieces_, start);
   pieces_.clear();
@@ -80,10 +82,10 @@ TEST_F(GateConsoleTest, BannerNotLoadedLineAndLoadLine) {
 TEST_F(GateConsoleTest, BeforeLoadOnlyHelpAndEmptyAttributeWork) {
   const std::string no_netlist =
       "Error: no netlist loaded -- click 'Find Repeater Flops' above first\n";
-  for (const char* script :
-       {"get_cells", "get_ports", "get_net", "get_net -of_objects", "get_selection",
-        "change_selection", "get_attribute u1", "all_fanin u1", "trace_through_feedthrough u1",
-        "find_repeater_flops", "find_repeater_flops -all x"}) {
+  for (const char* script : {"get_cells", "get_ports", "get_net", "get_net -of_objects",
+                             "get_selection", "change_selection", "get_attribute u1",
+                             "all_fanin u1", "trace_through_feedthrough u1",
+                             "find_repeater_flops", "find_repeater_flops -all x"}) {
     SCOPED_TRACE(script);
     EXPECT_EQ(error_of(script), no_netlist);
   }
@@ -143,14 +145,17 @@ const QueryCase QUERY_CASES[] = {
     {"FlopsOfTargetNone", "find_repeater_flops feedthrough_out_c extra", ""},
 };
 
-class GateQueryTest : public GateConsoleTest, public testing::WithParamInterface<QueryCase> {};
+class GateQueryTest : public GateConsoleTest,
+                      public testing::WithParamInterface<QueryCase> {};
 
 TEST_P(GateQueryTest, ReturnsList) {
   load_fixture();
   EXPECT_EQ(eval(GetParam().script), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(GateConsole, GateQueryTest, testing::ValuesIn(QUERY_CASES),
+INSTANTIATE_TEST_SUITE_P(GateConsole,
+                         GateQueryTest,
+                         testing::ValuesIn(QUERY_CASES),
                          [](const testing::TestParamInfo<QueryCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -163,8 +168,10 @@ struct ErrorCase {
 };
 
 const ErrorCase ERROR_CASES[] = {
-    {"OfObjectsWithoutName", "get_net -of_objects", "usage: get_net -of_objects <cell-or-port>"},
-    {"OfObjectsEmptyName", "get_net -of_objects {}", "usage: get_net -of_objects <cell-or-port>"},
+    {"OfObjectsWithoutName", "get_net -of_objects",
+     "usage: get_net -of_objects <cell-or-port>"},
+    {"OfObjectsEmptyName", "get_net -of_objects {}",
+     "usage: get_net -of_objects <cell-or-port>"},
     {"OfObjectsNet", "get_net -of_objects n_a0",
      "'n_a0' does not match any cell or port. Did you mean: n_a0, n_b0, n_a1?"},
     {"OfObjectsNameTakenWhole", "get_net -of_objects {u1 u3}",
@@ -181,12 +188,16 @@ const ErrorCase ERROR_CASES[] = {
      "'feedthrough_in_d' is not on any discovered feedthrough. Did you mean: "
      "feedthrough_in_c, feedthrough_in_b, feedthrough_in_a?"},
     {"TraceFailedPair", "trace_through_feedthrough feedthrough_out_b",
-     "feedthrough_in_b -> feedthrough_out_b: trace failed -- net 'n_b0' fans out to 2 pins "
-     "(b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count along a "
+     "feedthrough_in_b -> feedthrough_out_b: trace failed -- net 'n_b0' fans out to 2 "
+     "pins "
+     "(b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count "
+     "along a "
      "single path is ambiguous."},
     {"FlopsOfFailedPair", "find_repeater_flops feedthrough_in_b",
-     "feedthrough_in_b -> feedthrough_out_b: trace failed -- net 'n_b0' fans out to 2 pins "
-     "(b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count along a "
+     "feedthrough_in_b -> feedthrough_out_b: trace failed -- net 'n_b0' fans out to 2 "
+     "pins "
+     "(b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count "
+     "along a "
      "single path is ambiguous."},
     {"AllWithTarget", "find_repeater_flops -all u1",
      "usage: find_repeater_flops -all  (no target -- reports every feedthrough)"},
@@ -194,17 +205,21 @@ const ErrorCase ERROR_CASES[] = {
      "usage: find_repeater_flops ?-all? <feedthrough_port_or_id>"},
 };
 
-class GateErrorTest : public GateConsoleTest, public testing::WithParamInterface<ErrorCase> {};
+class GateErrorTest : public GateConsoleTest,
+                      public testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(GateErrorTest, FailsAndKeepsSelection) {
   load_fixture();
   eval("change_selection u1");
-  EXPECT_EQ(error_of(GetParam().script), "Error: " + std::string(GetParam().message) + "\n");
+  EXPECT_EQ(error_of(GetParam().script),
+            "Error: " + std::string(GetParam().message) + "\n");
   EXPECT_EQ(pieces_.back().second, OutputTag::err);
   EXPECT_EQ(host_->selection, std::vector<std::string>{"u1"});
 }
 
-INSTANTIATE_TEST_SUITE_P(GateConsole, GateErrorTest, testing::ValuesIn(ERROR_CASES),
+INSTANTIATE_TEST_SUITE_P(GateConsole,
+                         GateErrorTest,
+                         testing::ValuesIn(ERROR_CASES),
                          [](const testing::TestParamInfo<ErrorCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -223,26 +238,31 @@ TEST_F(GateConsoleTest, AttributeDumps) {
             "unused_w:\n    drivers = (none)\n    loads = (none)\n"
             "nosuch: <not found>");
   EXPECT_EQ(eval("get_attribute bus"), "bus:\n    direction = input\n    width = 4");
-  EXPECT_EQ(eval("get_attribute n_b2 {}"), "n_b2:\n    drivers = b2.Y\n    loads = (none)");
+  EXPECT_EQ(eval("get_attribute n_b2 {}"),
+            "n_b2:\n    drivers = b2.Y\n    loads = (none)");
 }
 
 TEST_F(GateConsoleTest, TraceSelectsPathAndPrintsChain) {
   load_fixture();
-  EXPECT_EQ(eval("trace_through_feedthrough f1"), "feedthrough_in_a u1 f1 u3 feedthrough_out_a");
+  EXPECT_EQ(eval("trace_through_feedthrough f1"),
+            "feedthrough_in_a u1 f1 u3 feedthrough_out_a");
   const std::vector<Piece> expected{
-      {"feedthrough_in_a -> feedthrough_out_a (3 relay instances, path polarity: unknown)\n",
+      {"feedthrough_in_a -> feedthrough_out_a (3 relay instances, path polarity: "
+       "unknown)\n",
        OutputTag::info},
-      {"  feedthrough_in_a -> u1(BUF) -> f1(DFF) [FLOP] -> u3(BUF) -> feedthrough_out_a\n",
+      {"  feedthrough_in_a -> u1(BUF) -> f1(DFF) [FLOP] -> u3(BUF) -> "
+       "feedthrough_out_a\n",
        OutputTag::plain},
   };
   EXPECT_EQ(pieces_, expected);
-  EXPECT_EQ(host_->selection, (std::vector<std::string>{"feedthrough_in_a", "u1", "f1", "u3",
-                                                       "feedthrough_out_a"}));
+  EXPECT_EQ(host_->selection, (std::vector<std::string>{"feedthrough_in_a", "u1", "f1",
+                                                        "u3", "feedthrough_out_a"}));
   EXPECT_EQ(eval("get_selection"), "feedthrough_in_a u1 f1 u3 feedthrough_out_a");
   EXPECT_EQ(eval("trace_through_feedthrough feedthrough_in_c x"),
             "feedthrough_in_c c0 feedthrough_out_c");
-  EXPECT_THAT(output(), testing::StartsWith("feedthrough_in_c -> feedthrough_out_c (1 relay "
-                                            "instance, path polarity: unknown)\n"));
+  EXPECT_THAT(output(),
+              testing::StartsWith("feedthrough_in_c -> feedthrough_out_c (1 relay "
+                                  "instance, path polarity: unknown)\n"));
 }
 
 TEST_F(GateConsoleTest, RepeaterFlopReports) {
@@ -252,19 +272,22 @@ TEST_F(GateConsoleTest, RepeaterFlopReports) {
       {"3 feedthrough(s):\n", OutputTag::info},
       {"feedthrough_in_a -> feedthrough_out_a: 1 repeater flop (2 combinational relays)\n"
        "feedthrough_in_b -> feedthrough_out_b: TRACE FAILED -- net 'n_b0' fans out to 2 "
-       "pins (b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop count "
+       "pins (b1.A, b2.A) -- not a simple point-to-point chain, so the repeater-flop "
+       "count "
        "along a single path is ambiguous.\n"
-       "feedthrough_in_c -> feedthrough_out_c: 0 repeater flops (1 combinational relay)\n",
+       "feedthrough_in_c -> feedthrough_out_c: 0 repeater flops (1 combinational "
+       "relay)\n",
        OutputTag::plain},
   };
   EXPECT_EQ(pieces_, all);
   eval("find_repeater_flops feedthrough_in_a");
-  EXPECT_EQ(pieces_,
-            (std::vector<Piece>{
-                {"feedthrough_in_a -> feedthrough_out_a: 1 repeater flop (2 combinational "
-                 "relays)\n  feedthrough_in_a -> u1(BUF) -> f1(DFF) [FLOP] -> u3(BUF) -> "
-                 "feedthrough_out_a\n",
-                 OutputTag::plain}}));
+  EXPECT_EQ(
+      pieces_,
+      (std::vector<Piece>{
+          {"feedthrough_in_a -> feedthrough_out_a: 1 repeater flop (2 combinational "
+           "relays)\n  feedthrough_in_a -> u1(BUF) -> f1(DFF) [FLOP] -> u3(BUF) -> "
+           "feedthrough_out_a\n",
+           OutputTag::plain}}));
   EXPECT_TRUE(host_->selection.empty());
 }
 
@@ -272,7 +295,8 @@ TEST_F(GateConsoleTest, HostWithoutPairs) {
   console_.load_host(std::make_shared<NetlistHost>(parse_netlist_text(
       "module top (a, y);\n  input a;\n  output y;\nendmodule\n", "mem.v", "top")));
   EXPECT_EQ(eval("find_repeater_flops -all"), "");
-  EXPECT_EQ(pieces_, (std::vector<Piece>{{"0 feedthrough(s) found.\n", OutputTag::info}}));
+  EXPECT_EQ(pieces_,
+            (std::vector<Piece>{{"0 feedthrough(s) found.\n", OutputTag::info}}));
 }
 
 TEST_F(GateConsoleTest, NewHostReplacesSelectionKeepsVariablesAndHistory) {
@@ -285,7 +309,8 @@ TEST_F(GateConsoleTest, NewHostReplacesSelectionKeepsVariablesAndHistory) {
   EXPECT_EQ(old_host->selection, std::vector<std::string>{"u1"});
   EXPECT_EQ(eval("get_selection"), "");
   EXPECT_EQ(eval("set keep"), "f1");
-  EXPECT_EQ(console_.core().history(), std::vector<std::string>{"set keep [get_cells -flop]"});
+  EXPECT_EQ(console_.core().history(),
+            std::vector<std::string>{"set keep [get_cells -flop]"});
   // A null host leaves the loaded one in place.
   console_.load_host(nullptr);
   EXPECT_EQ(console_.host(), host_.get());
@@ -304,7 +329,8 @@ TEST_F(GateConsoleTest, HelpEchoAndTab) {
   pieces_.clear();
   EXPECT_EQ(console_.core().complete("all_fanin feedthrough_o", 23),
             (EntryEdit{"all_fanin feedthrough_out_", 26}));
-  EXPECT_EQ(console_.core().complete("get_cells u_", 12), (EntryEdit{"get_cells u_d", 13}));
+  EXPECT_EQ(console_.core().complete("get_cells u_", 12),
+            (EntryEdit{"get_cells u_d", 13}));
   EXPECT_EQ(console_.core().complete("get_net n_a", 11), std::nullopt);
   EXPECT_EQ(pieces_, (std::vector<Piece>{{"n_a0  n_a1\n", OutputTag::info}}));
 }

@@ -19,7 +19,8 @@ using Names = std::vector<std::string_view>;
 const std::string GATE_NETLIST = TAVRIN_TEST_DATA "/console_gate.v";
 
 NetlistHost make_host_from(std::string_view text, std::optional<Library> lib = {}) {
-  return NetlistHost(parse_netlist_text(std::string(text), "mem.v", "top"), std::move(lib));
+  return NetlistHost(parse_netlist_text(std::string(text), "mem.v", "top"),
+                     std::move(lib));
 }
 
 class NetlistHostTest : public testing::Test {
@@ -90,7 +91,8 @@ TEST_F(NetlistHostTest, DriverIndexListsPortFirstAndAllDrivers) {
 
 TEST_F(NetlistHostTest, NetsAndFans) {
   EXPECT_EQ(host_.nets_of_instance("u_d2"), (Names{"d_mid", "d_out"}));
-  EXPECT_EQ(host_.nets_of_instance("c0"), (Names{"feedthrough_out_c", "feedthrough_in_c"}));
+  EXPECT_EQ(host_.nets_of_instance("c0"),
+            (Names{"feedthrough_out_c", "feedthrough_in_c"}));
   // Concatenation nets come sorted; a floating pin gives none.
   EXPECT_EQ(host_.nets_of_instance("m1"), (Names{"bus", "d_mid", "d_in"}));
   EXPECT_EQ(host_.nets_of_instance("nosuch"), Names{});
@@ -107,8 +109,8 @@ TEST_F(NetlistHostTest, NetsAndFans) {
 
 TEST_F(NetlistHostTest, Filters) {
   std::vector<std::string_view> names;
-  for (const Instance* inst : filter_cells(host_.module(), "*", "BUF", COMB_RELAY,
-                                           &host_.inst_role())) {
+  for (const Instance* inst :
+       filter_cells(host_.module(), "*", "BUF", COMB_RELAY, &host_.inst_role())) {
     names.push_back(inst->inst_name);
   }
   EXPECT_EQ(names, (Names{"u1", "u3", "c0"}));
@@ -118,8 +120,8 @@ TEST_F(NetlistHostTest, Filters) {
   for (const Port* port : filter_ports(host_.module(), "*", "input")) {
     names.push_back(port->name);
   }
-  EXPECT_EQ(names, (Names{"clk", "feedthrough_in_a", "feedthrough_in_b", "feedthrough_in_c",
-                          "d_in", "bus"}));
+  EXPECT_EQ(names, (Names{"clk", "feedthrough_in_a", "feedthrough_in_b",
+                          "feedthrough_in_c", "d_in", "bus"}));
   EXPECT_TRUE(filter_ports(host_.module(), "*", "in").empty());
   EXPECT_EQ(filter_ports(host_.module(), "*_out_?").size(), 3u);
 }
@@ -137,7 +139,8 @@ endmodule
   ASSERT_EQ(host.pairs().size(), 1u);
   EXPECT_EQ(host.pairs()[0], (PortPair{"feedthrough_in_a", "feedthrough_out_a"}));
   ASSERT_TRUE(host.chains()[0].error);
-  EXPECT_THAT(*host.chains()[0].error, testing::StartsWith("dead end at net 'feedthrough_in_a'"));
+  EXPECT_THAT(*host.chains()[0].error,
+              testing::StartsWith("dead end at net 'feedthrough_in_a'"));
 }
 
 TEST(NetlistHostLibraryTest, LibraryGivesPolarity) {
