@@ -11,19 +11,30 @@
 #include "checks/find_repeater_flops_main.h"
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
+#include "common/run_cli.h"
 #include "common/tool_table.h"
+
+#ifdef TAVRIN_WITH_GUI
+#include "gui/app.h"
+#endif
 
 namespace {
 
 using ToolMain = int (*)(std::span<const std::string>, std::ostream&, std::ostream&);
 
 ToolMain tool_for(std::string_view subcommand) {
-  if (subcommand == tavrin::CLI_RUN_CHECKS) return tavrin::run_checks_main;
-  if (subcommand == tavrin::CLI_DEF_CHECKS) return tavrin::def_checks_main;
+  if (subcommand == tavrin::CLI_RUN_CHECKS) {
+    return tavrin::run_checks_main;
+  }
+  if (subcommand == tavrin::CLI_DEF_CHECKS) {
+    return tavrin::def_checks_main;
+  }
   if (subcommand == tavrin::CLI_GENERATE_GATE_NETLIST) {
     return tavrin::generate_gate_netlist_main;
   }
-  if (subcommand == tavrin::CLI_FIND_REPEATER_FLOPS) return tavrin::find_repeater_flops_main;
+  if (subcommand == tavrin::CLI_FIND_REPEATER_FLOPS) {
+    return tavrin::find_repeater_flops_main;
+  }
   return nullptr;
 }
 
@@ -44,11 +55,16 @@ int run_tool(ToolMain tool, std::span<const std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
+  tavrin::attach_parent_console();
   if (argc < 2) {
-    std::cerr << "tavrin: the desktop window is not built yet; run a subcommand\n";
+#ifdef TAVRIN_WITH_GUI
+    tavrin::gui::run_gui(argc, argv);
+#else
+    std::cerr << "tavrin: built without the desktop window; run a subcommand\n";
     return 2;
+#endif
   }
+  std::ios::sync_with_stdio(false);
   const std::string_view command = argv[1];
   const ToolMain tool = tool_for(command);
   if (tool == nullptr) {

@@ -1,0 +1,142 @@
+#include "gui/app.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <typeinfo>
+
+#include "gui/soc_tab.h"
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+namespace tavrin::gui {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 1440;
+constexpr int WINDOW_HEIGHT = 900;
+constexpr int WINDOW_MIN_WIDTH = 900;
+constexpr int WINDOW_MIN_HEIGHT = 600;
+constexpr int APP_POINT_SIZE = 9;
+
+std::string readable_type_name(const std::type_info* type) {
+  if (type == nullptr) {
+    return "unknown exception";
+  }
+#if defined(__GNUG__)
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  if (status == 0 && demangled != nullptr) {
+    std::string name = demangled;
+    std::free(demangled);
+    return name;
+  }
+#endif
+  return type->name();
+}
+
+}  // namespace
+
+FailureText describe_current_exception() {
+  FailureText text;
+#if defined(__GNUG__)
+  text.kind = readable_type_name(abi::__cxa_current_exception_type());
+#endif
+  try {
+    throw;
+  } catch (const std::exception& e) {
+#if !defined(__GNUG__)
+    text.kind = readable_type_name(&typeid(e));
+#endif
+    text.message = e.what();
+  } catch (...) {
+    if (text.kind.empty()) {
+      text.kind = "unknown exception";
+    }
+  }
+  return text;
+}
+
+GuardedApplication::GuardedApplication(int& argc, char** argv)
+    : QApplication(argc, argv), dialogs_(&qt_dialogs()) {}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    report_current_exception("while delivering event " +
+                             std::to_string(static_cast<int>(event->type())) + " to " +
+                             receiver->metaObject()->className());
+    return false;
+  }
+}
+
+void GuardedApplication::report_current_exception(const std::string& context) {
+  const FailureText failure = describe_current_exception();
+  std::cerr << "Unexpected error in a window callback: " << failure.kind << ": "
+            << failure.message << '\n';
+  if (!context.empty()) {
+    std::cerr << "  (" << context << ")\n";
+  }
+  std::cerr.flush();
+  if (reporting_) {
+    return;  // a failure while the box of an earlier one is up: standard error only
+  }
+  reporting_ = true;
+  try {
+    dialogs_->error(nullptr, QStringLiteral("Unexpected error"),
+                    QString::fromStdString(failure.kind + ": " + failure.message));
+  } catch (...) {
+    // The box itself failed: the diagnostic on standard error is all there is.
+  }
+  reporting_ = false;
+}
+
+MainWindow::MainWindow(CliRunner runner, Dialogs& dialogs) {
+  setWindowTitle(QStringLiteral("SoC / DEF Feedthrough Checker"));
+  resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+  setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+  tabs_ = new QTabWidget(this);
+  setCentralWidget(tabs_);
+  soc_tab_ = new SocCheckerTab(tabs_, std::move(runner), dialogs);
+  tabs_->addTab(soc_tab_, QStringLiteral("SoC Netlist Checker"));
+  tabs_->addTab(new QWidget(tabs_), QStringLiteral("Block Netlist Checker"));
+  tabs_->addTab(new QWidget(tabs_), QStringLiteral("DEF Feedthrough Checker"));
+  tabs_->setCurrentIndex(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  QCoreApplication::quit();  // other top-level windows (report windows) close with it
+}
+
+void apply_look(QApplication& app) {
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    app.setStyle(style);
+  }
+  app.setFont(label_font(APP_POINT_SIZE));
+}
+
+void run_gui(int argc, char** argv) {
+  GuardedApplication app(argc, argv);
+  apply_look(app);
+  MainWindow window(default_cli_runner(), qt_dialogs());
+  window.show();
+  const int status = app.exec();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // Ends here without unwinding: worker threads still waiting on a child must not hold
+  // the process open, and nothing is saved on exit.
+  std::_Exit(status);
+}
+
+}  // namespace tavrin::gui

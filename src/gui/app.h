@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QApplication>
+#include <QMainWindow>
+#include <string>
+
+#include "gui/widgets.h"
+
+class QTabWidget;
+
+namespace tavrin::gui {
+
+class SocCheckerTab;
+
+// The kind (the exception's type name) and message of the exception being handled;
+// call only inside a catch block.
+struct FailureText {
+  std::string kind{};
+  std::string message{};
+};
+FailureText describe_current_exception();
+
+// The application object with the crash guard: an exception escaping any UI callback
+// (a button, a key or mouse handler, a queued call) is written to standard error and
+// shown once in an "Unexpected error" box as "{kind}: {message}"; the event loop goes on.
+class GuardedApplication : public QApplication {
+ public:
+  GuardedApplication(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+  // The dialogs the guard shows its box with (the real ones unless replaced).
+  void set_dialogs(Dialogs& dialogs) { dialogs_ = &dialogs; }
+  // Reports the exception being handled, with where it happened when known; call only
+  // inside a catch block.
+  void report_current_exception(const std::string& context = {});
+
+ private:
+  Dialogs* dialogs_;
+  bool reporting_ = false;
+};
+
+// The main window "SoC / DEF Feedthrough Checker": one tab widget with the three checker
+// tabs, the first shown at start. Closing it ends the event loop.
+class MainWindow : public QMainWindow {
+ public:
+  MainWindow(CliRunner runner, Dialogs& dialogs);
+
+  QTabWidget* tabs() const { return tabs_; }
+  SocCheckerTab* soc_tab() const { return soc_tab_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QTabWidget* tabs_ = nullptr;
+  SocCheckerTab* soc_tab_ = nullptr;
+};
+
+// Applies the Fusion style when available (else keeps the default without a message)
+// and the label font as the application font.
+void apply_look(QApplication& app);
+
+// Opens the main window and runs the event loop; when the window closes the process
+// ends at once, also while tools still run in the background. Does not return.
+[[noreturn]] void run_gui(int argc, char** argv);
+
+}  // namespace tavrin::gui

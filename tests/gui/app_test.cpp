@@ -1,0 +1,96 @@
+#include "gui/app.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "gui/soc_tab.h"
+#include "gui_tests.h"
+
+namespace tavrin::gui {
+
+namespace {
+
+struct DesignRuleBroken : std::exception {
+  const char* what() const noexcept override { return "rule broken"; }
+};
+
+// Sends what is written to std::cerr into a string while it lives.
+class CerrCapture {
+ public:
+  CerrCapture() : previous_(std::cerr.rdbuf(captured_.rdbuf())) {}
+  CerrCapture(const CerrCapture&) = delete;
+  CerrCapture& operator=(const CerrCapture&) = delete;
+  ~CerrCapture() { std::cerr.rdbuf(previous_); }
+  std::string text() const { return captured_.str(); }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* previous_;
+};
+
+}  // namespace
+
+void AppTest::main_window_title_size_and_tabs() {
+  FakeDialogs dialogs;
+  MainWindow window(built_tavrin_runner(), dialogs);
+  QCOMPARE(window.windowTitle(), QStringLiteral("SoC / DEF Feedthrough Checker"));
+  QCOMPARE(window.size(), QSize(1440, 900));
+  QCOMPARE(window.minimumSize(), QSize(900, 600));
+  QTabWidget* tabs = window.tabs();
+  QCOMPARE(tabs->count(), 3);
+  QCOMPARE(tabs->tabText(0), QStringLiteral("SoC Netlist Checker"));
+  QCOMPARE(tabs->tabText(1), QStringLiteral("Block Netlist Checker"));
+  QCOMPARE(tabs->tabText(2), QStringLiteral("DEF Feedthrough Checker"));
+  QCOMPARE(tabs->currentIndex(), 0);
+  QCOMPARE(tabs->widget(0), static_cast<QWidget*>(window.soc_tab()));
+}
+
+void AppTest::crash_guard_reports_once_and_window_keeps_working() {
+  auto* app = static_cast<GuardedApplication*>(QCoreApplication::instance());
+  FakeDialogs dialogs;
+  app->set_dialogs(dialogs);
+  CerrCapture cerr;
+
+  QWidget window;
+  auto* failing = new QPushButton(QStringLiteral("fail"), &window);
+  auto* working = new QPushButton(QStringLiteral("work"), &window);
+  working->move(0, 40);
+  int clicks = 0;
+  QObject::connect(failing, &QPushButton::clicked,
+                   [] { throw std::runtime_error("no such net 'n1'"); });
+  QObject::connect(working, &QPushButton::clicked, [&clicks] { ++clicks; });
+  window.show();
+
+  QTest::mouseClick(failing, Qt::LeftButton);
+  QCOMPARE(dialogs.boxes.size(), 1u);
+  QCOMPARE(dialogs.boxes[0].kind, QStringLiteral("error"));
+  QCOMPARE(dialogs.boxes[0].title, QStringLiteral("Unexpected error"));
+  QCOMPARE(dialogs.boxes[0].text, QStringLiteral("std::runtime_error: no such net 'n1'"));
+
+  // A queued call that fails reaches the guard too.
+  QMetaObject::invokeMethod(
+      &window, [] { throw DesignRuleBroken(); }, Qt::QueuedConnection);
+  QTest::qWait(20);
+  QCOMPARE(dialogs.boxes.size(), 2u);
+  QVERIFY(
+      dialogs.boxes[1].text.endsWith(QStringLiteral("DesignRuleBroken: rule broken")));
+
+  QTest::mouseClick(working, Qt::LeftButton);
+  QTest::mouseClick(working, Qt::LeftButton);
+  QCOMPARE(clicks, 2);
+  QCOMPARE(dialogs.boxes.size(), 2u);
+
+  const std::string diagnostics = cerr.text();
+  QVERIFY2(
+      diagnostics.find("Unexpected error in a window callback: std::runtime_error: no "
+                       "such net 'n1'") != std::string::npos,
+      diagnostics.c_str());
+  QVERIFY(diagnostics.find("DesignRuleBroken: rule broken") != std::string::npos);
+  app->set_dialogs(qt_dialogs());
+}
+
+}  // namespace tavrin::gui

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "gui/widgets.h"
+
+class QPlainTextEdit;
+
+namespace tavrin::gui {
+
+// Stands in for the user at message boxes and file dialogs: records every box and
+// answers every dialog with the next prepared answer (an empty answer cancels).
+class FakeDialogs : public Dialogs {
+ public:
+  struct Box {
+    QString kind{};  // "warning", "error" or "information"
+    QString title{};
+    QString text{};
+  };
+
+  void warning(QWidget* parent, const QString& title, const QString& text) override;
+  void error(QWidget* parent, const QString& title, const QString& text) override;
+  void information(QWidget* parent, const QString& title, const QString& text) override;
+  QString open_file(QWidget* parent,
+                    const QString& title,
+                    const QString& filters) override;
+  QStringList open_files(QWidget* parent,
+                         const QString& title,
+                         const QString& filters) override;
+  QString save_file(QWidget* parent,
+                    const QString& title,
+                    const QString& default_suffix,
+                    const QString& initial_name,
+                    const QString& filters) override;
+
+  std::vector<Box> boxes{};
+  QStringList answers{};               // for open_file and save_file, in order
+  QList<QStringList> multi_answers{};  // for open_files, in order
+  QStringList dialog_calls{};  // "title|default suffix|initial name|filters" per dialog
+};
+
+// Whether every character of `area` has the error colour, or none has.
+bool all_in_error_colour(const QPlainTextEdit* area);
+bool none_in_error_colour(const QPlainTextEdit* area);
+
+// run_cli on the built tavrin (the test program is not tavrin itself).
+CliRunner built_tavrin_runner();
+
+class WidgetsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void collapsible_section_toggles_by_button_and_title();
+  void text_spin_box_keeps_free_text_and_steps_within_range();
+  void path_field_and_suffix_helpers();
+  void output_area_colours_whole_text_on_error();
+  void tab_run_launch_failure_shows_message_in_error_colour();
+  void tab_run_judges_success_by_status_and_reports();
+  void copy_reports_reports_failure_and_success();
+};
+
+class SocTabTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void starts_with_defaults();
+  void arguments_follow_the_fields();
+  void input_checks_show_boxes_and_start_nothing();
+  void pickers_fill_the_fields();
+  void run_on_example_reports_findings_and_enables_dump();
+  void bad_max_fanout_fails_with_code_two_in_red();
+  void dump_writes_both_reports_under_the_chosen_base();
+  void failed_run_after_success_disables_dump();
+  void relative_netlist_is_taken_from_working_directory();
+  void screenshot_after_run();
+};
+
+class AppTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void main_window_title_size_and_tabs();
+  void crash_guard_reports_once_and_window_keeps_working();
+};
+
+}  // namespace tavrin::gui

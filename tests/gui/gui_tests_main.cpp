@@ -1,0 +1,116 @@
+// Runs the window test classes with QtTest on the offscreen platform, inside the
+// application object that carries the crash guard. An optional first argument names
+// the one class to run; the remaining arguments go to QtTest.
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QtTest>
+#include <cstring>
+
+#include "gui/app.h"
+#include "gui_tests.h"
+
+namespace tavrin::gui {
+
+void FakeDialogs::warning(QWidget*, const QString& title, const QString& text) {
+  boxes.push_back({QStringLiteral("warning"), title, text});
+}
+
+void FakeDialogs::error(QWidget*, const QString& title, const QString& text) {
+  boxes.push_back({QStringLiteral("error"), title, text});
+}
+
+void FakeDialogs::information(QWidget*, const QString& title, const QString& text) {
+  boxes.push_back({QStringLiteral("information"), title, text});
+}
+
+QString FakeDialogs::open_file(QWidget*, const QString& title, const QString& filters) {
+  dialog_calls.append(title + QStringLiteral("|||") + filters);
+  return answers.isEmpty() ? QString() : answers.takeFirst();
+}
+
+QStringList FakeDialogs::open_files(QWidget*,
+                                    const QString& title,
+                                    const QString& filters) {
+  dialog_calls.append(title + QStringLiteral("|||") + filters);
+  return multi_answers.isEmpty() ? QStringList() : multi_answers.takeFirst();
+}
+
+QString FakeDialogs::save_file(QWidget*,
+                               const QString& title,
+                               const QString& default_suffix,
+                               const QString& initial_name,
+                               const QString& filters) {
+  dialog_calls.append(title + QLatin1Char('|') + default_suffix + QLatin1Char('|') +
+                      initial_name + QLatin1Char('|') + filters);
+  return answers.isEmpty() ? QString() : answers.takeFirst();
+}
+
+namespace {
+
+// Whether every character of `area` is (or, without `error_colour`, is not) in the error
+// colour.
+bool every_fragment(const QPlainTextEdit* area, bool error_colour) {
+  const QColor error(QString::fromLatin1(ERROR_COLOUR));
+  for (QTextBlock block = area->document()->begin(); block.isValid();
+       block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if ((it.fragment().charFormat().foreground().color() == error) != error_colour) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool all_in_error_colour(const QPlainTextEdit* area) {
+  return every_fragment(area, true);
+}
+
+bool none_in_error_colour(const QPlainTextEdit* area) {
+  return every_fragment(area, false);
+}
+
+CliRunner built_tavrin_runner() {
+  return [](const std::string& tool_name, const std::vector<std::string>& args) {
+    return run_cli(TAVRIN_EXE, tool_name, args);
+  };
+}
+
+}  // namespace tavrin::gui
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  const char* only = nullptr;
+  if (argc > 1 && argv[1][0] != '-') {
+    only = argv[1];
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  tavrin::gui::GuardedApplication app(argc, argv);
+  tavrin::gui::apply_look(app);
+
+  tavrin::gui::WidgetsTest widgets_test;
+  tavrin::gui::SocTabTest soc_tab_test;
+  tavrin::gui::AppTest app_test;
+  QObject* const tests[] = {&widgets_test, &soc_tab_test, &app_test};
+  int failures = 0;
+  bool ran = false;
+  for (QObject* test : tests) {
+    const char* name = test->metaObject()->className() + std::strlen("tavrin::gui::");
+    if (only != nullptr && std::strcmp(only, name) != 0) {
+      continue;
+    }
+    ran = true;
+    failures += QTest::qExec(test, argc, argv);
+  }
+  if (!ran) {
+    qWarning("no test class named %s", only);
+    return 2;
+  }
+  return failures == 0 ? 0 : 1;
+}
