@@ -14,18 +14,21 @@
 namespace tavrin {
 namespace {
 
-constexpr std::array<std::string_view, 10> CHAIN_CELLS{
-    "BUFX2", "INVX1", "DFFX1", "BUFX1", "INVX1", "DFFX2", "BUFX2", "INVX2", "DFFX1", "BUFX1"};
+constexpr std::array<std::string_view, 10> CHAIN_CELLS{"BUFX2", "INVX1", "DFFX1", "BUFX1",
+                                                       "INVX1", "DFFX2", "BUFX2", "INVX2",
+                                                       "DFFX1", "BUFX1"};
 
 std::string generated_block(std::int64_t pairs) {
   std::string text = "module bench_top (clk";
   for (std::int64_t p = 0; p < pairs; ++p) {
-    text += ", feedthrough_in_p" + std::to_string(p) + ", feedthrough_out_p" + std::to_string(p);
+    text += ", feedthrough_in_p" + std::to_string(p) + ", feedthrough_out_p" +
+            std::to_string(p);
   }
   text += ");\n  input clk;\n";
   for (std::int64_t p = 0; p < pairs; ++p) {
     const std::string id = std::to_string(p);
-    text += "  input feedthrough_in_p" + id + ";\n  output feedthrough_out_p" + id + ";\n";
+    text +=
+        "  input feedthrough_in_p" + id + ";\n  output feedthrough_out_p" + id + ";\n";
   }
   for (std::int64_t p = 0; p < pairs; ++p) {
     const std::string id = std::to_string(p);
@@ -73,8 +76,8 @@ void BM_BuildLoadIndex(benchmark::State& state) {
     LoadIndex index = build_load_index(d.nf, d.nf.top());
     benchmark::DoNotOptimize(index);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(
-                                                   d.nf.top().instances.size()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(d.nf.top().instances.size()));
 }
 
 void BM_TraceAllPairs(benchmark::State& state) {
@@ -87,12 +90,20 @@ void BM_TraceAllPairs(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(flops);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(
-                                                   d.nf.top().instances.size()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(d.nf.top().instances.size()));
 }
 
-BENCHMARK(BM_BuildLoadIndex)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TraceAllPairs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLoadIndex)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceAllPairs)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrin

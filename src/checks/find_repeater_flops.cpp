@@ -71,19 +71,22 @@ void for_each_distinct_net(const ConnValue& conn, Visit&& visit) {
     return;
   }
   const ConnSegments* segments = segment_list(conn);
-  if (segments == nullptr) return;
+  if (segments == nullptr)
+    return;
   for (std::size_t i = 0; i < segments->size(); ++i) {
     const std::string_view net = (*segments)[i].net;
     bool seen = false;
     for (std::size_t j = 0; j < i && !seen; ++j) seen = (*segments)[j].net == net;
-    if (!seen) visit(net);
+    if (!seen)
+      visit(net);
   }
 }
 
 std::string quoted_list(const std::vector<std::string_view>& names) {
   std::string text = "[";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
+    if (i > 0)
+      text += ", ";
     text += "'";
     text += names[i];
     text += "'";
@@ -91,20 +94,20 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return text + "]";
 }
 
-std::string str(std::string_view text) {
-  return std::string(text);
-}
+std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
 std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
-  if (slots_.empty()) return {};
+  if (slots_.empty())
+    return {};
   const std::size_t hash = std::hash<std::string_view>{}(net);
   const auto tag = static_cast<std::uint32_t>(hash);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.id == FREE) return {};
+    if (slot.id == FREE)
+      return {};
     if (slot.tag == tag && slot.net == net) {
       return std::span<const LoadPin>(loads_.data() + offsets_[slot.id],
                                       offsets_[slot.id + 1] - offsets_[slot.id]);
@@ -130,7 +133,8 @@ std::vector<std::string_view> pins_referenced(std::string_view function) {
     const std::size_t start = i;
     while (i < function.size() && is_identifier_char(function[i])) ++i;
     const std::string_view name = function.substr(start, i - start);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
   }
   return names;
 }
@@ -146,17 +150,20 @@ bool is_inverting(std::string_view function) {
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell) {
   const PortLists ports = port_lists(leaf_module);
-  if (ports.outputs.size() != 1) return std::nullopt;
+  if (ports.outputs.size() != 1)
+    return std::nullopt;
   const std::string_view output = ports.outputs.front();
 
   if (lib_cell != nullptr && lib_cell->ff) {
     const FfRecord& ff = *lib_cell->ff;
-    if (!ff.clocked_on || ff.clocked_on->empty() || !ff.next_state || ff.next_state->empty()) {
+    if (!ff.clocked_on || ff.clocked_on->empty() || !ff.next_state ||
+        ff.next_state->empty()) {
       return std::nullopt;
     }
     std::string data_out = str(output);
     for (const auto& [pin_name, pin] : lib_cell->pins) {
-      if (pin.direction != DIR_OUTPUT || !pin.function) continue;
+      if (pin.direction != DIR_OUTPUT || !pin.function)
+        continue;
       if (std::find(ff.state_names.begin(), ff.state_names.end(), *pin.function) !=
           ff.state_names.end()) {
         data_out = pin_name;
@@ -171,16 +178,19 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 
   if (lib_cell != nullptr) {
     const LibPin* pin = lib_cell->pins.find(output);
-    if (pin == nullptr || !pin->function || pin->function->empty()) return std::nullopt;
+    if (pin == nullptr || !pin->function || pin->function->empty())
+      return std::nullopt;
     std::optional<std::string_view> data_in;
     int matches = 0;
     for (std::string_view name : pins_referenced(*pin->function)) {
-      if (std::find(ports.inputs.begin(), ports.inputs.end(), name) != ports.inputs.end()) {
+      if (std::find(ports.inputs.begin(), ports.inputs.end(), name) !=
+          ports.inputs.end()) {
         data_in = name;
         ++matches;
       }
     }
-    if (matches != 1) return std::nullopt;
+    if (matches != 1)
+      return std::nullopt;
     return CellVerdict{.kind = str(COMB_RELAY),
                        .data_in = str(*data_in),
                        .data_out = str(output),
@@ -224,11 +234,13 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
       last_type = inst.inst_type;
     }
     const NetlistModel* leaf = last_leaf;
-    if (leaf == nullptr) continue;
+    if (leaf == nullptr)
+      continue;
     index.any_known_type_ = true;
     for (const auto& [pin, conn] : inst.connections) {
       const Port* port = leaf->ports.find(pin);
-      if (port == nullptr || port->direction != DIR_INPUT) continue;
+      if (port == nullptr || port->direction != DIR_INPUT)
+        continue;
       for_each_distinct_net(conn, [&](std::string_view net) {
         entries.push_back({net, LoadPin{i, pin}});
       });
@@ -263,7 +275,8 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   // Group the loads by net, keeping their order within each net.
   index.offsets_.assign(static_cast<std::size_t>(net_count) + 1, 0);
   for (const std::uint32_t id : entry_ids) ++index.offsets_[id + 1];
-  for (std::size_t id = 0; id < net_count; ++id) index.offsets_[id + 1] += index.offsets_[id];
+  for (std::size_t id = 0; id < net_count; ++id)
+    index.offsets_[id + 1] += index.offsets_[id];
   index.loads_.resize(entries.size());
   std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
   for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -281,7 +294,8 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
   const std::string module_name = str(module.module_name);
   const Port* in = module.ports.find(in_port);
   if (in == nullptr) {
-    throw TraceError("'" + str(in_port) + "' is not a port of module '" + module_name + "'");
+    throw TraceError("'" + str(in_port) + "' is not a port of module '" + module_name +
+                     "'");
   }
   if (in->direction != DIR_INPUT) {
     throw TraceError("'" + str(in_port) + "' is an " + str(in->direction) +
@@ -289,7 +303,8 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
   }
   const Port* out = module.ports.find(out_port);
   if (out == nullptr) {
-    throw TraceError("'" + str(out_port) + "' is not a port of module '" + module_name + "'");
+    throw TraceError("'" + str(out_port) + "' is not a port of module '" + module_name +
+                     "'");
   }
   if (out->direction != DIR_OUTPUT) {
     throw TraceError("'" + str(out_port) + "' is an " + str(out->direction) +
@@ -297,7 +312,8 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
   }
   if (!module.instances.empty() && !loads.any_known_type()) {
     throw TraceError(
-        "none of module '" + module_name + "'s " + std::to_string(module.instances.size()) +
+        "none of module '" + module_name + "'s " +
+        std::to_string(module.instances.size()) +
         " instance(s) have a known cell declaration -- no matching module stub in the "
         "netlist file, and no (or no matching) --lib given. Pass --lib pointing at the "
         "standard cell library this netlist was generated against (e.g. --lib "
@@ -316,22 +332,24 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
     }
     const std::span<const LoadPin> net_loads = loads.loads_of(net);
     if (net_loads.empty()) {
-      throw TraceError("dead end at net '" + str(net) +
-                       "' -- nothing loads it, and it never reaches output port '" +
-                       str(out_port) +
-                       "'. This may not be a connected feedthrough chain, or the chain fans "
-                       "out through an assign statement this tracer doesn't follow.");
+      throw TraceError(
+          "dead end at net '" + str(net) +
+          "' -- nothing loads it, and it never reaches output port '" + str(out_port) +
+          "'. This may not be a connected feedthrough chain, or the chain fans "
+          "out through an assign statement this tracer doesn't follow.");
     }
     if (net_loads.size() > 1) {
       std::string pins;
       for (const LoadPin& load : net_loads) {
-        if (!pins.empty()) pins += ", ";
+        if (!pins.empty())
+          pins += ", ";
         pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
       }
-      throw TraceError("net '" + str(net) + "' fans out to " +
-                       std::to_string(net_loads.size()) + " pins (" + pins +
-                       ") -- not a simple point-to-point chain, so the repeater-flop count "
-                       "along a single path is ambiguous.");
+      throw TraceError(
+          "net '" + str(net) + "' fans out to " + std::to_string(net_loads.size()) +
+          " pins (" + pins +
+          ") -- not a simple point-to-point chain, so the repeater-flop count "
+          "along a single path is ambiguous.");
     }
 
     const LoadPin& load = net_loads.front();
@@ -346,20 +364,20 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
       throw TraceError(
           "instance '" + inst_name + "' (" + inst_type +
           ") is not a simple buffer/inverter/flip-flop relay cell" +
-          (lib_cell != nullptr
-               ? " (checked against the library's function/ff data)"
-               : " (no library entry for this cell -- classified from port-count shape only)") +
+          (lib_cell != nullptr ? " (checked against the library's function/ff data)"
+                               : " (no library entry for this cell -- classified from "
+                                 "port-count shape only)") +
           " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
           "feedthrough path. This cell has " +
           std::to_string(ports.inputs.size()) + " input pin(s) and " +
           std::to_string(ports.outputs.size()) + " output pin(s).");
     }
     if (verdict->data_in != load.pin) {
-      throw TraceError("net '" + str(net) + "' connects to '" + inst_name + "." +
-                       str(load.pin) + "', which is not that cell's data-input pin ('" +
-                       verdict->data_in +
-                       "') -- likely a clock/control net crossing the feedthrough path, not "
-                       "a data relay hop.");
+      throw TraceError(
+          "net '" + str(net) + "' connects to '" + inst_name + "." + str(load.pin) +
+          "', which is not that cell's data-input pin ('" + verdict->data_in +
+          "') -- likely a clock/control net crossing the feedthrough path, not "
+          "a data relay hop.");
     }
     const bool is_flop = verdict->kind == REPEATER_FLOP;
     if (is_flop) {
@@ -402,7 +420,8 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
                               std::string_view in_port,
                               std::string_view out_port,
                               const Library* lib) {
-  return trace_feedthrough(nf, module, build_load_index(nf, module), in_port, out_port, lib);
+  return trace_feedthrough(nf, module, build_load_index(nf, module), in_port, out_port,
+                           lib);
 }
 
 std::string format_chain(std::string_view in_port,
@@ -448,7 +467,8 @@ PortPairs discover_pairs(const NetlistModel& module,
     }
   }
   for (const auto& [suffix, out_name] : outs) {
-    if (!ins.contains(suffix)) result.out_only.push_back(suffix);
+    if (!ins.contains(suffix))
+      result.out_only.push_back(suffix);
   }
   return result;
 }
@@ -456,7 +476,8 @@ PortPairs discover_pairs(const NetlistModel& module,
 Library merge_libraries(const std::vector<Library>& libs, std::string name) {
   Library merged{.name = std::move(name)};
   for (const Library& lib : libs) {
-    for (const auto& [cell_name, cell] : lib.cells) merged.cells.insert_or_assign(cell_name, cell);
+    for (const auto& [cell_name, cell] : lib.cells)
+      merged.cells.insert_or_assign(cell_name, cell);
   }
   return merged;
 }

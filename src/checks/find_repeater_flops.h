@@ -16,8 +16,8 @@ namespace tavrin {
 
 // Pin names (compared in lower case) that mark the clock of a flip-flop recognised from
 // its port shape alone.
-inline constexpr std::array<std::string_view, 6> CLOCK_PIN_NAMES{"gate", "ck",  "clock",
-                                                                  "clk",  "cp", "gclk"};
+inline constexpr std::array<std::string_view, 6> CLOCK_PIN_NAMES{"gate", "ck", "clock",
+                                                                 "clk",  "cp", "gclk"};
 
 // Verdict kinds of classify_cell.
 inline constexpr std::string_view COMB_RELAY = "comb_relay";
@@ -60,7 +60,8 @@ struct HopRecord {
 struct TraceResult {
   int flop_count = 0;
   std::vector<HopRecord> hops{};
-  std::string polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or POLARITY_UNKNOWN
+  std::string
+      polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or POLARITY_UNKNOWN
 };
 
 // One instance input pin reached by a net: the instance's position in the module's
@@ -95,7 +96,8 @@ class LoadIndex {
   };
 
   std::vector<Slot> slots_{};
-  std::vector<std::uint32_t> offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
+  std::vector<std::uint32_t>
+      offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
   std::vector<LoadPin> loads_{};
   bool any_known_type_ = false;
 };
@@ -121,7 +123,8 @@ bool is_inverting(std::string_view function);
 // Classifies a cell type for use on a feedthrough chain, from its library entry when
 // `lib_cell` is given, else from the shape of its port list. nullopt when the cell is not
 // a single-output buffer, inverter or flip-flop.
-std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module, const LibCell* lib_cell);
+std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
+                                         const LibCell* lib_cell);
 
 // The load index of `module`, an element of `nf`.
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);

@@ -27,7 +27,8 @@ CliSpec find_repeater_flops_cli() {
           {
               {.name = "netlist",
                .kind = OptionKind::Positional,
-               .help = "path to the gate-level structural netlist (default: gate_netlist.v)",
+               .help =
+                   "path to the gate-level structural netlist (default: gate_netlist.v)",
                .default_value = std::string(DEFAULT_NETLIST)},
               {.name = "--top",
                .help = "explicit top module name (default: auto-detected)"},
@@ -47,17 +48,19 @@ CliSpec find_repeater_flops_cli() {
                .default_value = std::string(DEFAULT_OUT_PREFIX)},
               {.name = "--lib",
                .kind = OptionKind::Append,
-               .help = "path to a Liberty (.lib) standard cell library providing cell port "
-                       "directions and functionality (function/ff) -- can be passed more "
-                       "than once. Default: 'stdcells.lib' if that file exists in the "
-                       "current directory, else none (falls back to pin-count-shape "
-                       "classification using module stubs embedded in the netlist file "
-                       "itself). Pass --no-lib to force the fallback even if stdcells.lib "
-                       "exists."},
+               .help =
+                   "path to a Liberty (.lib) standard cell library providing cell port "
+                   "directions and functionality (function/ff) -- can be passed more "
+                   "than once. Default: 'stdcells.lib' if that file exists in the "
+                   "current directory, else none (falls back to pin-count-shape "
+                   "classification using module stubs embedded in the netlist file "
+                   "itself). Pass --no-lib to force the fallback even if stdcells.lib "
+                   "exists."},
               {.name = "--no-lib",
                .kind = OptionKind::Flag,
-               .help = "ignore any .lib file (including the 'stdcells.lib' default) and use "
-                       "pin-count-shape classification only"},
+               .help =
+                   "ignore any .lib file (including the 'stdcells.lib' default) and use "
+                   "pin-count-shape classification only"},
           },
   };
 }
@@ -65,7 +68,8 @@ CliSpec find_repeater_flops_cli() {
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += sep;
+    if (i > 0)
+      text += sep;
     text += items[i];
   }
   return text;
@@ -74,9 +78,11 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 // The libraries to use: none with --no-lib, else every --lib in order, else
 // stdcells.lib when such a file is in the working directory.
 std::vector<std::string> library_paths(const ParsedArgs& parsed) {
-  if (parsed.flag("--no-lib")) return {};
+  if (parsed.flag("--no-lib"))
+    return {};
   std::vector<std::string> paths = parsed.get_all("--lib");
-  if (!paths.empty()) return paths;
+  if (!paths.empty())
+    return paths;
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::string(DEFAULT_LIBRARY), ec)) {
     return {std::string(DEFAULT_LIBRARY)};
@@ -90,12 +96,14 @@ std::string summary_line(std::string_view in_port,
                          const TraceResult& result) {
   return std::string(in_port) + " -> " + std::string(out_port) + ": " +
          std::to_string(result.flop_count) + " repeater flop" +
-         (result.flop_count == 1 ? "" : "s") + "  (" + std::to_string(result.hops.size()) +
+         (result.flop_count == 1 ? "" : "s") + "  (" +
+         std::to_string(result.hops.size()) +
          " cell(s) total, path polarity: " + result.polarity + ")";
 }
 
 // Traces one pair and prints its summary line after `indent` and its chain text after
-// `chain_indent`, or its failure line after `indent`. Returns false when the trace failed.
+// `chain_indent`, or its failure line after `indent`. Returns false when the trace
+// failed.
 bool report_pair(const NetlistFile& nf,
                  const NetlistModel& module,
                  const LoadIndex& loads,
@@ -106,7 +114,8 @@ bool report_pair(const NetlistFile& nf,
                  std::string_view chain_indent,
                  std::ostream& out) {
   try {
-    const TraceResult result = trace_feedthrough(nf, module, loads, in_port, out_port, lib);
+    const TraceResult result =
+        trace_feedthrough(nf, module, loads, in_port, out_port, lib);
     out << indent << summary_line(in_port, out_port, result) << '\n'
         << chain_indent << format_chain(in_port, out_port, result.hops) << '\n';
     return true;
@@ -136,7 +145,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   }
 
   const std::vector<std::string> lib_paths = library_paths(parsed);
-  const std::string netlist_path = parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
+  const std::string netlist_path =
+      parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
   const NetlistFile nf =
       parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths);
 
@@ -175,7 +185,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
   for (const auto& [in_name, out_name] : found.pairs) {
-    if (!report_pair(nf, module, loads, lib_ptr, in_name, out_name, "  ", "      ", out)) failed = true;
+    if (!report_pair(nf, module, loads, lib_ptr, in_name, out_name, "  ", "      ", out))
+      failed = true;
   }
   if (!found.in_only.empty()) {
     out << "\n  note: feedthrough-in port(s) with no matching out port: "

@@ -55,7 +55,7 @@ constexpr std::array<ConeInstance, 8> CORE_CONE{{
 constexpr std::array<std::string_view, 6> CORE_INPUTS{"clk", "a", "b", "c", "d", "sel"};
 constexpr std::string_view CORE_OUTPUT = "core_out";
 constexpr std::array<std::string_view, 7> CORE_WIRES{
-    "n_core_and", "n_core_or", "n_core_xor", "n_core_mux",
+    "n_core_and",  "n_core_or",  "n_core_xor", "n_core_mux",
     "n_core_nand", "n_core_nor", "n_core_d"};
 
 // Names and attributes of the flip-flop form shared by DFF_TYPES.
@@ -72,7 +72,8 @@ constexpr std::string_view ATTR_INDENT = "            ";
 std::string join(std::span<const std::string_view> items, std::string_view sep) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += sep;
+    if (i > 0)
+      text += sep;
     text += items[i];
   }
   return text;
@@ -124,7 +125,8 @@ void append_cell(std::string& text, const StdCellSpec& cell) {
   const bool sequential = is_dff_type(cell.name);
   if (sequential) {
     text += GROUP_INDENT;
-    text += "ff (" + std::string(FF_STATE) + ", " + std::string(FF_STATE_INVERTED) + ") {\n";
+    text +=
+        "ff (" + std::string(FF_STATE) + ", " + std::string(FF_STATE_INVERTED) + ") {\n";
     text += ATTR_INDENT;
     text += "next_state : \"" + std::string(FF_DATA_PIN) + "\";\n";
     text += ATTR_INDENT;
@@ -135,7 +137,8 @@ void append_cell(std::string& text, const StdCellSpec& cell) {
   for (std::string_view pin : cell.inputs()) {
     append_pin(text, pin, "input", sequential && pin == FF_CLOCK_PIN, "");
   }
-  append_pin(text, cell.output_pin, "output", false, sequential ? FF_STATE : cell.function);
+  append_pin(text, cell.output_pin, "output", false,
+             sequential ? FF_STATE : cell.function);
   text += CELL_INDENT;
   text += "}\n";
 }
@@ -186,7 +189,8 @@ std::string build_gate_netlist() {
   std::vector<std::string> wires;
   std::unordered_set<std::string> seen_wires;
   auto add_wire = [&](std::string name) {
-    if (seen_wires.insert(name).second) wires.push_back(std::move(name));
+    if (seen_wires.insert(name).second)
+      wires.push_back(std::move(name));
   };
   for (std::string_view name : CORE_WIRES) add_wire(std::string(name));
   for (const FeedthroughChainSpec& chain : FEEDTHROUGH_CHAINS) {

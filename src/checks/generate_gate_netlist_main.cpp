@@ -34,12 +34,13 @@ int generate_gate_netlist_main(std::span<const std::string> args,
   for (const FeedthroughChainSpec& chain : FEEDTHROUGH_CHAINS) {
     std::string cells;
     for (std::string_view cell : chain.cells()) {
-      if (!cells.empty()) cells += " -> ";
+      if (!cells.empty())
+        cells += " -> ";
       cells += cell;
     }
-    out << "  feedthrough_in_" << chain.name << " -> feedthrough_out_" << chain.name << ": "
-        << chain.length << " cell(s), " << chain_flop_count(chain) << " repeater flop(s)  ["
-        << cells << "]\n";
+    out << "  feedthrough_in_" << chain.name << " -> feedthrough_out_" << chain.name
+        << ": " << chain.length << " cell(s), " << chain_flop_count(chain)
+        << " repeater flop(s)  [" << cells << "]\n";
   }
   return 0;
 }

@@ -38,7 +38,9 @@ LibPin lib_pin(std::string name,
                 .function = std::move(function)};
 }
 
-LibCell lib_cell(std::string name, std::vector<LibPin> pins, std::optional<FfRecord> ff = {}) {
+LibCell lib_cell(std::string name,
+                 std::vector<LibPin> pins,
+                 std::optional<FfRecord> ff = {}) {
   LibCell cell{.name = std::move(name), .ff = std::move(ff)};
   for (LibPin& pin : pins) {
     std::string key = pin.name;
@@ -47,7 +49,8 @@ LibCell lib_cell(std::string name, std::vector<LibPin> pins, std::optional<FfRec
   return cell;
 }
 
-FfRecord ff_record(std::optional<std::string> next_state, std::optional<std::string> clocked_on) {
+FfRecord ff_record(std::optional<std::string> next_state,
+                   std::optional<std::string> clocked_on) {
   return FfRecord{.state_names = {"IQ", "IQN"},
                   .next_state = std::move(next_state),
                   .clocked_on = std::move(clocked_on)};
@@ -86,19 +89,32 @@ std::vector<ClassifyCase> classify_cases() {
        {{"A", "input"}, {"IO", "inout"}, {"Y", "output"}},
        {},
        verdict(COMB_RELAY, "A", "Y")},
-      {"ShapeClockLast", {{"D", "input"}, {"CLK", "input"}, {"Q", "output"}}, {},
+      {"ShapeClockLast",
+       {{"D", "input"}, {"CLK", "input"}, {"Q", "output"}},
+       {},
        verdict(REPEATER_FLOP, "D", "Q")},
-      {"ShapeClockFirst", {{"cp", "input"}, {"d", "input"}, {"q", "output"}}, {},
+      {"ShapeClockFirst",
+       {{"cp", "input"}, {"d", "input"}, {"q", "output"}},
+       {},
        verdict(REPEATER_FLOP, "d", "q")},
-      {"ShapeGclkUpperCase", {{"GCLK", "input"}, {"D", "input"}, {"Q", "output"}}, {},
+      {"ShapeGclkUpperCase",
+       {{"GCLK", "input"}, {"D", "input"}, {"Q", "output"}},
+       {},
        verdict(REPEATER_FLOP, "D", "Q")},
-      {"ShapeEnableIsNoClock", {{"D", "input"}, {"EN", "input"}, {"Q", "output"}}, {}, {}},
+      {"ShapeEnableIsNoClock",
+       {{"D", "input"}, {"EN", "input"}, {"Q", "output"}},
+       {},
+       {}},
       {"ShapeTwoClocks", {{"CK", "input"}, {"CLK", "input"}, {"Q", "output"}}, {}, {}},
-      {"ShapeThreeInputs", {{"A", "input"}, {"B", "input"}, {"S", "input"}, {"Y", "output"}},
-       {}, {}},
+      {"ShapeThreeInputs",
+       {{"A", "input"}, {"B", "input"}, {"S", "input"}, {"Y", "output"}},
+       {},
+       {}},
       {"ShapeNoInput", {{"Y", "output"}}, {}, {}},
-      {"TwoOutputs", {{"D", "input"}, {"CK", "input"}, {"Q", "output"}, {"QN", "output"}},
-       {}, {}},
+      {"TwoOutputs",
+       {{"D", "input"}, {"CK", "input"}, {"Q", "output"}, {"QN", "output"}},
+       {},
+       {}},
       {"NoOutput", {{"A", "input"}, {"Y", "inout"}}, {}, {}},
       {"LibInverter", BUF_PORTS,
        lib_cell("INV", {lib_pin("A", "input"), lib_pin("Y", "output", "!A")}),
@@ -112,29 +128,41 @@ std::vector<ClassifyCase> classify_cases() {
       {"LibInputNamedTwice", BUF_PORTS,
        lib_cell("BUF", {lib_pin("A", "input"), lib_pin("Y", "output", "(A A)")}),
        verdict(COMB_RELAY, "A", "Y", false)},
-      {"LibNonInputNamesIgnored", {{"A", "input"}, {"B", "input"}, {"Y", "output"}},
+      {"LibNonInputNamesIgnored",
+       {{"A", "input"}, {"B", "input"}, {"Y", "output"}},
        lib_cell("G", {lib_pin("A", "input"), lib_pin("B", "input"),
                       lib_pin("Y", "output", "(B VDD)")}),
        verdict(COMB_RELAY, "B", "Y", false)},
-      {"LibMux", {{"A", "input"}, {"B", "input"}, {"S", "input"}, {"Y", "output"}},
-       lib_cell("MUX", {lib_pin("A", "input"), lib_pin("B", "input"), lib_pin("S", "input"),
-                        lib_pin("Y", "output", "(A S')+(B S)")}),
+      {"LibMux",
+       {{"A", "input"}, {"B", "input"}, {"S", "input"}, {"Y", "output"}},
+       lib_cell("MUX", {lib_pin("A", "input"), lib_pin("B", "input"),
+                        lib_pin("S", "input"), lib_pin("Y", "output", "(A S')+(B S)")}),
        {}},
-      {"LibConstantOutput", BUF_PORTS,
-       lib_cell("TIE", {lib_pin("A", "input"), lib_pin("Y", "output", "1")}), {}},
-      {"LibNoFunction", BUF_PORTS,
-       lib_cell("BUF", {lib_pin("A", "input"), lib_pin("Y", "output")}), {}},
-      {"LibEmptyFunction", BUF_PORTS,
-       lib_cell("BUF", {lib_pin("A", "input"), lib_pin("Y", "output", "")}), {}},
+      {"LibConstantOutput",
+       BUF_PORTS,
+       lib_cell("TIE", {lib_pin("A", "input"), lib_pin("Y", "output", "1")}),
+       {}},
+      {"LibNoFunction",
+       BUF_PORTS,
+       lib_cell("BUF", {lib_pin("A", "input"), lib_pin("Y", "output")}),
+       {}},
+      {"LibEmptyFunction",
+       BUF_PORTS,
+       lib_cell("BUF", {lib_pin("A", "input"), lib_pin("Y", "output", "")}),
+       {}},
       {"LibNoOutputPin", BUF_PORTS, lib_cell("BUF", {lib_pin("A", "input")}), {}},
-      {"LibBeatsShape", {{"D", "input"}, {"EN", "input"}, {"Q", "output"}},
+      {"LibBeatsShape",
+       {{"D", "input"}, {"EN", "input"}, {"Q", "output"}},
        lib_cell("AND", {lib_pin("D", "input"), lib_pin("EN", "input"),
                         lib_pin("Q", "output", "(D EN)")}),
        {}},
       {"LibFlop", DFF_PORTS, dff, verdict(REPEATER_FLOP, "D", "Q")},
-      {"LibFlopWithReset", {{"D", "input"}, {"CK", "input"}, {"RN", "input"}, {"Q", "output"}},
-       dff, verdict(REPEATER_FLOP, "D", "Q")},
-      {"LibFlopOutputFromStateFunction", {{"D", "input"}, {"CK", "input"}, {"Z", "output"}},
+      {"LibFlopWithReset",
+       {{"D", "input"}, {"CK", "input"}, {"RN", "input"}, {"Q", "output"}},
+       dff,
+       verdict(REPEATER_FLOP, "D", "Q")},
+      {"LibFlopOutputFromStateFunction",
+       {{"D", "input"}, {"CK", "input"}, {"Z", "output"}},
        lib_cell("DFF",
                 {lib_pin("D", "input"), lib_pin("Z", "output", "D"),
                  lib_pin("QB", "output", "IQN")},
@@ -147,12 +175,18 @@ std::vector<ClassifyCase> classify_cases() {
       {"LibFlopNextStateIsTaken", DFF_PORTS,
        lib_cell("DFF", {lib_pin("Q", "output", "IQ")}, ff_record("D&E", "CK")),
        verdict(REPEATER_FLOP, "D&E", "Q")},
-      {"LibFlopEmptyClock", DFF_PORTS,
-       lib_cell("DFF", {lib_pin("Q", "output", "IQ")}, ff_record("D", "")), {}},
-      {"LibFlopNoNextState", DFF_PORTS,
-       lib_cell("DFF", {lib_pin("Q", "output", "IQ")}, ff_record(std::nullopt, "CK")), {}},
+      {"LibFlopEmptyClock",
+       DFF_PORTS,
+       lib_cell("DFF", {lib_pin("Q", "output", "IQ")}, ff_record("D", "")),
+       {}},
+      {"LibFlopNoNextState",
+       DFF_PORTS,
+       lib_cell("DFF", {lib_pin("Q", "output", "IQ")}, ff_record(std::nullopt, "CK")),
+       {}},
       {"LibFlopTwoOutputs",
-       {{"D", "input"}, {"CK", "input"}, {"Q", "output"}, {"QN", "output"}}, dff, {}},
+       {{"D", "input"}, {"CK", "input"}, {"Q", "output"}, {"QN", "output"}},
+       dff,
+       {}},
   };
 }
 
@@ -163,7 +197,8 @@ TEST_P(ClassifyCellTest, Classifies) {
   const NetlistModel m = leaf("CELL", c.ports);
   const std::optional<CellVerdict> got = classify_cell(m, c.cell ? &*c.cell : nullptr);
   ASSERT_EQ(got.has_value(), c.expected.has_value());
-  if (!got) return;
+  if (!got)
+    return;
   EXPECT_EQ(got->kind, c.expected->kind);
   EXPECT_EQ(got->data_in, c.expected->data_in);
   EXPECT_EQ(got->data_out, c.expected->data_out);
@@ -179,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(FindRepeaterFlops,
 
 TEST(IsInvertingTest, RecognisesPlainInversions) {
   const std::vector<std::pair<std::string_view, bool>> cases{
-      {"!A", true},   {"A'", true},     {"(!A)", true},  {" ( A' ) ", true},
-      {"!(A)", true}, {"A", false},     {"(A)", false},  {" A ", false},
-      {"", false},    {"(", false},     {"()", false},   {"(A)'", true},
+      {"!A", true},   {"A'", true}, {"(!A)", true}, {" ( A' ) ", true},
+      {"!(A)", true}, {"A", false}, {"(A)", false}, {" A ", false},
+      {"", false},    {"(", false}, {"()", false},  {"(A)'", true},
   };
   for (const auto& [function, inverting] : cases) {
     SCOPED_TRACE(std::string(function));
@@ -199,7 +234,8 @@ TEST(PinsReferencedTest, FindsDistinctIdentifiersInOrder) {
 TEST(ConnNetsTest, GivesDistinctSortedNets) {
   EXPECT_THAT(conn_nets(ConnValue{}), IsEmpty());
   EXPECT_THAT(conn_nets(ConnValue{std::string_view("n1")}), ElementsAre("n1"));
-  const ConnSegments segs{{.net = "b", .hi = 1, .lo = 1}, {.net = "a"}, {.net = "b", .hi = 0, .lo = 0}};
+  const ConnSegments segs{
+      {.net = "b", .hi = 1, .lo = 1}, {.net = "a"}, {.net = "b", .hi = 0, .lo = 0}};
   EXPECT_THAT(conn_nets(ConnValue{segs}), ElementsAre("a", "b"));
   EXPECT_THAT(conn_nets(ConnValue{ConnSegments{}}), IsEmpty());
 }
@@ -260,8 +296,8 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
   const auto pins = [&](std::string_view net) {
     std::vector<std::string> out;
     for (const LoadPin& load : index.loads_of(net)) {
-      out.push_back(std::string(nf.modules.at("t").instances[load.instance].inst_name) + "." +
-                    std::string(load.pin));
+      out.push_back(std::string(nf.modules.at("t").instances[load.instance].inst_name) +
+                    "." + std::string(load.pin));
     }
     return out;
   };
@@ -274,7 +310,8 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
 }
 
 TEST(LoadIndexTest, KnowsWhenNoInstanceTypeIsDeclared) {
-  const NetlistFile nf = netlist("module t (a);\n  input a;\n  X u (.A(a));\nendmodule\n");
+  const NetlistFile nf =
+      netlist("module t (a);\n  input a;\n  X u (.A(a));\nendmodule\n");
   EXPECT_FALSE(build_load_index(nf, nf.top()).any_known_type());
 }
 
@@ -299,42 +336,56 @@ constexpr TraceFailureCase TRACE_FAILURES[] = {
     {"OutPortIsInput", "  BUF u1 (.A(i), .Y(o));\n", "i", "clk",
      "'clk' is an input port, expected an output (the feedthrough-out side)"},
     {"DeadEnd", "  BUF u1 (.A(i), .Y(n1));\n", "i", "o",
-     "dead end at net 'n1' -- nothing loads it, and it never reaches output port 'o'. This "
+     "dead end at net 'n1' -- nothing loads it, and it never reaches output port 'o'. "
+     "This "
      "may not be a connected feedthrough chain, or the chain fans out through an assign "
      "statement this tracer doesn't follow."},
     {"AssignNotFollowed", "  BUF u1 (.A(i), .Y(n1));\n  assign o = n1;\n", "i", "o",
-     "dead end at net 'n1' -- nothing loads it, and it never reaches output port 'o'. This "
+     "dead end at net 'n1' -- nothing loads it, and it never reaches output port 'o'. "
+     "This "
      "may not be a connected feedthrough chain, or the chain fans out through an assign "
      "statement this tracer doesn't follow."},
     {"FanOut",
-     "  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(o));\n  DFF u3 (.D(n2), .CK(n1), .Q(n3));\n",
+     "  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(o));\n  DFF u3 (.D(n2), .CK(n1), "
+     ".Q(n3));\n",
      "i", "o",
-     "net 'n1' fans out to 2 pins (u2.A, u3.CK) -- not a simple point-to-point chain, so the "
+     "net 'n1' fans out to 2 pins (u2.A, u3.CK) -- not a simple point-to-point chain, so "
+     "the "
      "repeater-flop count along a single path is ambiguous."},
     {"EnableIsNoClock", "  DFFEN u1 (.D(i), .EN(clk), .Q(o));\n", "i", "o",
-     "instance 'u1' (DFFEN) is not a simple buffer/inverter/flip-flop relay cell (no library "
+     "instance 'u1' (DFFEN) is not a simple buffer/inverter/flip-flop relay cell (no "
+     "library "
      "entry for this cell -- classified from port-count shape only) -- only inverters, "
-     "buffers, and flip-flops (repeater flops) are allowed on a feedthrough path. This cell "
+     "buffers, and flip-flops (repeater flops) are allowed on a feedthrough path. This "
+     "cell "
      "has 2 input pin(s) and 1 output pin(s)."},
     {"FlopWithTwoOutputs", "  DFFQQN u1 (.D(i), .CK(clk), .Q(o), .QN(n1));\n", "i", "o",
-     "instance 'u1' (DFFQQN) is not a simple buffer/inverter/flip-flop relay cell (no library "
+     "instance 'u1' (DFFQQN) is not a simple buffer/inverter/flip-flop relay cell (no "
+     "library "
      "entry for this cell -- classified from port-count shape only) -- only inverters, "
-     "buffers, and flip-flops (repeater flops) are allowed on a feedthrough path. This cell "
+     "buffers, and flip-flops (repeater flops) are allowed on a feedthrough path. This "
+     "cell "
      "has 2 input pin(s) and 2 output pin(s)."},
-    {"ClockCrossing", "  BUF u1 (.A(i), .Y(n1));\n  DFF u2 (.D(clk), .CK(n1), .Q(o));\n", "i",
-     "o",
-     "net 'n1' connects to 'u2.CK', which is not that cell's data-input pin ('D') -- likely a "
+    {"ClockCrossing", "  BUF u1 (.A(i), .Y(n1));\n  DFF u2 (.D(clk), .CK(n1), .Q(o));\n",
+     "i", "o",
+     "net 'n1' connects to 'u2.CK', which is not that cell's data-input pin ('D') -- "
+     "likely a "
      "clock/control net crossing the feedthrough path, not a data relay hop."},
     {"OutputFloating", "  BUF u1 (.A(i), .Y());\n", "i", "o",
-     "instance 'u1' output pin 'Y' doesn't resolve to exactly one net ([]) -- can't continue "
+     "instance 'u1' output pin 'Y' doesn't resolve to exactly one net ([]) -- can't "
+     "continue "
      "the trace."},
     {"OutputNotConnected", "  BUF u1 (.A(i));\n", "i", "o",
-     "instance 'u1' output pin 'Y' doesn't resolve to exactly one net ([]) -- can't continue "
+     "instance 'u1' output pin 'Y' doesn't resolve to exactly one net ([]) -- can't "
+     "continue "
      "the trace."},
     {"OutputToTwoNets", "  BUF u1 (.A(i), .Y({nb, na[0], nb}));\n", "i", "o",
-     "instance 'u1' output pin 'Y' doesn't resolve to exactly one net (['na', 'nb']) -- can't "
+     "instance 'u1' output pin 'Y' doesn't resolve to exactly one net (['na', 'nb']) -- "
+     "can't "
      "continue the trace."},
-    {"Cycle", "  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(n2));\n  BUF u3 (.A(n2), .Y(n1));\n",
+    {"Cycle",
+     "  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(n2));\n  BUF u3 (.A(n2), "
+     ".Y(n1));\n",
      "i", "o", "cycle detected: net 'n1' revisited without ever reaching 'o'"},
 };
 
@@ -390,38 +441,41 @@ TEST(TraceFeedthroughTest, FlopOnlyChainIsUnknownWithoutLibraryAndKnownWithOne) 
   EXPECT_EQ(trace_feedthrough(nf, t, "i", "o", nullptr).polarity, "unknown");
 
   Library lib{.name = "l"};
-  lib.cells.insert_or_assign(
-      "DFF", lib_cell("DFF",
-                      {lib_pin("D", "input"), lib_pin("CK", "input"),
-                       lib_pin("Q", "output", "IQ")},
-                      ff_record("D", "CK")));
+  lib.cells.insert_or_assign("DFF",
+                             lib_cell("DFF",
+                                      {lib_pin("D", "input"), lib_pin("CK", "input"),
+                                       lib_pin("Q", "output", "IQ")},
+                                      ff_record("D", "CK")));
   const TraceResult r = trace_feedthrough(nf, t, "i", "o", &lib);
   EXPECT_EQ(r.flop_count, 2);
   EXPECT_EQ(r.polarity, "non-inverting");
 }
 
 TEST(TraceFeedthroughTest, CellMissingFromLibraryMakesPolarityUnknown) {
-  const NetlistFile nf = design("  BUF u1 (.A(i), .Y(n1));\n  DFF u2 (.D(n1), .CK(clk), .Q(o));\n");
+  const NetlistFile nf =
+      design("  BUF u1 (.A(i), .Y(n1));\n  DFF u2 (.D(n1), .CK(clk), .Q(o));\n");
   Library lib{.name = "l"};
   lib.cells.insert_or_assign(
       "DFF", lib_cell("DFF", {lib_pin("Q", "output", "IQ")}, ff_record("D", "CK")));
-  EXPECT_EQ(trace_feedthrough(nf, nf.modules.at("t"), "i", "o", &lib).polarity, "unknown");
+  EXPECT_EQ(trace_feedthrough(nf, nf.modules.at("t"), "i", "o", &lib).polarity,
+            "unknown");
 }
 
 TEST(TraceFeedthroughTest, LibraryRejectsALogicGate) {
   const NetlistFile nf = design("  MUX u1 (.A(i), .B(clk), .S(clk), .Y(o));\n");
   Library lib{.name = "l"};
-  lib.cells.insert_or_assign(
-      "MUX", lib_cell("MUX", {lib_pin("Y", "output", "(A S')+(B S)")}));
+  lib.cells.insert_or_assign("MUX",
+                             lib_cell("MUX", {lib_pin("Y", "output", "(A S')+(B S)")}));
   try {
     trace_feedthrough(nf, nf.modules.at("t"), "i", "o", &lib);
     FAIL() << "expected a TraceError";
   } catch (const TraceError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "instance 'u1' (MUX) is not a simple buffer/inverter/flip-flop relay cell "
-              "(checked against the library's function/ff data) -- only inverters, buffers, "
-              "and flip-flops (repeater flops) are allowed on a feedthrough path. This cell "
-              "has 3 input pin(s) and 1 output pin(s).");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "instance 'u1' (MUX) is not a simple buffer/inverter/flip-flop relay cell "
+        "(checked against the library's function/ff data) -- only inverters, buffers, "
+        "and flip-flops (repeater flops) are allowed on a feedthrough path. This cell "
+        "has 3 input pin(s) and 1 output pin(s).");
   }
 }
 
@@ -448,7 +502,8 @@ class ReferenceDesignTest : public testing::Test {
   // The reference netlist with the library cells merged in as leaf modules.
   NetlistFile with_cells() const {
     NetlistFile nf = netlist(build_gate_netlist());
-    for (auto& [name, m] : liberty_cells_to_modules(lib_)) nf.modules.insert_or_assign(name, m);
+    for (auto& [name, m] : liberty_cells_to_modules(lib_))
+      nf.modules.insert_or_assign(name, m);
     return nf;
   }
 
@@ -479,8 +534,8 @@ TEST_F(ReferenceDesignTest, TracesEveryChain) {
     EXPECT_EQ(r.hops.size(), e.hops);
     EXPECT_EQ(r.polarity, e.polarity);
   }
-  const TraceResult ft0 =
-      trace_feedthrough(nf, nf.top(), index, "feedthrough_in_ft0", "feedthrough_out_ft0", &lib_);
+  const TraceResult ft0 = trace_feedthrough(nf, nf.top(), index, "feedthrough_in_ft0",
+                                            "feedthrough_out_ft0", &lib_);
   EXPECT_EQ(format_chain("feedthrough_in_ft0", "feedthrough_out_ft0", ft0.hops),
             "feedthrough_in_ft0 -> u_ft0_0_bufx2(BUFX2) -> u_ft0_1_invx1(INVX1) [INV] -> "
             "u_ft0_2_bufx1(BUFX1) -> feedthrough_out_ft0");
@@ -496,17 +551,19 @@ TEST_F(ReferenceDesignTest, WithoutCellDeclarationsEveryTraceFails) {
                         "feedthrough_out_" + std::string(chain.name), nullptr);
       FAIL() << "expected a TraceError";
     } catch (const TraceError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "none of module 'gate_top's 26 instance(s) have a known cell declaration -- "
-                "no matching module stub in the netlist file, and no (or no matching) --lib "
-                "given. Pass --lib pointing at the standard cell library this netlist was "
-                "generated against (e.g. --lib stdcells.lib).");
+      EXPECT_EQ(
+          std::string(e.what()),
+          "none of module 'gate_top's 26 instance(s) have a known cell declaration -- "
+          "no matching module stub in the netlist file, and no (or no matching) --lib "
+          "given. Pass --lib pointing at the standard cell library this netlist was "
+          "generated against (e.g. --lib stdcells.lib).");
     }
   }
 }
 
 TEST_F(ReferenceDesignTest, DiscoversTheFivePairs) {
-  const PortPairs found = discover_pairs(nf_.top(), "feedthrough_in_", "feedthrough_out_");
+  const PortPairs found =
+      discover_pairs(nf_.top(), "feedthrough_in_", "feedthrough_out_");
   ASSERT_EQ(found.pairs.size(), 5u);
   EXPECT_EQ(found.pairs[3], std::make_pair(std::string("feedthrough_in_ft3"),
                                            std::string("feedthrough_out_ft3")));
@@ -523,13 +580,15 @@ TEST(FormatChainTest, TagsFlopsAndInverters) {
       {.instance = "u_ft1_1_dffx1", .type = "DFFX1", .is_flop = true},
       {.instance = "u_ft1_2_invx1", .type = "INVX1", .inverting = true},
   };
-  EXPECT_EQ(format_chain("feedthrough_in_ft1", "feedthrough_out_ft1", hops),
-            "feedthrough_in_ft1 -> u_ft1_0_bufx2(BUFX2) -> u_ft1_1_dffx1(DFFX1) [FLOP] -> "
-            "u_ft1_2_invx1(INVX1) [INV] -> feedthrough_out_ft1");
+  EXPECT_EQ(
+      format_chain("feedthrough_in_ft1", "feedthrough_out_ft1", hops),
+      "feedthrough_in_ft1 -> u_ft1_0_bufx2(BUFX2) -> u_ft1_1_dffx1(DFFX1) [FLOP] -> "
+      "u_ft1_2_invx1(INVX1) [INV] -> feedthrough_out_ft1");
   EXPECT_EQ(format_chain("a", "b", {}), "a -> b");
-  EXPECT_EQ(format_chain("a", "b", {{.instance = "u", .type = "T", .is_flop = true,
-                                     .inverting = true}}),
-            "a -> u(T) [FLOP, INV] -> b");
+  EXPECT_EQ(
+      format_chain("a", "b",
+                   {{.instance = "u", .type = "T", .is_flop = true, .inverting = true}}),
+      "a -> u(T) [FLOP, INV] -> b");
 }
 
 TEST(DiscoverPairsTest, PairsBySuffixAndListsTheRest) {

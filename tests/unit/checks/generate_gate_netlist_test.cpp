@@ -21,7 +21,8 @@ std::size_t count_lines_starting(const std::string& text, const std::string& pre
   std::size_t count = 0;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) ++count;
+    if (line.rfind(prefix, 0) == 0)
+      ++count;
   }
   return count;
 }
@@ -37,8 +38,9 @@ class TempDir {
  public:
   TempDir() {
     path_ = std::filesystem::temp_directory_path() /
-            ("tavrin_gen_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("tavrin_gen_test_" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -103,7 +105,8 @@ TEST(LibertyLibTextTest, FramesCellsInTableOrderWithOneFinalLineEnd) {
 
 TEST(GateNetlistTextTest, HasTheDocumentedCounts) {
   const std::string text = build_gate_netlist();
-  EXPECT_EQ(count_lines_starting(text, "    input ") + count_lines_starting(text, "    output "),
+  EXPECT_EQ(count_lines_starting(text, "    input ") +
+                count_lines_starting(text, "    output "),
             17u);
   EXPECT_EQ(count_lines_starting(text, "    wire "), 20u);
   std::size_t instances = 0;
@@ -118,29 +121,37 @@ TEST(GateNetlistTextTest, WritesHeaderDeclarationsAndEnd) {
   const std::string text = build_gate_netlist();
   EXPECT_EQ(text.rfind("module gate_top (\n    clk,\n    a,\n", 0), 0u);
   EXPECT_THAT(text, HasSubstr("    feedthrough_out_ft4\n);\n    input clk;\n"));
-  EXPECT_THAT(text, HasSubstr("    output feedthrough_out_ft4;\n\n    wire n_core_and;\n"));
+  EXPECT_THAT(text,
+              HasSubstr("    output feedthrough_out_ft4;\n\n    wire n_core_and;\n"));
   EXPECT_THAT(text, HasSubstr("    wire n_ft4_2;\n\n    AND2X1 u_core_and (\n"));
-  EXPECT_THAT(text, HasSubstr("        .Q(core_out)\n    );\n\n    // feedthrough chain 'ft0'"));
+  EXPECT_THAT(
+      text, HasSubstr("        .Q(core_out)\n    );\n\n    // feedthrough chain 'ft0'"));
   EXPECT_TRUE(text.ends_with("        .Y(feedthrough_out_ft4)\n    );\n\nendmodule\n"));
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
 TEST(GateNetlistTextTest, WritesChainsWithCommentsAndConnections) {
   const std::string text = build_gate_netlist();
-  EXPECT_THAT(text, HasSubstr("    // feedthrough chain 'ft1': BUFX2 -> DFFX1 -> INVX1 (1 repeater flop)\n"
-                              "    BUFX2 u_ft1_0_bufx2 (\n"
-                              "        .A(feedthrough_in_ft1),\n"
-                              "        .Y(n_ft1_0)\n"
-                              "    );\n"
-                              "    DFFX1 u_ft1_1_dffx1 (\n"
-                              "        .D(n_ft1_0),\n"
-                              "        .CK(clk),\n"
-                              "        .Q(n_ft1_1)\n"
-                              "    );\n"));
-  EXPECT_THAT(text, HasSubstr("    // feedthrough chain 'ft3': INVX1 -> DFFX1 -> BUFX1 -> DFFX1 -> "
-                              "INVX2 (2 repeater flops)\n"));
-  EXPECT_THAT(text, HasSubstr("    // feedthrough chain 'ft4': INVX1 -> INVX1 -> INVX1 -> INVX1 "
-                              "(0 repeater flops)\n"));
+  EXPECT_THAT(
+      text,
+      HasSubstr(
+          "    // feedthrough chain 'ft1': BUFX2 -> DFFX1 -> INVX1 (1 repeater flop)\n"
+          "    BUFX2 u_ft1_0_bufx2 (\n"
+          "        .A(feedthrough_in_ft1),\n"
+          "        .Y(n_ft1_0)\n"
+          "    );\n"
+          "    DFFX1 u_ft1_1_dffx1 (\n"
+          "        .D(n_ft1_0),\n"
+          "        .CK(clk),\n"
+          "        .Q(n_ft1_1)\n"
+          "    );\n"));
+  EXPECT_THAT(
+      text,
+      HasSubstr("    // feedthrough chain 'ft3': INVX1 -> DFFX1 -> BUFX1 -> DFFX1 -> "
+                "INVX2 (2 repeater flops)\n"));
+  EXPECT_THAT(
+      text, HasSubstr("    // feedthrough chain 'ft4': INVX1 -> INVX1 -> INVX1 -> INVX1 "
+                      "(0 repeater flops)\n"));
   EXPECT_THAT(text, HasSubstr("    INVX1 u_ft4_3_invx1 (\n        .A(n_ft4_2),\n"
                               "        .Y(feedthrough_out_ft4)\n    );\n"));
   EXPECT_THAT(text, HasSubstr("    MUX2X1 u_core_mux (\n        .A(n_core_and),\n"
@@ -178,15 +189,17 @@ TEST(GenerateGateNetlistMainTest, WritesBothFilesAndPrintsSummary) {
   EXPECT_EQ(read_file(lib), liberty_lib_text());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ignored"));
   const std::string text = out.str();
-  EXPECT_EQ(text.rfind("Wrote " + lib + ": 13 standard cell types, with real functionality", 0),
-            0u);
-  EXPECT_THAT(text, HasSubstr("\nWrote " + netlist +
-                              ": top module 'gate_top' instantiating those cells by name (no "
-                              "leaf module stubs embedded), 5 feedthrough chain(s) (5 repeater "
-                              "flop(s) total across them), plus a small core logic cone "
-                              "(AND/OR/XOR/NAND/NOR/MUX/AOI21 -> DFF). Read both together, "
-                              "e.g.:\n    tavrin find-repeater-flops " +
-                              netlist + " --lib " + lib + " --all\n"));
+  EXPECT_EQ(
+      text.rfind("Wrote " + lib + ": 13 standard cell types, with real functionality", 0),
+      0u);
+  EXPECT_THAT(text,
+              HasSubstr("\nWrote " + netlist +
+                        ": top module 'gate_top' instantiating those cells by name (no "
+                        "leaf module stubs embedded), 5 feedthrough chain(s) (5 repeater "
+                        "flop(s) total across them), plus a small core logic cone "
+                        "(AND/OR/XOR/NAND/NOR/MUX/AOI21 -> DFF). Read both together, "
+                        "e.g.:\n    tavrin find-repeater-flops " +
+                        netlist + " --lib " + lib + " --all\n"));
   EXPECT_TRUE(text.ends_with(
       "  feedthrough_in_ft3 -> feedthrough_out_ft3: 5 cell(s), 2 repeater flop(s)  "
       "[INVX1 -> DFFX1 -> BUFX1 -> DFFX1 -> INVX2]\n"
@@ -197,7 +210,8 @@ TEST(GenerateGateNetlistMainTest, WritesBothFilesAndPrintsSummary) {
 TEST(GenerateGateNetlistMainTest, WritesTheNetlistBeforeFailingOnTheLibrary) {
   TempDir dir;
   const std::string netlist = (dir.path() / "n.v").string();
-  const std::vector<std::string> args{netlist, (dir.path() / "missing" / "c.lib").string()};
+  const std::vector<std::string> args{netlist,
+                                      (dir.path() / "missing" / "c.lib").string()};
   std::ostringstream out, err;
   EXPECT_THROW(generate_gate_netlist_main(args, out, err), std::runtime_error);
   EXPECT_EQ(out.str(), "");
