@@ -571,6 +571,27 @@ TEST_F(ReferenceDesignTest, DiscoversTheFivePairs) {
   EXPECT_THAT(found.out_only, IsEmpty());
 }
 
+TEST(ShippedExampleTest, BrokenBlockFailsOnlyItsBrokenChain) {
+  const std::string examples = std::string(TAVRIN_SOURCE_DIR) + "/examples/";
+  const std::vector<std::string> libs{examples + "stdcells.lib"};
+  const NetlistFile nf = parse_netlist_file(examples + "block_broken.v", "", libs);
+  const Library lib = parse_liberty_file(libs.front());
+  const LoadIndex index = build_load_index(nf, nf.top());
+  const PortPairs found = discover_pairs(nf.top(), "feedthrough_in_", "feedthrough_out_");
+  ASSERT_EQ(found.pairs.size(), 3u);
+  EXPECT_EQ(trace_feedthrough(nf, nf.top(), index, found.pairs[0].first,
+                              found.pairs[0].second, &lib)
+                .flop_count,
+            1);
+  EXPECT_EQ(trace_feedthrough(nf, nf.top(), index, found.pairs[1].first,
+                              found.pairs[1].second, &lib)
+                .polarity,
+            "non-inverting");
+  EXPECT_THROW(trace_feedthrough(nf, nf.top(), index, found.pairs[2].first,
+                                 found.pairs[2].second, &lib),
+               TraceError);
+}
+
 // ---------------------------------------------------------------------------------------
 // Chain text, pair discovery, library merge.
 

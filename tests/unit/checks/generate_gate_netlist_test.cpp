@@ -218,5 +218,12 @@ TEST(GenerateGateNetlistMainTest, WritesTheNetlistBeforeFailingOnTheLibrary) {
   EXPECT_EQ(read_file(netlist), build_gate_netlist());
 }
 
+TEST(ShippedExamplesTest, ReferenceFilesMatchTheGenerator) {
+  const std::filesystem::path examples =
+      std::filesystem::path(TAVRIN_SOURCE_DIR) / "examples";
+  EXPECT_EQ(read_file(examples / "gate_netlist.v"), build_gate_netlist());
+  EXPECT_EQ(read_file(examples / "stdcells.lib"), liberty_lib_text());
+}
+
 }  // namespace
 }  // namespace tavrin
