@@ -99,25 +99,26 @@ class QtDialogs final : public Dialogs {
   }
 };
 
-// Runs one tool on a worker thread: the run's directory, the arguments, the child.
-// Every failure before the child ends is a launch failure.
+// Runs one tool on a worker thread: the run's directory, the arguments, the child, then
+// the tab's after-child step. Every failure before the child ends is a launch failure.
 RunOutcome execute_run(const CliRunner& runner,
-                       const std::string& tool_name,
-                       const QString& temp_prefix,
-                       const QStringList& report_names,
-                       const ArgsBuilder& build_args) {
+                       const TabRunConfig& config,
+                       const ArgsBuilder& build_args,
+                       const AfterChild& after_child) {
   RunOutcome outcome;
   try {
-    QTemporaryDir dir(QDir::tempPath() + QLatin1Char('/') + temp_prefix +
-                      QStringLiteral("XXXXXX"));
-    if (!dir.isValid()) {
-      throw LaunchError("cannot make a temporary directory: " +
-                        dir.errorString().toStdString());
+    if (!config.temp_prefix.isEmpty()) {
+      QTemporaryDir dir(QDir::tempPath() + QLatin1Char('/') + config.temp_prefix +
+                        QStringLiteral("XXXXXX"));
+      if (!dir.isValid()) {
+        throw LaunchError("cannot make a temporary directory: " +
+                          dir.errorString().toStdString());
+      }
+      dir.setAutoRemove(false);  // the reports stay for Dump
+      outcome.run_dir = to_path(dir.path());
     }
-    dir.setAutoRemove(false);  // the reports stay for Dump
-    outcome.run_dir = to_path(dir.path());
     const std::vector<std::string> args = build_args(outcome.run_dir);
-    outcome.result = runner(tool_name, args);
+    outcome.result = runner(config.tool_name, args);
     outcome.launched = true;
   } catch (const std::exception& e) {
     outcome.launch_error = QString::fromStdString(e.what());
@@ -127,11 +128,19 @@ RunOutcome execute_run(const CliRunner& runner,
     return outcome;
   }
   const int status = outcome.result.status;
-  outcome.success = status == 0 || status == 1;
-  for (const QString& name : report_names) {
+  outcome.success =
+      config.status_ok ? config.status_ok(status) : (status == 0 || status == 1);
+  for (const QString& name : config.report_names) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(outcome.run_dir / to_path(name), ec)) {
       outcome.success = false;
+    }
+  }
+  if (after_child) {
+    try {
+      outcome.extra = after_child(outcome);
+    } catch (const std::exception& e) {
+      outcome.extra = std::string(e.what());
     }
   }
   return outcome;
@@ -349,7 +358,7 @@ void TabRun::set_on_finished(std::function<void(const RunOutcome&)> on_finished)
   on_finished_ = std::move(on_finished);
 }
 
-void TabRun::start(ArgsBuilder build_args) {
+void TabRun::start(ArgsBuilder build_args, AfterChild after_child) {
   running_ = true;
   controls_.run->setEnabled(false);
   controls_.dump->setEnabled(false);
@@ -360,12 +369,10 @@ void TabRun::start(ArgsBuilder build_args) {
   // call queued on the application object, which runs on the UI thread and skips a tab
   // that no longer exists.
   QPointer<TabRun> self(this);
-  std::thread worker([self, runner = runner_, tool_name = config_.tool_name,
-                      temp_prefix = config_.temp_prefix,
-                      report_names = config_.report_names,
-                      build_args = std::move(build_args)]() {
-    RunOutcome outcome =
-        execute_run(runner, tool_name, temp_prefix, report_names, build_args);
+  std::thread worker([self, runner = runner_, config = config_,
+                      build_args = std::move(build_args),
+                      after_child = std::move(after_child)]() {
+    RunOutcome outcome = execute_run(runner, config, build_args, after_child);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, outcome = std::move(outcome)]() {
@@ -395,7 +402,9 @@ void TabRun::finish(const RunOutcome& outcome) {
     if (!outcome.success) {
       colour_as_error(output);
       last_reports_.clear();
-      controls_.status->setText(config_.exit_failure_status.arg(outcome.result.status));
+      const QString& text = config_.exit_failure_status;
+      controls_.status->setText(
+          text.contains(QStringLiteral("%1")) ? text.arg(outcome.result.status) : text);
     } else {
       last_reports_.clear();
       for (const QString& name : config_.report_names) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <any>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -162,9 +163,12 @@ struct TabRunControls {
 
 // What is particular to one tab's runs of one tool.
 struct TabRunConfig {
-  std::string tool_name{};          // "run_checks"
-  QString temp_prefix{};            // name prefix of each run's temporary directory
-  QStringList report_names{};       // files the run must leave in that directory
+  std::string tool_name{};     // "run_checks"
+  QString temp_prefix{};       // name prefix of each run's temporary directory;
+                               // empty: the run gets no directory
+  QStringList report_names{};  // files the run must leave in that directory
+  // Which exit statuses count as a run that ended normally; empty means 0 and 1.
+  std::function<bool(int)> status_ok{};
   QString launch_failure_status{};  // status after a child that could not start
   QString exit_failure_status{};    // status after a failed run; %1 is the exit status
   QString pass_status{};            // status after a successful run with status 0
@@ -176,12 +180,18 @@ struct RunOutcome {
   bool launched = false;
   QString launch_error{};  // why the child (or its directory) could not be made
   CliResult result{};
-  std::filesystem::path run_dir{};  // the run's temporary directory
-  bool success = false;             // exit status 0 or 1 and every report present
+  std::filesystem::path run_dir{};  // the run's temporary directory (empty if none)
+  bool success = false;             // status accepted and every report present
+  std::any extra{};                 // what the tab's after-child step made on the worker
 };
 
 // Builds a run's arguments from its new temporary directory; called on the worker.
 using ArgsBuilder = std::function<std::vector<std::string>(const std::filesystem::path&)>;
+
+// Further work of a tab on the worker once the child has ended (the Block tab builds
+// its console host here); its result reaches the UI thread as RunOutcome::extra. A
+// failure escaping it arrives there as its message (a std::string).
+using AfterChild = std::function<std::any(const RunOutcome&)>;
 
 // The one way a tab runs a tool in the background. start() disables the buttons, shows
 // "Running…", clears the output and starts a worker thread, which makes the temporary
@@ -194,7 +204,7 @@ class TabRun : public QObject {
   TabRun(QObject* parent, TabRunConfig config, TabRunControls controls, CliRunner runner);
 
   // Starts a run; the caller has checked its inputs already.
-  void start(ArgsBuilder build_args);
+  void start(ArgsBuilder build_args, AfterChild after_child = {});
   bool running() const { return running_; }
   // The report files of the last successful run, in `report_names` order; empty after
   // a failed run and before the first success.

@@ -60,6 +60,7 @@ class WidgetsTest : public QObject {
   void output_area_colours_whole_text_on_error();
   void tab_run_launch_failure_shows_message_in_error_colour();
   void tab_run_judges_success_by_status_and_reports();
+  void tab_run_custom_status_rule_and_after_child_step();
   void copy_reports_reports_failure_and_success();
 };
 

@@ -215,6 +215,44 @@ void WidgetsTest::tab_run_judges_success_by_status_and_reports() {
   }
 }
 
+void WidgetsTest::tab_run_custom_status_rule_and_after_child_step() {
+  RunHarness harness;
+  TabRunConfig config = test_config();
+  config.temp_prefix.clear();
+  config.report_names.clear();
+  config.status_ok = [](int status) { return status == 0; };
+  config.exit_failure_status = QStringLiteral("One or more traces failed");
+  TabRun run(&harness.tab, config, harness.controls(),
+             [](const std::string&, const std::vector<std::string>& args) {
+               return CliResult{.status = std::stoi(args.at(0)), .out = "o\n", .err = ""};
+             });
+  std::any extra;
+  bool success = true;
+  run.set_on_finished([&](const RunOutcome& outcome) {
+    extra = outcome.extra;
+    success = outcome.success;
+  });
+  run.start(
+      [](const std::filesystem::path& dir) {
+        return std::vector<std::string>{"1", dir.string()};
+      },
+      [](const RunOutcome& outcome) -> std::any { return outcome.result.status * 10; });
+  QTRY_VERIFY_WITH_TIMEOUT(!run.running(), 30000);
+  QVERIFY(!success);
+  QCOMPARE(std::any_cast<int>(extra), 10);
+  QCOMPARE(harness.status->text(), QStringLiteral("One or more traces failed"));
+
+  run.start(
+      [](const std::filesystem::path& dir) {
+        return std::vector<std::string>{"0", dir.string()};
+      },
+      [](const RunOutcome&) -> std::any { throw std::runtime_error("no host"); });
+  QTRY_VERIFY_WITH_TIMEOUT(!run.running(), 30000);
+  QVERIFY(success);
+  QCOMPARE(std::any_cast<std::string>(extra), std::string("no host"));
+  QCOMPARE(harness.status->text(), QStringLiteral("PASS"));
+}
+
 void WidgetsTest::copy_reports_reports_failure_and_success() {
   QTemporaryDir dir;
   const std::filesystem::path root = to_path(dir.path());
