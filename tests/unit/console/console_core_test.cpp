@@ -94,6 +94,13 @@ TEST_F(ConsoleCoreTest, AllOfTclWorksAroundDesignCommands) {
   EXPECT_EQ(run("set n"), "tcl> set n\n3\n");
 }
 
+TEST_F(ConsoleCoreTest, ScriptLibraryCommandsWork) {
+  EXPECT_EQ(run("clock format 0 -gmt 1 -format %Y"),
+            "tcl> clock format 0 -gmt 1 -format %Y\n1970\n");
+  EXPECT_EQ(run("proc bad {} {error inside}; bad"),
+            "tcl> proc bad {} {error inside}; bad\nError: inside\n");
+}
+
 TEST_F(ConsoleCoreTest, FailingDesignCommandPrintsErrorAndReturnsEmptySuccess) {
   EXPECT_EQ(run("get_net"),
             "tcl> get_net\nError: no design loaded -- run a DEF check first\n");
