@@ -350,11 +350,17 @@ CliResult run_cli(const std::filesystem::path& executable,
 
   // Only these handles are inherited, so children started at the same time by other
   // threads do not keep each other's pipes open.
-  HANDLE stdin_handle = GetStdHandle(STD_INPUT_HANDLE);
+  // Standard input is passed on as an inheritable duplicate (the list accepts only
+  // inheritable handles).
+  Handle stdin_copy;
+  const HANDLE own_stdin = GetStdHandle(STD_INPUT_HANDLE);
   std::vector<HANDLE> inherited{out_write.get(), err_write.get()};
-  if (stdin_handle != nullptr && stdin_handle != INVALID_HANDLE_VALUE) {
-    inherited.push_back(stdin_handle);
+  if (own_stdin != nullptr && own_stdin != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), own_stdin, GetCurrentProcess(),
+                      stdin_copy.out(), 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    inherited.push_back(stdin_copy.get());
   }
+  const HANDLE stdin_handle = stdin_copy.get();
   SIZE_T attr_size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
   std::vector<char> attr_buffer(attr_size);
