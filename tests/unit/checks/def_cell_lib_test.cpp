@@ -1,0 +1,175 @@
+#include "checks/def_cell_lib.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "readers/def_parser.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ElementsAre;
+
+DefFile parse(std::string_view body) {
+  return parse_def_text(
+      "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 1000 1000 ) ;\n" +
+          std::string(body),
+      "t.def");
+}
+
+std::string pins_def(std::initializer_list<const char*> names) {
+  std::string text = "PINS 1 ;\n";
+  for (const char* name : names) {
+    text += "- " + std::string(name) + " + NET n + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n";
+  }
+  return text + "END PINS\n";
+}
+
+std::vector<std::string> ids(std::span<const Feedthrough> fts) {
+  std::vector<std::string> out;
+  for (const Feedthrough& ft : fts) out.emplace_back(ft.id);
+  return out;
+}
+
+std::vector<std::string> strings(std::span<const std::string_view> views) {
+  return {views.begin(), views.end()};
+}
+
+TEST(DefCellLibTest, WidthsAreSitesTimesSiteWidthInDoubles) {
+  ASSERT_EQ(CELL_LIB.size(), 13u);
+  EXPECT_EQ(CELL_LIB[0].name, "INVX1");
+  EXPECT_EQ(CELL_LIB[12].name, "DFFX2");
+  EXPECT_EQ(find_cell_info("INVX1")->width_um, 0.4);
+  EXPECT_EQ(find_cell_info("INVX2")->width_um, 0.6000000000000001);
+  EXPECT_EQ(find_cell_info("MUX2X1")->width_um, 1.2000000000000002);
+  EXPECT_EQ(find_cell_info("DFFX2")->width_um, 2.0);
+  EXPECT_EQ(find_cell_info("DFFX1")->height_um, 2.0);
+  EXPECT_EQ(find_cell_info("invx1"), nullptr);
+}
+
+TEST(DefCellLibTest, FlopClassification) {
+  const std::pair<const char*, bool> cases[] = {
+      {"DFFX1", true},     {"DFFX2", true},  {"BUFX2", false}, {"BUFF", true},
+      {"SDFFRQX1", true},  {"dffx4", true},  {"MYFLOP", true}, {"LATCHX1", false},
+      {"CLKBUFX4", false}, {"ff", true},     {"", false},
+  };
+  for (const auto& [type, flop] : cases) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(is_flop_cell(type), flop);
+  }
+}
+
+TEST(DefCellLibTest, PinSideNearestEdgeWithTiePreference) {
+  const DieArea die{0, 0, 100, 100};
+  const struct {
+    long long x, y;
+    char side;
+  } cases[] = {
+      {50, 50, 'N'}, {0, 100, 'N'}, {100, 0, 'S'}, {0, 0, 'S'},  {100, 100, 'N'},
+      {99, 50, 'E'}, {1, 50, 'W'},  {50, 2, 'S'},  {50, 97, 'N'}, {-10, 50, 'W'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(pin_side(c.x, c.y, die), c.side);
+  }
+}
+
+TEST(DefCellLibTest, LengthsSaturateInsteadOfOverflowing) {
+  EXPECT_EQ(manhattan({0, 0}, {3, -4}), 7);
+  const long long big = std::numeric_limits<long long>::max();
+  const long long small = std::numeric_limits<long long>::min();
+  EXPECT_EQ(manhattan({small, 0}, {big, 0}), big);
+  const RouteSeg segs[] = {{"M1", {0, 0}, {big, 0}}, {"M1", {big, 0}, {0, 0}}};
+  EXPECT_EQ(route_length(segs), big);
+  EXPECT_EQ(route_length({}), 0);
+}
+
+TEST(DefCellLibTest, DiscoveryPairsPinsByName) {
+  const DefFile d =
+      parse(pins_def({"ft_0001_in", "clk", "ft_0001_out", "ft_0002_in", "ft_0001_input",
+                      "_in", "_out", "a_in_out", "x_out"}));
+  const FeedthroughSet found = discover_feedthroughs(d, nullptr);
+  EXPECT_EQ(ids(found.feedthroughs), (std::vector<std::string>{"", "ft_0001"}));
+  EXPECT_EQ(found.feedthroughs[1].in_pin, "ft_0001_in");
+  EXPECT_EQ(found.feedthroughs[1].out_pin, "ft_0001_out");
+  EXPECT_EQ(strings(found.only_in), (std::vector<std::string>{"ft_0002"}));
+  EXPECT_EQ(strings(found.only_out), (std::vector<std::string>{"a_in", "x"}));
+}
+
+TEST(DefCellLibTest, DiscoveryFilterIsSearchedAnywhereInTheId) {
+  const DefFile d =
+      parse(pins_def({"ft_1_in", "ft_1_out", "xft_2_in", "xft_2_out", "spare_in", "spare_out",
+                      "ft_3_in"}));
+  const UserRegex anchored("^ft_");
+  FeedthroughSet found = discover_feedthroughs(d, &anchored);
+  EXPECT_EQ(ids(found.feedthroughs), (std::vector<std::string>{"ft_1"}));
+  EXPECT_EQ(strings(found.only_in), (std::vector<std::string>{"ft_3"}));
+  EXPECT_TRUE(found.only_out.empty());
+  const UserRegex anywhere("ft_");
+  found = discover_feedthroughs(d, &anywhere);
+  EXPECT_EQ(ids(found.feedthroughs), (std::vector<std::string>{"ft_1", "xft_2"}));
+}
+
+TEST(DefCellLibTest, UserRegexReportsInvalidPatterns) {
+  EXPECT_THROW(UserRegex("(ft"), UserRegexError);
+  try {
+    UserRegex bad("[a");
+    FAIL();
+  } catch (const UserRegexError& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("offset"));
+  }
+  EXPECT_TRUE(UserRegex("é").search("中继é1"));
+  EXPECT_TRUE(UserRegex("^.继").search("中继"));
+  EXPECT_FALSE(UserRegex("^ft$").search(std::string_view("ft\xff", 3)));
+}
+
+TEST(DefCellLibTest, HopNetsInNumericOrder) {
+  const DefFile d = parse(
+      "NETS 1 ;\n- ft_0001_h10 ( a b ) ;\n- ft_0001_h2 ( a b ) ;\n- ft_0001_h0 ( a b ) ;\n"
+      "- ft_0001_hx ( a b ) ;\n- ft_0001_h2_a ( a b ) ;\n- ft_0001_h01 ( a b ) ;\n"
+      "- ft_0001_h1 ( a b ) ;\n- ft_1_h0 ( a b ) ;\n- ft_10_h0 ( a b ) ;\n"
+      "- a.b_h99999999999999999999999 ( a b ) ;\n- a.b_h3 ( a b ) ;\nEND NETS\n");
+  EXPECT_EQ(strings(find_hop_nets(d, "ft_0001")),
+            (std::vector<std::string>{"ft_0001_h0", "ft_0001_h01", "ft_0001_h1", "ft_0001_h2",
+                                      "ft_0001_h10"}));
+  EXPECT_EQ(strings(find_hop_nets(d, "ft_1")), (std::vector<std::string>{"ft_1_h0"}));
+  EXPECT_EQ(strings(find_hop_nets(d, "a.b")),
+            (std::vector<std::string>{"a.b_h3", "a.b_h99999999999999999999999"}));
+  EXPECT_TRUE(find_hop_nets(d, "a.").empty());
+}
+
+TEST(DefCellLibTest, RelayCellsInOrderOfFirstAppearance) {
+  const DefFile d = parse(
+      "COMPONENTS 1 ;\n- r1 BUFX1 + PLACED ( 0 0 ) N ;\n- r2 DFFX1 + PLACED ( 0 0 ) N ;\n"
+      "- r3 INVX1 + FIXED ( 0 0 ) N ;\nEND COMPONENTS\n"
+      "NETS 1 ;\n- h0 ( PIN x_in ) ( r1 A ) ;\n- h1 ( r1 Y ) ( r2 D ) ( r3 A ) ;\n"
+      "- h2 ( r3 Y ) ( r2 D ) ( PIN x_out ) ;\nEND NETS\n");
+  const std::string_view hops[] = {"h0", "missing", "h1", "h2"};
+  const std::vector<RelayCell> cells = trace_relay_cells(d, hops);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].inst, "r1");
+  EXPECT_EQ(cells[0].component->cell_type, "BUFX1");
+  EXPECT_EQ(cells[1].inst, "r2");
+  EXPECT_TRUE(is_repeater_flop(cells[1]));
+  EXPECT_EQ(cells[2].inst, "r3");
+  EXPECT_EQ(cells[2].component, nullptr);  // placed FIXED: no component record
+  EXPECT_FALSE(is_repeater_flop(cells[2]));
+}
+
+TEST(DefCellLibTest, LongRelayChainsStayDistinct) {
+  DefFile d;
+  std::vector<Connection> conns;
+  for (int i = 0; i < 100; ++i) {
+    const std::string_view inst = d.intern("u" + std::to_string(i % 60));
+    conns.push_back({.is_pin = false, .inst = inst, .pin = "A"});
+  }
+  d.add_net("h0", conns, {});
+  const std::string_view hops[] = {"h0"};
+  EXPECT_EQ(trace_relay_cells(d, hops).size(), 60u);
+}
+
+}  // namespace
+}  // namespace tavrin

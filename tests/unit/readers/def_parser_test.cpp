@@ -1,0 +1,288 @@
+#include "readers/def_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "readers/read_error.h"
+
+namespace tavrin {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::string_view HEADER =
+    "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n"
+    "DIEAREA ( 0 0 ) ( 2000000 1500000 ) ;\n";
+
+DefFile parse(std::string_view body) {
+  return parse_def_text(std::string(HEADER) + std::string(body), "t.def");
+}
+
+std::vector<std::string> component_names(const DefFile& d) {
+  std::vector<std::string> names;
+  for (const Component& c : d.components) names.emplace_back(c.inst_name);
+  return names;
+}
+
+std::vector<std::string> pin_names(const DefFile& d) {
+  std::vector<std::string> names;
+  for (const Pin& p : d.pins) names.emplace_back(p.name);
+  return names;
+}
+
+TEST(DefParserTest, HeaderOnlyGivesEmptyMaps) {
+  const DefFile d = parse("");
+  EXPECT_EQ(d.design_name, "top");
+  EXPECT_EQ(d.units, 1000);
+  EXPECT_EQ(d.die_area, (DieArea{0, 0, 2000000, 1500000}));
+  EXPECT_TRUE(d.components.empty());
+  EXPECT_TRUE(d.pins.empty());
+  EXPECT_TRUE(d.nets.empty());
+}
+
+TEST(DefParserTest, HeaderStatementsFirstMatchAnywhere) {
+  const DefFile d = parse_def_text(
+      "# DESIGN commented ;\nDIEAREA ( -5 -6 ) ( 7 8 ) ;\n  DESIGN a;b ;\nDESIGN later ;\n"
+      "UNITS DISTANCE MICRONS 2000;\n",
+      "t.def");
+  EXPECT_EQ(d.design_name, "a;b");
+  EXPECT_EQ(d.units, 2000);
+  EXPECT_EQ(d.die_area, (DieArea{-5, -6, 7, 8}));
+  EXPECT_EQ(parse_def_text("DESIGN top;\nUNITS DISTANCE MICRONS 1 ;\n"
+                           "DIEAREA ( 0 0 ) ( 1 1 ) ;\n",
+                           "t.def")
+                .design_name,
+            "top");
+}
+
+struct BadInputCase {
+  const char* name;
+  std::string text;
+  const char* message;
+  friend void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::vector<BadInputCase> BAD_INPUT_CASES = {
+    {"Empty", "", "t.def: missing DESIGN/UNITS/DIEAREA statement(s)"},
+    {"NoDesign", "UNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\n",
+     "t.def: missing DESIGN/UNITS/DIEAREA statement(s)"},
+    {"PolygonDie",
+     "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 1 0 ) ( 1 1 ) ;\n",
+     "t.def: missing DESIGN/UNITS/DIEAREA statement(s)"},
+    {"KeywordNotFirstOnLine",
+     "x DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\n",
+     "t.def: missing DESIGN/UNITS/DIEAREA statement(s)"},
+    {"BinaryJunk", std::string("\x00\xff\x13(-\n#\r\x7f", 9),
+     "t.def: missing DESIGN/UNITS/DIEAREA statement(s)"},
+    {"UnitsOverflow",
+     "DESIGN t ;\nUNITS DISTANCE MICRONS 99999999999999999999 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\n",
+     "t.def: line 2: number does not fit in 64 bits: '99999999999999999999'"},
+    {"CoordinateOverflow",
+     "DESIGN t ;\nUNITS DISTANCE MICRONS 1 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\nCOMPONENTS 1 ;\n"
+     "- u1 INVX1 + PLACED ( -99999999999999999999 0 ) N ;\nEND COMPONENTS\n",
+     "t.def: line 5: number does not fit in 64 bits: '-99999999999999999999'"},
+};
+
+class DefParserBadInputTest : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(DefParserBadInputTest, ThrowsReadErrorWithPath) {
+  try {
+    parse_def_text(GetParam().text, "t.def");
+    FAIL() << "no ReadError";
+  } catch (const ReadError& e) {
+    EXPECT_STREQ(e.what(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DefParser, DefParserBadInputTest, testing::ValuesIn(BAD_INPUT_CASES),
+                         [](const testing::TestParamInfo<BadInputCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(DefParserTest, UnreadablePathsThrowReadError) {
+  EXPECT_THROW(parse_def_file(TAVRIN_TEST_DATA "/no_such_file.def"), ReadError);
+  try {
+    parse_def_file(TAVRIN_TEST_DATA);
+    FAIL() << "no ReadError";
+  } catch (const ReadError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("is a directory"));
+  }
+}
+
+TEST(DefParserTest, TruncatedFileKeepsWhatIsComplete) {
+  const DefFile d = parse(
+      "COMPONENTS 2 ;\n- u1 INVX1 + PLACED ( 1 2 ) N ;\n- u2 INVX1 + PLAC");
+  EXPECT_TRUE(d.components.empty());  // the section has no END line
+}
+
+struct ComponentCase {
+  const char* name;
+  const char* body;
+  std::vector<std::string> names;
+  friend void PrintTo(const ComponentCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::vector<ComponentCase> COMPONENT_CASES = {
+    {"Placed", "- u1 INVX1 + PLACED ( 100 200 ) N ;", {"u1"}},
+    {"Fixed", "- u1 INVX1 + FIXED ( 100 200 ) N ;", {}},
+    {"AttributeBeforePlaced", "- u1 INVX1 + SOURCE DIST + PLACED ( 100 200 ) N ;", {}},
+    {"AttributeAfterOrient", "- u1 INVX1 + PLACED ( 100 200 ) N + WEIGHT 2 ;", {}},
+    {"Indented", "    - u1 INVX1 + PLACED ( 100 200 ) N ;", {"u1"}},
+    {"SpreadOverLines", "-\n u1\n INVX1 +\n PLACED(100\n200)\nN\n;", {"u1"}},
+    {"TwoOnOneLine", "- a X + PLACED ( 1 2 ) N ;- b Y + PLACED ( 3 4 ) S ;", {"a", "b"}},
+    {"GluedPoint", "- u1 INVX1 + PLACED ( 100200 ) N ;", {}},
+    {"Unplaced", "- u1 INVX1 + UNPLACED ;", {}},
+};
+
+class DefParserComponentTest : public testing::TestWithParam<ComponentCase> {};
+
+TEST_P(DefParserComponentTest, ReadsExactlyThePlacedForm) {
+  const DefFile d =
+      parse("COMPONENTS 1 ;\n" + std::string(GetParam().body) + "\nEND COMPONENTS\n");
+  EXPECT_EQ(component_names(d), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(DefParser, DefParserComponentTest, testing::ValuesIn(COMPONENT_CASES),
+                         [](const testing::TestParamInfo<ComponentCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(DefParserTest, ComponentFields) {
+  const DefFile d = parse(
+      "COMPONENTS 2 ;\n- u1 INVX1 + PLACED ( 100 -200 ) FS;\n"
+      "- u2 BUFX1 + PLACED ( 1 2 ) N ;\n- u1 DFFX1 + PLACED ( 5 6 ) W ;\nEND COMPONENTS\n");
+  ASSERT_EQ(component_names(d), (std::vector<std::string>{"u1", "u2"}));
+  const Component& u1 = d.components[0];
+  EXPECT_EQ(u1.cell_type, "DFFX1");  // later record wins, first position kept
+  EXPECT_EQ(u1.x, 5);
+  EXPECT_EQ(u1.orient, "W");
+  EXPECT_EQ(parse("COMPONENTS 1 ;\n- u1 INVX1 + PLACED ( 100 -200 ) FS;\nEND COMPONENTS\n")
+                .components[0]
+                .orient,
+            "FS");
+}
+
+TEST(DefParserTest, SectionsLastOfAKindWinsAndNeedsItsOwnEndLine) {
+  const DefFile d = parse(
+      "COMPONENTS 1 ;\n- a X + PLACED ( 1 2 ) N ;\nEND COMPONENTS\n"
+      "SPECIALNETS 1 ;\n- VDD ( * VDD ) ;\nEND SPECIALNETS\n"
+      "COMPONENTS 9 ;\n- b X + PLACED ( 1 2 ) N ; END COMPONENTS\n"
+      "  # END COMPONENTS\n- c X + PLACED ( 1 2 ) N ;\n  END\n COMPONENTS  \n");
+  EXPECT_EQ(component_names(d), (std::vector<std::string>{"b", "c"}));
+  EXPECT_TRUE(d.nets.empty());
+}
+
+TEST(DefParserTest, PinRecords) {
+  const DefFile d = parse(
+      "PINS 9 ;- p0 + NET n0 + DIRECTION INPUT; + PLACED ( 1 2 ) N ;\n"
+      "- p1 + NET n1 + DIRECTION OUTPUT + USE SIGNAL\n"
+      "  + LAYER M3 ( -70 0 ) ( 70 140 ) + PLACED ( 10 20 ) N ;\n"
+      "    - indented + NET n2 + DIRECTION INPUT + PLACED ( 3 4 ) N ;\n"
+      "- p3 + NET n3 + DIRECTION INPUT + FIXED ( 10 0 ) N ;\n"
+      "- p4 + NET n4 + USE SIGNAL + DIRECTION INPUT ;\n"
+      "- p5 +\n# - fake + NET x + DIRECTION INPUT ;\n NET n5 + DIRECTION INOUT ;\n"
+      "END PINS\n");
+  ASSERT_EQ(pin_names(d), (std::vector<std::string>{"p0", "p1", "p3", "p5"}));
+  EXPECT_EQ(d.pins[0].direction, "INPUT");
+  EXPECT_EQ(d.pins[0].position, (DefPoint{1, 2}));
+  EXPECT_EQ(d.pins[1].net, "n1");
+  // The indented line belongs to p1's record, whose first PLACED wins.
+  EXPECT_EQ(d.pins[1].position, (DefPoint{10, 20}));
+  EXPECT_FALSE(d.pins[2].position.has_value());
+  EXPECT_EQ(d.pins[3].direction, "INOUT");
+}
+
+TEST(DefParserTest, PinHeaderIsSearchedAnywhereInTheRecord) {
+  const DefFile d = parse(
+      "PINS 2 ;\n- bad + NET n0 + USE SIGNAL + PLACED ( 1 1 ) N ;\n"
+      "   - p2 + NET n2 + DIRECTION INPUT + PLACED ( 3 4 ) N ;\nEND PINS\n");
+  ASSERT_EQ(pin_names(d), (std::vector<std::string>{"p2"}));
+  EXPECT_EQ(d.pins[0].position, (DefPoint{1, 1}));
+}
+
+TEST(DefParserTest, NetConnectionsAndRoute) {
+  const DefFile d = parse(
+      "NETS 3 ;\n- n1 ( PIN ft_0000_in ) ( u_1 A ) ;\n"
+      "- n2 ( u_1 Y ) ( u_2 A) ( a b c ) ( u_3 A + SYNTHESIZED ) + ROUTED M2 ( 0 0 ) ( 100 0 )\n"
+      "   NEW M2 ( 100 0 ) ( 100 50 ) ;\n"
+      "- alone\n;\n- only_name\n- n3 ( PIN p ) + USE SIGNAL ;\nEND NETS\n");
+  ASSERT_EQ(d.nets.size(), 4u);
+  const Net& n1 = d.nets[0];
+  EXPECT_EQ(n1.name, "n1");
+  EXPECT_THAT(d.connections_of(n1),
+              testing::ElementsAre(Connection{.is_pin = true, .inst = {}, .pin = "ft_0000_in"},
+                                   Connection{.is_pin = false, .inst = "u_1", .pin = "A"}));
+  EXPECT_TRUE(d.route_of(n1).empty());
+  const Net& n2 = d.nets[1];
+  EXPECT_THAT(d.connections_of(n2),
+              testing::ElementsAre(Connection{.is_pin = false, .inst = "u_1", .pin = "Y"},
+                                   Connection{.is_pin = false, .inst = "u_2", .pin = "A"}));
+  EXPECT_THAT(d.route_of(n2),
+              testing::ElementsAre(RouteSeg{"M2", {0, 0}, {100, 0}},
+                                   RouteSeg{"M2", {100, 0}, {100, 50}}));
+  EXPECT_EQ(d.nets[2].name, "alone");  // "- alone" then white space and ";"
+  EXPECT_TRUE(d.connections_of(d.nets[2]).empty());
+}
+
+struct RouteCase {
+  const char* name;
+  const char* route;
+  std::vector<RouteSeg> segs;
+  friend void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::vector<RouteCase> ROUTE_CASES = {
+    {"LongWireGivesItsFirstSegmentOnly",
+     "M2 ( 0 0 ) ( 1 0 ) ( 1 5 ) ( 2 5 ) ( 2 9 )",
+     {{"M2", {0, 0}, {1, 0}}}},
+    {"StarPointSkipsTheWire", "M2 ( 0 0 ) ( * 5 ) NEW M3 ( 1 1 ) ( 1 2 )", {{"M3", {1, 1}, {1, 2}}}},
+    {"ViaAfterOnePoint", "M2 ( 5 5 ) VIA12 NEW M2 ( 5 5 ) ( 0 5 )", {{"M2", {5, 5}, {0, 5}}}},
+    {"GluedParentheses", "M2(-1 -2)(3 4)", {{"M2", {-1, -2}, {3, 4}}}},
+    {"EmptyWires", "NEW NEW M1 ( 0 0 ) ( 0 1 ) ;", {{"M1", {0, 0}, {0, 1}}}},
+    {"ViaFirst", "VIA12 ( 0 0 ) NEW M1 ( 0 0 ) ( 0 1 )", {{"M1", {0, 0}, {0, 1}}}},
+};
+
+class DefParserRouteTest : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(DefParserRouteTest, OneSegmentPerWireReadAtItsStart) {
+  const DefFile d = parse("NETS 1 ;\n- n ( a b ) + ROUTED " + std::string(GetParam().route) +
+                          " ;\nEND NETS\n");
+  ASSERT_EQ(d.nets.size(), 1u);
+  const std::span<const RouteSeg> route = d.route_of(d.nets[0]);
+  EXPECT_EQ(std::vector<RouteSeg>(route.begin(), route.end()), GetParam().segs);
+}
+
+INSTANTIATE_TEST_SUITE_P(DefParser, DefParserRouteTest, testing::ValuesIn(ROUTE_CASES),
+                         [](const testing::TestParamInfo<RouteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(DefParserTest, RecordsStartOnlyAtDashInColumnOne) {
+  const DefFile d = parse(
+      "NETS 2 ;\n- n1 ( a b )\n  - n2 ( c d )\n-100 ( e f ) ;\n# ( g h )\n( i j ) #x ( k l )\n"
+      "END NETS\n");
+  ASSERT_EQ(d.nets.size(), 1u);
+  // (a b), (c d), (e f), (i j) and (k l): the comment line is blanked, "#x" is text.
+  EXPECT_EQ(d.connections_of(d.nets[0]).size(), 5u);
+}
+
+TEST(DefParserTest, LineEndsCrLfAndCr) {
+  for (const std::string eol : {"\r\n", "\r"}) {
+    SCOPED_TRACE(eol == "\r" ? "CR" : "CRLF");
+    std::string text =
+        "DESIGN t ;_UNITS DISTANCE MICRONS 100 ;_DIEAREA ( 0 0 ) ( 5 5 ) ;_PINS 1 ;_"
+        "- p + NET n + DIRECTION INPUT + PLACED ( 1 2 ) N ;_#- q + NET m + DIRECTION INPUT ;_"
+        "END PINS_";
+    for (std::size_t at = text.find('_'); at != std::string::npos; at = text.find('_')) {
+      text.replace(at, 1, eol);
+    }
+    const DefFile d = parse_def_text(text, "t.def");
+    EXPECT_EQ(pin_names(d), (std::vector<std::string>{"p"}));
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
