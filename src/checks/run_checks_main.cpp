@@ -1,11 +1,152 @@
 #include "checks/run_checks_main.h"
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "checks/checkers.h"
+#include "checks/run_checks.h"
+#include "common/cli_options.h"
+#include "readers/netlist_parser.h"
+#include "readers/read_error.h"
+
 namespace tavrin {
 
-// Placeholder until the tool lands.
-int run_checks_main(std::span<const std::string>, std::ostream&, std::ostream& err) {
-  err << "run_checks: not built yet\n";
-  return 1;
+namespace {
+
+const CliSpec& run_checks_cli() {
+  static const CliSpec spec{
+      .prog = "run_checks",
+      .description = "SoC netlist connectivity checkers",
+      .options =
+          {
+              {.name = "netlist",
+               .kind = OptionKind::Positional,
+               .help = "path to the structural Verilog netlist (default: soc_top.v)",
+               .default_value = "soc_top.v"},
+              {.name = "--top",
+               .help = "explicit top module name (default: auto-detected)"},
+              {.name = "--max-fanout",
+               .type = ValueType::Int,
+               .help = "max allowed loads per functional net before it's a fanout violation "
+                       "(default: 1, i.e. strict point-to-point)",
+               .default_value = "1"},
+              {.name = "--feedthrough-pattern",
+               .help =
+                   "substring marking a net/port as a physical feedthrough (clock/reset/power "
+                   "relay, not a functional signal) -- used to find declared pass-through pin "
+                   "pairs for the feedthrough_loops check. Feedthrough nets are NOT exempt "
+                   "from the fanout check (a relay hop should be single-load same as any "
+                   "functional net). Pass an empty string to disable feedthrough-loop "
+                   "detection. (default: 'rtl_feedthrough')",
+               .default_value = std::string(DEFAULT_FEEDTHROUGH_PATTERN)},
+              {.name = "--out-prefix",
+               .help = "prefix for the JSON/CSV report files (default: checks_report)",
+               .default_value = "checks_report"},
+              {.name = "--lib",
+               .kind = OptionKind::Append,
+               .help =
+                   "path to a Liberty (.lib) standard cell library to merge in as leaf "
+                   "module port declarations (can be passed more than once) -- for "
+                   "gate-level netlists whose leaf cells (INVX1, DFFX1, ...) aren't declared "
+                   "as module stubs in the netlist file itself, e.g. '--lib stdcells.lib' for "
+                   "gate_netlist.v (see generate_gate_netlist / liberty_parser). Not needed "
+                   "for the IP-block-style soc_top.v netlist, which declares its own leaf "
+                   "stubs inline."},
+          },
+  };
+  return spec;
+}
+
+struct PendingFile {
+  std::filesystem::path target{};
+  std::filesystem::path temp{};
+};
+
+// Writes `content` to a fresh temporary file beside `target`. Returns an error message,
+// or "" on success.
+std::string write_temp(PendingFile& file, const std::string& content) {
+  std::random_device random;
+  file.temp = file.target;
+  file.temp += ".tmp" + std::to_string(random());
+  std::ofstream stream(file.temp, std::ios::binary | std::ios::trunc);
+  if (!stream) return file.target.string() + ": cannot write report file";
+  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+  stream.close();
+  if (!stream) return file.target.string() + ": cannot write report file";
+  return "";
+}
+
+// Writes both report files completely or not at all (as far as the file system allows):
+// each goes to a temporary file first and is renamed into place once both are written.
+std::string write_reports(std::vector<PendingFile>& files,
+                          const std::vector<const std::string*>& contents) {
+  std::string error;
+  for (std::size_t i = 0; i < files.size() && error.empty(); ++i) {
+    error = write_temp(files[i], *contents[i]);
+  }
+  for (std::size_t i = 0; i < files.size() && error.empty(); ++i) {
+    std::error_code ec;
+    std::filesystem::rename(files[i].temp, files[i].target, ec);
+    if (ec) error = files[i].target.string() + ": cannot write report file: " + ec.message();
+  }
+  for (PendingFile& f : files) {
+    std::error_code ec;
+    if (!f.temp.empty()) std::filesystem::remove(f.temp, ec);
+  }
+  return error;
+}
+
+}  // namespace
+
+int run_checks_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const CliSpec& spec = run_checks_cli();
+  ParsedArgs parsed;
+  if (const std::optional<int> status = parse_cli_or_exit(spec, args, out, err, parsed)) {
+    return *status;
+  }
+  const std::string netlist = parsed.get("netlist").value_or("soc_top.v");
+  const std::string top = parsed.get("--top").value_or("");
+  const std::vector<std::string> libs = parsed.get_all("--lib");
+  const std::string pattern = parsed.get("--feedthrough-pattern").value_or("");
+  const long long max_fanout = parsed.get_int("--max-fanout");
+  const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
+
+  out << "Parsing '" << netlist << "' ...\n";
+  NetlistFile nf;
+  try {
+    nf = parse_netlist_file(netlist, top, libs);
+  } catch (const ReadError& e) {
+    out.flush();
+    err << e.what() << '\n';
+    return 1;
+  }
+  out << format_overview(nf);
+  const std::vector<Finding> findings = run_all_checks(nf, pattern, max_fanout);
+  out << format_findings_report(findings);
+
+  const std::string json_path = prefix + ".json";
+  const std::string csv_path = prefix + ".csv";
+  const std::string json = findings_json(netlist, nf, findings);
+  const std::string csv = findings_csv(findings);
+  std::vector<PendingFile> files{{.target = json_path}, {.target = csv_path}};
+  const std::string error = write_reports(files, {&json, &csv});
+  if (!error.empty()) {
+    out.flush();
+    err << error << '\n';
+    return 1;
+  }
+  out << "Wrote " << json_path << " and " << csv_path << "\n";
+  const std::size_t errors = error_count(findings);
+  if (errors > 0) {
+    out << "\nFAIL: " << errors << " error-severity finding(s).\n";
+    return 1;
+  }
+  out << "\nPASS: no error-severity findings.\n";
+  return 0;
 }
 
 }  // namespace tavrin

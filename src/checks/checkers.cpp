@@ -1,0 +1,846 @@
+#include "checks/checkers.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::uint32_t NO_ID = static_cast<std::uint32_t>(-1);
+
+std::size_t name_hash(std::string_view s) {
+  return std::hash<std::string_view>{}(s);
+}
+
+// Open-addressing name interning shared by the net graph and the feedthrough graph:
+// `slots` holds id + 1 (0 = empty) and has a power-of-two size.
+std::uint32_t lookup_slot(const std::vector<std::string_view>& names,
+                          const std::vector<std::uint32_t>& slots,
+                          std::string_view name,
+                          std::size_t& slot) {
+  const std::size_t mask = slots.size() - 1;
+  slot = name_hash(name) & mask;
+  while (slots[slot] != 0) {
+    const std::uint32_t id = slots[slot] - 1;
+    if (names[id] == name) return id;
+    slot = (slot + 1) & mask;
+  }
+  return NO_ID;
+}
+
+void rebuild_slots(const std::vector<std::string_view>& names,
+                   std::vector<std::uint32_t>& slots) {
+  std::size_t size = 64;
+  while (size < names.size() * 2 + 2) size *= 2;
+  slots.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::uint32_t id = 0; id < names.size(); ++id) {
+    std::size_t slot = name_hash(names[id]) & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = id + 1;
+  }
+}
+
+std::uint32_t intern_name(std::vector<std::string_view>& names,
+                          std::vector<std::uint32_t>& slots,
+                          std::string_view name) {
+  if (slots.empty() || (names.size() + 1) * 2 > slots.size()) rebuild_slots(names, slots);
+  std::size_t slot = 0;
+  const std::uint32_t found = lookup_slot(names, slots, name, slot);
+  if (found != NO_ID) return found;
+  names.push_back(name);
+  slots[slot] = static_cast<std::uint32_t>(names.size());
+  return static_cast<std::uint32_t>(names.size() - 1);
+}
+
+// A small set of names numbered in order of first appearance.
+struct NameIndex {
+  std::vector<std::string_view> names{};
+  std::vector<std::uint32_t> slots{};
+
+  std::uint32_t intern(std::string_view name) { return intern_name(names, slots, name); }
+  std::uint32_t find(std::string_view name) const {
+    if (slots.empty()) return NO_ID;
+    std::size_t slot = 0;
+    return lookup_slot(names, slots, name, slot);
+  }
+};
+
+// Calls f(segment) for each segment of a connection, without building a list.
+template <class F>
+void for_each_segment(const ConnValue& conn, F f) {
+  if (const std::string_view* net = plain_net(conn)) {
+    f(ConnSegment{.net = *net});
+  } else if (const ConnSegments* segs = segment_list(conn)) {
+    for (const ConnSegment& s : *segs) f(s);
+  }
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep = ", ") {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "'";
+  out += name;
+  out += "'";
+  return out;
+}
+
+// Net ids of `graph` for which `keep` holds, in name order.
+template <class Keep>
+std::vector<std::uint32_t> nets_in_name_order(const NetGraph& graph, Keep keep) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
+    if (keep(id)) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return graph.net_name(a) < graph.net_name(b);
+  });
+  return ids;
+}
+
+std::string source_list(const NetGraph& graph, std::span<const GraphEntry> entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += graph.source_text(entries[i]);
+  }
+  return out;
+}
+
+std::string sink_list(const NetGraph& graph, std::span<const GraphEntry> entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += graph.sink_text(entries[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string finding_text(const Finding& f) {
+  std::string out = "[" + f.severity + "] " + f.check;
+  if (!f.module.empty()) out += " [" + f.module + "]";
+  out += ": ";
+  if (!f.instance.empty() && !f.port.empty()) {
+    out += f.instance + "." + f.port;
+  } else {
+    out += f.instance.empty() ? f.net : f.instance;
+  }
+  if (f.line != 0) out += " (line " + std::to_string(f.line) + ")";
+  out += " -- " + f.message;
+  return out;
+}
+
+int severity_rank(std::string_view severity) {
+  if (severity == "ERROR") return 0;
+  if (severity == "WARNING") return 1;
+  if (severity == "INFO") return 2;
+  return 9;
+}
+
+ConnSegments conn_segments(const ConnValue& conn) {
+  ConnSegments out;
+  for_each_segment(conn, [&](const ConnSegment& s) { out.push_back(s); });
+  return out;
+}
+
+std::optional<std::string_view> leaf_port_dir(const NetlistFile& nf,
+                                              const Instance& inst,
+                                              std::string_view pin) {
+  const NetlistModel* leaf = nf.modules.find(inst.inst_type);
+  if (leaf == nullptr) return std::nullopt;
+  const Port* port = leaf->ports.find(pin);
+  if (port == nullptr) return std::nullopt;
+  return port->direction;
+}
+
+std::string bit_range_str(std::optional<long long> hi, std::optional<long long> lo) {
+  if (!hi) return "";
+  if (!lo || *hi == *lo) return "[" + std::to_string(*hi) + "]";
+  return "[" + std::to_string(*hi) + ":" + std::to_string(*lo) + "]";
+}
+
+// ---- NetGraph ----
+
+std::optional<std::uint32_t> NetGraph::find_net(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
+  std::size_t slot = 0;
+  const std::uint32_t id = lookup_slot(names_, slots_, name, slot);
+  if (id == NO_ID) return std::nullopt;
+  return id;
+}
+
+std::uint32_t NetGraph::intern(std::string_view name) {
+  return intern_name(names_, slots_, name);
+}
+
+void NetGraph::grow_slots() {
+  rebuild_slots(names_, slots_);
+}
+
+void NetGraph::set_entries(std::vector<std::uint32_t> driver_offsets,
+                           std::vector<GraphEntry> driver_entries,
+                           std::vector<std::uint32_t> load_offsets,
+                           std::vector<GraphEntry> load_entries) {
+  driver_offsets_ = std::move(driver_offsets);
+  driver_entries_ = std::move(driver_entries);
+  load_offsets_ = std::move(load_offsets);
+  load_entries_ = std::move(load_entries);
+}
+
+std::span<const GraphEntry> NetGraph::drivers(std::uint32_t id) const {
+  if (id + 1 >= driver_offsets_.size()) return {};
+  return std::span<const GraphEntry>(driver_entries_.data() + driver_offsets_[id],
+                                     driver_offsets_[id + 1] - driver_offsets_[id]);
+}
+
+std::span<const GraphEntry> NetGraph::loads(std::uint32_t id) const {
+  if (id + 1 >= load_offsets_.size()) return {};
+  return std::span<const GraphEntry>(load_entries_.data() + load_offsets_[id],
+                                     load_offsets_[id + 1] - load_offsets_[id]);
+}
+
+std::string NetGraph::source_text(const GraphEntry& e) const {
+  switch (e.kind) {
+    case GraphEntry::Kind::TopInput:
+      return "top-level input port " + std::string(module_->ports.entry(e.item).first);
+    case GraphEntry::Kind::TopInout:
+      return "top-level inout port " + std::string(module_->ports.entry(e.item).first);
+    case GraphEntry::Kind::AssignStmt: {
+      const Assign& a = module_->assigns[e.item];
+      return "assign " + std::string(a.lhs) + " = " + std::string(a.rhs);
+    }
+    case GraphEntry::Kind::TopOutput:
+    case GraphEntry::Kind::InstancePin:
+      break;
+  }
+  const Instance& inst = module_->instances[e.item];
+  return std::string(inst.inst_name) + "." + std::string(inst.connections.entry(e.pin).first);
+}
+
+std::string_view NetGraph::sink_instance(const GraphEntry& e) const {
+  switch (e.kind) {
+    case GraphEntry::Kind::TopOutput:
+    case GraphEntry::Kind::TopInput:
+    case GraphEntry::Kind::TopInout:
+      return "TOP";
+    case GraphEntry::Kind::AssignStmt:
+      return "assign";
+    case GraphEntry::Kind::InstancePin:
+      break;
+  }
+  return module_->instances[e.item].inst_name;
+}
+
+std::string_view NetGraph::sink_pin(const GraphEntry& e) const {
+  switch (e.kind) {
+    case GraphEntry::Kind::TopOutput:
+    case GraphEntry::Kind::TopInput:
+    case GraphEntry::Kind::TopInout:
+      return module_->ports.entry(e.item).first;
+    case GraphEntry::Kind::AssignStmt:
+      return module_->assigns[e.item].lhs;
+    case GraphEntry::Kind::InstancePin:
+      break;
+  }
+  return module_->instances[e.item].connections.entry(e.pin).first;
+}
+
+std::string NetGraph::sink_text(const GraphEntry& e) const {
+  std::string out(sink_instance(e));
+  out += '.';
+  out += sink_pin(e);
+  return out;
+}
+
+// ---- graph building ----
+
+namespace {
+
+// Walks every driver and load contribution of `module` in order, calling
+// emit(net, is_driver, entry). Unknown pin directions go to `unknown` when not null.
+template <class Emit>
+void walk_contributions(const NetlistFile& nf,
+                        const NetlistModel& module,
+                        std::vector<Finding>* unknown,
+                        Emit emit) {
+  using Kind = GraphEntry::Kind;
+  std::uint32_t pos = 0;
+  for (const auto& [name, port] : module.ports) {
+    if (port.direction == "input") {
+      emit(name, true, GraphEntry{.kind = Kind::TopInput, .item = pos});
+    } else if (port.direction == "output") {
+      emit(name, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
+    } else if (port.direction == "inout") {
+      emit(name, true, GraphEntry{.kind = Kind::TopInout, .item = pos});
+      emit(name, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
+    }
+    ++pos;
+  }
+  std::vector<std::string_view> nets;
+  std::unordered_set<std::string_view> seen;
+  for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
+    const Instance& inst = module.instances[i];
+    const NetlistModel* leaf = nf.modules.find(inst.inst_type);
+    for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
+      const auto& [pin, conn] = inst.connections.entry(j);
+      nets.clear();
+      for_each_segment(conn, [&](const ConnSegment& s) { nets.push_back(s.net); });
+      if (nets.empty()) continue;
+      const Port* port = leaf == nullptr ? nullptr : leaf->ports.find(pin);
+      if (port == nullptr) {
+        if (unknown != nullptr) {
+          std::string joined;
+          for (std::size_t k = 0; k < nets.size(); ++k) {
+            if (k > 0) joined += ", ";
+            joined += nets[k];
+          }
+          unknown->push_back({
+              .severity = "INFO",
+              .check = "unknown_leaf_ports",
+              .net = std::move(joined),
+              .instance = std::string(inst.inst_name),
+              .port = std::string(pin),
+              .line = inst.line,
+              .message = "leaf module " + quoted(inst.inst_type) + " (or its port " +
+                         quoted(pin) +
+                         ") has no port declaration in this file -- connectivity for this "
+                         "pin was not checked.",
+          });
+        }
+        continue;
+      }
+      const bool drives = port->direction == "output" || port->direction == "inout";
+      const bool loads = port->direction == "input" || port->direction == "inout";
+      // A net named by several segments of one connection counts once.
+      if (nets.size() > 1) {
+        std::size_t kept = 0;
+        seen.clear();
+        for (std::string_view n : nets) {
+          if (seen.insert(n).second) nets[kept++] = n;
+        }
+        nets.resize(kept);
+      }
+      const GraphEntry entry{.kind = Kind::InstancePin, .item = i, .pin = j, .line = inst.line};
+      for (std::string_view n : nets) {
+        if (drives) emit(n, true, entry);
+        if (loads) emit(n, false, entry);
+      }
+    }
+  }
+  for (std::uint32_t k = 0; k < module.assigns.size(); ++k) {
+    const Assign& a = module.assigns[k];
+    const GraphEntry entry{.kind = Kind::AssignStmt, .item = k, .line = a.line};
+    emit(a.lhs, true, entry);
+    emit(a.rhs, false, entry);
+  }
+}
+
+}  // namespace
+
+NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module) {
+  NetGraphResult result{.graph = NetGraph(module)};
+  NetGraph& graph = result.graph;
+  // First walk: number the nets and count entries per net; the net id of every
+  // contribution is kept so the second walk needs no name look-ups.
+  std::vector<std::uint32_t> ids;
+  std::vector<std::uint32_t> driver_counts;
+  std::vector<std::uint32_t> load_counts;
+  walk_contributions(nf, module, &result.unknown_leaf_ports,
+                     [&](std::string_view net, bool is_driver, const GraphEntry&) {
+                       const std::uint32_t id = graph.intern(net);
+                       if (id >= driver_counts.size()) {
+                         driver_counts.push_back(0);
+                         load_counts.push_back(0);
+                       }
+                       ++(is_driver ? driver_counts : load_counts)[id];
+                       ids.push_back(id);
+                     });
+  const std::size_t n = graph.net_count();
+  auto offsets_of = [n](const std::vector<std::uint32_t>& counts) {
+    std::vector<std::uint32_t> offsets(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) offsets[i + 1] = offsets[i] + counts[i];
+    return offsets;
+  };
+  std::vector<std::uint32_t> driver_offsets = offsets_of(driver_counts);
+  std::vector<std::uint32_t> load_offsets = offsets_of(load_counts);
+  std::vector<GraphEntry> drivers(driver_offsets[n]);
+  std::vector<GraphEntry> loads(load_offsets[n]);
+  // Reuse the count arrays as fill positions.
+  std::copy(driver_offsets.begin(), driver_offsets.end() - 1, driver_counts.begin());
+  std::copy(load_offsets.begin(), load_offsets.end() - 1, load_counts.begin());
+  std::size_t k = 0;
+  walk_contributions(nf, module, nullptr,
+                     [&](std::string_view, bool is_driver, const GraphEntry& entry) {
+                       const std::uint32_t id = ids[k++];
+                       if (is_driver) {
+                         drivers[driver_counts[id]++] = entry;
+                       } else {
+                         loads[load_counts[id]++] = entry;
+                       }
+                     });
+  graph.set_entries(std::move(driver_offsets), std::move(drivers), std::move(load_offsets),
+                    std::move(loads));
+  return result;
+}
+
+// ---- checks ----
+
+std::vector<Finding> check_floating_input_ports(const NetlistModel& module) {
+  std::vector<Finding> findings;
+  for (const Instance& inst : module.instances) {
+    for (const auto& [pin, conn] : inst.connections) {
+      if (!is_floating(conn)) continue;
+      findings.push_back({
+          .severity = "ERROR",
+          .check = "floating_input_ports",
+          .instance = std::string(inst.inst_name),
+          .port = std::string(pin),
+          .line = inst.line,
+          .message = "port " + quoted(pin) + " on instance " + quoted(inst.inst_name) + " (" +
+                     std::string(inst.inst_type) +
+                     ") is connected with empty parens -- nothing drives it.",
+      });
+    }
+  }
+  return findings;
+}
+
+std::vector<Finding> check_undriven_nets(const NetGraph& graph) {
+  std::vector<Finding> findings;
+  for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
+         return !graph.loads(i).empty() && graph.drivers(i).empty();
+       })) {
+    const auto loads = graph.loads(id);
+    std::string sinks = sink_list(graph, loads.first(std::min<std::size_t>(loads.size(), 5)));
+    if (loads.size() > 5) sinks += " (+" + std::to_string(loads.size() - 5) + " more)";
+    const std::string net(graph.net_name(id));
+    findings.push_back({
+        .severity = "ERROR",
+        .check = "undriven_nets",
+        .net = net,
+        .line = loads.front().line,
+        .message = "net " + quoted(net) + " is used by [" + sinks +
+                   "] but has no driver (no instance output, assign, or top-level input "
+                   "connects to it).",
+    });
+  }
+  return findings;
+}
+
+std::vector<Finding> check_multiply_driven_nets(const NetGraph& graph) {
+  std::vector<Finding> findings;
+  for (std::uint32_t id :
+       nets_in_name_order(graph, [&](std::uint32_t i) { return graph.drivers(i).size() > 1; })) {
+    const auto drivers = graph.drivers(id);
+    const std::string net(graph.net_name(id));
+    findings.push_back({
+        .severity = "ERROR",
+        .check = "multiply_driven_nets",
+        .net = net,
+        .line = drivers.back().line,
+        .message = "net " + quoted(net) + " has " + std::to_string(drivers.size()) +
+                   " drivers: [" + source_list(graph, drivers) +
+                   "] -- a net should have exactly one driver.",
+    });
+  }
+  return findings;
+}
+
+std::vector<Finding> check_dangling_nets(const NetGraph& graph) {
+  std::vector<Finding> findings;
+  for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
+         return !graph.drivers(i).empty() && graph.loads(i).empty();
+       })) {
+    const auto drivers = graph.drivers(id);
+    const std::string net(graph.net_name(id));
+    findings.push_back({
+        .severity = "WARNING",
+        .check = "dangling_nets",
+        .net = net,
+        .line = drivers.front().line,
+        .message = "net " + quoted(net) + " is driven by [" + source_list(graph, drivers) +
+                   "] but is never read/loaded anywhere -- likely dead wiring.",
+    });
+  }
+  return findings;
+}
+
+std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
+  std::vector<bool> referenced(module.ports.size(), false);
+  auto mark = [&](std::string_view net) {
+    const std::size_t pos = module.ports.position(net);
+    if (pos != OrderedMap<std::string_view, Port>::npos) referenced[pos] = true;
+  };
+  for (const Instance& inst : module.instances) {
+    for (const auto& [pin, conn] : inst.connections) {
+      for_each_segment(conn, [&](const ConnSegment& s) { mark(s.net); });
+    }
+  }
+  for (const Assign& a : module.assigns) {
+    mark(a.lhs);
+    mark(a.rhs);
+  }
+  std::vector<Finding> findings;
+  for (std::size_t i = 0; i < module.ports.size(); ++i) {
+    if (referenced[i]) continue;
+    const Port& port = module.ports.entry(i).second;
+    findings.push_back({
+        .severity = "WARNING",
+        .check = "unconnected_top_ports",
+        .net = std::string(port.name),
+        .message = "top-level " + std::string(port.direction) + " port " + quoted(port.name) +
+                   " is never connected to any instance or assign -- dead pin.",
+    });
+  }
+  return findings;
+}
+
+std::vector<Finding> check_fanout_violations(const NetGraph& graph, long long max_loads) {
+  std::vector<Finding> findings;
+  for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
+         return static_cast<long long>(graph.loads(i).size()) > max_loads;
+       })) {
+    const auto loads = graph.loads(id);
+    const auto drivers = graph.drivers(id);
+    const std::string net(graph.net_name(id));
+    findings.push_back({
+        .severity = "ERROR",
+        .check = "fanout_violations",
+        .net = net,
+        .line = loads.front().line,
+        .message = "net " + quoted(net) + " (driven by " +
+                   (drivers.empty() ? std::string("(no driver)") : source_list(graph, drivers)) +
+                   ") fans out to " + std::to_string(loads.size()) + " pins: [" +
+                   sink_list(graph, loads) +
+                   "] -- design convention requires single pin-to-pin connections; this net "
+                   "should have exactly one load.",
+    });
+  }
+  return findings;
+}
+
+OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
+    const NetlistFile& nf,
+    std::string_view pattern) {
+  OrderedMap<std::string_view, FeedthroughPinPairs> pairs;
+  if (pattern.empty()) return pairs;
+  for (const auto& [module_name, module] : nf.modules) {
+    std::vector<std::pair<std::string_view, std::string_view>> ins;  // (base, port)
+    OrderedMap<std::string_view, std::string_view> outs;             // base -> port
+    for (const auto& [name, port] : module.ports) {
+      if (name.find(pattern) == std::string_view::npos) continue;
+      if (port.direction == "input" && name.ends_with("_in")) {
+        ins.emplace_back(name.substr(0, name.size() - 3), name);
+      } else if (port.direction == "output" && name.ends_with("_out")) {
+        outs.insert_or_assign(name.substr(0, name.size() - 4), name);
+      }
+    }
+    FeedthroughPinPairs found;
+    for (const auto& [base, in_port] : ins) {
+      if (const std::string_view* out_port = outs.find(base)) {
+        found.emplace_back(in_port, *out_port);
+      }
+    }
+    if (!found.empty()) pairs.insert_or_assign(module_name, std::move(found));
+  }
+  return pairs;
+}
+
+namespace {
+
+// The relay graph of one module through declared feedthrough pin pairs.
+struct FeedthroughGraph {
+  struct Edge {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    // The last contribution: instance index, pair index and segment positions.
+    std::uint32_t inst = 0;
+    std::uint32_t pair = 0;
+    std::uint32_t in_seg = 0;
+    std::uint32_t out_seg = 0;
+  };
+  NameIndex nets{};
+  std::vector<Edge> edges{};               // distinct (from, to), first-added order
+  std::vector<std::uint32_t> edge_slots{};  // open addressing over edges: index + 1
+  std::vector<std::uint32_t> succ_offsets{};
+  std::vector<std::uint32_t> succ{};  // successor net ids, in edge order per net
+
+  static std::size_t edge_hash(std::uint32_t from, std::uint32_t to) {
+    return std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(from) << 32) | to) *
+           0x9E3779B97F4A7C15ULL;
+  }
+
+  // Index of edge (from, to) in `edges`, or NO_ID; `slot` receives its slot.
+  std::uint32_t find_edge(std::uint32_t from, std::uint32_t to, std::size_t& slot) const {
+    const std::size_t mask = edge_slots.size() - 1;
+    slot = (edge_hash(from, to) >> 20) & mask;
+    while (edge_slots[slot] != 0) {
+      const Edge& e = edges[edge_slots[slot] - 1];
+      if (e.from == from && e.to == to) return edge_slots[slot] - 1;
+      slot = (slot + 1) & mask;
+    }
+    return NO_ID;
+  }
+
+  void rehash() {
+    std::size_t size = 64;
+    while (size < edges.size() * 2 + 2) size *= 2;
+    edge_slots.assign(size, 0);
+    for (std::uint32_t i = 0; i < edges.size(); ++i) {
+      std::size_t slot = 0;
+      find_edge(edges[i].from, edges[i].to, slot);
+      edge_slots[slot] = i + 1;
+    }
+  }
+
+  void add(const Edge& edge) {
+    if (edge_slots.empty() || (edges.size() + 1) * 2 > edge_slots.size()) rehash();
+    std::size_t slot = 0;
+    const std::uint32_t found = find_edge(edge.from, edge.to, slot);
+    if (found != NO_ID) {
+      edges[found] = edge;  // the last contribution names the edge
+      return;
+    }
+    edges.push_back(edge);
+    edge_slots[slot] = static_cast<std::uint32_t>(edges.size());
+  }
+
+  const Edge& edge(std::uint32_t from, std::uint32_t to) const {
+    std::size_t slot = 0;
+    return edges[find_edge(from, to, slot)];
+  }
+
+  void build_successors() {
+    const std::size_t n = nets.names.size();
+    succ_offsets.assign(n + 1, 0);
+    for (const Edge& e : edges) ++succ_offsets[e.from + 1];
+    for (std::size_t i = 0; i < n; ++i) succ_offsets[i + 1] += succ_offsets[i];
+    succ.assign(edges.size(), 0);
+    std::vector<std::uint32_t> fill(succ_offsets.begin(), succ_offsets.end() - 1);
+    for (const Edge& e : edges) succ[fill[e.from]++] = e.to;
+  }
+
+  std::span<const std::uint32_t> successors(std::uint32_t id) const {
+    return std::span<const std::uint32_t>(succ.data() + succ_offsets[id],
+                                          succ_offsets[id + 1] - succ_offsets[id]);
+  }
+};
+
+// Strongly connected components (Tarjan), run on explicit stacks.
+std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph& g) {
+  const std::size_t n = g.nets.names.size();
+  std::vector<std::uint32_t> index(n, NO_ID);
+  std::vector<std::uint32_t> lowlink(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<std::uint32_t> stack;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> work;  // (node, successor position)
+  std::vector<std::vector<std::uint32_t>> components;
+  std::uint32_t next = 0;
+  auto reach = [&](std::uint32_t v) {
+    index[v] = lowlink[v] = next++;
+    stack.push_back(v);
+    on_stack[v] = true;
+    work.emplace_back(v, 0);
+  };
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (index[root] != NO_ID) continue;
+    reach(root);
+    while (!work.empty()) {
+      auto& [v, pos] = work.back();
+      const auto succ = g.successors(v);
+      if (pos < succ.size()) {
+        const std::uint32_t w = succ[pos++];
+        if (index[w] == NO_ID) {
+          reach(w);
+        } else if (on_stack[w]) {
+          lowlink[v] = std::min(lowlink[v], index[w]);
+        }
+        continue;
+      }
+      const std::uint32_t done = v;
+      work.pop_back();
+      if (!work.empty()) {
+        const std::uint32_t parent = work.back().first;
+        lowlink[parent] = std::min(lowlink[parent], lowlink[done]);
+      }
+      if (lowlink[done] == index[done]) {
+        std::vector<std::uint32_t> component;
+        std::uint32_t w = NO_ID;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          component.push_back(w);
+        } while (w != done);
+        components.push_back(std::move(component));
+      }
+    }
+  }
+  return components;
+}
+
+std::vector<Finding> feedthrough_loops(const NetlistModel& module,
+                                       const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
+  FeedthroughGraph g;
+  if (pairs.empty()) return {};
+  for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
+    const Instance& inst = module.instances[i];
+    const FeedthroughPinPairs* inst_pairs = pairs.find(inst.inst_type);
+    if (inst_pairs == nullptr) continue;
+    for (std::uint32_t p = 0; p < inst_pairs->size(); ++p) {
+      const auto& [in_port, out_port] = (*inst_pairs)[p];
+      const ConnValue* in_conn = inst.connections.find(in_port);
+      const ConnValue* out_conn = inst.connections.find(out_port);
+      if (in_conn == nullptr || out_conn == nullptr) continue;
+      std::uint32_t in_seg = 0;
+      for_each_segment(*in_conn, [&](const ConnSegment& in) {
+        std::uint32_t out_seg = 0;
+        for_each_segment(*out_conn, [&](const ConnSegment& out) {
+          const std::uint32_t from = g.nets.intern(in.net);
+          const std::uint32_t to = g.nets.intern(out.net);
+          g.add({.from = from, .to = to, .inst = i, .pair = p, .in_seg = in_seg,
+                 .out_seg = out_seg});
+          ++out_seg;
+        });
+        ++in_seg;
+      });
+    }
+  }
+  if (g.edges.empty()) return {};
+  g.build_successors();
+  std::vector<std::vector<std::uint32_t>> components = strong_components(g);
+
+  std::vector<std::uint32_t> component_of(g.nets.names.size(), NO_ID);
+  std::vector<bool> visited(g.nets.names.size(), false);
+  std::vector<Finding> findings;
+  for (std::uint32_t c = 0; c < components.size(); ++c) {
+    const std::vector<std::uint32_t>& comp = components[c];
+    for (std::uint32_t v : comp) component_of[v] = c;
+    if (comp.size() == 1) {
+      const auto succ = g.successors(comp[0]);
+      if (std::find(succ.begin(), succ.end(), comp[0]) == succ.end()) continue;
+    }
+    // Walk from the component's earliest net until a net repeats.
+    const std::uint32_t start = *std::min_element(comp.begin(), comp.end());
+    std::vector<std::uint32_t> seq{start};
+    visited[start] = true;
+    while (true) {
+      std::uint32_t next = NO_ID;
+      for (std::uint32_t w : g.successors(seq.back())) {
+        if (component_of[w] == c) {
+          next = w;
+          break;
+        }
+      }
+      seq.push_back(next);
+      if (visited[next]) break;
+      visited[next] = true;
+    }
+    for (std::uint32_t v : seq) visited[v] = false;
+
+    std::string hops;
+    std::vector<std::string_view> instances;
+    std::vector<std::string> in_bits_seen;
+    for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
+      const FeedthroughGraph::Edge& e = g.edge(seq[k], seq[k + 1]);
+      const Instance& inst = module.instances[e.inst];
+      const auto& [in_port, out_port] = (*pairs.find(inst.inst_type))[e.pair];
+      const ConnSegments in_segs = conn_segments(*inst.connections.find(in_port));
+      const ConnSegments out_segs = conn_segments(*inst.connections.find(out_port));
+      const ConnSegment& in = in_segs[e.in_seg];
+      const ConnSegment& out = out_segs[e.out_seg];
+      const std::string in_bits = bit_range_str(in.hi, in.lo);
+      const std::string out_bits = bit_range_str(out.hi, out.lo);
+      if (k > 0) hops += "; ";
+      hops += "net " + quoted(g.nets.names[seq[k]]) + in_bits + " -> " +
+              std::string(inst.inst_name) + "." + std::string(in_port) + in_bits + " -> " +
+              std::string(inst.inst_name) + "." + std::string(out_port) + out_bits +
+              " -> net " + quoted(g.nets.names[seq[k + 1]]) + out_bits;
+      instances.push_back(inst.inst_name);
+      if (!in_bits.empty()) in_bits_seen.push_back(in_bits);
+    }
+    std::sort(instances.begin(), instances.end());
+    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+    std::sort(in_bits_seen.begin(), in_bits_seen.end());
+    in_bits_seen.erase(std::unique(in_bits_seen.begin(), in_bits_seen.end()),
+                       in_bits_seen.end());
+    std::string note;
+    if (!in_bits_seen.empty()) {
+      const bool singular =
+          in_bits_seen.size() == 1 && in_bits_seen[0].find(':') == std::string::npos;
+      note = std::string(" (only ") + (singular ? "bit " : "bits ") + join(in_bits_seen) +
+             " of the bus " + (singular ? "is" : "are") +
+             " involved in this loop -- the rest of the bus relays through cleanly)";
+    }
+    std::vector<std::string> instance_names(instances.begin(), instances.end());
+    findings.push_back({
+        .severity = "ERROR",
+        .check = "feedthrough_loops",
+        .net = std::string(g.nets.names[seq.front()]),
+        .instance = join(instance_names),
+        .message = "feedthrough loop across " + std::to_string(instances.size()) +
+                   " block(s): " + hops +
+                   " -- this pass-through signal relays through the chain and loops back onto "
+                   "a net it already passed through instead of continuing onward" +
+                   note + "; check the physical abutment order/wiring for this chain.",
+    });
+  }
+  return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> check_feedthrough_loops(const NetlistFile& nf,
+                                             const NetlistModel& module,
+                                             std::string_view feedthrough_pattern) {
+  return feedthrough_loops(module, feedthrough_pin_pairs(nf, feedthrough_pattern));
+}
+
+std::vector<Finding> run_all_checks(const NetlistFile& nf,
+                                    std::string_view feedthrough_pattern,
+                                    long long fanout_max_loads) {
+  const auto pairs = feedthrough_pin_pairs(nf, feedthrough_pattern);
+  std::vector<Finding> all;
+  auto append = [&](std::vector<Finding> found, std::string_view module_name) {
+    for (Finding& f : found) {
+      f.module = std::string(module_name);
+      all.push_back(std::move(f));
+    }
+  };
+  for (const auto& [name, module] : nf.modules) {
+    if (module.instances.empty()) continue;
+    NetGraphResult built = build_net_graph(nf, module);
+    append(check_floating_input_ports(module), name);
+    append(check_undriven_nets(built.graph), name);
+    append(check_multiply_driven_nets(built.graph), name);
+    append(check_dangling_nets(built.graph), name);
+    append(check_unconnected_top_ports(module), name);
+    append(check_fanout_violations(built.graph, fanout_max_loads), name);
+    append(feedthrough_loops(module, pairs), name);
+    append(std::move(built.unknown_leaf_ports), name);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Finding& a, const Finding& b) {
+    const int ra = severity_rank(a.severity);
+    const int rb = severity_rank(b.severity);
+    if (ra != rb) return ra < rb;
+    if (a.check != b.check) return a.check < b.check;
+    if (a.module != b.module) return a.module < b.module;
+    const std::string& ka = a.net.empty() ? a.instance : a.net;
+    const std::string& kb = b.net.empty() ? b.instance : b.net;
+    return ka < kb;
+  });
+  return all;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "checks/checkers.h"
+#include "readers/netlist_model.h"
+
+namespace tavrin {
+
+// The checks with their report descriptions, in report order (summary, sections, JSON).
+inline constexpr std::pair<std::string_view, std::string_view> CHECK_DESCRIPTIONS[] = {
+    {"floating_input_ports", "Input pin explicitly left unconnected ( .port() )"},
+    {"undriven_nets", "Net is used somewhere but nothing drives it"},
+    {"multiply_driven_nets", "Net has more than one driver"},
+    {"dangling_nets", "Net is driven but never used anywhere"},
+    {"unconnected_top_ports", "Top-level port never wired to anything"},
+    {"fanout_violations", "Net fans out to more than one load pin (point-to-point rule)"},
+    {"feedthrough_loops", "A feedthrough (clock/reset relay) chain loops back on itself"},
+    {"unknown_leaf_ports",
+     "Pin direction unknown (leaf module/port not declared) -- not checked"},
+};
+
+// The overview block: top module, hierarchy (when more than one module has instances),
+// leaf modules, top-level counts, and a closing empty line.
+std::string format_overview(const NetlistFile& nf);
+
+// The SUMMARY block and one section per check that has findings.
+std::string format_findings_report(const std::vector<Finding>& findings);
+
+// The JSON report: netlist path as given, top module, its instance count, the count per
+// check and every finding; indented by 2, non-ASCII as \u escapes, no final line end.
+std::string findings_json(std::string_view netlist,
+                          const NetlistFile& nf,
+                          const std::vector<Finding>& findings);
+
+// The CSV report: a header row and one row per finding, minimal quoting, CR LF rows.
+std::string findings_csv(const std::vector<Finding>& findings);
+
+// Number of findings with severity ERROR.
+std::size_t error_count(const std::vector<Finding>& findings);
+
+}  // namespace tavrin

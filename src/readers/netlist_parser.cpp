@@ -1,0 +1,398 @@
+#include "readers/netlist_parser.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "readers/liberty_parser.h"
+#include "readers/read_error.h"
+#include "readers/read_file.h"
+#include "readers/text_cursor.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view NOT_INSTANCE_TYPES[] = {
+    "input", "output", "inout", "wire", "assign", "module", "endmodule"};
+
+constexpr std::size_t NPOS = std::string_view::npos;
+
+bool is_not_instance_type(std::string_view word) {
+  return std::find(std::begin(NOT_INSTANCE_TYPES), std::end(NOT_INSTANCE_TYPES), word) !=
+         std::end(NOT_INSTANCE_TYPES);
+}
+
+// Counts line ends on the way forward; positions asked for never decrease.
+class LineCounter {
+ public:
+  LineCounter(std::string_view text, std::size_t pos, int line)
+      : text_(text), pos_(pos), line_(line) {}
+  int line_at(std::size_t pos) {
+    line_ += static_cast<int>(std::count(text_.data() + pos_, text_.data() + pos, '\n'));
+    pos_ = pos;
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_;
+  int line_;
+};
+
+// Where the text holds `)\s*;`: every position of such a `)`, ascending. The shortest
+// `(.*?)\s*\)\s*;` of the module and instance patterns ends at the first of these.
+std::vector<std::size_t> close_semicolon_positions(std::string_view text) {
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  while ((i = text.find(')', i)) != NPOS) {
+    std::size_t j = i + 1;
+    while (j < text.size() && is_space_char(text[j])) ++j;
+    if (j < text.size() && text[j] == ';') out.push_back(i);
+    ++i;
+  }
+  return out;
+}
+
+// The first recorded position at or after `from`, or NPOS.
+std::size_t first_at_or_after(const std::vector<std::size_t>& positions, std::size_t from) {
+  const auto it = std::lower_bound(positions.begin(), positions.end(), from);
+  return it == positions.end() ? NPOS : *it;
+}
+
+// Position of the `;` that follows the `)` at `close` after optional white space.
+std::size_t semicolon_after(std::string_view text, std::size_t close) {
+  std::size_t j = close + 1;
+  while (text[j] != ';') ++j;
+  return j;
+}
+
+// Calls `try_at(w)` for the first non-blank position w reached by `^\s*` from each
+// line start of text[begin, end) in turn (multi-line `^`; `begin` counts as a line
+// start). `try_at` returns the end of its match, or NPOS. After a match the scan goes
+// on at the first line start after it; after a failure, at the first line start after
+// w (every line start in between reaches the same w and fails the same way).
+template <class TryAt>
+void scan_line_starts(std::string_view text, std::size_t begin, std::size_t end, TryAt try_at) {
+  std::size_t s = begin;
+  while (s < end) {
+    std::size_t w = s;
+    while (w < end && is_space_char(text[w])) ++w;
+    if (w >= end) return;
+    const std::size_t match_end = try_at(w);
+    const std::size_t from = match_end == NPOS ? w : match_end;
+    const std::size_t nl = text.find('\n', from);
+    if (nl == NPOS || nl + 1 >= end) return;
+    s = nl + 1;
+  }
+}
+
+long long width_of(std::optional<long long> hi, std::optional<long long> lo) {
+  if (!hi || !lo) return 1;
+  const long long diff = *hi > *lo ? *hi - *lo : *lo - *hi;
+  return diff == std::numeric_limits<long long>::max() ? diff : diff + 1;
+}
+
+// (?:\[\s*(\d+)\s*:\s*(\d+)\s*\]\s*)?(\w+)\s*;   after a declaration keyword and \s+.
+bool match_decl_tail(TextCursor& cur,
+                     std::optional<long long>& hi,
+                     std::optional<long long>& lo,
+                     std::string_view& name) {
+  const std::size_t start = cur.pos();
+  long long h = 0;
+  long long l = 0;
+  if (cur.match_char('[') && cur.skip_space() && cur.match_digits(h) && cur.skip_space() &&
+      cur.match_char(':') && cur.skip_space() && cur.match_digits(l) && cur.skip_space() &&
+      cur.match_char(']') && cur.skip_space()) {
+    hi = h;
+    lo = l;
+  } else {
+    cur.rewind(start);
+  }
+  return cur.match_ident(name) && cur.skip_space() && cur.match_char(';');
+}
+
+// Bodies are read by four independent scans over the same text.
+class ModuleReader {
+ public:
+  ModuleReader(std::string_view text,
+               const std::vector<std::size_t>& closes,
+               std::size_t body_begin,
+               std::size_t body_end,
+               int body_line)
+      : text_(text),
+        closes_(closes),
+        begin_(body_begin),
+        end_(body_end),
+        body_line_(body_line) {}
+
+  void read(NetlistModel& model) {
+    read_ports(model);
+    read_wires(model);
+    read_instances(model);
+    read_assigns(model);
+  }
+
+ private:
+  TextCursor cursor(std::size_t pos) const {
+    return TextCursor(text_.substr(0, end_), pos);
+  }
+
+  // ^\s*(input|output|inout)\s+ ... (\w+)\s*;
+  void read_ports(NetlistModel& model) {
+    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+      TextCursor cur = cursor(w);
+      std::string_view direction;
+      for (std::string_view dir : {"input", "output", "inout"}) {
+        if (cur.match_literal(dir)) {
+          direction = dir;
+          break;
+        }
+      }
+      std::optional<long long> hi;
+      std::optional<long long> lo;
+      std::string_view name;
+      if (direction.empty() || !cur.match_space() || !match_decl_tail(cur, hi, lo, name)) {
+        return NPOS;
+      }
+      model.ports.insert_or_assign(
+          name, Port{.name = name, .direction = text_.substr(w, direction.size()),
+                     .width = width_of(hi, lo)});
+      return cur.pos();
+    });
+  }
+
+  // ^\s*wire\s+ ... (\w+)\s*;
+  void read_wires(NetlistModel& model) {
+    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+      TextCursor cur = cursor(w);
+      std::optional<long long> hi;
+      std::optional<long long> lo;
+      std::string_view name;
+      if (!cur.match_literal("wire") || !cur.match_space() ||
+          !match_decl_tail(cur, hi, lo, name)) {
+        return NPOS;
+      }
+      model.wires.insert_or_assign(name, width_of(hi, lo));
+      return cur.pos();
+    });
+  }
+
+  // ^\s*(\w+)\s+(\w+)\s*\(\s*(.*?)\s*\)\s*;   (dot-all)
+  void read_instances(NetlistModel& model) {
+    LineCounter lines(text_, begin_, body_line_);
+    std::vector<std::pair<std::string_view, ConnValue>> scratch;
+    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+      TextCursor cur = cursor(w);
+      std::string_view type;
+      std::string_view name;
+      if (!cur.match_ident(type) || !cur.match_space() || !cur.match_ident(name) ||
+          !cur.skip_space() || !cur.match_char('(')) {
+        return NPOS;
+      }
+      const std::size_t open = cur.pos();
+      const std::size_t close = first_at_or_after(closes_, open);
+      if (close == NPOS || close >= end_) return NPOS;
+      const std::size_t match_end = semicolon_after(text_, close) + 1;
+      if (is_not_instance_type(type)) return match_end;
+      Instance inst{.inst_type = type, .inst_name = name, .line = lines.line_at(w)};
+      read_connections(trim_space(text_.substr(open, close - open)), scratch);
+      inst.connections.reserve(scratch.size());
+      for (auto& [pin, value] : scratch) inst.connections.insert_or_assign(pin, std::move(value));
+      model.instances.push_back(std::move(inst));
+      return match_end;
+    });
+  }
+
+  // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
+  static void read_connections(std::string_view text,
+                               std::vector<std::pair<std::string_view, ConnValue>>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while ((i = text.find('.', i)) != NPOS) {
+      TextCursor cur(text, i + 1);
+      std::string_view pin;
+      if (!cur.skip_space() || !cur.match_ident(pin) || !cur.skip_space() ||
+          !cur.match_char('(')) {
+        ++i;
+        continue;
+      }
+      const std::size_t close = text.find(')', cur.pos());
+      if (close == NPOS) return;
+      out.emplace_back(pin, parse_conn_value(trim_space(text.substr(cur.pos(), close - cur.pos()))));
+      i = close + 1;
+    }
+  }
+
+  // ^\s*assign\s+(\w+)\s*=\s*(\w+)\s*;
+  void read_assigns(NetlistModel& model) {
+    LineCounter lines(text_, begin_, body_line_);
+    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+      TextCursor cur = cursor(w);
+      std::string_view lhs;
+      std::string_view rhs;
+      if (!cur.match_literal("assign") || !cur.match_space() || !cur.match_ident(lhs) ||
+          !cur.skip_space() || !cur.match_char('=') || !cur.skip_space() ||
+          !cur.match_ident(rhs) || !cur.skip_space() || !cur.match_char(';')) {
+        return NPOS;
+      }
+      model.assigns.push_back({.lhs = lhs, .rhs = rhs, .line = lines.line_at(w)});
+      return cur.pos();
+    });
+  }
+
+  std::string_view text_;
+  const std::vector<std::size_t>& closes_;
+  std::size_t begin_;
+  std::size_t end_;
+  int body_line_;
+};
+
+// module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly.
+void read_modules(std::string_view text, NetlistFile& nf) {
+  const std::vector<std::size_t> closes = close_semicolon_positions(text);
+  LineCounter lines(text, 0, 1);
+  std::size_t p = 0;
+  while (true) {
+    const std::size_t s = text.find("module", p);
+    if (s == NPOS) return;
+    TextCursor cur(text, s + 6);
+    std::string_view name;
+    if (!cur.match_space() || !cur.match_ident(name) || !cur.skip_space() ||
+        !cur.match_char('(')) {
+      p = s + 1;
+      continue;
+    }
+    const std::size_t close = first_at_or_after(closes, cur.pos());
+    if (close == NPOS) return;  // no later module can find its `);` either
+    const std::size_t body_begin = semicolon_after(text, close) + 1;
+    const std::size_t body_end = text.find("endmodule", body_begin);
+    if (body_end == NPOS) return;  // nor its `endmodule`
+    NetlistModel model{.module_name = name};
+    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin)).read(model);
+    nf.modules.insert_or_assign(name, std::move(model));
+    p = body_end + 9;
+  }
+}
+
+void merge_libraries(NetlistFile& nf, std::span<const std::string> lib_paths) {
+  for (const std::string& lib_path : lib_paths) {
+    auto lib = std::make_shared<const Library>(parse_liberty_file(lib_path));
+    for (auto& [name, model] : liberty_cells_to_modules(*lib)) {
+      if (!nf.modules.contains(name)) nf.modules.insert_or_assign(name, std::move(model));
+    }
+    nf.storage.push_back(std::move(lib));
+  }
+}
+
+std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
+  if (!requested.empty() && nf.modules.contains(requested)) {
+    return nf.modules.entry(nf.modules.position(requested)).first;
+  }
+  std::unordered_set<std::string_view> instantiated;
+  for (const auto& [name, model] : nf.modules) {
+    for (const Instance& inst : model.instances) instantiated.insert(inst.inst_type);
+  }
+  // The module with the most instances among those `eligible`; the earliest on a tie.
+  auto most_instances = [&](auto eligible) {
+    std::string_view best;
+    std::size_t best_count = 0;
+    bool found = false;
+    for (const auto& [name, model] : nf.modules) {
+      if (!eligible(name)) continue;
+      if (!found || model.instances.size() > best_count) {
+        best = name;
+        best_count = model.instances.size();
+        found = true;
+      }
+    }
+    return std::pair(found, best);
+  };
+  const auto [found, best] =
+      most_instances([&](std::string_view name) { return !instantiated.contains(name); });
+  if (found) return best;
+  return most_instances([](std::string_view) { return true; }).second;
+}
+
+}  // namespace
+
+std::string strip_netlist_comments(std::string_view text) {
+  std::string out(text);
+  strip_comments_in_place(out, true);
+  return out;
+}
+
+ConnSegment parse_conn_term(std::string_view term) {
+  term = trim_space(term);
+  // ^(\w+)(?:\[\s*(\d+)\s*(?::\s*(\d+))?\s*\])?$
+  TextCursor cur(term);
+  std::string_view name;
+  if (cur.match_ident(name)) {
+    if (cur.at_end()) return {.net = name};
+    long long hi = 0;
+    long long lo = 0;
+    if (cur.match_char('[') && cur.skip_space() && cur.match_digits(hi) && cur.skip_space()) {
+      lo = hi;
+      const std::size_t before_colon = cur.pos();
+      if (!(cur.match_char(':') && cur.skip_space() && cur.match_digits(lo))) {
+        cur.rewind(before_colon);
+        lo = hi;
+      }
+      if (cur.skip_space() && cur.match_char(']') && cur.at_end()) {
+        return {.net = name, .hi = hi, .lo = lo};
+      }
+    }
+  }
+  return {.net = term};
+}
+
+ConnValue parse_conn_value(std::string_view raw) {
+  const std::string_view text = trim_space(raw);
+  if (text.empty()) return std::monostate{};
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    ConnSegments segments;
+    const std::string_view inside = text.substr(1, text.size() - 2);
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = inside.find(',', start);
+      const std::string_view term =
+          inside.substr(start, comma == NPOS ? NPOS : comma - start);
+      if (!trim_space(term).empty()) segments.push_back(parse_conn_term(term));
+      if (comma == NPOS) break;
+      start = comma + 1;
+    }
+    return segments;
+  }
+  ConnSegment seg = parse_conn_term(text);
+  if (!seg.hi) return seg.net;
+  return ConnSegments{seg};
+}
+
+NetlistFile parse_netlist_text(std::string text,
+                               std::string_view path,
+                               std::string_view top_name,
+                               std::span<const std::string> lib_paths) {
+  auto owned = std::make_shared<std::string>(std::move(text));
+  strip_comments_in_place(*owned, true);
+  NetlistFile nf;
+  nf.storage.push_back(owned);
+  read_modules(*owned, nf);
+  if (nf.modules.empty()) {
+    throw ReadError(std::string(path) +
+                    ": no 'module NAME (...); ... endmodule' blocks found");
+  }
+  merge_libraries(nf, lib_paths);
+  nf.top_name = choose_top(nf, top_name);
+  return nf;
+}
+
+NetlistFile parse_netlist_file(const std::string& path,
+                               std::string_view top_name,
+                               std::span<const std::string> lib_paths) {
+  return parse_netlist_text(read_file(path), path, top_name, lib_paths);
+}
+
+}  // namespace tavrin

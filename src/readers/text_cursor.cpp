@@ -1,0 +1,122 @@
+#include "readers/text_cursor.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace tavrin {
+
+std::string_view trim_space(std::string_view text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && is_space_char(text[b])) ++b;
+  while (e > b && is_space_char(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+bool TextCursor::skip_space() {
+  while (pos_ < text_.size() && is_space_char(text_[pos_])) ++pos_;
+  return true;
+}
+
+bool TextCursor::match_space() {
+  if (pos_ >= text_.size() || !is_space_char(text_[pos_])) return false;
+  return skip_space();
+}
+
+bool TextCursor::match_literal(std::string_view literal) {
+  if (pos_ > text_.size() || text_.substr(pos_, literal.size()) != literal) return false;
+  pos_ += literal.size();
+  return true;
+}
+
+bool TextCursor::match_char(char c) {
+  if (pos_ >= text_.size() || text_[pos_] != c) return false;
+  ++pos_;
+  return true;
+}
+
+bool TextCursor::match_ident(std::string_view& out) {
+  std::size_t e = pos_;
+  while (e < text_.size() && is_word_char(text_[e])) ++e;
+  if (e == pos_) return false;
+  out = text_.substr(pos_, e - pos_);
+  pos_ = e;
+  return true;
+}
+
+bool TextCursor::match_word(std::string_view& out) {
+  std::size_t e = pos_;
+  while (e < text_.size() && !is_space_char(text_[e])) ++e;
+  if (e == pos_) return false;
+  out = text_.substr(pos_, e - pos_);
+  pos_ = e;
+  return true;
+}
+
+bool TextCursor::match_digits(long long& out) {
+  std::size_t e = pos_;
+  constexpr long long max = std::numeric_limits<long long>::max();
+  long long value = 0;
+  while (e < text_.size() && is_digit_char(text_[e])) {
+    const int d = text_[e] - '0';
+    value = value > (max - d) / 10 ? max : value * 10 + d;
+    ++e;
+  }
+  if (e == pos_) return false;
+  out = value;
+  pos_ = e;
+  return true;
+}
+
+bool TextCursor::match_int(long long& out) {
+  std::size_t e = pos_;
+  if (e < text_.size() && text_[e] == '-') ++e;
+  const std::size_t digits = e;
+  while (e < text_.size() && is_digit_char(text_[e])) ++e;
+  if (e == digits) return false;
+  long long value = 0;
+  const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + e, value);
+  if (ec != std::errc() || ptr != text_.data() + e) return false;
+  out = value;
+  pos_ = e;
+  return true;
+}
+
+void strip_comments_in_place(std::string& text, bool keep_block_line_ends) {
+  const std::string_view view(text);
+  // A "/*" opener with no "*/" at or after its body start is not a comment; knowing
+  // where the last "*/" is avoids searching to the end again for every such opener.
+  const std::size_t last_close = view.rfind("*/");
+  const std::size_t n = text.size();
+  std::size_t r = 0;
+  std::size_t w = 0;
+  while (r < n) {
+    const char c = text[r];
+    if (c == '\r') {
+      text[w++] = '\n';
+      r += (r + 1 < n && text[r + 1] == '\n') ? 2 : 1;
+    } else if (c == '/' && r + 1 < n && text[r + 1] == '/') {
+      while (r < n && text[r] != '\n' && text[r] != '\r') ++r;
+    } else if (c == '/' && r + 1 < n && text[r + 1] == '*' && last_close != std::string_view::npos &&
+               last_close >= r + 2) {
+      const std::size_t close = view.find("*/", r + 2);
+      for (std::size_t i = r; i < close; ++i) {
+        if (!keep_block_line_ends) continue;
+        if (text[i] == '\n') {
+          text[w++] = '\n';
+        } else if (text[i] == '\r') {
+          text[w++] = '\n';
+          if (i + 1 < close && text[i + 1] == '\n') ++i;
+        }
+      }
+      r = close + 2;
+    } else {
+      text[w++] = c;
+      ++r;
+    }
+  }
+  text.resize(w);
+}
+
+}  // namespace tavrin
