@@ -98,21 +98,55 @@ std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
+std::uint32_t LoadIndex::find_id(std::string_view net) const {
   if (slots_.empty())
-    return {};
+    return FREE;
   const std::size_t hash = std::hash<std::string_view>{}(net);
   const auto tag = static_cast<std::uint32_t>(hash);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.id == FREE)
-      return {};
-    if (slot.tag == tag && slot.net == net) {
-      return std::span<const LoadPin>(loads_.data() + offsets_[slot.id],
-                                      offsets_[slot.id + 1] - offsets_[slot.id]);
-    }
+    if (slot.id == FREE || (slot.tag == tag && nets_[slot.id] == net))
+      return slot.id;
   }
+}
+
+std::uint32_t LoadIndex::intern(std::string_view net) {
+  if ((nets_.size() + 1) * 2 > slots_.size())
+    rehash(std::max<std::size_t>(64, slots_.size() * 2));
+  const std::size_t hash = std::hash<std::string_view>{}(net);
+  const auto tag = static_cast<std::uint32_t>(hash);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.id == FREE) {
+      slot = {.tag = tag, .id = static_cast<std::uint32_t>(nets_.size())};
+      nets_.push_back(net);
+      return slot.id;
+    }
+    if (slot.tag == tag && nets_[slot.id] == net)
+      return slot.id;
+  }
+}
+
+void LoadIndex::rehash(std::size_t size) {
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::size_t id = 0; id < nets_.size(); ++id) {
+    const std::size_t hash = std::hash<std::string_view>{}(nets_[id]);
+    std::size_t i = hash & mask;
+    while (slots_[i].id != FREE) i = (i + 1) & mask;
+    slots_[i] = {.tag = static_cast<std::uint32_t>(hash),
+                 .id = static_cast<std::uint32_t>(id)};
+  }
+}
+
+std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
+  const std::uint32_t id = find_id(net);
+  if (id == FREE)
+    return {};
+  return std::span<const LoadPin>(loads_.data() + offsets_[id],
+                                  offsets_[id + 1] - offsets_[id]);
 }
 
 std::vector<std::string_view> conn_nets(const ConnValue& conn) {
@@ -218,8 +252,9 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   struct Entry {
-    std::string_view net{};
-    LoadPin load{};
+    std::uint32_t net = 0;
+    std::uint32_t instance = 0;
+    std::string_view pin{};
   };
   LoadIndex index;
   std::vector<Entry> entries;
@@ -242,46 +277,20 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
       for_each_distinct_net(conn, [&](std::string_view net) {
-        entries.push_back({net, LoadPin{i, pin}});
+        entries.push_back({index.intern(net), static_cast<std::uint32_t>(i), pin});
       });
     }
   }
 
-  // Number the nets in a table of at least twice as many slots as entries.
-  std::size_t size = 16;
-  while (size < entries.size() * 2) size *= 2;
-  index.slots_.resize(size);
-  const std::size_t mask = size - 1;
-  std::vector<std::uint32_t> entry_ids(entries.size());
-  std::uint32_t net_count = 0;
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    const std::string_view net = entries[e].net;
-    const std::size_t hash = std::hash<std::string_view>{}(net);
-    const auto tag = static_cast<std::uint32_t>(hash);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      LoadIndex::Slot& slot = index.slots_[i];
-      if (slot.id == LoadIndex::FREE) {
-        slot = {.net = net, .tag = tag, .id = net_count++};
-        entry_ids[e] = slot.id;
-        break;
-      }
-      if (slot.tag == tag && slot.net == net) {
-        entry_ids[e] = slot.id;
-        break;
-      }
-    }
-  }
-
   // Group the loads by net, keeping their order within each net.
-  index.offsets_.assign(static_cast<std::size_t>(net_count) + 1, 0);
-  for (const std::uint32_t id : entry_ids) ++index.offsets_[id + 1];
+  const std::size_t net_count = index.nets_.size();
+  index.offsets_.assign(net_count + 1, 0);
+  for (const Entry& e : entries) ++index.offsets_[e.net + 1];
   for (std::size_t id = 0; id < net_count; ++id)
     index.offsets_[id + 1] += index.offsets_[id];
   index.loads_.resize(entries.size());
   std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    index.loads_[fill[entry_ids[e]]++] = entries[e].load;
-  }
+  for (const Entry& e : entries) index.loads_[fill[e.net]++] = LoadPin{e.instance, e.pin};
   return index;
 }
 
