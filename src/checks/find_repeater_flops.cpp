@@ -259,6 +259,10 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   LoadIndex index;
   std::vector<Entry> entries;
   entries.reserve(module.instances.size() * 2);
+  // Most nets are driven by one instance or port; size the table for that many.
+  std::size_t slots = 64;
+  while (slots < (module.instances.size() + module.ports.size()) * 2) slots *= 2;
+  index.rehash(slots);
   std::string_view last_type;
   const NetlistModel* last_leaf = nullptr;
   for (std::size_t i = 0; i < module.instances.size(); ++i) {
