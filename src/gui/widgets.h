@@ -196,9 +196,9 @@ using AfterChild = std::function<std::any(const RunOutcome&)>;
 // The one way a tab runs a tool in the background. start() disables the buttons, shows
 // "Running…", clears the output and starts a worker thread, which makes the temporary
 // directory, builds the arguments and calls the runner; the outcome comes back to the UI
-// thread by a queued call, which writes the output, judges success (exit status 0 or 1
-// and every report file present), sets the status and enables Dump on success. Widgets
-// are only touched on the UI thread.
+// thread by a queued call, which writes the output, judges success (an accepted exit
+// status, by default 0 or 1, and every report file present), sets the status and
+// enables Dump on success. Widgets are only touched on the UI thread.
 class TabRun : public QObject {
  public:
   TabRun(QObject* parent, TabRunConfig config, TabRunControls controls, CliRunner runner);
