@@ -1,6 +1,8 @@
 #include "common/close_match.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -10,8 +12,8 @@ namespace {
 
 // Decodes UTF-8 into code points; a byte that does not start a valid sequence stands
 // for itself, so every input decodes.
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
+void decode_utf8_into(std::string_view text, std::u32string& out) {
+  out.clear();
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
@@ -49,8 +51,40 @@ std::u32string decode_utf8(std::string_view text) {
       ++i;
     }
   }
+}
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  decode_utf8_into(text, out);
   return out;
 }
+
+// The number of characters decode_utf8 gives for `text`, without decoding it.
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+    }
+    std::size_t k = 1;
+    while (k <= extra && i + k < text.size() &&
+           (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80) {
+      ++k;
+    }
+    i += (extra != 0 && k == extra + 1) ? extra + 1 : 1;
+    ++count;
+  }
+  return count;
+}
+
+constexpr std::size_t ASCII_SIZE = 128;
 
 // Positions of each character in `b`, ascending.
 using CharPositions = std::unordered_map<char32_t, std::vector<std::size_t>>;
@@ -103,11 +137,17 @@ std::tuple<std::size_t, std::size_t, std::size_t> longest_match(
   return {best_i, best_j, best_k};
 }
 
-std::size_t matching_characters(const std::u32string& a, const std::u32string& b) {
+CharPositions positions_of(const std::u32string& b) {
   CharPositions b2j;
   for (std::size_t j = 0; j < b.size(); ++j) {
     b2j[b[j]].push_back(j);
   }
+  return b2j;
+}
+
+std::size_t matching_characters(const std::u32string& a,
+                                const std::u32string& b,
+                                const CharPositions& b2j) {
   std::vector<std::size_t> len(b.size() + 1, 0);
   std::vector<std::size_t> next_len(b.size() + 1, 0);
   std::size_t matched = 0;
@@ -136,19 +176,44 @@ double ratio_of(std::size_t matched, std::size_t total) {
                     : 2.0 * static_cast<double>(matched) / static_cast<double>(total);
 }
 
-// Characters the two texts share as multisets: an upper bound of the matched count.
+// Character counts of one text: a table for ASCII, a map for the rest.
+struct CharCounts {
+  std::array<std::uint32_t, ASCII_SIZE> ascii{};
+  std::unordered_map<char32_t, std::uint32_t> other{};
+
+  explicit CharCounts(const std::u32string& text) {
+    for (const char32_t c : text) {
+      if (c < ASCII_SIZE) {
+        ++ascii[c];
+      } else {
+        ++other[c];
+      }
+    }
+  }
+};
+
+// Characters `a` shares with the counted text as multisets: an upper bound of the
+// matched count. `available` is scratch space.
 std::size_t shared_characters(const std::u32string& a,
-                              const std::unordered_map<char32_t, std::size_t>& b_counts) {
-  std::unordered_map<char32_t, std::size_t> available;
+                              const CharCounts& b_counts,
+                              CharCounts& available) {
+  available.ascii = b_counts.ascii;
+  bool other_copied = false;
   std::size_t shared = 0;
   for (const char32_t c : a) {
-    auto [it, inserted] = available.try_emplace(c, 0);
-    if (inserted) {
-      const auto found = b_counts.find(c);
-      it->second = found == b_counts.end() ? 0 : found->second;
+    std::uint32_t* left = nullptr;
+    if (c < ASCII_SIZE) {
+      left = &available.ascii[c];
+    } else {
+      if (!other_copied) {
+        available.other = b_counts.other;
+        other_copied = true;
+      }
+      const auto found = available.other.find(c);
+      left = found == available.other.end() ? nullptr : &found->second;
     }
-    if (it->second > 0) {
-      --it->second;
+    if (left != nullptr && *left > 0) {
+      --*left;
       ++shared;
     }
   }
@@ -160,7 +225,7 @@ std::size_t shared_characters(const std::u32string& a,
 double similarity_ratio(std::string_view a, std::string_view b) {
   const std::u32string ua = decode_utf8(a);
   const std::u32string ub = decode_utf8(b);
-  return ratio_of(matching_characters(ua, ub), ua.size() + ub.size());
+  return ratio_of(matching_characters(ua, ub, positions_of(ub)), ua.size() + ub.size());
 }
 
 std::vector<std::string> close_matches(std::string_view word,
@@ -172,22 +237,24 @@ std::vector<std::string> close_matches(std::string_view word,
     return names;
   }
   const std::u32string uword = decode_utf8(word);
-  std::unordered_map<char32_t, std::size_t> word_counts;
-  for (const char32_t c : uword) {
-    ++word_counts[c];
-  }
+  const CharPositions word_positions = positions_of(uword);
+  const CharCounts word_counts(uword);
+  CharCounts available(std::u32string{});
+  std::u32string uname;
   std::vector<std::pair<double, const std::string*>> scored;
   for (const std::string& name : pool) {
-    const std::u32string uname = decode_utf8(name);
-    const std::size_t total = uname.size() + uword.size();
     // Cheap upper bounds first: the shorter length, then the shared characters.
-    if (ratio_of(std::min(uname.size(), uword.size()), total) < cutoff) {
+    const std::size_t name_length = code_point_count(name);
+    const std::size_t total = name_length + uword.size();
+    if (ratio_of(std::min(name_length, uword.size()), total) < cutoff) {
       continue;
     }
-    if (ratio_of(shared_characters(uname, word_counts), total) < cutoff) {
+    decode_utf8_into(name, uname);
+    if (ratio_of(shared_characters(uname, word_counts, available), total) < cutoff) {
       continue;
     }
-    const double ratio = ratio_of(matching_characters(uname, uword), total);
+    const double ratio =
+        ratio_of(matching_characters(uname, uword, word_positions), total);
     if (ratio >= cutoff) {
       scored.emplace_back(ratio, &name);
     }

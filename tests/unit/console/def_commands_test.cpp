@@ -416,6 +416,13 @@ TEST_F(DefConsoleTest, ContextMenuCommandsRunLikeTypedLines) {
   EXPECT_EQ(host_.tcl_selection, (std::vector<std::string>{"cell:u1", "cell:u3"}));
 }
 
+// Timings are only meaningful in an optimised build without sanitizers.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool TIMINGS_CHECKED = true;
+#else
+constexpr bool TIMINGS_CHECKED = false;
+#endif
+
 // A design of 10^5 cells: the query, its echo and llength stay far below a second.
 TEST_F(DefConsoleTest, LargeResultsStayFast) {
   constexpr int CELLS = 100000;
@@ -458,10 +465,12 @@ TEST_F(DefConsoleTest, LargeResultsStayFast) {
   std::cout << "[timing] 1e5 cells: get_cells " << query << " s, with echo " << echoed
             << " s, llength [get_cells] " << counted << " s, did-you-mean hint " << hinted
             << " s\n";
-  EXPECT_LT(query, 1.0);
-  EXPECT_LT(echoed, 1.0);
-  EXPECT_LT(counted, 1.0);
-  EXPECT_LT(hinted, 1.0);
+  if (TIMINGS_CHECKED) {
+    EXPECT_LT(query, 1.0);
+    EXPECT_LT(echoed, 1.0);
+    EXPECT_LT(counted, 1.0);
+    EXPECT_LT(hinted, 1.0);
+  }
 }
 
 }  // namespace
