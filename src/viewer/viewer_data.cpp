@@ -1,377 +1,1001 @@
 #include "viewer/viewer_data.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unordered_map>
 
 namespace tavrin {
 
 namespace {
 
-using rapidjson::Value;
+// The document is read in one streaming pass (no JSON tree in memory): each record's
+// fields are collected as they arrive and checked when the record closes, in a fixed
+// field order, so that the first problem reported does not depend on the order of keys
+// in the file. Problems found inside a list are kept (the first one per list) and
+// reported when the enclosing record is checked, in the same fixed order.
 
 constexpr long long DEFAULT_DBU_PER_MICRON = 1000;
 
-// Names the record being read, for messages: "feedthroughs[3] (id 'ft_0004')".
-// Built only when a message needs it.
-struct RecordName {
-  std::string_view list{};             // "components", "die", ...
-  std::size_t index = 0;               // position in the list
-  bool indexed = false;                // whether `index` applies
-  std::string_view label_key{};        // "id" or "inst"
-  std::string_view label{};            // the record's id or instance name, when known
-  const RecordName* parent = nullptr;  // enclosing record, for relay-chain entries
+// One JSON value as far as a scalar field needs it.
+struct Scalar {
+  enum class Kind { Absent, Null, Bool, Int, BigUint, Real, String, Object, Array };
+  Kind kind = Kind::Absent;
+  bool flag = false;
+  long long integer = 0;
+  std::uint64_t big = 0;  // BigUint: above the range of long long
+  double real = 0.0;
+  std::string text{};
+};
 
-  std::string text() const {
-    std::string out;
-    if (parent != nullptr) {
-      out = parent->text() + " ";
+bool is_number(const Scalar& v) {
+  return v.kind == Scalar::Kind::Int || v.kind == Scalar::Kind::BigUint ||
+         v.kind == Scalar::Kind::Real;
+}
+
+double number_of(const Scalar& v) {
+  switch (v.kind) {
+    case Scalar::Kind::Int:
+      return static_cast<double>(v.integer);
+    case Scalar::Kind::BigUint:
+      return static_cast<double>(v.big);
+    default:
+      return v.real;
+  }
+}
+
+// Conversions: nullopt when the value has the wrong type.
+std::optional<long long> to_int(const Scalar& v) {
+  if (v.kind == Scalar::Kind::Int) {
+    return v.integer;
+  }
+  if (is_number(v)) {
+    // A whole number written as a real (100.0) is accepted.
+    const double d = number_of(v);
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 0x1p63) {
+      return static_cast<long long>(d);
     }
-    out += list;
-    if (indexed) {
-      out += "[" + std::to_string(index) + "]";
+  }
+  return std::nullopt;
+}
+
+// A field problem, without the record's name: "missing field 'x'" or "field 'x' must
+// be an integer".
+std::string missing(std::string_view key) {
+  return "missing field '" + std::string(key) + "'";
+}
+
+std::string must_be(std::string_view key, std::string_view expected) {
+  return "field '" + std::string(key) + "' must be " + std::string(expected);
+}
+
+// A problem in the n-th entry of a relay chain, kept until its feedthrough closes (the
+// message names the feedthrough, whose id may come after its chain).
+struct ElementProblem {
+  std::size_t index = 0;
+  std::string label{};  // the entry's instance name, when it has one
+  std::string what{};
+};
+
+// Names the record being read, for messages: "feedthroughs[3] (id 'ft_0004')".
+std::string record_text(std::string_view list,
+                        std::optional<std::size_t> index,
+                        std::string_view label_key,
+                        std::string_view label) {
+  std::string out(list);
+  if (index) {
+    out += "[" + std::to_string(*index) + "]";
+  }
+  if (!label.empty()) {
+    out += " (" + std::string(label_key) + " '" + std::string(label) + "')";
+  }
+  return out;
+}
+
+struct CheckFailed {
+  std::string what{};  // full text after the source name
+};
+
+// The fields of one record, by key. Keys not listed are passed over.
+template <std::size_t N>
+struct FieldSet {
+  const std::array<std::string_view, N>* names = nullptr;
+  std::array<Scalar, N> values{};
+
+  explicit FieldSet(const std::array<std::string_view, N>& keys) : names(&keys) {}
+
+  int slot_of(std::string_view key) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if ((*names)[i] == key) {
+        return static_cast<int>(i);
+      }
     }
-    if (!label.empty()) {
-      out += " (" + std::string(label_key) + " '" + std::string(label) + "')";
+    return -1;
+  }
+
+  void clear() {
+    for (Scalar& v : values) {
+      v.kind = Scalar::Kind::Absent;
     }
-    return out;
+  }
+
+  const Scalar& get(std::string_view key) const {
+    return values[static_cast<std::size_t>(slot_of(key))];
+  }
+  Scalar& get(std::string_view key) {
+    return values[static_cast<std::size_t>(slot_of(key))];
   }
 };
 
-class Reader {
+// Typed reads of collected fields; a problem throws CheckFailed with `prefix` in front.
+struct FieldReader {
+  std::string prefix{};  // "feedthroughs[3] (id 'ft_0004')"
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw CheckFailed{prefix.empty() ? what : prefix + ": " + what};
+  }
+
+  long long int_field(const Scalar& v, std::string_view key) const {
+    if (v.kind == Scalar::Kind::Absent) {
+      fail(missing(key));
+    }
+    return as_int(v, key);
+  }
+  long long as_int(const Scalar& v, std::string_view key) const {
+    const std::optional<long long> i = to_int(v);
+    if (!i) {
+      fail(must_be(key, "an integer"));
+    }
+    return *i;
+  }
+  double number_field(const Scalar& v, std::string_view key) const {
+    if (v.kind == Scalar::Kind::Absent) {
+      fail(missing(key));
+    }
+    if (!is_number(v)) {
+      fail(must_be(key, "a number"));
+    }
+    return number_of(v);
+  }
+  // Text fields hand their text over: each record's fields are read once.
+  std::string string_field(Scalar& v, std::string_view key) const {
+    if (v.kind == Scalar::Kind::Absent) {
+      fail(missing(key));
+    }
+    if (v.kind != Scalar::Kind::String) {
+      fail(must_be(key, "a string"));
+    }
+    return std::move(v.text);
+  }
+  static bool absent(const Scalar& v) {
+    return v.kind == Scalar::Kind::Absent || v.kind == Scalar::Kind::Null;
+  }
+  long long opt_int(const Scalar& v, std::string_view key, long long fallback = 0) const {
+    return absent(v) ? fallback : as_int(v, key);
+  }
+  std::optional<long long> opt_count(const Scalar& v, std::string_view key) const {
+    if (absent(v)) {
+      return std::nullopt;
+    }
+    return as_int(v, key);
+  }
+  std::optional<double> opt_number(const Scalar& v, std::string_view key) const {
+    if (absent(v)) {
+      return std::nullopt;
+    }
+    if (!is_number(v)) {
+      fail(must_be(key, "a number"));
+    }
+    return number_of(v);
+  }
+  bool opt_bool(const Scalar& v, std::string_view key) const {
+    if (absent(v)) {
+      return false;
+    }
+    if (v.kind != Scalar::Kind::Bool) {
+      fail(must_be(key, "true or false"));
+    }
+    return v.flag;
+  }
+  std::string opt_string(Scalar& v, std::string_view key) const {
+    if (absent(v)) {
+      return std::string();
+    }
+    if (v.kind != Scalar::Kind::String) {
+      fail(must_be(key, "a string"));
+    }
+    return std::move(v.text);
+  }
+  // A list field that must be present: absent, null or not a list fails.
+  void require_array(const Scalar& v, std::string_view key) const {
+    if (v.kind == Scalar::Kind::Absent) {
+      fail(missing(key));
+    }
+    if (v.kind != Scalar::Kind::Array) {
+      fail(must_be(key, "an array"));
+    }
+  }
+  // An optional list or object field: true when it is present and of the right kind.
+  bool optional_container(const Scalar& v,
+                          std::string_view key,
+                          Scalar::Kind kind,
+                          std::string_view expected) const {
+    if (absent(v)) {
+      return false;
+    }
+    if (v.kind != kind) {
+      fail(must_be(key, expected));
+    }
+    return true;
+  }
+};
+
+// A point [x, y] as collected: how many elements, and the first two.
+struct PointValue {
+  std::size_t count = 0;
+  Scalar x{};
+  Scalar y{};
+};
+
+constexpr std::array<std::string_view, 5> DIE_KEYS = {"x0", "y0", "x1", "y1", "units"};
+constexpr std::array<std::string_view, 8> CENSUS_KEYS = {
+    "n_feedthroughs", "n_stdcells_total", "n_stdcells_combo", "n_stdcells_flop",
+    "n_relay_cells",  "n_repeater_flops", "n_relay_combo",    "by_type"};
+constexpr std::array<std::string_view, 7> CELL_KEYS = {"inst", "type", "x",   "y",
+                                                       "w",    "h",    "flop"};
+constexpr std::array<std::string_view, 21> FT_KEYS = {"id",
+                                                      "in_pin",
+                                                      "out_pin",
+                                                      "in_xy",
+                                                      "out_xy",
+                                                      "entry_side",
+                                                      "exit_side",
+                                                      "dist_um",
+                                                      "close_violation",
+                                                      "deviation_pct",
+                                                      "dev_violation",
+                                                      "ideal_um",
+                                                      "actual_um",
+                                                      "n_relay_cells",
+                                                      "n_relay_combo",
+                                                      "n_repeater_flops",
+                                                      "n_backtracks",
+                                                      "backtrack_wasted_um",
+                                                      "backtrack_violation",
+                                                      "route_pts",
+                                                      "relay_chain"};
+constexpr std::array<std::string_view, 4> UNPAIRED_PIN_KEYS = {"pin", "x", "y", "side"};
+constexpr std::array<std::string_view, 2> UNPAIRED_KEYS = {"in", "out"};
+constexpr std::array<std::string_view, 7> ROOT_KEYS = {
+    "die",        "census",       "close_limit_um", "deviation_pct_threshold",
+    "components", "feedthroughs", "unpaired_ports"};
+
+// Where the reader stands.
+enum class Frame {
+  Root,
+  Die,
+  Census,
+  ByType,
+  Components,    // the components list
+  Feedthroughs,  // the feedthroughs list
+  Cell,          // a component or a relay-chain entry
+  Feedthrough,
+  Point,  // in_xy, out_xy, or one element of route_pts
+  RoutePts,
+  RelayChain,
+  Unpaired,
+  UnpairedList,
+  UnpairedPin,
+  Skip,  // a value of a key that is not read, or a misplaced container
+};
+
+class ViewerDataHandler
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ViewerDataHandler> {
  public:
-  explicit Reader(std::string_view source) : source_(source) {}
+  ViewerDataHandler() = default;
 
-  [[noreturn]] void fail(const RecordName& rec, const std::string& what) const {
-    throw ViewerDataError(std::string(source_) + ": " + rec.text() + ": " + what);
-  }
-
-  [[noreturn]] void fail_type(const RecordName& rec,
-                              std::string_view key,
-                              std::string_view expected) const {
-    fail(rec, "field '" + std::string(key) + "' must be " + std::string(expected));
-  }
-
-  // The member `key` of `object` (the last one when the key is repeated), or nullptr.
-  static const Value* member(const Value& object, std::string_view key) {
-    const Value* found = nullptr;
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
-      const std::string_view name(it->name.GetString(), it->name.GetStringLength());
-      if (name == key) {
-        found = &it->value;
-      }
+  // The loaded document, or CheckFailed for the first problem in reading order.
+  ViewerData finish() {
+    if (!root_is_object_) {
+      throw CheckFailed{"document: must be a JSON object"};
     }
-    return found;
+    check_root();
+    return std::move(data_);
   }
 
-  // Present and not null.
-  static const Value* present(const Value& object, std::string_view key) {
-    const Value* v = member(object, key);
-    return (v == nullptr || v->IsNull()) ? nullptr : v;
+  bool Null() { return scalar(Scalar{.kind = Scalar::Kind::Null}); }
+  bool Bool(bool b) { return scalar(Scalar{.kind = Scalar::Kind::Bool, .flag = b}); }
+  bool Int(int i) { return scalar(Scalar{.kind = Scalar::Kind::Int, .integer = i}); }
+  bool Uint(unsigned u) {
+    return scalar(Scalar{.kind = Scalar::Kind::Int, .integer = u});
   }
-
-  const Value& required(const Value& object,
-                        std::string_view key,
-                        const RecordName& rec) const {
-    const Value* v = member(object, key);
-    if (v == nullptr) {
-      fail(rec, "missing field '" + std::string(key) + "'");
+  bool Int64(std::int64_t i) {
+    return scalar(Scalar{.kind = Scalar::Kind::Int, .integer = i});
+  }
+  bool Uint64(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) {
+      return scalar(
+          Scalar{.kind = Scalar::Kind::Int, .integer = static_cast<long long>(u)});
     }
-    return *v;
+    return scalar(Scalar{.kind = Scalar::Kind::BigUint, .big = u});
+  }
+  bool Double(double d) { return scalar(Scalar{.kind = Scalar::Kind::Real, .real = d}); }
+  bool String(const char* str, rapidjson::SizeType length, bool) {
+    return scalar(Scalar{.kind = Scalar::Kind::String, .text = std::string(str, length)});
   }
 
-  long long as_int(const Value& v, std::string_view key, const RecordName& rec) const {
-    if (v.IsInt64()) {
-      return v.GetInt64();
+  bool Key(const char* str, rapidjson::SizeType length, bool) {
+    const std::string_view key(str, length);
+    switch (frames_.back()) {
+      case Frame::Root:
+        slot_ = root_.slot_of(key);
+        break;
+      case Frame::Die:
+        slot_ = die_.slot_of(key);
+        break;
+      case Frame::Census:
+        slot_ = census_.slot_of(key);
+        break;
+      case Frame::ByType:
+        by_type_key_.assign(key);
+        break;
+      case Frame::Cell:
+        slot_ = cell_.slot_of(key);
+        break;
+      case Frame::Feedthrough:
+        slot_ = ft_.slot_of(key);
+        break;
+      case Frame::Unpaired:
+        slot_ = unpaired_.slot_of(key);
+        break;
+      case Frame::UnpairedPin:
+        slot_ = unpaired_pin_.slot_of(key);
+        break;
+      default:
+        break;
     }
-    if (v.IsNumber()) {
-      // A whole number written as a real (100.0) is accepted.
-      const double d = v.GetDouble();
-      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 0x1p63) {
-        return static_cast<long long>(d);
-      }
+    return true;
+  }
+
+  bool StartObject() {
+    if (frames_.empty()) {
+      root_is_object_ = true;
+      frames_.push_back(Frame::Root);
+      return true;
     }
-    fail_type(rec, key, "an integer");
-  }
-
-  double as_number(const Value& v, std::string_view key, const RecordName& rec) const {
-    if (!v.IsNumber()) {
-      fail_type(rec, key, "a number");
-    }
-    return v.GetDouble();
-  }
-
-  std::string as_string(const Value& v,
-                        std::string_view key,
-                        const RecordName& rec) const {
-    if (!v.IsString()) {
-      fail_type(rec, key, "a string");
-    }
-    return std::string(v.GetString(), v.GetStringLength());
-  }
-
-  bool as_bool(const Value& v, std::string_view key, const RecordName& rec) const {
-    if (!v.IsBool()) {
-      fail_type(rec, key, "true or false");
-    }
-    return v.GetBool();
-  }
-
-  DbuPoint as_point(const Value& v, std::string_view key, const RecordName& rec) const {
-    if (!v.IsArray() || v.Size() != 2) {
-      fail_type(rec, key, "an array of two integers");
-    }
-    return {as_int(v[0], key, rec), as_int(v[1], key, rec)};
-  }
-
-  const Value& as_array(const Value& v,
-                        std::string_view key,
-                        const RecordName& rec) const {
-    if (!v.IsArray()) {
-      fail_type(rec, key, "an array");
-    }
-    return v;
-  }
-
-  const Value& as_object(const Value& v,
-                         std::string_view key,
-                         const RecordName& rec) const {
-    if (!v.IsObject()) {
-      fail_type(rec, key, "an object");
-    }
-    return v;
-  }
-
-  // Required fields.
-  long long int_field(const Value& o, std::string_view key, const RecordName& rec) const {
-    return as_int(required(o, key, rec), key, rec);
-  }
-  double number_field(const Value& o, std::string_view key, const RecordName& rec) const {
-    return as_number(required(o, key, rec), key, rec);
-  }
-  std::string string_field(const Value& o,
-                           std::string_view key,
-                           const RecordName& rec) const {
-    return as_string(required(o, key, rec), key, rec);
-  }
-
-  // Optional fields: absent or null gives the fallback.
-  long long opt_int(const Value& o,
-                    std::string_view key,
-                    const RecordName& rec,
-                    long long fallback = 0) const {
-    const Value* v = present(o, key);
-    return v == nullptr ? fallback : as_int(*v, key, rec);
-  }
-  std::optional<long long> opt_count(const Value& o,
-                                     std::string_view key,
-                                     const RecordName& rec) const {
-    const Value* v = present(o, key);
-    if (v == nullptr) {
-      return std::nullopt;
-    }
-    return as_int(*v, key, rec);
-  }
-  std::optional<double> opt_number(const Value& o,
-                                   std::string_view key,
-                                   const RecordName& rec) const {
-    const Value* v = present(o, key);
-    if (v == nullptr) {
-      return std::nullopt;
-    }
-    return as_number(*v, key, rec);
-  }
-  bool opt_bool(const Value& o, std::string_view key, const RecordName& rec) const {
-    const Value* v = present(o, key);
-    return v == nullptr ? false : as_bool(*v, key, rec);
-  }
-  std::string opt_string(const Value& o,
-                         std::string_view key,
-                         const RecordName& rec) const {
-    const Value* v = present(o, key);
-    return v == nullptr ? std::string() : as_string(*v, key, rec);
-  }
-
-  const Value& record_object(const Value& v, const RecordName& rec) const {
-    if (!v.IsObject()) {
-      fail(rec, "must be an object");
-    }
-    return v;
-  }
-
-  ViewerDie read_die(const Value& root, const RecordName& doc) const {
-    const Value& v = as_object(required(root, "die", doc), "die", doc);
-    const RecordName rec{.list = "die"};
-    ViewerDie die;
-    die.x0 = int_field(v, "x0", rec);
-    die.y0 = int_field(v, "y0", rec);
-    die.x1 = int_field(v, "x1", rec);
-    die.y1 = int_field(v, "y1", rec);
-    die.units = opt_int(v, "units", rec);
-    return die;
-  }
-
-  ViewerCensus read_census(const Value& v) const {
-    const RecordName rec{.list = "census"};
-    ViewerCensus census;
-    census.n_feedthroughs = opt_count(v, "n_feedthroughs", rec);
-    census.n_stdcells_total = opt_count(v, "n_stdcells_total", rec);
-    census.n_stdcells_combo = opt_count(v, "n_stdcells_combo", rec);
-    census.n_stdcells_flop = opt_count(v, "n_stdcells_flop", rec);
-    census.n_relay_cells = opt_count(v, "n_relay_cells", rec);
-    census.n_repeater_flops = opt_count(v, "n_repeater_flops", rec);
-    census.n_relay_combo = opt_count(v, "n_relay_combo", rec);
-    if (const Value* by_type = present(v, "by_type")) {
-      as_object(*by_type, "by_type", rec);
-      std::unordered_map<std::string, std::size_t> slot;
-      for (auto it = by_type->MemberBegin(); it != by_type->MemberEnd(); ++it) {
-        std::string name(it->name.GetString(), it->name.GetStringLength());
-        const long long count = as_int(it->value, "by_type", rec);
-        auto [pos, fresh] = slot.try_emplace(name, census.by_type.size());
-        if (fresh) {
-          census.by_type.emplace_back(std::move(name), count);
-        } else {
-          census.by_type[pos->second].second = count;  // later wins, first place kept
+    switch (frames_.back()) {
+      case Frame::Root:
+        mark(root_, Scalar::Kind::Object);
+        if (slot_ == slot(root_, "die")) {
+          die_.clear();
+          return push(Frame::Die);
         }
-      }
+        if (slot_ == slot(root_, "census")) {
+          census_.clear();
+          by_type_.clear();
+          by_type_slot_.clear();
+          by_type_problem_.reset();
+          return push(Frame::Census);
+        }
+        if (slot_ == slot(root_, "unpaired_ports")) {
+          unpaired_.clear();
+          unpaired_lists_ = {};
+          unpaired_problem_ = {};
+          return push(Frame::Unpaired);
+        }
+        return push(Frame::Skip);
+      case Frame::Census:
+        mark(census_, Scalar::Kind::Object);
+        if (slot_ == slot(census_, "by_type")) {
+          by_type_.clear();
+          by_type_slot_.clear();
+          by_type_problem_.reset();
+          return push(Frame::ByType);
+        }
+        return push(Frame::Skip);
+      case Frame::Components:
+      case Frame::RelayChain:
+        cell_.clear();
+        return push(Frame::Cell);
+      case Frame::Feedthroughs:
+        ft_.clear();
+        in_xy_ = {};
+        out_xy_ = {};
+        route_.clear();
+        route_problem_.reset();
+        chain_.clear();
+        chain_problem_.reset();
+        return push(Frame::Feedthrough);
+      case Frame::UnpairedList:
+        unpaired_pin_.clear();
+        return push(Frame::UnpairedPin);
+      case Frame::Die:
+      case Frame::Cell:
+      case Frame::UnpairedPin:
+      case Frame::Unpaired:
+        mark_current(Scalar::Kind::Object);
+        return push(Frame::Skip);
+      case Frame::Feedthrough:
+        mark(ft_, Scalar::Kind::Object);
+        return push(Frame::Skip);
+      case Frame::ByType:
+        by_type_value(Scalar{.kind = Scalar::Kind::Object});
+        return push(Frame::Skip);
+      case Frame::Point:
+        point_element(Scalar{.kind = Scalar::Kind::Object});
+        return push(Frame::Skip);
+      case Frame::RoutePts:
+        route_point_not_array();
+        return push(Frame::Skip);
+      case Frame::Skip:
+        return push(Frame::Skip);
     }
-    return census;
+    return push(Frame::Skip);
   }
 
-  // A component or relay-chain entry. `inst_required` is false for components, whose
-  // instance name may be absent in older files.
-  ViewerCell read_cell(const Value& v, RecordName rec, bool inst_required) const {
-    record_object(v, rec);
-    ViewerCell cell;
-    if (const Value* inst = member(v, "inst"); inst != nullptr && inst->IsString()) {
-      rec.label_key = "inst";
-      rec.label = std::string_view(inst->GetString(), inst->GetStringLength());
+  bool EndObject(rapidjson::SizeType) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    switch (frame) {
+      case Frame::Cell:
+        end_cell();
+        break;
+      case Frame::Feedthrough:
+        end_feedthrough();
+        break;
+      case Frame::UnpairedPin:
+        end_unpaired_pin();
+        break;
+      default:
+        break;
     }
-    cell.inst = inst_required ? string_field(v, "inst", rec) : opt_string(v, "inst", rec);
-    cell.type = string_field(v, "type", rec);
-    cell.x = int_field(v, "x", rec);
-    cell.y = int_field(v, "y", rec);
-    cell.w = number_field(v, "w", rec);
-    cell.h = number_field(v, "h", rec);
-    cell.flop = opt_bool(v, "flop", rec);
+    if (!frames_.empty()) {
+      list_index_advance();
+    }
+    return true;
+  }
+
+  bool StartArray() {
+    if (frames_.empty()) {
+      return push(Frame::Skip);  // the document is not an object
+    }
+    switch (frames_.back()) {
+      case Frame::Root:
+        mark(root_, Scalar::Kind::Array);
+        if (slot_ == slot(root_, "components")) {
+          data_.components.clear();
+          components_problem_.reset();
+          index_ = 0;
+          return push(Frame::Components);
+        }
+        if (slot_ == slot(root_, "feedthroughs")) {
+          data_.feedthroughs.clear();
+          feedthroughs_problem_.reset();
+          index_ = 0;
+          return push(Frame::Feedthroughs);
+        }
+        return push(Frame::Skip);
+      case Frame::Feedthrough:
+        mark(ft_, Scalar::Kind::Array);
+        if (slot_ == slot(ft_, "in_xy") || slot_ == slot(ft_, "out_xy")) {
+          point_ = {};
+          point_target_ = slot_ == slot(ft_, "in_xy") ? &in_xy_ : &out_xy_;
+          return push(Frame::Point);
+        }
+        if (slot_ == slot(ft_, "route_pts")) {
+          route_.clear();
+          route_problem_.reset();
+          return push(Frame::RoutePts);
+        }
+        if (slot_ == slot(ft_, "relay_chain")) {
+          chain_.clear();
+          chain_problem_.reset();
+          chain_index_ = 0;
+          return push(Frame::RelayChain);
+        }
+        return push(Frame::Skip);
+      case Frame::RoutePts:
+        point_ = {};
+        point_target_ = nullptr;
+        return push(Frame::Point);
+      case Frame::Unpaired:
+        mark(unpaired_, Scalar::Kind::Array);
+        if (slot_ >= 0) {
+          unpaired_lists_[static_cast<std::size_t>(slot_)].clear();
+          unpaired_problem_[static_cast<std::size_t>(slot_)].reset();
+          unpaired_side_ = static_cast<std::size_t>(slot_);
+          unpaired_index_ = 0;
+          return push(Frame::UnpairedList);
+        }
+        return push(Frame::Skip);
+      case Frame::Components:
+      case Frame::Feedthroughs:
+      case Frame::RelayChain:
+      case Frame::UnpairedList:
+        not_an_object_element();
+        return push(Frame::Skip);
+      case Frame::Die:
+      case Frame::Census:
+      case Frame::Cell:
+      case Frame::UnpairedPin:
+        mark_current(Scalar::Kind::Array);
+        return push(Frame::Skip);
+      case Frame::ByType:
+        by_type_value(Scalar{.kind = Scalar::Kind::Array});
+        return push(Frame::Skip);
+      case Frame::Point:
+        point_element(Scalar{.kind = Scalar::Kind::Array});
+        return push(Frame::Skip);
+      case Frame::Skip:
+        return push(Frame::Skip);
+    }
+    return push(Frame::Skip);
+  }
+
+  bool EndArray(rapidjson::SizeType) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame == Frame::Point) {
+      end_point();
+    }
+    if (!frames_.empty()) {
+      list_index_advance();
+    }
+    return true;
+  }
+
+ private:
+  template <std::size_t N>
+  static int slot(const FieldSet<N>& set, std::string_view key) {
+    return set.slot_of(key);
+  }
+
+  bool push(Frame frame) {
+    frames_.push_back(frame);
+    return true;
+  }
+
+  // Records the kind of a container value under the current key of `set`.
+  template <std::size_t N>
+  void mark(FieldSet<N>& set, Scalar::Kind kind) {
+    if (slot_ >= 0) {
+      set.values[static_cast<std::size_t>(slot_)] = Scalar{.kind = kind};
+    }
+  }
+
+  void mark_current(Scalar::Kind kind) {
+    switch (frames_.back()) {
+      case Frame::Die:
+        mark(die_, kind);
+        break;
+      case Frame::Census:
+        mark(census_, kind);
+        break;
+      case Frame::Cell:
+        mark(cell_, kind);
+        break;
+      case Frame::UnpairedPin:
+        mark(unpaired_pin_, kind);
+        break;
+      case Frame::Unpaired:
+        mark(unpaired_, kind);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A scalar value in the current frame.
+  bool scalar(Scalar value) {
+    if (frames_.empty()) {
+      return true;  // a document that is a bare value: reported by finish()
+    }
+    switch (frames_.back()) {
+      case Frame::Root:
+        store(root_, std::move(value));
+        break;
+      case Frame::Die:
+        store(die_, std::move(value));
+        break;
+      case Frame::Census:
+        store(census_, std::move(value));
+        break;
+      case Frame::ByType:
+        by_type_value(std::move(value));
+        break;
+      case Frame::Cell:
+        store(cell_, std::move(value));
+        break;
+      case Frame::Feedthrough:
+        store(ft_, std::move(value));
+        break;
+      case Frame::Unpaired:
+        store(unpaired_, std::move(value));
+        break;
+      case Frame::UnpairedPin:
+        store(unpaired_pin_, std::move(value));
+        break;
+      case Frame::Point:
+        point_element(std::move(value));
+        break;
+      case Frame::RoutePts:
+        route_point_not_array();
+        list_index_advance();
+        break;
+      case Frame::Components:
+      case Frame::Feedthroughs:
+      case Frame::RelayChain:
+      case Frame::UnpairedList:
+        not_an_object_element();
+        list_index_advance();
+        break;
+      case Frame::Skip:
+        break;
+    }
+    return true;
+  }
+
+  template <std::size_t N>
+  void store(FieldSet<N>& set, Scalar value) {
+    if (slot_ >= 0) {
+      set.values[static_cast<std::size_t>(slot_)] = std::move(value);
+    }
+  }
+
+  // After an element of a list closes, the next one gets the next index.
+  void list_index_advance() {
+    switch (frames_.back()) {
+      case Frame::Components:
+      case Frame::Feedthroughs:
+        ++index_;
+        break;
+      case Frame::RelayChain:
+        ++chain_index_;
+        break;
+      case Frame::UnpairedList:
+        ++unpaired_index_;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void not_an_object_element() {
+    constexpr std::string_view what = ": must be an object";
+    switch (frames_.back()) {
+      case Frame::Components:
+        keep_first(components_problem_,
+                   record_text("components", index_, "", "") += what);
+        break;
+      case Frame::Feedthroughs:
+        keep_first(feedthroughs_problem_,
+                   record_text("feedthroughs", index_, "", "") += what);
+        break;
+      case Frame::RelayChain:
+        if (!chain_problem_) {
+          chain_problem_ = ElementProblem{chain_index_, "", "must be an object"};
+        }
+        break;
+      case Frame::UnpairedList:
+        keep_first(unpaired_problem_[unpaired_side_],
+                   record_text(unpaired_list_name(), unpaired_index_, "", "") += what);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::string unpaired_list_name() const {
+    return "unpaired_ports." + std::string(UNPAIRED_KEYS[unpaired_side_]);
+  }
+
+  static void keep_first(std::optional<std::string>& slot, std::string problem) {
+    if (!slot) {
+      slot = std::move(problem);
+    }
+  }
+
+  void by_type_value(Scalar value) {
+    const std::optional<long long> count = to_int(value);
+    if (!count) {
+      if (!by_type_problem_) {
+        by_type_problem_ = must_be("by_type", "an integer");
+      }
+      return;
+    }
+    auto [pos, fresh] = by_type_slot_.try_emplace(by_type_key_, by_type_.size());
+    if (fresh) {
+      by_type_.emplace_back(by_type_key_, *count);
+    } else {
+      by_type_[pos->second].second = *count;  // later wins, first place kept
+    }
+  }
+
+  void point_element(Scalar value) {
+    if (point_.count == 0) {
+      point_.x = std::move(value);
+    } else if (point_.count == 1) {
+      point_.y = std::move(value);
+    }
+    ++point_.count;
+  }
+
+  void route_point_not_array() {
+    if (!route_problem_) {
+      route_problem_ = must_be("route_pts", "an array of two integers");
+    }
+  }
+
+  // A point array closed: a pin position, or one point of the route.
+  void end_point() {
+    if (point_target_ != nullptr) {
+      *point_target_ = std::move(point_);
+      point_target_ = nullptr;
+      return;
+    }
+    if (route_problem_) {
+      return;
+    }
+    if (point_.count != 2) {
+      route_problem_ = must_be("route_pts", "an array of two integers");
+      return;
+    }
+    const std::optional<long long> x = to_int(point_.x);
+    const std::optional<long long> y = to_int(point_.y);
+    if (!x || !y) {
+      route_problem_ = must_be("route_pts", "an integer");
+      return;
+    }
+    route_.push_back({*x, *y});
+  }
+
+  static std::string label_of(const Scalar& v) {
+    return v.kind == Scalar::Kind::String ? v.text : std::string();
+  }
+
+  // Reads a component or relay-chain entry from the collected fields.
+  ViewerCell read_cell(const FieldReader& r, bool inst_required) {
+    ViewerCell cell;
+    Scalar& inst = cell_.get("inst");
+    cell.inst = inst_required ? r.string_field(inst, "inst") : r.opt_string(inst, "inst");
+    cell.type = r.string_field(cell_.get("type"), "type");
+    cell.x = r.int_field(cell_.get("x"), "x");
+    cell.y = r.int_field(cell_.get("y"), "y");
+    cell.w = r.number_field(cell_.get("w"), "w");
+    cell.h = r.number_field(cell_.get("h"), "h");
+    cell.flop = r.opt_bool(cell_.get("flop"), "flop");
     return cell;
   }
 
-  ViewerFeedthrough read_feedthrough(const Value& v, RecordName rec) const {
-    record_object(v, rec);
-    if (const Value* id = member(v, "id"); id != nullptr && id->IsString()) {
-      rec.label_key = "id";
-      rec.label = std::string_view(id->GetString(), id->GetStringLength());
+  void end_cell() {
+    const std::string label = label_of(cell_.get("inst"));
+    if (frames_.back() == Frame::RelayChain) {
+      if (chain_problem_) {
+        return;
+      }
+      try {
+        chain_.push_back(read_cell(FieldReader{}, true));
+      } catch (const CheckFailed& failed) {
+        chain_problem_ = ElementProblem{chain_index_, label, failed.what};
+      }
+      return;
     }
+    if (components_problem_) {
+      return;
+    }
+    try {
+      data_.components.push_back(read_cell(
+          FieldReader{record_text("components", index_, "inst", label)}, false));
+    } catch (const CheckFailed& failed) {
+      components_problem_ = failed.what;
+    }
+  }
+
+  ViewerFeedthrough read_feedthrough(const FieldReader& r) {
     ViewerFeedthrough ft;
-    ft.id = string_field(v, "id", rec);
-    ft.in_pin = string_field(v, "in_pin", rec);
-    ft.out_pin = string_field(v, "out_pin", rec);
-    ft.in_xy = as_point(required(v, "in_xy", rec), "in_xy", rec);
-    ft.out_xy = as_point(required(v, "out_xy", rec), "out_xy", rec);
-    ft.entry_side = string_field(v, "entry_side", rec);
-    ft.exit_side = string_field(v, "exit_side", rec);
-    ft.dist_um = opt_number(v, "dist_um", rec);
-    ft.close_violation = opt_bool(v, "close_violation", rec);
-    ft.deviation_pct = opt_number(v, "deviation_pct", rec);
-    ft.dev_violation = opt_bool(v, "dev_violation", rec);
-    ft.ideal_um = opt_number(v, "ideal_um", rec);
-    ft.actual_um = opt_number(v, "actual_um", rec);
-    ft.n_relay_cells = opt_int(v, "n_relay_cells", rec);
-    ft.n_relay_combo = opt_int(v, "n_relay_combo", rec);
-    ft.n_repeater_flops = opt_int(v, "n_repeater_flops", rec);
-    ft.n_backtracks = opt_int(v, "n_backtracks", rec);
-    ft.backtrack_wasted_um = opt_number(v, "backtrack_wasted_um", rec).value_or(0.0);
-    ft.backtrack_violation = opt_bool(v, "backtrack_violation", rec);
-    if (const Value* pts = present(v, "route_pts")) {
-      as_array(*pts, "route_pts", rec);
-      ft.route_pts.reserve(pts->Size());
-      for (const Value& p : pts->GetArray()) {
-        ft.route_pts.push_back(as_point(p, "route_pts", rec));
+    ft.id = r.string_field(ft_.get("id"), "id");
+    ft.in_pin = r.string_field(ft_.get("in_pin"), "in_pin");
+    ft.out_pin = r.string_field(ft_.get("out_pin"), "out_pin");
+    ft.in_xy = read_point(r, ft_.get("in_xy"), in_xy_, "in_xy");
+    ft.out_xy = read_point(r, ft_.get("out_xy"), out_xy_, "out_xy");
+    ft.entry_side = r.string_field(ft_.get("entry_side"), "entry_side");
+    ft.exit_side = r.string_field(ft_.get("exit_side"), "exit_side");
+    ft.dist_um = r.opt_number(ft_.get("dist_um"), "dist_um");
+    ft.close_violation = r.opt_bool(ft_.get("close_violation"), "close_violation");
+    ft.deviation_pct = r.opt_number(ft_.get("deviation_pct"), "deviation_pct");
+    ft.dev_violation = r.opt_bool(ft_.get("dev_violation"), "dev_violation");
+    ft.ideal_um = r.opt_number(ft_.get("ideal_um"), "ideal_um");
+    ft.actual_um = r.opt_number(ft_.get("actual_um"), "actual_um");
+    ft.n_relay_cells = r.opt_int(ft_.get("n_relay_cells"), "n_relay_cells");
+    ft.n_relay_combo = r.opt_int(ft_.get("n_relay_combo"), "n_relay_combo");
+    ft.n_repeater_flops = r.opt_int(ft_.get("n_repeater_flops"), "n_repeater_flops");
+    ft.n_backtracks = r.opt_int(ft_.get("n_backtracks"), "n_backtracks");
+    ft.backtrack_wasted_um =
+        r.opt_number(ft_.get("backtrack_wasted_um"), "backtrack_wasted_um").value_or(0.0);
+    ft.backtrack_violation =
+        r.opt_bool(ft_.get("backtrack_violation"), "backtrack_violation");
+    if (r.optional_container(ft_.get("route_pts"), "route_pts", Scalar::Kind::Array,
+                             "an array")) {
+      if (route_problem_) {
+        r.fail(*route_problem_);
       }
+      ft.route_pts = std::move(route_);
     }
-    if (const Value* chain = present(v, "relay_chain")) {
-      as_array(*chain, "relay_chain", rec);
-      ft.relay_chain.reserve(chain->Size());
-      for (rapidjson::SizeType i = 0; i < chain->Size(); ++i) {
-        const RecordName entry{
-            .list = "relay_chain", .index = i, .indexed = true, .parent = &rec};
-        ft.relay_chain.push_back(read_cell((*chain)[i], entry, true));
+    if (r.optional_container(ft_.get("relay_chain"), "relay_chain", Scalar::Kind::Array,
+                             "an array")) {
+      if (chain_problem_) {
+        throw CheckFailed{r.prefix + " " +
+                          record_text("relay_chain", chain_problem_->index, "inst",
+                                      chain_problem_->label) +
+                          ": " + chain_problem_->what};
       }
+      ft.relay_chain = std::move(chain_);
     }
     return ft;
   }
 
-  std::vector<ViewerUnpairedPin> read_unpaired_list(const Value& ports,
-                                                    std::string_view side) const {
-    std::vector<ViewerUnpairedPin> pins;
-    const RecordName parent{.list = "unpaired_ports"};
-    const Value* list = present(ports, side);
-    if (list == nullptr) {
-      return pins;
+  static DbuPoint read_point(const FieldReader& r,
+                             const Scalar& field,
+                             const PointValue& point,
+                             std::string_view key) {
+    if (field.kind == Scalar::Kind::Absent) {
+      r.fail(missing(key));
     }
-    as_array(*list, side, parent);
-    const std::string list_name = "unpaired_ports." + std::string(side);
-    for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
-      const RecordName rec{.list = list_name, .index = i, .indexed = true};
-      const Value& v = record_object((*list)[i], rec);
+    if (field.kind != Scalar::Kind::Array || point.count != 2) {
+      r.fail(must_be(key, "an array of two integers"));
+    }
+    return {r.as_int(point.x, key), r.as_int(point.y, key)};
+  }
+
+  void end_feedthrough() {
+    if (feedthroughs_problem_) {
+      return;
+    }
+    const FieldReader r{
+        record_text("feedthroughs", index_, "id", label_of(ft_.get("id")))};
+    try {
+      data_.feedthroughs.push_back(read_feedthrough(r));
+    } catch (const CheckFailed& failed) {
+      feedthroughs_problem_ = failed.what;
+    }
+  }
+
+  void end_unpaired_pin() {
+    std::optional<std::string>& problem = unpaired_problem_[unpaired_side_];
+    if (problem) {
+      return;
+    }
+    const FieldReader r{record_text(unpaired_list_name(), unpaired_index_, "", "")};
+    try {
       ViewerUnpairedPin pin;
-      pin.pin = opt_string(v, "pin", rec);
-      pin.x = opt_int(v, "x", rec);
-      pin.y = opt_int(v, "y", rec);
-      pin.side = opt_string(v, "side", rec);
-      pins.push_back(std::move(pin));
+      pin.pin = r.opt_string(unpaired_pin_.get("pin"), "pin");
+      pin.x = r.opt_int(unpaired_pin_.get("x"), "x");
+      pin.y = r.opt_int(unpaired_pin_.get("y"), "y");
+      pin.side = r.opt_string(unpaired_pin_.get("side"), "side");
+      unpaired_lists_[unpaired_side_].push_back(std::move(pin));
+    } catch (const CheckFailed& failed) {
+      problem = failed.what;
     }
-    return pins;
   }
 
-  ViewerData read_document(const Value& root) const {
-    const RecordName doc{.list = "document"};
-    if (!root.IsObject()) {
-      fail(doc, "must be a JSON object");
+  // Checks the whole document in reading order: die, census, limits, components,
+  // feedthroughs, unpaired pins.
+  void check_root() {
+    const FieldReader doc{"document"};
+    const Scalar& die = root_.get("die");
+    if (die.kind == Scalar::Kind::Absent) {
+      doc.fail(missing("die"));
     }
-    ViewerData data;
-    data.die = read_die(root, doc);
-    if (const Value* census = present(root, "census")) {
-      data.census = read_census(as_object(*census, "census", doc));
+    if (die.kind != Scalar::Kind::Object) {
+      doc.fail(must_be("die", "an object"));
     }
-    data.close_limit_um = opt_number(root, "close_limit_um", doc);
-    data.deviation_pct_threshold = opt_number(root, "deviation_pct_threshold", doc);
+    const FieldReader die_reader{"die"};
+    data_.die.x0 = die_reader.int_field(die_.get("x0"), "x0");
+    data_.die.y0 = die_reader.int_field(die_.get("y0"), "y0");
+    data_.die.x1 = die_reader.int_field(die_.get("x1"), "x1");
+    data_.die.y1 = die_reader.int_field(die_.get("y1"), "y1");
+    data_.die.units = die_reader.opt_int(die_.get("units"), "units");
 
-    const Value& components =
-        as_array(required(root, "components", doc), "components", doc);
-    data.components.reserve(components.Size());
-    for (rapidjson::SizeType i = 0; i < components.Size(); ++i) {
-      const RecordName rec{.list = "components", .index = i, .indexed = true};
-      data.components.push_back(read_cell(components[i], rec, false));
+    if (doc.optional_container(root_.get("census"), "census", Scalar::Kind::Object,
+                               "an object")) {
+      const FieldReader r{"census"};
+      ViewerCensus census;
+      census.n_feedthroughs =
+          r.opt_count(census_.get("n_feedthroughs"), "n_feedthroughs");
+      census.n_stdcells_total =
+          r.opt_count(census_.get("n_stdcells_total"), "n_stdcells_total");
+      census.n_stdcells_combo =
+          r.opt_count(census_.get("n_stdcells_combo"), "n_stdcells_combo");
+      census.n_stdcells_flop =
+          r.opt_count(census_.get("n_stdcells_flop"), "n_stdcells_flop");
+      census.n_relay_cells = r.opt_count(census_.get("n_relay_cells"), "n_relay_cells");
+      census.n_repeater_flops =
+          r.opt_count(census_.get("n_repeater_flops"), "n_repeater_flops");
+      census.n_relay_combo = r.opt_count(census_.get("n_relay_combo"), "n_relay_combo");
+      if (r.optional_container(census_.get("by_type"), "by_type", Scalar::Kind::Object,
+                               "an object")) {
+        if (by_type_problem_) {
+          r.fail(*by_type_problem_);
+        }
+        census.by_type = std::move(by_type_);
+      }
+      data_.census = std::move(census);
+    }
+    data_.close_limit_um = doc.opt_number(root_.get("close_limit_um"), "close_limit_um");
+    data_.deviation_pct_threshold =
+        doc.opt_number(root_.get("deviation_pct_threshold"), "deviation_pct_threshold");
+
+    doc.require_array(root_.get("components"), "components");
+    if (components_problem_) {
+      throw CheckFailed{*components_problem_};
+    }
+    doc.require_array(root_.get("feedthroughs"), "feedthroughs");
+    if (feedthroughs_problem_) {
+      throw CheckFailed{*feedthroughs_problem_};
     }
 
-    const Value& feedthroughs =
-        as_array(required(root, "feedthroughs", doc), "feedthroughs", doc);
-    data.feedthroughs.reserve(feedthroughs.Size());
-    for (rapidjson::SizeType i = 0; i < feedthroughs.Size(); ++i) {
-      const RecordName rec{.list = "feedthroughs", .index = i, .indexed = true};
-      data.feedthroughs.push_back(read_feedthrough(feedthroughs[i], rec));
-    }
-
-    if (const Value* unpaired = present(root, "unpaired_ports")) {
-      as_object(*unpaired, "unpaired_ports", doc);
+    if (doc.optional_container(root_.get("unpaired_ports"), "unpaired_ports",
+                               Scalar::Kind::Object, "an object")) {
+      const FieldReader r{"unpaired_ports"};
       ViewerUnpairedPorts ports;
-      ports.in = read_unpaired_list(*unpaired, "in");
-      ports.out = read_unpaired_list(*unpaired, "out");
-      data.unpaired_ports = std::move(ports);
+      for (std::size_t side = 0; side < UNPAIRED_KEYS.size(); ++side) {
+        const std::string_view key = UNPAIRED_KEYS[side];
+        if (!r.optional_container(unpaired_.get(key), key, Scalar::Kind::Array,
+                                  "an array")) {
+          continue;
+        }
+        if (const std::optional<std::string>& problem = unpaired_problem_[side]) {
+          throw CheckFailed{*problem};
+        }
+        (side == 0 ? ports.in : ports.out) = std::move(unpaired_lists_[side]);
+      }
+      data_.unpaired_ports = std::move(ports);
     }
-    return data;
   }
 
- private:
-  std::string_view source_;
+  ViewerData data_{};
+  bool root_is_object_ = false;
+  std::vector<Frame> frames_{};
+  int slot_ = -1;  // field slot of the last key in the current record
+
+  FieldSet<ROOT_KEYS.size()> root_{ROOT_KEYS};
+  FieldSet<DIE_KEYS.size()> die_{DIE_KEYS};
+  FieldSet<CENSUS_KEYS.size()> census_{CENSUS_KEYS};
+  FieldSet<CELL_KEYS.size()> cell_{CELL_KEYS};
+  FieldSet<FT_KEYS.size()> ft_{FT_KEYS};
+  FieldSet<UNPAIRED_KEYS.size()> unpaired_{UNPAIRED_KEYS};
+  FieldSet<UNPAIRED_PIN_KEYS.size()> unpaired_pin_{UNPAIRED_PIN_KEYS};
+
+  std::string by_type_key_{};
+  std::vector<std::pair<std::string, long long>> by_type_{};
+  std::unordered_map<std::string, std::size_t> by_type_slot_{};
+  std::optional<std::string> by_type_problem_{};
+
+  std::size_t index_ = 0;  // position in components or feedthroughs
+  std::optional<std::string> components_problem_{};  // full message
+  std::optional<std::string> feedthroughs_problem_{};
+
+  PointValue point_{};
+  PointValue* point_target_ = nullptr;  // in_xy_ or out_xy_, or null for a route point
+  PointValue in_xy_{};
+  PointValue out_xy_{};
+  std::vector<DbuPoint> route_{};
+  std::optional<std::string> route_problem_{};
+  std::vector<ViewerCell> chain_{};
+  std::size_t chain_index_ = 0;
+  std::optional<ElementProblem> chain_problem_{};
+
+  std::array<std::vector<ViewerUnpairedPin>, 2> unpaired_lists_{};
+  std::array<std::optional<std::string>, 2> unpaired_problem_{};
+  std::size_t unpaired_side_ = 0;
+  std::size_t unpaired_index_ = 0;
 };
 
 }  // namespace
@@ -380,16 +1004,44 @@ long long dbu_per_micron(const ViewerData& data) {
   return data.die.units > 0 ? data.die.units : DEFAULT_DBU_PER_MICRON;
 }
 
-ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
-  rapidjson::Document document;
-  document.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag |
-                 rapidjson::kParseIterativeFlag>(json_text.data(), json_text.size());
-  if (document.HasParseError()) {
+namespace {
+
+// Parses `length` bytes at `text`, where `text[length]` is '\0'.
+ViewerData parse_text(const char* text,
+                      std::size_t length,
+                      std::string_view source_name) {
+  // No JSON text holds a NUL byte; the reader would take one for the end of the text.
+  if (const void* nul = std::memchr(text, '\0', length)) {
     throw ViewerDataError(std::string(source_name) + ": invalid JSON at offset " +
-                          std::to_string(document.GetErrorOffset()) + ": " +
-                          rapidjson::GetParseError_En(document.GetParseError()));
+                          std::to_string(static_cast<const char*>(nul) - text) +
+                          ": NUL byte in the text.");
   }
-  return Reader(source_name).read_document(document);
+  // Iterative parsing: deep nesting cannot exhaust the stack. Full precision: every real
+  // reads back as the double that was written.
+  constexpr unsigned FLAGS = rapidjson::kParseNanAndInfFlag |
+                             rapidjson::kParseFullPrecisionFlag |
+                             rapidjson::kParseIterativeFlag;
+  ViewerDataHandler handler;
+  rapidjson::Reader reader;
+  rapidjson::StringStream input(text);
+  const rapidjson::ParseResult result = reader.Parse<FLAGS>(input, handler);
+  if (result.IsError()) {
+    throw ViewerDataError(std::string(source_name) + ": invalid JSON at offset " +
+                          std::to_string(result.Offset()) + ": " +
+                          rapidjson::GetParseError_En(result.Code()));
+  }
+  try {
+    return handler.finish();
+  } catch (const CheckFailed& failed) {
+    throw ViewerDataError(std::string(source_name) + ": " + failed.what);
+  }
+}
+
+}  // namespace
+
+ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
+  const std::string text(json_text);
+  return parse_text(text.c_str(), text.size(), source_name);
 }
 
 ViewerData load_viewer_data_file(const std::string& path) {
@@ -414,7 +1066,7 @@ ViewerData load_viewer_data_file(const std::string& path) {
   if (in.bad() || (size > 0 && in.gcount() != size)) {
     throw ViewerDataError(path + ": cannot read file");
   }
-  return parse_viewer_data(text, path);
+  return parse_text(text.c_str(), text.size(), path);
 }
 
 }  // namespace tavrin

@@ -200,6 +200,12 @@ TEST(ViewerDataTest, TopLevelMustBeAnObject) {
   EXPECT_THAT(load_error(""), HasSubstr("v.json: invalid JSON at offset 0"));
 }
 
+TEST(ViewerDataTest, NulByteIsAnError) {
+  EXPECT_EQ(load_error(MINIMAL + std::string(1, '\0') + "xx"),
+            "v.json: invalid JSON at offset " + std::to_string(MINIMAL.size()) +
+                ": NUL byte in the text.");
+}
+
 TEST(ViewerDataTest, DeepNestingIsAnErrorNotACrash) {
   const std::string deep = std::string(500000, '[') + std::string(500000, ']');
   EXPECT_EQ(load_error(replace_once(MINIMAL, R"([{"inst": "u1")",
