@@ -1,0 +1,334 @@
+#include "checks/checkers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "readers/netlist_parser.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+NetlistFile parse(std::string text) {
+  return parse_netlist_text(std::move(text), "mem.v");
+}
+
+// "check net-or-instance" of each finding, in order.
+std::vector<std::string> brief(const std::vector<Finding>& findings) {
+  std::vector<std::string> out;
+  for (const Finding& f : findings) {
+    out.push_back(f.check + " " + (f.net.empty() ? f.instance : f.net));
+  }
+  return out;
+}
+
+std::vector<Finding> of_check(const std::vector<Finding>& findings, std::string_view check) {
+  std::vector<Finding> out;
+  for (const Finding& f : findings) {
+    if (f.check == check) out.push_back(f);
+  }
+  return out;
+}
+
+constexpr std::string_view STUBS =
+    "module cpu_core (clk, rst_n, q);\n"
+    "  input clk;\n"
+    "  input rst_n;\n"
+    "  output q;\n"
+    "endmodule\n"
+    "module relay (rtl_feedthrough_clk_in, rtl_feedthrough_clk_out);\n"
+    "  input [7:0] rtl_feedthrough_clk_in;\n"
+    "  output [7:0] rtl_feedthrough_clk_out;\n"
+    "endmodule\n";
+
+TEST(FindingTest, TextForm) {
+  Finding f{.severity = "ERROR",
+            .check = "floating_input_ports",
+            .instance = "u_cpu",
+            .port = "rst_n",
+            .line = 40,
+            .message = "port 'rst_n' on instance 'u_cpu' (cpu_core) is connected with empty "
+                       "parens -- nothing drives it.",
+            .module = "soc_top"};
+  EXPECT_EQ(finding_text(f),
+            "[ERROR] floating_input_ports [soc_top]: u_cpu.rst_n (line 40) -- port 'rst_n' on "
+            "instance 'u_cpu' (cpu_core) is connected with empty parens -- nothing drives it.");
+  f = {.severity = "WARNING", .check = "x", .net = "n", .instance = "i", .message = "m"};
+  EXPECT_EQ(finding_text(f), "[WARNING] x: i -- m");
+  f.instance = "";
+  EXPECT_EQ(finding_text(f), "[WARNING] x: n -- m");
+  EXPECT_EQ(severity_rank("ERROR"), 0);
+  EXPECT_EQ(severity_rank("WARNING"), 1);
+  EXPECT_EQ(severity_rank("INFO"), 2);
+  EXPECT_EQ(severity_rank("error"), 9);
+  EXPECT_EQ(bit_range_str(std::nullopt, std::nullopt), "");
+  EXPECT_EQ(bit_range_str(3, 3), "[3]");
+  EXPECT_EQ(bit_range_str(5, 0), "[5:0]");
+}
+
+TEST(CheckersTest, ConnSegmentsNormalisesAllShapes) {
+  EXPECT_THAT(conn_segments(std::monostate{}), IsEmpty());
+  EXPECT_THAT(conn_segments(std::string_view("a")), ElementsAre(ConnSegment{.net = "a"}));
+  const ConnSegments list{{.net = "b", .hi = 3, .lo = 2}, {.net = "a"}};
+  EXPECT_EQ(conn_segments(list), list);
+}
+
+TEST(CheckersTest, FloatingPinLineAndModule) {
+  std::string text(STUBS);
+  text += "module soc_top (clk);\n input clk;\n";
+  for (int i = 0; i < 28; ++i) text += "\n";  // the instance lands on line 40
+  text += " cpu_core u_cpu (.clk(clk), .rst_n(), .q());\nendmodule\n";
+  const auto findings = run_all_checks(parse(text));
+  const auto floating = of_check(findings, "floating_input_ports");
+  ASSERT_EQ(floating.size(), 2u);
+  EXPECT_EQ(finding_text(floating[0]),
+            "[ERROR] floating_input_ports [soc_top]: u_cpu.rst_n (line 40) -- port 'rst_n' on "
+            "instance 'u_cpu' (cpu_core) is connected with empty parens -- nothing drives it.");
+  EXPECT_EQ(floating[1].port, "q");  // connection order kept after sorting
+}
+
+TEST(CheckersTest, UndrivenTopOutputHasNoLineAndListsFiveSinks) {
+  std::string text(STUBS);
+  text += "module top (dbg, clk);\n output dbg;\n input clk;\n";
+  for (int i = 0; i < 7; ++i) {
+    text += " cpu_core u" + std::to_string(i) + " (.clk(clk), .rst_n(r), .q(q" +
+            std::to_string(i) + "));\n";
+  }
+  text += "endmodule\n";
+  const auto undriven = of_check(run_all_checks(parse(text), "rtl_feedthrough", 100),
+                                 "undriven_nets");
+  ASSERT_EQ(undriven.size(), 2u);
+  EXPECT_EQ(finding_text(undriven[0]),
+            "[ERROR] undriven_nets [top]: dbg -- net 'dbg' is used by [TOP.dbg] but has no "
+            "driver (no instance output, assign, or top-level input connects to it).");
+  EXPECT_EQ(undriven[1].net, "r");
+  EXPECT_EQ(undriven[1].line, 13);
+  EXPECT_THAT(undriven[1].message,
+              HasSubstr("[u0.rst_n, u1.rst_n, u2.rst_n, u3.rst_n, u4.rst_n (+2 more)]"));
+}
+
+TEST(CheckersTest, AssignsSpareInputsInoutsAndFanoutLimit) {
+  std::string text(STUBS);
+  text +=
+      "module top (a, y, spare, pad, clk);\n"
+      "  input a;\n  output y;\n  input spare;\n  inout pad;\n  input clk;\n"
+      "  assign y = a;\n"
+      "  cpu_core u1 (.clk(pad), .rst_n(clk), .q(n1));\n"
+      "  cpu_core u2 (.clk(n1), .rst_n(clk), .q(n2));\n"
+      "  cpu_core u3 (.clk(n2), .rst_n(clk), .q(n3));\n"
+      "  cpu_core u4 (.clk(n3), .rst_n(n4), .q(n4));\n"
+      "endmodule\n";
+  const NetlistFile nf = parse(text);
+  auto findings = run_all_checks(nf);
+  EXPECT_THAT(brief(findings),
+              ElementsAre("fanout_violations clk", "fanout_violations pad",
+                          "dangling_nets spare", "unconnected_top_ports spare"));
+  EXPECT_THAT(findings[0].message,
+              HasSubstr("net 'clk' (driven by top-level input port clk) fans out to 3 pins: "
+                        "[u1.rst_n, u2.rst_n, u3.rst_n]"));
+  EXPECT_THAT(findings[1].message,
+              HasSubstr("(driven by top-level inout port pad) fans out to 2 pins: "
+                        "[TOP.pad, u1.clk]"));
+  EXPECT_EQ(findings[2].message,
+            "net 'spare' is driven by [top-level input port spare] but is never read/loaded "
+            "anywhere -- likely dead wiring.");
+  EXPECT_EQ(findings[3].message,
+            "top-level input port 'spare' is never connected to any instance or assign -- "
+            "dead pin.");
+  EXPECT_THAT(brief(run_all_checks(nf, "rtl_feedthrough", 2)),
+              ElementsAre("fanout_violations clk", "dangling_nets spare",
+                          "unconnected_top_ports spare"));
+  EXPECT_THAT(brief(run_all_checks(nf, "rtl_feedthrough", 3)),
+              ElementsAre("dangling_nets spare", "unconnected_top_ports spare"));
+
+  const NetGraphResult built = build_net_graph(nf, nf.top());
+  const NetGraph& g = built.graph;
+  const auto a = g.find_net("a");
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(g.loads(*a).size(), 1u);
+  EXPECT_EQ(g.sink_text(g.loads(*a)[0]), "assign.y");
+  const auto y = g.find_net("y");
+  ASSERT_EQ(g.drivers(*y).size(), 1u);
+  EXPECT_EQ(g.source_text(g.drivers(*y)[0]), "assign y = a");
+  EXPECT_EQ(g.drivers(*y)[0].line, 16);
+  EXPECT_FALSE(g.find_net("nothing").has_value());
+}
+
+TEST(CheckersTest, MultiplyDrivenUsesLastDriverLine) {
+  std::string text(STUBS);
+  text +=
+      "module top (clk);\n  input clk;\n"
+      "  cpu_core u1 (.clk(clk), .rst_n(x), .q(x));\n"
+      "  assign x = clk;\n"
+      "endmodule\n";
+  const auto multi = of_check(run_all_checks(parse(text), "", 5), "multiply_driven_nets");
+  ASSERT_EQ(multi.size(), 1u);
+  EXPECT_EQ(multi[0].line, 13);
+  EXPECT_EQ(multi[0].message,
+            "net 'x' has 2 drivers: [u1.q, assign x = clk] -- a net should have exactly one "
+            "driver.");
+}
+
+TEST(CheckersTest, BusPinCountsNetOnceAndUnknownPinsAreInfo) {
+  std::string text(STUBS);
+  text +=
+      "module top (clk);\n  input clk;\n"
+      "  cpu_core u1 (.clk({a[5:3], a[2:0]}), .rst_n({}), .q(q), .extra({b, b[1]}));\n"
+      "  analog u2 (.vin(clk), .vout());\n"
+      "endmodule\n";
+  const NetlistFile nf = parse(text);
+  const NetGraphResult built = build_net_graph(nf, nf.top());
+  EXPECT_EQ(built.graph.loads(*built.graph.find_net("a")).size(), 1u);
+  ASSERT_EQ(built.unknown_leaf_ports.size(), 2u);
+  EXPECT_EQ(built.unknown_leaf_ports[0].net, "b, b");
+  EXPECT_EQ(built.unknown_leaf_ports[0].line, 12);
+  EXPECT_EQ(built.unknown_leaf_ports[1].message,
+            "leaf module 'analog' (or its port 'vin') has no port declaration in this file -- "
+            "connectivity for this pin was not checked.");
+  // {} is not floating and adds nothing; .vout() is floating even with no direction.
+  const auto floating = of_check(run_all_checks(nf), "floating_input_ports");
+  ASSERT_EQ(floating.size(), 1u);
+  EXPECT_EQ(floating[0].instance, "u2");
+  // clk feeds only an undeclared pin: it is dangling but referenced.
+  EXPECT_THAT(brief(of_check(run_all_checks(nf), "dangling_nets")),
+              ElementsAre("dangling_nets clk", "dangling_nets q"));
+  EXPECT_THAT(of_check(run_all_checks(nf), "unconnected_top_ports"), IsEmpty());
+}
+
+TEST(CheckersTest, EveryContainerModuleIsCheckedInItsOwnScope) {
+  std::string text(STUBS);
+  text +=
+      "module cpu_top (clk);\n  input clk;\n  cpu_core c (.clk(clk), .rst_n(), .q(q));\n"
+      "endmodule\n"
+      "module soc_top (clk);\n  input clk;\n  cpu_core s (.clk(clk), .rst_n(), .q(q));\n"
+      "  cpu_top t (.clk(clk));\nendmodule\n"
+      "module unused_leaf (p);\n  input p;\nendmodule\n";
+  const auto floating = of_check(run_all_checks(parse(text)), "floating_input_ports");
+  ASSERT_EQ(floating.size(), 2u);
+  EXPECT_THAT(finding_text(floating[0]), HasSubstr("floating_input_ports [cpu_top]: c.rst_n"));
+  EXPECT_THAT(finding_text(floating[1]), HasSubstr("floating_input_ports [soc_top]: s.rst_n"));
+}
+
+TEST(CheckersTest, FeedthroughPinPairs) {
+  const NetlistFile nf = parse(
+      "module r (rtl_feedthrough_a_in, rtl_feedthrough_a_out);\n"
+      "  input rtl_feedthrough_b_in;\n"
+      "  output rtl_feedthrough_a_out;\n"
+      "  input rtl_feedthrough_a_in;\n"
+      "  output rtl_feedthrough_b_out;\n"
+      "  inout rtl_feedthrough_c_in;\n"
+      "  output rtl_feedthrough_c_out;\n"
+      "  input x_in;\n  output x_out;\n"
+      "endmodule\n"
+      "module lonely (p);\n  input rtl_feedthrough_d_in;\nendmodule\n");
+  const auto pairs = feedthrough_pin_pairs(nf, DEFAULT_FEEDTHROUGH_PATTERN);
+  ASSERT_EQ(pairs.size(), 1u);
+  using Pair = std::pair<std::string_view, std::string_view>;
+  EXPECT_THAT(pairs.at("r"), ElementsAre(Pair{"rtl_feedthrough_b_in", "rtl_feedthrough_b_out"},
+                                         Pair{"rtl_feedthrough_a_in", "rtl_feedthrough_a_out"}));
+  EXPECT_TRUE(feedthrough_pin_pairs(nf, "").empty());
+}
+
+std::string relay_loop(std::string_view in_sel, std::string_view out_sel) {
+  std::string text(STUBS);
+  text += "module top (clk);\n  input clk;\n";
+  const char* nets[] = {"net_a", "net_b", "net_c"};
+  const char* names[] = {"C", "A", "B"};
+  const int from[] = {2, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    const int f = from[i];
+    text += "  relay " + std::string(names[i]) + " (.rtl_feedthrough_clk_in(" + nets[f] +
+            std::string(in_sel) + "), .rtl_feedthrough_clk_out(" + nets[(f + 1) % 3] +
+            std::string(out_sel) + "));\n";
+  }
+  text += "endmodule\n";
+  return text;
+}
+
+TEST(CheckersTest, FeedthroughLoopAcrossThreeBlocks) {
+  const NetlistFile nf = parse(relay_loop("", ""));
+  const auto loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_EQ(loops[0].instance, "A, B, C");
+  EXPECT_EQ(loops[0].net, "net_c");  // the walk starts at the first net seen
+  EXPECT_EQ(loops[0].message,
+            "feedthrough loop across 3 block(s): "
+            "net 'net_c' -> C.rtl_feedthrough_clk_in -> C.rtl_feedthrough_clk_out -> net "
+            "'net_a'; "
+            "net 'net_a' -> A.rtl_feedthrough_clk_in -> A.rtl_feedthrough_clk_out -> net "
+            "'net_b'; "
+            "net 'net_b' -> B.rtl_feedthrough_clk_in -> B.rtl_feedthrough_clk_out -> net "
+            "'net_c' -- this pass-through signal relays through the chain and loops back onto "
+            "a net it already passed through instead of continuing onward; check the physical "
+            "abutment order/wiring for this chain.");
+  EXPECT_THAT(check_feedthrough_loops(nf, nf.top(), ""), IsEmpty());
+  EXPECT_THAT(of_check(run_all_checks(nf, ""), "feedthrough_loops"), IsEmpty());
+  EXPECT_EQ(of_check(run_all_checks(nf), "feedthrough_loops").size(), 1u);
+}
+
+TEST(CheckersTest, FeedthroughLoopBitNotes) {
+  NetlistFile nf = parse(relay_loop("[5:3]", "[5:3]"));
+  auto loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_THAT(loops[0].message,
+              HasSubstr("net 'net_c'[5:3] -> C.rtl_feedthrough_clk_in[5:3] -> "
+                        "C.rtl_feedthrough_clk_out[5:3] -> net 'net_a'[5:3]"));
+  EXPECT_THAT(loops[0].message,
+              HasSubstr("instead of continuing onward (only bits [5:3] of the bus are involved "
+                        "in this loop -- the rest of the bus relays through cleanly); check"));
+  nf = parse(relay_loop("[3]", ""));
+  loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_THAT(loops[0].message, HasSubstr("(only bit [3] of the bus is involved in this loop"));
+}
+
+TEST(CheckersTest, SelfLoopAndChainWithoutLoop) {
+  std::string text(STUBS);
+  text +=
+      "module top (clk);\n  input clk;\n"
+      "  relay S (.rtl_feedthrough_clk_in(n), .rtl_feedthrough_clk_out(n));\n"
+      "  relay T (.rtl_feedthrough_clk_in(p), .rtl_feedthrough_clk_out(q));\n"
+      "  relay U (.rtl_feedthrough_clk_in(q), .rtl_feedthrough_clk_out());\n"
+      "endmodule\n";
+  const NetlistFile nf = parse(text);
+  const auto loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_THAT(loops[0].message, HasSubstr("feedthrough loop across 1 block(s): net 'n' -> "));
+}
+
+TEST(CheckersTest, LongRelayChainsNeedNoRecursion) {
+  constexpr int HOPS = 200000;
+  std::string text(STUBS);
+  text += "module top (clk);\n  input clk;\n";
+  for (int i = 0; i < HOPS; ++i) {
+    text += "  relay r" + std::to_string(i) + " (.rtl_feedthrough_clk_in(n" + std::to_string(i) +
+            "), .rtl_feedthrough_clk_out(n" + std::to_string((i + 1) % HOPS) + "));\n";
+  }
+  text += "endmodule\n";
+  const NetlistFile nf = parse(text);
+  const auto loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_THAT(loops[0].message, HasSubstr("feedthrough loop across 200000 block(s)"));
+}
+
+TEST(CheckersTest, SortOrderBySeverityCheckModuleAndName) {
+  std::string text(STUBS);
+  text +=
+      "module b_top (clk);\n  input clk;\n  cpu_core u (.clk(zz), .rst_n(aa), .q());\n"
+      "endmodule\n"
+      "module a_mid (clk);\n  input clk;\n  cpu_core u (.clk(clk), .rst_n(clk), .q(q));\n"
+      "endmodule\n";
+  EXPECT_THAT(brief(run_all_checks(parse(text))),
+              ElementsAre("fanout_violations clk", "floating_input_ports u",
+                          "undriven_nets aa", "undriven_nets zz", "dangling_nets q",
+                          "dangling_nets clk", "unconnected_top_ports clk"));
+}
+
+}  // namespace
+}  // namespace tavrin

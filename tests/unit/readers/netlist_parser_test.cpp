@@ -1,0 +1,396 @@
+#include "readers/netlist_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "readers/read_error.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+NetlistFile parse(std::string text, std::string_view top = {}) {
+  return parse_netlist_text(std::move(text), "mem.v", top);
+}
+
+std::vector<std::string> keys_of(const auto& map) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : map) out.emplace_back(k);
+  return out;
+}
+
+ConnSegment seg(std::string_view net, long long hi, long long lo) {
+  return {.net = net, .hi = hi, .lo = lo};
+}
+ConnSegment whole(std::string_view net) {
+  return {.net = net};
+}
+
+// ---- connection values ----
+
+struct ConnCase {
+  const char* name;
+  std::string_view raw;
+  ConnValue expected;
+  friend void PrintTo(const ConnCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const ConnCase CONN_CASES[] = {
+    {"Empty", "", std::monostate{}},
+    {"OnlyBlanks", " \n\t", std::monostate{}},
+    {"PlainName", "net_a", std::string_view("net_a")},
+    {"BitSelect", "bus[3]", ConnSegments{seg("bus", 3, 3)}},
+    {"PartSelect", "bus[5:0]", ConnSegments{seg("bus", 5, 0)}},
+    {"SpacedSelect", "bus[ 5 : 0 ]", ConnSegments{seg("bus", 5, 0)}},
+    {"Concatenation", "{a[5:3], b[2:0], c}",
+     ConnSegments{seg("a", 5, 3), seg("b", 2, 0), whole("c")}},
+    {"EmptyTermsDropped", "{a, , b,}", ConnSegments{whole("a"), whole("b")}},
+    {"EmptyConcatenation", "{}", ConnSegments{}},
+    {"WholeNetInBraces", "{net_a}", ConnSegments{whole("net_a")}},
+    {"ConstantIsANetName", "1'b0", std::string_view("1'b0")},
+    {"SpaceBeforeSelectIsAName", "bus [3]", std::string_view("bus [3]")},
+    {"ExpressionIsAName", "a & b", std::string_view("a & b")},
+    {"LoneBrace", "{", std::string_view("{")},
+    {"ReplicationTerm", "{2{a}}", ConnSegments{whole("2{a}")}},
+};
+
+class ConnValueTest : public testing::TestWithParam<ConnCase> {};
+
+TEST_P(ConnValueTest, Parses) {
+  EXPECT_EQ(parse_conn_value(GetParam().raw), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetlistParser, ConnValueTest, testing::ValuesIn(CONN_CASES),
+                         [](const testing::TestParamInfo<ConnCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- declarations and statements ----
+
+TEST(NetlistParserTest, ReadsPortsWiresInstancesAndAssigns) {
+  const NetlistFile nf = parse(
+      "module top (a, y);\n"
+      "  input [7:0] a;\n"
+      "  output y;\n"
+      "  inout [0:7] pad;\n"
+      "  wire w;\n"
+      "  wire [3:0]bus;\n"
+      "  INVX1 u1 (.A(net_a), .Y());\n"
+      "  assign y = w;\n"
+      "endmodule\n");
+  const NetlistModel& top = nf.top();
+  EXPECT_EQ(nf.top_name, "top");
+  EXPECT_THAT(keys_of(top.ports), ElementsAre("a", "y", "pad"));
+  EXPECT_EQ(top.ports.at("a").width, 8);
+  EXPECT_EQ(top.ports.at("a").direction, "input");
+  EXPECT_EQ(top.ports.at("pad").width, 8);
+  EXPECT_EQ(top.ports.at("pad").direction, "inout");
+  EXPECT_THAT(keys_of(top.wires), ElementsAre("w", "bus"));
+  EXPECT_EQ(top.net_width("bus"), 4);
+  EXPECT_EQ(top.net_width("a"), 8);
+  EXPECT_EQ(top.net_width("nope"), std::nullopt);
+  ASSERT_EQ(top.instances.size(), 1u);
+  const Instance& u1 = top.instances[0];
+  EXPECT_EQ(u1.inst_type, "INVX1");
+  EXPECT_EQ(u1.inst_name, "u1");
+  EXPECT_EQ(u1.line, 7);
+  EXPECT_THAT(keys_of(u1.connections), ElementsAre("A", "Y"));
+  EXPECT_EQ(u1.connections.at("A"), ConnValue(std::string_view("net_a")));
+  EXPECT_TRUE(is_floating(u1.connections.at("Y")));
+  ASSERT_EQ(top.assigns.size(), 1u);
+  EXPECT_EQ(top.assigns[0].lhs, "y");
+  EXPECT_EQ(top.assigns[0].rhs, "w");
+  EXPECT_EQ(top.assigns[0].line, 8);
+}
+
+TEST(NetlistParserTest, OnlyOneNameDeclarationsWithoutNetTypeAreRecognised) {
+  const NetlistFile nf = parse(
+      "module m (a, b);\n"
+      "  input a, b;\n"
+      "  input wire c;\n"
+      "  output reg q;\n"
+      "  input[3:0] d;\n"
+      "  input e ;\n"
+      "  wire f, g;\n"
+      "  assign y = a & b;\n"
+      "  assign z = bus[3];\n"
+      "  assign k = 1'b0;\n"
+      "  assign s=t;\n"
+      "endmodule");
+  EXPECT_THAT(keys_of(nf.top().ports), ElementsAre("e"));
+  EXPECT_TRUE(nf.top().wires.empty());
+  ASSERT_EQ(nf.top().assigns.size(), 1u);
+  EXPECT_EQ(nf.top().assigns[0].lhs, "s");
+}
+
+TEST(NetlistParserTest, AnsiHeaderGivesNoPorts) {
+  const NetlistFile nf = parse("module m (input a, output y);\n  BUF b (.A(a), .Y(y));\nendmodule");
+  EXPECT_TRUE(nf.top().ports.empty());
+  EXPECT_EQ(nf.top().instances.size(), 1u);
+}
+
+TEST(NetlistParserTest, HeaderWithoutParenthesesIsNotAModule) {
+  EXPECT_THROW(parse("module m;\n input a;\nendmodule\n"), ReadError);
+}
+
+TEST(NetlistParserTest, LineNumbersCountFromTheTypeWord) {
+  const NetlistFile nf = parse(
+      "module top (a);\n"           // 1
+      "  // a comment line\n"       // 2
+      "\n"                          // 3
+      "  INV u1 (.A(a));\n"         // 4
+      "  /* three\n"                // 5
+      "     line\n"                 // 6
+      "     comment */\n"           // 7
+      "  INV u2 (.A(a));\n"         // 8
+      "  INV\n"                     // 9
+      "    u3\n"                    // 10
+      "    (.A(a)\n"                // 11
+      "    ) ;\n"                   // 12
+      "  /* x */ INV u4 (.A(a));\n" // 13
+      "endmodule\n");
+  std::vector<int> lines;
+  for (const Instance& i : nf.top().instances) lines.push_back(i.line);
+  EXPECT_THAT(lines, ElementsAre(4, 8, 9, 13));
+}
+
+TEST(NetlistParserTest, CrAndCrLfLineEndsCountOnce) {
+  for (std::string_view eol : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+    std::string text;
+    for (std::string_view line :
+         {"module top (a);", "", "  INV u1 (.A(a));", "  assign b = a;", "endmodule"}) {
+      text += line;
+      text += eol;
+    }
+    const NetlistFile nf = parse(text);
+    ASSERT_EQ(nf.top().instances.size(), 1u);
+    EXPECT_EQ(nf.top().instances[0].line, 3);
+    ASSERT_EQ(nf.top().assigns.size(), 1u);
+    EXPECT_EQ(nf.top().assigns[0].line, 4);
+  }
+}
+
+TEST(NetlistParserTest, BodyStartCountsAsLineStart) {
+  const NetlistFile nf = parse("module top (a); INV u1 (.A(a)); INV u2 (.A(a));\nendmodule");
+  ASSERT_EQ(nf.top().instances.size(), 1u);
+  EXPECT_EQ(nf.top().instances[0].inst_name, "u1");
+  EXPECT_EQ(nf.top().instances[0].line, 1);
+}
+
+TEST(NetlistParserTest, KeywordStatementsAreNotInstances) {
+  const NetlistFile nf = parse(
+      "module top (a);\n"
+      "  wire w (x);\n"
+      "  assign q (y);\n"
+      "  INV #(1) u0 (.A(a));\n"
+      "  INV u1 (a, b);\n"
+      "endmodule");
+  ASSERT_EQ(nf.top().instances.size(), 1u);
+  EXPECT_EQ(nf.top().instances[0].inst_name, "u1");
+  EXPECT_TRUE(nf.top().instances[0].connections.empty());
+}
+
+TEST(NetlistParserTest, ConnectionTextEndsAtFirstParenFollowedBySemicolon) {
+  const NetlistFile nf = parse(
+      "module top (a);\n"
+      "  INV u1 (.A(x), .B(y)) ; INV u2 (.C(z));\n"
+      "  INV u3 ( .A ( p ) ,\n .Y( {q[1], r} ) );\n"
+      "endmodule");
+  const auto& insts = nf.top().instances;
+  ASSERT_EQ(insts.size(), 2u);
+  EXPECT_THAT(keys_of(insts[0].connections), ElementsAre("A", "B"));
+  EXPECT_EQ(insts[1].inst_name, "u3");
+  EXPECT_EQ(insts[1].connections.at("A"), ConnValue(std::string_view("p")));
+  EXPECT_EQ(insts[1].connections.at("Y"), ConnValue(ConnSegments{seg("q", 1, 1), whole("r")}));
+}
+
+TEST(NetlistParserTest, PinNamedTwiceKeepsFirstPositionAndLaterValue) {
+  const NetlistFile nf = parse("module top (a);\n INV u1 (.A(x), .Y(y), .A());\nendmodule");
+  const Instance& u1 = nf.top().instances[0];
+  EXPECT_THAT(keys_of(u1.connections), ElementsAre("A", "Y"));
+  EXPECT_TRUE(is_floating(u1.connections.at("A")));
+}
+
+TEST(NetlistParserTest, DuplicateModuleTakesLaterBodyAtFirstPosition) {
+  const NetlistFile nf = parse(
+      "module a (x); input x; endmodule\n"
+      "module b (x); endmodule\n"
+      "module a (y);\n output y;\nendmodule\n");
+  EXPECT_THAT(keys_of(nf.modules), ElementsAre("a", "b"));
+  EXPECT_THAT(keys_of(nf.modules.at("a").ports), ElementsAre("y"));
+}
+
+TEST(NetlistParserTest, UnterminatedBlockCommentIsText) {
+  EXPECT_TRUE(parse("/* module a (x); endmodule").modules.contains("a"));
+}
+
+TEST(NetlistParserTest, BlockCommentHoldingLineCommentMarkerEndsAtItsClose) {
+  const NetlistFile nf = parse(
+      "/* generated: see http://host/x */\n"
+      "module top (a);\n"
+      "  INV u1 (.A(a)); /* u2 below is real */\n"
+      "  INV u2 (.A(a));\n"
+      "endmodule\n");
+  ASSERT_EQ(nf.top().instances.size(), 2u);
+  EXPECT_EQ(nf.top().instances[1].line, 4);
+}
+
+struct TopCase {
+  const char* name;
+  std::string_view text;
+  std::string_view requested;
+  std::string_view expected;
+  friend void PrintTo(const TopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const TopCase TOP_CASES[] = {
+    {"Uninstantiated",
+     "module leaf (a); endmodule\n"
+     "module mid (a); leaf l (.a(x)); endmodule\n"
+     "module top (a); mid m1 (.a(x)); mid m2 (.a(x)); leaf l (.a(x)); endmodule",
+     "", "top"},
+    {"MostInstancesAmongCandidates",
+     "module a (p);\n X x1 ();\n X x2 ();\n X x3 ();\nendmodule\n"
+     "module b (p);\n X x1 ();\n X x2 ();\n X x3 ();\n X x4 ();\n X x5 ();\nendmodule",
+     "", "b"},
+    {"TieGoesToEarlier",
+     "module a (p);\n X x1 ();\n X x2 ();\nendmodule\n"
+     "module b (p);\n X x1 ();\n X x2 ();\nendmodule",
+     "", "a"},
+    {"EveryModuleInstantiated",
+     "module a (p); b u (); endmodule\n"
+     "module b (p);\n a u1 ();\n a u2 ();\nendmodule",
+     "", "b"},
+    {"RequestedName", "module a (p); X x (); endmodule\nmodule b (p); endmodule", "b", "b"},
+    {"UnknownRequestIgnored", "module a (p); X x (); endmodule\nmodule b (p); endmodule",
+     "zz", "a"},
+};
+
+class TopChoiceTest : public testing::TestWithParam<TopCase> {};
+
+TEST_P(TopChoiceTest, ChoosesTop) {
+  EXPECT_EQ(parse(std::string(GetParam().text), GetParam().requested).top_name,
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetlistParser, TopChoiceTest, testing::ValuesIn(TOP_CASES),
+                         [](const testing::TestParamInfo<TopCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- files, libraries and failures ----
+
+class NetlistFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tavrin_netlist_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+constexpr std::string_view LIB =
+    "library (lib) { cell (INVX1) { pin (A) { direction : input; } "
+    "pin (Y) { direction : output; function : \"!A\"; } } "
+    "cell (SPARE) { pin (Z) { direction : output; } } }";
+
+TEST_F(NetlistFileTest, LibraryCellsFollowFileModulesAndNeverOverrideThem) {
+  const std::string lib = write("a.lib", std::string(LIB));
+  const std::string lib2 = write("b.lib",
+                                 "library (two) { cell (SPARE) { pin (Q) { direction : output; } }"
+                                 " cell (BUF) { pin (A) { direction : input; } } }");
+  const std::string v = write("top.v",
+                              "module INVX1 (A, Y);\n input A;\n output Y;\n output Extra;\nendmodule\n"
+                              "module top (a);\n input a;\n INVX1 u1 (.A(a), .Y(y));\nendmodule\n");
+  const std::vector<std::string> libs{lib, lib2};
+  const NetlistFile nf = parse_netlist_file(v, "", libs);
+  EXPECT_THAT(keys_of(nf.modules), ElementsAre("INVX1", "top", "SPARE", "BUF"));
+  EXPECT_THAT(keys_of(nf.modules.at("INVX1").ports), ElementsAre("A", "Y", "Extra"));
+  EXPECT_THAT(keys_of(nf.modules.at("SPARE").ports), ElementsAre("Z"));
+  // SPARE (a library cell with no instances) is a top candidate but has fewer instances.
+  EXPECT_EQ(nf.top_name, "top");
+  // The model stays valid when copied and the original is gone.
+  NetlistFile copy;
+  {
+    const NetlistFile tmp = parse_netlist_file(v, "", libs);
+    copy = tmp;
+  }
+  EXPECT_EQ(copy.modules.at("BUF").ports.at("A").direction, "input");
+  EXPECT_EQ(copy.top().instances[0].inst_name, "u1");
+}
+
+struct FailCase {
+  const char* name;
+  std::string text;
+  const char* message_part;
+  friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+};
+
+TEST_F(NetlistFileTest, BadInputGivesClearMessages) {
+  const FailCase cases[] = {
+      {"Empty", "", "no 'module NAME (...); ... endmodule' blocks found"},
+      {"OnlyComments", "// module a (x); endmodule\n/* module b (y); endmodule */",
+       "no 'module NAME (...); ... endmodule' blocks found"},
+      {"BinaryJunk", std::string("\x00\xff\xfe(module\x01;)\x80", 14),
+       "no 'module NAME (...); ... endmodule' blocks found"},
+      {"NoEndmodule", "module a (x);\n input x;\n", "no 'module NAME"},
+      {"UnterminatedHeader", "module a (x\n input x;\nendmodule", "no 'module NAME"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("bad.v", c.text);
+    try {
+      parse_netlist_file(path, "", std::vector<std::string>{"/nonexistent.lib"});
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.message_part));
+    }
+  }
+}
+
+TEST_F(NetlistFileTest, UnreadablePathsNameThePath) {
+  for (const std::string& path : {dir_.string(), (dir_ / "missing.v").string()}) {
+    SCOPED_TRACE(path);
+    try {
+      parse_netlist_file(path);
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+    }
+  }
+  const std::string v = write("ok.v", "module a (x); endmodule");
+  EXPECT_THROW(parse_netlist_file(v, "", std::vector<std::string>{dir_.string()}), ReadError);
+}
+
+TEST(NetlistParserTest, HugeAndDeeplyNestedInputsStayLinear) {
+  const std::string long_name(1 << 20, 'n');
+  NetlistFile nf = parse("module top (a);\n INV u1 (.A(" + long_name + "));\nendmodule\n");
+  EXPECT_EQ(nf.top().instances[0].connections.at("A"), ConnValue(std::string_view(long_name)));
+  EXPECT_THROW(parse("module " + long_name), ReadError);
+  // Many unterminated openers of every kind, then one real module.
+  std::string junk;
+  for (int i = 0; i < 100000; ++i) junk += "module m (( /* {{ [ .A( \n\n";
+  nf = parse(junk + "); endmodule module real (x); endmodule");
+  EXPECT_TRUE(nf.modules.contains("m"));
+  EXPECT_THROW(parse(std::string(200000, '(') + std::string(200000, '\n')), ReadError);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,93 @@
+#include "readers/text_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrin {
+namespace {
+
+TEST(TextCursorTest, MatchersConsumeOnSuccessAndKeepPositionOnFailure) {
+  TextCursor cur("input  [7:0] d;");
+  std::string_view word;
+  EXPECT_TRUE(cur.match_literal("input"));
+  EXPECT_FALSE(cur.match_ident(word));
+  EXPECT_EQ(cur.pos(), 5u);
+  EXPECT_TRUE(cur.match_space());
+  EXPECT_FALSE(cur.match_space());
+  EXPECT_TRUE(cur.match_char('['));
+  long long n = 0;
+  EXPECT_TRUE(cur.match_digits(n));
+  EXPECT_EQ(n, 7);
+  EXPECT_FALSE(cur.match_literal(":1"));
+  EXPECT_EQ(cur.pos(), 9u);
+  EXPECT_TRUE(cur.match_word(word));
+  EXPECT_EQ(word, ":0]");
+  EXPECT_TRUE(cur.skip_space());
+  EXPECT_TRUE(cur.match_ident(word));
+  EXPECT_EQ(word, "d");
+  EXPECT_TRUE(cur.match_char(';'));
+  EXPECT_TRUE(cur.at_end());
+  EXPECT_FALSE(cur.match_literal("x"));
+  EXPECT_TRUE(cur.skip_space());
+}
+
+TEST(TextCursorTest, NumbersSaturateOrFailOutOfRange) {
+  long long n = 0;
+  TextCursor digits("99999999999999999999999");
+  EXPECT_TRUE(digits.match_digits(n));
+  EXPECT_EQ(n, std::numeric_limits<long long>::max());
+  TextCursor too_big("-99999999999999999999999");
+  EXPECT_FALSE(too_big.match_int(n));
+  EXPECT_EQ(too_big.pos(), 0u);
+  TextCursor neg("-42 x");
+  EXPECT_TRUE(neg.match_int(n));
+  EXPECT_EQ(n, -42);
+}
+
+TEST(TextCursorTest, WordCharsAreAscii) {
+  TextCursor cur("ab_9\xc3\xa9");
+  std::string_view word;
+  EXPECT_TRUE(cur.match_ident(word));
+  EXPECT_EQ(word, "ab_9");
+  EXPECT_EQ(trim_space(" \t\r\n\f\va b\v"), "a b");
+}
+
+struct StripCase {
+  const char* name;
+  std::string_view text;
+  std::string_view netlist;  // block comments keep their line ends
+  std::string_view liberty;  // block comments removed whole
+  friend void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const StripCase STRIP_CASES[] = {
+    {"LineComment", "a // x\nb", "a \nb", "a \nb"},
+    {"BlockSpanningLines", "a /* x\ny\n*/ b", "a \n\n b", "a  b"},
+    {"LineMarkerInsideBlock", "/* see http://h/x */ m u (.A(n));", " m u (.A(n));",
+     " m u (.A(n));"},
+    {"BlockMarkerInsideLine", "a // x /* y\nb */ c", "a \nb */ c", "a \nb */ c"},
+    {"UnterminatedBlockIsText", "a /* b // c\nd", "a /* b \nd", "a /* b \nd"},
+    {"SlashStarSlashIsNotClosed", "a /*/ b */ c", "a  c", "a  c"},
+    {"CrLfAndLoneCr", "a\r\nb\rc /*\r\n*/", "a\nb\nc \n", "a\nb\nc "},
+    {"QuotedSlashesStillComment", "f : \"a//b\";\nx", "f : \"a\nx", "f : \"a\nx"},
+};
+
+class StripCommentsTest : public testing::TestWithParam<StripCase> {};
+
+TEST_P(StripCommentsTest, OnePassWhicheverOpenerComesFirst) {
+  std::string netlist(GetParam().text);
+  strip_comments_in_place(netlist, true);
+  EXPECT_EQ(netlist, GetParam().netlist);
+  std::string liberty(GetParam().text);
+  strip_comments_in_place(liberty, false);
+  EXPECT_EQ(liberty, GetParam().liberty);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextCursor, StripCommentsTest, testing::ValuesIn(STRIP_CASES),
+                         [](const testing::TestParamInfo<StripCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace tavrin
