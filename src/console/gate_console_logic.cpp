@@ -1,6 +1,7 @@
 #include "console/gate_console_logic.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +9,8 @@
 #include "common/close_match.h"
 #include "common/glob_match.h"
 #include "common/tcl_list.h"
+#include "readers/liberty_parser.h"
+#include "readers/netlist_parser.h"
 
 namespace tavrin::console {
 namespace {
@@ -53,6 +56,7 @@ const std::vector<HelpEntry> GATE_HELP{
 };
 
 constexpr std::string_view NAME_KEY = "name";
+constexpr std::string_view DEFAULT_LIBRARY_FILE = "stdcells.lib";
 constexpr std::string_view KIND_PORT = "port";
 constexpr std::string_view KIND_CELL = "cell";
 constexpr std::string_view ROLE_LOGIC = "logic";
@@ -495,6 +499,31 @@ class GateCommands {
 };
 
 }  // namespace
+
+std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
+                                                std::string_view top,
+                                                std::vector<std::string> lib_paths) {
+  if (lib_paths.empty()) {
+    std::error_code error;
+    const std::filesystem::path beside =
+        std::filesystem::absolute(netlist_path, error).parent_path() /
+        DEFAULT_LIBRARY_FILE;
+    if (!error && std::filesystem::is_regular_file(beside, error)) {
+      lib_paths.push_back(beside.string());
+    }
+  }
+  NetlistFile nf = parse_netlist_file(netlist_path, top, lib_paths);
+  std::optional<Library> lib;
+  if (!lib_paths.empty()) {
+    std::vector<Library> libs;
+    libs.reserve(lib_paths.size());
+    for (const std::string& path : lib_paths) {
+      libs.push_back(parse_liberty_file(path));
+    }
+    lib = merge_libraries(libs, join_views(lib_paths, "+"));
+  }
+  return std::make_shared<NetlistHost>(std::move(nf), std::move(lib));
+}
 
 const std::vector<HelpEntry>& gate_command_help() { return GATE_HELP; }
 

@@ -24,6 +24,16 @@ inline constexpr std::string_view GATE_CONSOLE_NOT_LOADED =
 inline constexpr std::string_view NO_NETLIST_MESSAGE =
     "no netlist loaded -- click 'Find Repeater Flops' above first";
 
+// Builds the console host the Block tab loads after a trace run: reads the netlist with
+// its libraries (`lib_paths`; when empty, "stdcells.lib" next to the netlist's absolute
+// path if that file exists), merges the libraries into one named by the paths joined
+// with "+", and traces every feedthrough pair. `top` empty picks the top module
+// automatically. Throws the readers' ReadError (or another std::exception) on failure;
+// its what() is the text for "[console not loaded -- {error}]".
+std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
+                                                std::string_view top,
+                                                std::vector<std::string> lib_paths);
+
 // The twelve netlist console commands and their help texts.
 const std::vector<HelpEntry>& gate_command_help();
 

@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tcl.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "readers/netlist_parser.h"
+#include "readers/read_error.h"
 
 namespace tavrin::console {
 namespace {
@@ -333,6 +337,51 @@ TEST_F(GateConsoleTest, HelpEchoAndTab) {
             (EntryEdit{"get_cells u_d", 13}));
   EXPECT_EQ(console_.core().complete("get_net n_a", 11), std::nullopt);
   EXPECT_EQ(pieces_, (std::vector<Piece>{{"n_a0  n_a1\n", OutputTag::info}}));
+}
+
+}  // namespace
+}  // namespace tavrin::console
+
+namespace tavrin::console {
+namespace {
+
+class BuildNetlistHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tavrin_console_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::copy_file(TAVRIN_TEST_DATA "/console_gate.v", dir_ / "block.v");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(BuildNetlistHostTest, ExplicitLibrariesClassifyCells) {
+  const auto host = build_netlist_host((dir_ / "block.v").string(), "top",
+                                       {TAVRIN_TEST_DATA "/console_gate_cells.lib"});
+  ASSERT_NE(host->lib(), nullptr);
+  EXPECT_EQ(host->lib()->name, TAVRIN_TEST_DATA "/console_gate_cells.lib");
+  EXPECT_EQ(host->chains()[0].polarity, "non-inverting");
+}
+
+TEST_F(BuildNetlistHostTest, LibraryBesideNetlistWhenNoneGiven) {
+  auto host = build_netlist_host((dir_ / "block.v").string(), "", {});
+  EXPECT_EQ(host->lib(), nullptr);
+  EXPECT_EQ(host->chains()[0].polarity, "unknown");
+  std::filesystem::copy_file(TAVRIN_TEST_DATA "/console_gate_cells.lib",
+                             dir_ / "stdcells.lib");
+  host = build_netlist_host((dir_ / "block.v").string(), "top", {});
+  ASSERT_NE(host->lib(), nullptr);
+  EXPECT_EQ(host->chains()[0].polarity, "non-inverting");
+}
+
+TEST_F(BuildNetlistHostTest, ReaderFailureReachesCaller) {
+  std::ofstream(dir_ / "stdcells.lib") << "cell (X) { }\n";
+  EXPECT_THROW(build_netlist_host((dir_ / "block.v").string(), "top", {}), ReadError);
+  EXPECT_THROW(build_netlist_host((dir_ / "missing.v").string(), "top", {}), ReadError);
 }
 
 }  // namespace
