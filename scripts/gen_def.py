@@ -68,9 +68,9 @@ def main():
         lines = []
         for i, (y_in, x_out, y_out) in enumerate(fts):
             lines.append(f"- ft{i}_in + NET ft{i}_h0 + DIRECTION INPUT + USE SIGNAL\n"
-                         f"  + LAYER M3 ( -70 0 ) ( 70 140 ) + PLACED ( 0 {y_in} ) N ;\n")
+                         f"  + PLACED ( 0 {y_in} ) N ;\n")
             lines.append(f"- ft{i}_out + NET ft{i}_h3 + DIRECTION OUTPUT + USE SIGNAL\n"
-                         f"  + LAYER M3 ( -70 0 ) ( 70 140 ) + PLACED ( {x_out} {y_out} ) N ;\n")
+                         f"  + PLACED ( {x_out} {y_out} ) N ;\n")
             if len(lines) > 30000:
                 w("".join(lines))
                 lines = []
@@ -98,13 +98,13 @@ def main():
                              f"M2 ( {x0} {y0} ) ( {x1} {y0} )\n"
                              f"    NEW M3 ( {x1} {y0} ) ( {x1} {y1} )")
                 elif h == 2 and i % 25 == 3:
-                    detour = DIE // 10
+                    detour = DIE // 3
                     route = f"M2 ( {x0} {y0} ) ( {x1 + detour} {y1} )"
                 else:
                     route = f"M2 ( {x0} {y0} ) ( {x1} {y1} )"
                 lines.append(f"- ft{i}_h{h} {starts[h - 1] if h else ends[0]} "
                              f"{ends[h + 1] if h < 3 else starts[3]}\n"
-                             f"  + USE SIGNAL + ROUTED {route} ;\n")
+                             f"  + ROUTED {route} ;\n")
             if len(lines) > 30000:
                 w("".join(lines))
                 lines = []

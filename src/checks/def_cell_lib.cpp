@@ -138,7 +138,7 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
     std::string_view digits{};
     const Net* net = nullptr;
   };
-  std::vector<Entry> entries;
+  LargeVector<Entry> entries;
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
   for (const Net& net : d.nets) {
     std::string_view id, digits;
@@ -158,9 +158,8 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
     offset += g.count;
   }
   std::vector<std::uint32_t> fill(groups_.size(), 0);
-  std::vector<Entry> sorted(entries.size());
+  LargeVector<Entry> sorted(entries.size());
   for (const Entry& e : entries) sorted[groups_[e.group].begin + fill[e.group]++] = e;
-  names_.resize(sorted.size());
   nets_.resize(sorted.size());
   for (const Group& g : groups_) {
     const auto first = sorted.begin() + g.begin;
@@ -168,10 +167,7 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
       const int by_number = compare_numbers(a.digits, b.digits);
       return by_number != 0 ? by_number < 0 : a.name < b.name;
     });
-    for (std::uint32_t i = g.begin; i < g.begin + g.count; ++i) {
-      names_[i] = sorted[i].name;
-      nets_[i] = sorted[i].net;
-    }
+    for (std::uint32_t i = g.begin; i < g.begin + g.count; ++i) nets_[i] = sorted[i].net;
   }
 }
 
@@ -180,10 +176,10 @@ std::uint32_t HopNetIndex::group_of(std::string_view id) const {
   return index_.find(id, key_at);
 }
 
-std::span<const std::string_view> HopNetIndex::find(std::string_view id) const {
-  const std::uint32_t g = group_of(id);
-  if (g == NameIndex::NOT_FOUND) return {};
-  return {names_.data() + groups_[g].begin, groups_[g].count};
+std::vector<std::string_view> HopNetIndex::find(std::string_view id) const {
+  std::vector<std::string_view> names;
+  for (const Net* net : find_nets(id)) names.push_back(net->name);
+  return names;
 }
 
 std::span<const Net* const> HopNetIndex::find_nets(std::string_view id) const {
@@ -193,17 +189,14 @@ std::span<const Net* const> HopNetIndex::find_nets(std::string_view id) const {
 }
 
 std::vector<std::string_view> find_hop_nets(const DefFile& d, std::string_view id) {
-  const HopNetIndex index(d);
-  const std::span<const std::string_view> names = index.find(id);
-  return {names.begin(), names.end()};
+  return HopNetIndex(d).find(id);
 }
 
 namespace {
 
 // Appends the relay cells of `nets` (null entries skipped) to `cells`, from `first` on.
-template <class Nets>
-void append_relay_cells(const DefFile& d, const Nets& nets, std::vector<RelayCell>& cells,
-                        std::size_t first) {
+template <class Nets, class Cells>
+void append_relay_cells(const DefFile& d, const Nets& nets, Cells& cells, std::size_t first) {
   // Chains are short: a linear look-up is fastest until one grows long.
   constexpr std::size_t LINEAR_LIMIT = 32;
   std::unordered_set<std::string_view> seen;

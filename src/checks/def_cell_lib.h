@@ -87,7 +87,7 @@ class HopNetIndex {
 
   // The hop net names of `id` in hop order: by the number the digits make, equal numbers
   // by net name.
-  std::span<const std::string_view> find(std::string_view id) const;
+  std::vector<std::string_view> find(std::string_view id) const;
   // The same hop nets as records of the model the index was built from.
   std::span<const Net* const> find_nets(std::string_view id) const;
 
@@ -99,10 +99,9 @@ class HopNetIndex {
   };
   std::uint32_t group_of(std::string_view id) const;
 
-  std::vector<Group> groups_{};
+  LargeVector<Group> groups_{};
   NameIndex index_{};
-  std::vector<std::string_view> names_{};
-  std::vector<const Net*> nets_{};
+  LargeVector<const Net*> nets_{};
 };
 
 // The hop nets of feedthrough `id` in `d`, in hop order (builds an index; use
@@ -137,9 +136,9 @@ struct TracedFeedthrough {
 
 // The traces of a list of feedthroughs in one model, in the same order.
 struct FeedthroughTraces {
-  std::vector<TracedFeedthrough> items{};
-  std::vector<const Net*> hop_nets{};
-  std::vector<RelayCell> relays{};
+  LargeVector<TracedFeedthrough> items{};
+  LargeVector<const Net*> hop_nets{};
+  LargeVector<RelayCell> relays{};
 
   std::span<const Net* const> hops_of(const TracedFeedthrough& t) const {
     return {hop_nets.data() + t.hop_begin, t.hop_count};

@@ -7,6 +7,10 @@
 #include <optional>
 #include <system_error>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "checks/def_checks.h"
 #include "common/cli_options.h"
 #include "common/user_regex.h"
@@ -200,6 +204,13 @@ int run(const ParsedArgs& args, std::ostream& out) {
 }  // namespace
 
 int def_checks_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+#ifdef __GLIBC__
+  // Large temporary blocks go back to the system when freed instead of raising the
+  // allocator's mapping threshold and staying in the heap: keeps peak memory close to
+  // what the models need on multi-hundred-megabyte designs.
+  constexpr int MMAP_THRESHOLD_BYTES = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD_BYTES);
+#endif
   const CliSpec spec = def_checks_cli();
   ParsedArgs parsed;
   if (const std::optional<int> status = parse_cli_or_exit(spec, args, out, err, parsed)) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +15,44 @@
 #include <vector>
 
 namespace tavrin {
+
+// Allocator for the large arrays of a model: blocks of 1 MiB and more are aligned to and
+// advised as transparent huge pages, which cuts the page faults of filling a model of
+// several hundred megabytes by a factor of hundreds. Smaller blocks use operator new.
+void* allocate_large_block(std::size_t bytes);
+void free_large_block(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  static constexpr std::size_t LARGE_BYTES = std::size_t{1} << 20;
+
+  LargeBlockAllocator() = default;
+  template <class U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < LARGE_BYTES) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(allocate_large_block(bytes));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < LARGE_BYTES) {
+      ::operator delete(p);
+    } else {
+      free_large_block(p, bytes);
+    }
+  }
+  template <class U>
+  bool operator==(const LargeBlockAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
+using LargeString = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
 
 // A point in database units (DBU).
 struct DefPoint {
@@ -84,8 +123,11 @@ class NameIndex {
     size_ = 0;
   }
   std::size_t size() const { return size_; }
+  // Makes room for `count` keys; only while the index is empty (later it grows itself).
   void reserve(std::size_t count) {
-    if (capacity_for(count) > slots_.size()) rehash(capacity_for(count));
+    if (size_ == 0 && capacity_for(count) > slots_.size()) {
+      slots_.assign(capacity_for(count), Slot{});
+    }
   }
 
   // The index stored for `key`, or NOT_FOUND. `key_at(i)` gives the key of index i.
@@ -93,11 +135,12 @@ class NameIndex {
   std::uint32_t find(std::string_view key, const KeyAt& key_at) const {
     if (slots_.empty()) return NOT_FOUND;
     const std::uint64_t hash = hash_of(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const Slot& s = slots_[slot];
       if (s.index == NOT_FOUND) return NOT_FOUND;
-      if (s.hash == hash && key_at(s.index) == key) return s.index;
+      if (s.tag == tag && key_at(s.index) == key) return s.index;
     }
   }
 
@@ -107,17 +150,18 @@ class NameIndex {
   std::uint32_t find_or_insert(std::string_view key,
                                std::uint32_t new_index,
                                const KeyAt& key_at) {
-    if (capacity_for(size_ + 1) > slots_.size()) rehash(capacity_for(size_ + 1));
+    if (capacity_for(size_ + 1) > slots_.size()) rehash(capacity_for(size_ + 1), key_at);
     const std::uint64_t hash = hash_of(key);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       Slot& s = slots_[slot];
       if (s.index == NOT_FOUND) {
-        s = {hash, new_index};
+        s = {tag, new_index};
         ++size_;
         return NOT_FOUND;
       }
-      if (s.hash == hash && key_at(s.index) == key) return s.index;
+      if (s.tag == tag && key_at(s.index) == key) return s.index;
     }
   }
 
@@ -126,8 +170,9 @@ class NameIndex {
   }
 
  private:
+  // The high half of the key's hash (its low bits pick the slot) and the index.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t tag = 0;
     std::uint32_t index = NOT_FOUND;
   };
 
@@ -136,19 +181,21 @@ class NameIndex {
     while (capacity < count * 2) capacity *= 2;
     return capacity;
   }
-  void rehash(std::size_t capacity) {
-    std::vector<Slot> old = std::move(slots_);
+  // Slots keep only part of each hash, so rehashing hashes every key again.
+  template <class KeyAt>
+  void rehash(std::size_t capacity, const KeyAt& key_at) {
+    LargeVector<Slot> old = std::move(slots_);
     slots_.assign(capacity, Slot{});
     const std::size_t mask = capacity - 1;
     for (const Slot& s : old) {
       if (s.index == NOT_FOUND) continue;
-      std::size_t slot = s.hash & mask;
+      std::size_t slot = hash_of(key_at(s.index)) & mask;
       while (slots_[slot].index != NOT_FOUND) slot = (slot + 1) & mask;
       slots_[slot] = s;
     }
   }
 
-  std::vector<Slot> slots_{};
+  LargeVector<Slot> slots_{};
   std::size_t size_ = 0;
 };
 
@@ -162,7 +209,7 @@ inline std::string_view record_name(const Net& n) { return n.name; }
 template <class T>
 class DefMap {
  public:
-  using const_iterator = typename std::vector<T>::const_iterator;
+  using const_iterator = typename LargeVector<T>::const_iterator;
 
   void insert_or_assign(T record) {
     const auto key_at = [this](std::uint32_t i) { return record_name(records_[i]); };
@@ -181,7 +228,9 @@ class DefMap {
     return i == NameIndex::NOT_FOUND ? nullptr : &records_[i];
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Makes room for `count` records; only while the map is empty.
   void reserve(std::size_t count) {
+    if (!records_.empty()) return;
     records_.reserve(count);
     index_.reserve(count);
   }
@@ -196,22 +245,22 @@ class DefMap {
   const T& operator[](std::size_t i) const { return records_[i]; }
 
  private:
-  std::vector<T> records_{};
+  LargeVector<T> records_{};
   NameIndex index_{};
 };
 
 // One parsed DEF file. Every name in it is a view into `text` (or into `owned_names`
 // for models built in memory), so a DefFile is move-only and keeps its text alive.
 struct DefFile {
-  std::shared_ptr<const std::string> text{};
+  std::shared_ptr<const LargeString> text{};
   std::string_view design_name{};
   long long units = 0;
   DieArea die_area{};
   DefMap<Component> components{};
   DefMap<Pin> pins{};
   DefMap<Net> nets{};
-  std::vector<Connection> connection_pool{};
-  std::vector<RouteSeg> route_pool{};
+  LargeVector<Connection> connection_pool{};
+  LargeVector<RouteSeg> route_pool{};
   std::deque<std::string> owned_names{};
 
   DefFile() = default;

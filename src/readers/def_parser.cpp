@@ -13,7 +13,33 @@
 
 #include "readers/read_error.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace tavrin {
+
+void* allocate_large_block(std::size_t bytes) {
+#ifdef __linux__
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure only costs speed
+  return p;
+#else
+  return ::operator new(bytes);
+#endif
+}
+
+void free_large_block(void* p, std::size_t /*bytes*/) noexcept {
+#ifdef __linux__
+  std::free(p);
+#else
+  ::operator delete(p);
+#endif
+}
+
 namespace {
 
 // White space as the reader's patterns mean it: blank, tab, line feed, vertical tab,
@@ -136,7 +162,7 @@ bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
 // line whose first non-blank character is '#' is blanked, and the first non-blank
 // character of every other line is handed to `on_line(line_start, first)`.
 template <class OnLine>
-void prepare_lines(std::string& text, const OnLine& on_line) {
+void prepare_lines(LargeString& text, const OnLine& on_line) {
   char* const data = text.data();
   const std::size_t n = text.size();
   for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
@@ -396,7 +422,7 @@ void read_pin_record(std::string_view s, std::string_view record, DefMap<Pin>& o
 }
 
 // Connections in `text`: every \(\s*(PIN\s+\S+|\S+\s+\S+)\s*\), in order.
-void read_connections(std::string_view s, std::string_view text, std::vector<Connection>& out) {
+void read_connections(std::string_view s, std::string_view text, LargeVector<Connection>& out) {
   const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
   const std::size_t end = begin + text.size();
   const std::string_view bounded = s.substr(0, end);
@@ -495,7 +521,7 @@ bool match_wire_start(Cursor cur, RouteSeg& seg) {
 // The route text after `+ ROUTED`: split into wires at every NEW word; each wire gives
 // at most one segment, read at its start. Further points, '*' points and via names are
 // passed over.
-void read_route(std::string_view s, std::string_view text, std::vector<RouteSeg>& out) {
+void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>& out) {
   const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
   const std::size_t end = begin + text.size();
   const std::string_view bounded = s.substr(0, end);
@@ -568,7 +594,7 @@ std::size_t line_of(std::string_view s, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
 }
 
-std::string read_whole_file(const std::string& path) {
+LargeString read_whole_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw ReadError(path + ": is a directory, not a DEF file");
@@ -578,7 +604,7 @@ std::string read_whole_file(const std::string& path) {
     throw ReadError(path + ": cannot open: " + std::strerror(errno));
   }
   // Read straight into the text: one copy, sized from the file when it can be.
-  std::string text;
+  LargeString text;
   std::size_t used = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
@@ -602,9 +628,11 @@ std::string read_whole_file(const std::string& path) {
 
 }  // namespace
 
-DefFile parse_def_text(std::string text_in, const std::string& path) {
-  auto holder = std::make_shared<std::string>(std::move(text_in));
-  std::string& text = *holder;
+namespace {
+
+DefFile parse_buffer(LargeString text_in, const std::string& path) {
+  auto holder = std::make_shared<LargeString>(std::move(text_in));
+  LargeString& text = *holder;
   Candidates cand;
   {
     // Candidates hold offsets, so the blanking pass may run while they are collected.
@@ -678,6 +706,11 @@ DefFile parse_def_text(std::string text_in, const std::string& path) {
     }
     if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
       d.nets.reserve(reserve_hint(b));
+      // Every connection holds a '(' and every segment two: reserving that much address
+      // space keeps the pools from being copied as they grow (untouched pages cost nothing).
+      const auto parens = static_cast<std::size_t>(std::count(b.body.begin(), b.body.end(), '('));
+      d.connection_pool.reserve(parens);
+      d.route_pool.reserve(parens / 2);
       split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
     }
   } catch (const NumberOutOfRange& e) {
@@ -693,8 +726,14 @@ DefFile parse_def_text(std::string text_in, const std::string& path) {
   return d;
 }
 
+}  // namespace
+
+DefFile parse_def_text(std::string text, const std::string& path) {
+  return parse_buffer(LargeString(text.begin(), text.end()), path);
+}
+
 DefFile parse_def_file(const std::string& path) {
-  return parse_def_text(read_whole_file(path), path);
+  return parse_buffer(read_whole_file(path), path);
 }
 
 }  // namespace tavrin
