@@ -41,20 +41,27 @@ int guarded_command(ClientData client_data,
                     int objc,
                     Tcl_Obj* const objv[]) {
   const auto& command = *static_cast<const RegisteredCommand*>(client_data);
-  std::vector<std::string_view> args;
-  args.reserve(objc > 1 ? static_cast<std::size_t>(objc - 1) : 0);
-  for (int i = 1; i < objc; ++i) {
-    args.push_back(obj_text(objv[i]));
-  }
   std::string result;
+  std::optional<std::string> failure;
   try {
+    std::vector<std::string_view> args;
+    args.reserve(objc > 1 ? static_cast<std::size_t>(objc - 1) : 0);
+    for (int i = 1; i < objc; ++i) {
+      args.push_back(obj_text(objv[i]));
+    }
     result = command.fn(args);
   } catch (const std::exception& e) {
-    result.clear();
-    command.console->print("Error: " + std::string(e.what()) + "\n", OutputTag::err);
+    failure = e.what();
   } catch (...) {
+    failure = "unexpected failure";
+  }
+  if (failure) {
     result.clear();
-    command.console->print("Error: unexpected failure\n", OutputTag::err);
+    // Nothing may propagate through Tcl's C frames, not even a failing output sink.
+    try {
+      command.console->print("Error: " + *failure + "\n", OutputTag::err);
+    } catch (...) {
+    }
   }
   Tcl_SetObjResult(interp, new_text_obj(result));
   return TCL_OK;

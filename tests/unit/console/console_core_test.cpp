@@ -54,6 +54,7 @@ class ConsoleCoreTest : public testing::Test {
     core_.register_command("get_net", [](Args) -> std::string {
       throw CommandError("no design loaded -- run a DEF check first");
     });
+    core_.register_command("get_selection", [](Args) -> std::string { throw 7; });
     core_.register_command("get_ports", [this](Args args) {
       core_.print("progress\n", OutputTag::info);
       return tcl_list_join(split_maybe_list(args));
@@ -113,6 +114,7 @@ TEST_F(ConsoleCoreTest, FailingDesignCommandPrintsErrorAndReturnsEmptySuccess) {
   EXPECT_EQ(
       run("catch {get_net}"),
       "tcl> catch {get_net}\nError: no design loaded -- run a DEF check first\n0\n");
+  EXPECT_EQ(run("get_selection"), "tcl> get_selection\nError: unexpected failure\n");
   EXPECT_EQ(run("set n [get_net]"),
             "tcl> set n [get_net]\nError: no design loaded -- run a DEF check first\n");
 }
