@@ -1,8 +1,13 @@
 #include "gui/app.h"
 
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +52,34 @@ void AppTest::main_window_title_size_and_tabs() {
   QCOMPARE(tabs->tabText(2), QStringLiteral("DEF Feedthrough Checker"));
   QCOMPARE(tabs->currentIndex(), 0);
   QCOMPARE(tabs->widget(0), static_cast<QWidget*>(window.soc_tab()));
+  QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+}
+
+void AppTest::closing_the_window_ends_the_event_loop_during_a_run() {
+  FakeDialogs dialogs;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  MainWindow window(
+      [released](const std::string&, const std::vector<std::string>&) {
+        released.wait();  // a tool that runs until the test lets it end
+        return CliResult{};
+      },
+      dialogs);
+  window.show();
+  window.soc_tab()->netlist_entry()->setText(
+      QStringLiteral(TAVRIN_TEST_DATA "/gui_soc_top.v"));
+  window.soc_tab()->run_button()->click();
+  QVERIFY(window.soc_tab()->run().running());
+
+  QTimer::singleShot(50, &window, &QWidget::close);
+  QElapsedTimer clock;
+  clock.start();
+  QCoreApplication::exec();
+  QVERIFY(clock.elapsed() < 10000);
+  QVERIFY(window.soc_tab()->run().running());
+
+  release.set_value();
+  QTRY_VERIFY_WITH_TIMEOUT(!window.soc_tab()->run().running(), 30000);
 }
 
 void AppTest::crash_guard_reports_once_and_window_keeps_working() {

@@ -85,6 +85,7 @@ class AppTest : public QObject {
 
  private slots:
   void main_window_title_size_and_tabs();
+  void closing_the_window_ends_the_event_loop_during_a_run();
   void crash_guard_reports_once_and_window_keeps_working();
 };
 
