@@ -15,22 +15,27 @@ std::string generate_def(int n_ft) {
   constexpr long long DIE = 20000000;
   std::string text = "DESIGN bench ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( " +
                      std::to_string(DIE) + " " + std::to_string(DIE) + " ) ;\n";
-  const auto y_of = [&](int i) { return (static_cast<long long>(i) * 7919) % (DIE - 1000); };
+  const auto y_of = [&](int i) {
+    return (static_cast<long long>(i) * 7919) % (DIE - 1000);
+  };
   text += "COMPONENTS " + std::to_string(6 * n_ft) + " ;\n";
   for (int i = 0; i < n_ft; ++i) {
     for (int k = 0; k < 3; ++k) {
       text += "- ft" + std::to_string(i) + "_r" + std::to_string(k) +
               (k == 1 ? " DFFX1" : " BUFX2") + " + PLACED ( " +
-              std::to_string((k + 1) * DIE / 4) + " " + std::to_string(y_of(i)) + " ) N ;\n";
-      text += "- u" + std::to_string(i) + "_" + std::to_string(k) + " NAND2X1 + PLACED ( " +
-              std::to_string(y_of(i + k)) + " " + std::to_string(y_of(i)) + " ) FS ;\n";
+              std::to_string((k + 1) * DIE / 4) + " " + std::to_string(y_of(i)) +
+              " ) N ;\n";
+      text += "- u" + std::to_string(i) + "_" + std::to_string(k) +
+              " NAND2X1 + PLACED ( " + std::to_string(y_of(i + k)) + " " +
+              std::to_string(y_of(i)) + " ) FS ;\n";
     }
   }
   text += "END COMPONENTS\nPINS " + std::to_string(2 * n_ft) + " ;\n";
   for (int i = 0; i < n_ft; ++i) {
     const std::string id = "ft" + std::to_string(i);
     const std::string y = std::to_string(y_of(i));
-    text += "- " + id + "_in + NET " + id + "_h0 + DIRECTION INPUT + PLACED ( 0 " + y + " ) N ;\n";
+    text += "- " + id + "_in + NET " + id + "_h0 + DIRECTION INPUT + PLACED ( 0 " + y +
+            " ) N ;\n";
     text += "- " + id + "_out + NET " + id + "_h3 + DIRECTION OUTPUT + PLACED ( " +
             std::to_string(DIE) + " " + y + " ) N ;\n";
   }
@@ -39,11 +44,13 @@ std::string generate_def(int n_ft) {
     const std::string id = "ft" + std::to_string(i);
     const std::string y = std::to_string(y_of(i));
     for (int h = 0; h < 4; ++h) {
-      const std::string from = h == 0 ? "( PIN " + id + "_in )" : "( " + id + "_r" + std::to_string(h - 1) + " Y )";
-      const std::string to = h == 3 ? "( PIN " + id + "_out )" : "( " + id + "_r" + std::to_string(h) + " A )";
-      text += "- " + id + "_h" + std::to_string(h) + " " + from + " " + to + " + ROUTED M2 ( " +
-              std::to_string(h * DIE / 4) + " " + y + " ) ( " + std::to_string((h + 1) * DIE / 4) +
-              " " + y + " ) ;\n";
+      const std::string from = h == 0 ? "( PIN " + id + "_in )"
+                                      : "( " + id + "_r" + std::to_string(h - 1) + " Y )";
+      const std::string to = h == 3 ? "( PIN " + id + "_out )"
+                                    : "( " + id + "_r" + std::to_string(h) + " A )";
+      text += "- " + id + "_h" + std::to_string(h) + " " + from + " " + to +
+              " + ROUTED M2 ( " + std::to_string(h * DIE / 4) + " " + y + " ) ( " +
+              std::to_string((h + 1) * DIE / 4) + " " + y + " ) ;\n";
     }
   }
   return text + "END NETS\nEND DESIGN\n";
@@ -60,7 +67,8 @@ void BM_ParseDef(benchmark::State& state) {
 BENCHMARK(BM_ParseDef)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_RunChecks(benchmark::State& state) {
-  const DefFile d = parse_def_text(generate_def(static_cast<int>(state.range(0))), "bench.def");
+  const DefFile d =
+      parse_def_text(generate_def(static_cast<int>(state.range(0))), "bench.def");
   const DefCheckOptions options;
   for (auto _ : state) {
     DefCheckRun run = run_def_checks(d, &d, nullptr, options);
@@ -71,7 +79,8 @@ void BM_RunChecks(benchmark::State& state) {
 BENCHMARK(BM_RunChecks)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteReports(benchmark::State& state) {
-  const DefFile d = parse_def_text(generate_def(static_cast<int>(state.range(0))), "bench.def");
+  const DefFile d =
+      parse_def_text(generate_def(static_cast<int>(state.range(0))), "bench.def");
   const DefCheckOptions options;
   const DefCheckRun run = run_def_checks(d, &d, nullptr, options);
   std::size_t bytes = 0;

@@ -16,10 +16,9 @@ long long saturating_add(long long a, long long b) {
 
 // |a - b| without overflow, saturating.
 long long abs_diff(long long a, long long b) {
-  const unsigned long long d = a > b ? static_cast<unsigned long long>(a) -
-                                           static_cast<unsigned long long>(b)
-                                     : static_cast<unsigned long long>(b) -
-                                           static_cast<unsigned long long>(a);
+  const unsigned long long d =
+      a > b ? static_cast<unsigned long long>(a) - static_cast<unsigned long long>(b)
+            : static_cast<unsigned long long>(b) - static_cast<unsigned long long>(a);
   return d > static_cast<unsigned long long>(LONG_MAX_VALUE) ? LONG_MAX_VALUE
                                                              : static_cast<long long>(d);
 }
@@ -32,15 +31,19 @@ int compare_numbers(std::string_view a, std::string_view b) {
   };
   a = strip(a);
   b = strip(b);
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (a.size() != b.size())
+    return a.size() < b.size() ? -1 : 1;
   return a.compare(b);
 }
 
 // Splits a hop net name `<id>_h<digits>` into id and digits; false for other names.
-bool split_hop_name(std::string_view name, std::string_view& id, std::string_view& digits) {
+bool split_hop_name(std::string_view name,
+                    std::string_view& id,
+                    std::string_view& digits) {
   std::size_t k = name.size();
   while (k > 0 && name[k - 1] >= '0' && name[k - 1] <= '9') --k;
-  if (k == name.size() || k < 2 || name[k - 1] != 'h' || name[k - 2] != '_') return false;
+  if (k == name.size() || k < 2 || name[k - 1] != 'h' || name[k - 2] != '_')
+    return false;
   id = name.substr(0, k - 2);
   digits = name.substr(k);
   return true;
@@ -50,16 +53,19 @@ bool split_hop_name(std::string_view name, std::string_view& id, std::string_vie
 
 const CellInfo* find_cell_info(std::string_view cell_type) {
   for (const CellInfo& cell : CELL_LIB) {
-    if (cell.name == cell_type) return &cell;
+    if (cell.name == cell_type)
+      return &cell;
   }
   return nullptr;
 }
 
 bool is_flop_cell(std::string_view cell_type) {
-  if (const CellInfo* cell = find_cell_info(cell_type)) return cell->is_flop;
+  if (const CellInfo* cell = find_cell_info(cell_type))
+    return cell->is_flop;
   std::string upper(cell_type);
   for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   }
   return upper.find("DFF") != std::string::npos || upper.ends_with("FF") ||
          upper.find("FLOP") != std::string::npos;
@@ -71,7 +77,8 @@ long long manhattan(DefPoint p1, DefPoint p2) {
 
 long long route_length(std::span<const RouteSeg> route) {
   long long total = 0;
-  for (const RouteSeg& seg : route) total = saturating_add(total, manhattan(seg.p1, seg.p2));
+  for (const RouteSeg& seg : route)
+    total = saturating_add(total, manhattan(seg.p1, seg.p2));
   return total;
 }
 
@@ -81,9 +88,12 @@ char pin_side(long long x, long long y, const DieArea& die_area) {
   const long long south = abs_diff(y, die_area[1]);
   const long long north = abs_diff(y, die_area[3]);
   const long long nearest = std::min({west, east, south, north});
-  if (north == nearest) return 'N';
-  if (south == nearest) return 'S';
-  if (east == nearest) return 'E';
+  if (north == nearest)
+    return 'N';
+  if (south == nearest)
+    return 'S';
+  if (east == nearest)
+    return 'E';
   return 'W';
 }
 
@@ -108,8 +118,10 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
     } else {
       continue;
     }
-    if (filter != nullptr && !filter->search(id)) continue;
-    std::uint32_t at = index.find_or_insert(id, static_cast<std::uint32_t>(roles.size()), key_at);
+    if (filter != nullptr && !filter->search(id))
+      continue;
+    std::uint32_t at =
+        index.find_or_insert(id, static_cast<std::uint32_t>(roles.size()), key_at);
     if (at == NameIndex::NOT_FOUND) {
       at = static_cast<std::uint32_t>(roles.size());
       roles.push_back({.id = id});
@@ -121,7 +133,8 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
   FeedthroughSet result;
   for (const Roles& r : roles) {
     if (!r.in_pin.empty() && !r.out_pin.empty()) {
-      result.feedthroughs.push_back({.id = r.id, .in_pin = r.in_pin, .out_pin = r.out_pin});
+      result.feedthroughs.push_back(
+          {.id = r.id, .in_pin = r.in_pin, .out_pin = r.out_pin});
     } else if (!r.in_pin.empty()) {
       result.only_in.push_back(r.id);
     } else {
@@ -142,7 +155,8 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
   for (const Net& net : d.nets) {
     std::string_view id, digits;
-    if (!split_hop_name(net.name, id, digits)) continue;
+    if (!split_hop_name(net.name, id, digits))
+      continue;
     std::uint32_t g =
         index_.find_or_insert(id, static_cast<std::uint32_t>(groups_.size()), key_at);
     if (g == NameIndex::NOT_FOUND) {
@@ -184,7 +198,8 @@ std::vector<std::string_view> HopNetIndex::find(std::string_view id) const {
 
 std::span<const Net* const> HopNetIndex::find_nets(std::string_view id) const {
   const std::uint32_t g = group_of(id);
-  if (g == NameIndex::NOT_FOUND) return {};
+  if (g == NameIndex::NOT_FOUND)
+    return {};
   return {nets_.data() + groups_[g].begin, groups_[g].count};
 }
 
@@ -196,7 +211,10 @@ namespace {
 
 // Appends the relay cells of `nets` (null entries skipped) to `cells`, from `first` on.
 template <class Nets, class Cells>
-void append_relay_cells(const DefFile& d, const Nets& nets, Cells& cells, std::size_t first) {
+void append_relay_cells(const DefFile& d,
+                        const Nets& nets,
+                        Cells& cells,
+                        std::size_t first) {
   // Chains are short: a linear look-up is fastest until one grows long.
   constexpr std::size_t LINEAR_LIMIT = 32;
   std::unordered_set<std::string_view> seen;
@@ -211,19 +229,22 @@ void append_relay_cells(const DefFile& d, const Nets& nets, Cells& cells, std::s
     return seen.contains(inst);
   };
   for (const Net* net : nets) {
-    if (net == nullptr) continue;
+    if (net == nullptr)
+      continue;
     for (const Connection& conn : d.connections_of(*net)) {
-      if (conn.is_pin || already_seen(conn.inst)) continue;
+      if (conn.is_pin() || already_seen(conn.inst))
+        continue;
       cells.push_back({.inst = conn.inst, .component = d.components.find(conn.inst)});
-      if (!seen.empty()) seen.insert(conn.inst);
+      if (!seen.empty())
+        seen.insert(conn.inst);
     }
   }
 }
 
 }  // namespace
 
-std::vector<RelayCell> trace_relay_cells(const DefFile& d,
-                                         std::span<const std::string_view> hop_net_names) {
+std::vector<RelayCell> trace_relay_cells(
+    const DefFile& d, std::span<const std::string_view> hop_net_names) {
   std::vector<const Net*> nets;
   for (const std::string_view name : hop_net_names) nets.push_back(d.nets.find(name));
   std::vector<RelayCell> cells;
@@ -231,7 +252,8 @@ std::vector<RelayCell> trace_relay_cells(const DefFile& d,
   return cells;
 }
 
-std::vector<RelayCell> trace_relay_cells(const DefFile& d, std::span<const Net* const> hop_nets) {
+std::vector<RelayCell> trace_relay_cells(const DefFile& d,
+                                         std::span<const Net* const> hop_nets) {
   std::vector<RelayCell> cells;
   append_relay_cells(d, hop_nets, cells, 0);
   return cells;

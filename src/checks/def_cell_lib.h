@@ -32,10 +32,12 @@ constexpr CellInfo cell_row(std::string_view name, int sites, bool is_flop) {
 // The physical cell table: footprints and the flop/combinational split of the cells the
 // designs are built from, in table order. DFFX1 and DFFX2 are the flops.
 inline constexpr std::array<CellInfo, 13> CELL_LIB = {
-    cell_row("INVX1", 2, false),   cell_row("INVX2", 3, false),   cell_row("BUFX1", 3, false),
-    cell_row("BUFX2", 4, false),   cell_row("AND2X1", 4, false),  cell_row("NAND2X1", 3, false),
-    cell_row("OR2X1", 4, false),   cell_row("NOR2X1", 3, false),  cell_row("XOR2X1", 5, false),
-    cell_row("MUX2X1", 6, false),  cell_row("AOI21X1", 4, false), cell_row("DFFX1", 8, true),
+    cell_row("INVX1", 2, false),   cell_row("INVX2", 3, false),
+    cell_row("BUFX1", 3, false),   cell_row("BUFX2", 4, false),
+    cell_row("AND2X1", 4, false),  cell_row("NAND2X1", 3, false),
+    cell_row("OR2X1", 4, false),   cell_row("NOR2X1", 3, false),
+    cell_row("XOR2X1", 5, false),  cell_row("MUX2X1", 6, false),
+    cell_row("AOI21X1", 4, false), cell_row("DFFX1", 8, true),
     cell_row("DFFX2", 10, true),
 };
 
@@ -122,13 +124,14 @@ std::vector<RelayCell> trace_relay_cells(const DefFile& d,
                                          std::span<const std::string_view> hop_net_names);
 
 // The relay cells of the given hop nets, as trace_relay_cells gives them.
-std::vector<RelayCell> trace_relay_cells(const DefFile& d, std::span<const Net* const> hop_nets);
+std::vector<RelayCell> trace_relay_cells(const DefFile& d,
+                                         std::span<const Net* const> hop_nets);
 
 // Each feedthrough of one model resolved once: its pins, hop nets and relay cells.
 struct TracedFeedthrough {
-  const Pin* in_pin = nullptr;   // nullptr when the model has no such pin
+  const Pin* in_pin = nullptr;  // nullptr when the model has no such pin
   const Pin* out_pin = nullptr;
-  std::uint32_t hop_begin = 0;   // into FeedthroughTraces::hop_nets
+  std::uint32_t hop_begin = 0;  // into FeedthroughTraces::hop_nets
   std::uint32_t hop_count = 0;
   std::uint32_t relay_begin = 0;  // into FeedthroughTraces::relays
   std::uint32_t relay_count = 0;

@@ -38,7 +38,8 @@ class FlopCache {
   bool is_flop(std::string_view type) {
     const auto key_at = [this](std::uint32_t i) { return types_[i].first; };
     const std::uint32_t i = index_.find(type, key_at);
-    if (i != NameIndex::NOT_FOUND) return types_[i].second;
+    if (i != NameIndex::NOT_FOUND)
+      return types_[i].second;
     const bool flop = is_flop_cell(type);
     index_.find_or_insert(type, static_cast<std::uint32_t>(types_.size()), key_at);
     types_.emplace_back(type, flop);
@@ -60,11 +61,13 @@ bool has_position(const Pin* pin) { return pin != nullptr && pin->position.has_v
 // Sorts `items` by `before` and keeps at most `top_n` (the rest is counted by the
 // caller).
 template <class T, class Before>
-std::vector<const T*> sorted_violations(const std::vector<T>& items, const Before& before,
+std::vector<const T*> sorted_violations(const std::vector<T>& items,
+                                        const Before& before,
                                         bool (*violated)(const T&)) {
   std::vector<const T*> out;
   for (const T& item : items) {
-    if (violated(item)) out.push_back(&item);
+    if (violated(item))
+      out.push_back(&item);
   }
   std::stable_sort(out.begin(), out.end(),
                    [&](const T* a, const T* b) { return before(*a, *b); });
@@ -76,7 +79,8 @@ std::string quoted_names(std::span<const std::string_view> names, long long top_
   const std::size_t shown =
       std::min<std::size_t>(names.size(), static_cast<std::size_t>(std::max(top_n, 0LL)));
   for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0)
+      out += ", ";
     out += "'";
     out += names[i];
     out += "'";
@@ -100,10 +104,13 @@ void section_title(std::string& out, std::string_view title) {
   out += '\n';
 }
 
-void more_line(std::string& out, std::size_t total, long long top_n,
+void more_line(std::string& out,
+               std::size_t total,
+               long long top_n,
                const DefCheckOptions& options) {
   if (static_cast<long long>(total) > top_n) {
-    out += "  ... and " + std::to_string(total - static_cast<std::size_t>(std::max(top_n, 0LL))) +
+    out += "  ... and " +
+           std::to_string(total - static_cast<std::size_t>(std::max(top_n, 0LL))) +
            " more (see " + options.out_prefix + ".json/.csv)\n";
   }
 }
@@ -114,10 +121,12 @@ class Chunker {
   explicit Chunker(const ChunkSink& sink) : sink_(sink) {}
   std::string& text() { return text_; }
   void maybe_flush() {
-    if (text_.size() >= CHUNK_BYTES) flush();
+    if (text_.size() >= CHUNK_BYTES)
+      flush();
   }
   void flush() {
-    if (!text_.empty()) sink_(text_);
+    if (!text_.empty())
+      sink_(text_);
     text_.clear();
   }
 
@@ -180,12 +189,13 @@ struct RawLayout {
 };
 
 RawLayout raw_layout(int indent, int level) {
-  if (indent == 0) return {"", ", ", "", ", ", "}", ""};
+  if (indent == 0)
+    return {"", ", ", "", ", ", "}", ""};
   const auto line = [&](int at) {
     return "\n" + std::string(static_cast<std::size_t>(indent * at), ' ');
   };
-  return {line(level + 1), "," + line(level + 1), line(level + 2), "," + line(level + 2),
-          line(level + 1) + "}", line(level)};
+  return {line(level + 1),       "," + line(level + 1), line(level + 2),
+          "," + line(level + 2), line(level + 1) + "}", line(level)};
 }
 
 // One hand-written object: `key` adds the separator and the key.
@@ -202,7 +212,9 @@ class RawObject {
     out_ += "\": ";
     return out_;
   }
-  void close() { out_ += first_ ? std::string_view("}") : std::string_view(layout_.object_close); }
+  void close() {
+    out_ += first_ ? std::string_view("}") : std::string_view(layout_.object_close);
+  }
 
  private:
   std::string& out_;
@@ -221,7 +233,8 @@ void write_point(JsonWriter& w, DefPoint p) {
 
 void append_py_float(std::string& out, double value) {
   char sci[40];
-  const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   const char* p = sci;
   char buf[48];
   char* o = buf;
@@ -232,14 +245,16 @@ void append_py_float(std::string& out, double value) {
   char digits[24];
   int n_digits = 0;
   for (; *p != 'e'; ++p) {
-    if (*p != '.') digits[n_digits++] = *p;
+    if (*p != '.')
+      digits[n_digits++] = *p;
   }
   ++p;
   const bool negative_exponent = *p == '-';
   ++p;
   int exponent = 0;
   for (; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative_exponent) exponent = -exponent;
+  if (negative_exponent)
+    exponent = -exponent;
   // Python's repr: positional while the decimal point falls within (-4, 16].
   const int point = exponent + 1;
   if (point > -4 && point <= 16) {
@@ -267,7 +282,8 @@ void append_py_float(std::string& out, double value) {
     *o++ = 'e';
     *o++ = exponent < 0 ? '-' : '+';
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) *o++ = '0';
+    if (magnitude < 10)
+      *o++ = '0';
     o = std::to_chars(o, buf + sizeof buf, magnitude).ptr;
   }
   out.append(buf, o);
@@ -281,7 +297,8 @@ ClosePairCheck check_close_pairs(const DefFile& d,
   ClosePairCheck check;
   const long long width = d.die_area[2] - d.die_area[0];
   const long long height = d.die_area[3] - d.die_area[1];
-  const double pct_limit = pct_threshold / 100.0 * static_cast<double>(std::min(width, height));
+  const double pct_limit =
+      pct_threshold / 100.0 * static_cast<double>(std::min(width, height));
   const double abs_limit = abs_threshold_um * static_cast<double>(d.units);
   const double effective = std::max(pct_limit, abs_limit);
   const double units = static_cast<double>(d.units);
@@ -330,7 +347,8 @@ Census check_census(const DefFile& d,
                                     type_at);
       if (i == NameIndex::NOT_FOUND) {
         i = static_cast<std::uint32_t>(types.size());
-        types.push_back({.type = c.cell_type, .count = 0, .flop = is_flop_cell(c.cell_type)});
+        types.push_back(
+            {.type = c.cell_type, .count = 0, .flop = is_flop_cell(c.cell_type)});
       }
       last = i;
     }
@@ -386,7 +404,8 @@ DeviationCheck check_routing_deviation(const DefFile& d_routed,
       if (net->route_count == 0) {
         ++r.n_unrouted_hops;
       } else {
-        r.actual_dbu = saturating_add(r.actual_dbu, route_length(d_routed.route_of(*net)));
+        r.actual_dbu =
+            saturating_add(r.actual_dbu, route_length(d_routed.route_of(*net)));
       }
     }
     for (const RelayCell& cell : traces.relays_of(t)) {
@@ -399,8 +418,9 @@ DeviationCheck check_routing_deviation(const DefFile& d_routed,
     r.ideal_um = to_um(r.ideal_dbu, d_routed.units);
     r.actual_um = to_um(r.actual_dbu, d_routed.units);
     if (r.ideal_dbu > 0) {
-      r.deviation_pct = (static_cast<double>(r.actual_dbu) - static_cast<double>(r.ideal_dbu)) /
-                        static_cast<double>(r.ideal_dbu) * 100.0;
+      r.deviation_pct =
+          (static_cast<double>(r.actual_dbu) - static_cast<double>(r.ideal_dbu)) /
+          static_cast<double>(r.ideal_dbu) * 100.0;
     } else if (r.actual_dbu == 0) {
       r.deviation_pct = 0.0;
     } else {
@@ -417,27 +437,33 @@ std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route) {
   for (std::size_t i = 0; i + 1 < route.size(); ++i) {
     const RouteSeg& s0 = route[i];
     const RouteSeg& s1 = route[i + 1];
-    if (!(s0.p2 == s1.p1) || s0.layer != s1.layer) continue;
+    if (!(s0.p2 == s1.p1) || s0.layer != s1.layer)
+      continue;
     const DefPoint p0 = s0.p1, p1 = s0.p2, p2 = s1.p2;
     const bool horizontal = p0.y == p1.y && p1.y == p2.y;
     const bool vertical = p0.x == p1.x && p1.x == p2.x;
-    if (!horizontal && !vertical) continue;
+    if (!horizontal && !vertical)
+      continue;
     // Along one axis the dot product is negative exactly when the two legs are non-zero
     // and point in opposite directions.
-    const auto sign = [](long long from, long long to) { return (to > from) - (to < from); };
+    const auto sign = [](long long from, long long to) {
+      return (to > from) - (to < from);
+    };
     const int a = horizontal ? sign(p0.x, p1.x) : sign(p0.y, p1.y);
     const int b = horizontal ? sign(p1.x, p2.x) : sign(p1.y, p2.y);
-    if (a * b >= 0) continue;
+    if (a * b >= 0)
+      continue;
     const long long out = manhattan(p0, p1);
     const long long back = manhattan(p1, p2);
-    found.push_back({.seg_index = static_cast<long long>(i),
-                     .layer = s0.layer,
-                     .p0 = p0,
-                     .p1 = p1,
-                     .p2 = p2,
-                     .out_dbu = out,
-                     .back_dbu = back,
-                     .wasted_dbu = saturating_add(std::min(out, back), std::min(out, back))});
+    found.push_back(
+        {.seg_index = static_cast<long long>(i),
+         .layer = s0.layer,
+         .p0 = p0,
+         .p1 = p1,
+         .p2 = p2,
+         .out_dbu = out,
+         .back_dbu = back,
+         .wasted_dbu = saturating_add(std::min(out, back), std::min(out, back))});
   }
   return found;
 }
@@ -445,21 +471,25 @@ std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route) {
 std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed) {
   std::vector<BacktrackResult> results;
   for (const Net& net : d_routed.nets) {
-    if (net.route_count < 2) continue;
+    if (net.route_count < 2)
+      continue;
     const std::span<const RouteSeg> route = d_routed.route_of(net);
     std::vector<Reversal> reversals = find_route_backtracks(route);
-    if (reversals.empty()) continue;
+    if (reversals.empty())
+      continue;
     BacktrackResult r{.net = net.name};
     r.n_backtracks = static_cast<long long>(reversals.size());
-    for (const Reversal& rev : reversals) r.wasted_dbu = saturating_add(r.wasted_dbu, rev.wasted_dbu);
+    for (const Reversal& rev : reversals)
+      r.wasted_dbu = saturating_add(r.wasted_dbu, rev.wasted_dbu);
     r.wasted_um = to_um(r.wasted_dbu, d_routed.units);
     r.route_dbu = route_length(route);
     r.route_um = to_um(r.route_dbu, d_routed.units);
     r.backtracks = std::move(reversals);
     results.push_back(std::move(r));
   }
-  std::sort(results.begin(), results.end(),
-            [](const BacktrackResult& a, const BacktrackResult& b) { return a.net < b.net; });
+  std::sort(
+      results.begin(), results.end(),
+      [](const BacktrackResult& a, const BacktrackResult& b) { return a.net < b.net; });
   return results;
 }
 
@@ -486,8 +516,8 @@ void finish_def_checks(DefCheckRun& run,
       run.routed_traces =
           trace_feedthroughs(*d_routed, run.found.feedthroughs, *run.routed_hops);
     }
-    run.deviation = check_routing_deviation(*d_routed, run.found.feedthroughs,
-                                            run.traces_in_routed(), options.deviation_pct);
+    run.deviation = check_routing_deviation(
+        *d_routed, run.found.feedthroughs, run.traces_in_routed(), options.deviation_pct);
     run.backtracks = check_route_backtracks(*d_routed);
   }
 }
@@ -521,14 +551,16 @@ std::string format_placement_summary(const DefCheckRun& run) {
   out += "  feedthroughs : " + std::to_string(run.found.feedthroughs.size()) +
          " (in/out pin pairs discovered)\n";
   if (!run.found.only_in.empty() || !run.found.only_out.empty()) {
-    out += "  note: " + std::to_string(run.found.only_in.size()) + " '_in' pin(s) and " +
-           std::to_string(run.found.only_out.size()) +
-           " '_out' pin(s) had no matching partner -- excluded from the feedthrough set\n";
+    out +=
+        "  note: " + std::to_string(run.found.only_in.size()) + " '_in' pin(s) and " +
+        std::to_string(run.found.only_out.size()) +
+        " '_out' pin(s) had no matching partner -- excluded from the feedthrough set\n";
   }
   return out;
 }
 
-std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions& options) {
+std::string format_check_sections(const DefCheckRun& run,
+                                  const DefCheckOptions& options) {
   std::string out;
   const long long top_n = options.top_n;
   const std::size_t n_ft = run.found.feedthroughs.size();
@@ -547,7 +579,8 @@ std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions&
          ", repeater_flop: " + std::to_string(c.n_repeater_flops) + ")\n";
   out += "  by cell type: ";
   for (std::size_t i = 0; i < c.by_type.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0)
+      out += ", ";
     out += c.by_type[i].first;
     out += "=" + std::to_string(c.by_type[i].second);
   }
@@ -555,8 +588,9 @@ std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions&
 
   const ClosePairLimits& lim = run.close.limits;
   section_title(out, "CHECK 2 -- Manhattan distance close-pair check (limit: max(" +
-                         fixed(options.pct_threshold, 0) + "% of min die dim = " +
-                         fixed(lim.pct_limit_um, 1) + "um, abs " + fixed(lim.abs_limit_um, 1) +
+                         fixed(options.pct_threshold, 0) +
+                         "% of min die dim = " + fixed(lim.pct_limit_um, 1) + "um, abs " +
+                         fixed(lim.abs_limit_um, 1) +
                          "um) = " + fixed(lim.effective_limit_um, 1) + "um)");
   const std::vector<const ClosePairResult*> close = sorted_violations<ClosePairResult>(
       run.close.results,
@@ -571,14 +605,15 @@ std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions&
     const char* rule = r.tripped_pct_rule && r.tripped_abs_rule ? "pct+abs"
                        : r.tripped_pct_rule                     ? "    pct"
                                                                 : "    abs";
-    out += "  [" + std::string(rule) + "] " + std::string(r.id) + ": " + fixed(r.dist_um, 2) +
-           "um apart\n";
+    out += "  [" + std::string(rule) + "] " + std::string(r.id) + ": " +
+           fixed(r.dist_um, 2) + "um apart\n";
   }
   more_line(out, close.size(), top_n, options);
   if (!run.close.unplaced.empty()) {
     out += "  note: " + std::to_string(run.close.unplaced.size()) +
            " feedthrough(s) not checked -- entry or exit pin has no PLACED position";
-    if (top_n > 0) out += ": " + quoted_names(run.close.unplaced, top_n);
+    if (top_n > 0)
+      out += ": " + quoted_names(run.close.unplaced, top_n);
     out += "\n";
   }
   out += "\n";
@@ -599,24 +634,27 @@ std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions&
            " feedthrough(s) exceed the deviation limit\n";
     for (std::size_t i = 0; i < shown(dev.size()); ++i) {
       const DeviationResult& r = *dev[i];
-      out += "  " + std::string(r.id) + ": routed " + fixed(r.actual_um, 2) + "um vs ideal " +
-             fixed(r.ideal_um, 2) + "um (+" + fixed(r.deviation_pct, 1) + "%, " +
-             std::to_string(r.n_relay_cells) + " relay cell(s): " +
-             std::to_string(r.n_relay_combo) + " combo / " +
+      out += "  " + std::string(r.id) + ": routed " + fixed(r.actual_um, 2) +
+             "um vs ideal " + fixed(r.ideal_um, 2) + "um (+" + fixed(r.deviation_pct, 1) +
+             "%, " + std::to_string(r.n_relay_cells) +
+             " relay cell(s): " + std::to_string(r.n_relay_combo) + " combo / " +
              std::to_string(r.n_repeater_flops) + " repeater_flop)\n";
     }
     more_line(out, dev.size(), top_n, options);
     if (!run.deviation.unchecked.empty()) {
-      out += "  note: " + std::to_string(run.deviation.unchecked.size()) +
-             " feedthrough(s) not checked -- entry or exit pin missing from the routed DEF "
-             "or without a PLACED position there";
-      if (top_n > 0) out += ": " + quoted_names(run.deviation.unchecked, top_n);
+      out +=
+          "  note: " + std::to_string(run.deviation.unchecked.size()) +
+          " feedthrough(s) not checked -- entry or exit pin missing from the routed DEF "
+          "or without a PLACED position there";
+      if (top_n > 0)
+        out += ": " + quoted_names(run.deviation.unchecked, top_n);
       out += "\n";
     }
   }
   out += "\n";
 
-  section_title(out, "CHECK 5 -- same-layer route reversals (\"backtracking\" / dead wire)");
+  section_title(out,
+                "CHECK 5 -- same-layer route reversals (\"backtracking\" / dead wire)");
   if (run.d_routed == nullptr) {
     out += "  SKIPPED -- no --routed DEF given\n";
   } else {
@@ -722,7 +760,8 @@ void write_json_report(const DefCheckRun& run,
     o.close();
     chunker.maybe_flush();
   }
-  if (!run.close.results.empty()) out += results_layout.array_close;
+  if (!run.close.results.empty())
+    out += results_layout.array_close;
   w.end_array();
   if (!run.close.unplaced.empty()) {
     w.key("not_checked_unplaced_pins");
@@ -763,7 +802,8 @@ void write_json_report(const DefCheckRun& run,
     o.close();
     chunker.maybe_flush();
   }
-  if (!run.deviation.results.empty()) out += results_layout.array_close;
+  if (!run.deviation.results.empty())
+    out += results_layout.array_close;
   w.end_array();
   if (!run.deviation.unchecked.empty()) {
     w.key("not_checked_missing_pins");
@@ -888,7 +928,8 @@ class CellTypeTexts {
   explicit CellTypeTexts(long long units) : units_(units) {}
 
   const CellTypeText& get(std::string_view type) {
-    if (last_ != NameIndex::NOT_FOUND && types_[last_].type == type) return types_[last_];
+    if (last_ != NameIndex::NOT_FOUND && types_[last_].type == type)
+      return types_[last_];
     const auto key_at = [this](std::uint32_t i) { return types_[i].type; };
     std::uint32_t i = index_.find(type, key_at);
     if (i == NameIndex::NOT_FOUND) {
@@ -953,13 +994,16 @@ void put_side(std::string& out, DefPoint p, const DieArea& die) {
   out += '"';
 }
 
-void write_unpaired(JsonWriter& w, const DefFile& d, std::span<const std::string_view> ids,
+void write_unpaired(JsonWriter& w,
+                    const DefFile& d,
+                    std::span<const std::string_view> ids,
                     std::string_view suffix) {
   w.begin_array();
   for (const std::string_view id : ids) {
     const std::string name = std::string(id) + std::string(suffix);
     const std::optional<DefPoint> pos = pin_position(d, name);
-    if (!pos) continue;  // a pin without a position cannot be drawn
+    if (!pos)
+      continue;  // a pin without a position cannot be drawn
     w.begin_object();
     w.key("pin");
     w.value(name);
@@ -1034,7 +1078,8 @@ void write_viewer_data(const DefCheckRun& run,
   w.begin_array();
   bool first = true;
   for (const Component& comp : d.components) {
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     first = false;
     put_component(out, comp, cell_types.get(comp.cell_type));
     chunker.maybe_flush();
@@ -1045,28 +1090,33 @@ void write_viewer_data(const DefCheckRun& run,
   w.begin_array();
   first = true;
   std::size_t close_at = 0, dev_at = 0;
-  const FeedthroughTraces* routed = run.d_routed != nullptr ? &run.traces_in_routed() : nullptr;
+  const FeedthroughTraces* routed =
+      run.d_routed != nullptr ? &run.traces_in_routed() : nullptr;
   std::vector<DefPoint> route_pts;
   for (std::size_t i = 0; i < run.found.feedthroughs.size(); ++i) {
     const Feedthrough& ft = run.found.feedthroughs[i];
     const TracedFeedthrough& placed = run.placed_traces.items[i];
     // Results are in ascending id order like the feedthroughs: walk them alongside.
     const ClosePairResult* close = nullptr;
-    while (close_at < run.close.results.size() && run.close.results[close_at].id < ft.id) {
+    while (close_at < run.close.results.size() &&
+           run.close.results[close_at].id < ft.id) {
       ++close_at;
     }
     if (close_at < run.close.results.size() && run.close.results[close_at].id == ft.id) {
       close = &run.close.results[close_at];
     }
     const DeviationResult* dev = nullptr;
-    while (dev_at < run.deviation.results.size() && run.deviation.results[dev_at].id < ft.id) {
+    while (dev_at < run.deviation.results.size() &&
+           run.deviation.results[dev_at].id < ft.id) {
       ++dev_at;
     }
-    if (dev_at < run.deviation.results.size() && run.deviation.results[dev_at].id == ft.id) {
+    if (dev_at < run.deviation.results.size() &&
+        run.deviation.results[dev_at].id == ft.id) {
       dev = &run.deviation.results[dev_at];
     }
     // A feedthrough without pin positions cannot be drawn; the text report names it.
-    if (!has_position(placed.in_pin) || !has_position(placed.out_pin)) continue;
+    if (!has_position(placed.in_pin) || !has_position(placed.out_pin))
+      continue;
     const DefPoint in_xy = *placed.in_pin->position;
     const DefPoint out_xy = *placed.out_pin->position;
 
@@ -1075,10 +1125,12 @@ void write_viewer_data(const DefCheckRun& run,
     long long wasted_dbu = 0;
     if (routed != nullptr) {
       for (const Net* net : routed->hops_of(routed->items[i])) {
-        if (net->route_count == 0) continue;
+        if (net->route_count == 0)
+          continue;
         const std::span<const RouteSeg> route = run.d_routed->route_of(*net);
         for (const RouteSeg& seg : route) {
-          if (route_pts.empty()) route_pts.push_back(seg.p1);
+          if (route_pts.empty())
+            route_pts.push_back(seg.p1);
           route_pts.push_back(seg.p2);
         }
         for (const Reversal& rev : find_route_backtracks(route)) {
@@ -1089,12 +1141,14 @@ void write_viewer_data(const DefCheckRun& run,
     }
     long long n_chain = 0, n_flops = 0;
     for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
-      if (cell.component == nullptr) continue;
+      if (cell.component == nullptr)
+        continue;
       ++n_chain;
       n_flops += cell_types.get(cell.component->cell_type).flop ? 1 : 0;
     }
 
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     first = false;
     out += "{\"id\": ";
     put_string(out, ft.id);
@@ -1111,7 +1165,8 @@ void write_viewer_data(const DefCheckRun& run,
     out += ", \"exit_side\": ";
     put_side(out, out_xy, d.die_area);
     out += ", \"dist_um\": ";
-    put_real(out, close != nullptr ? close->dist_um : to_um(manhattan(in_xy, out_xy), d.units));
+    put_real(out, close != nullptr ? close->dist_um
+                                   : to_um(manhattan(in_xy, out_xy), d.units));
     out += ", \"close_violation\": ";
     put_bool(out, close != nullptr && close->violated);
     out += ", \"deviation_pct\": ";
@@ -1148,14 +1203,17 @@ void write_viewer_data(const DefCheckRun& run,
     put_bool(out, n_backtracks > 0);
     out += ", \"route_pts\": [";
     for (std::size_t k = 0; k < route_pts.size(); ++k) {
-      if (k > 0) out += ", ";
+      if (k > 0)
+        out += ", ";
       put_point(out, route_pts[k]);
     }
     out += "], \"relay_chain\": [";
     bool first_cell = true;
     for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
-      if (cell.component == nullptr) continue;
-      if (!first_cell) out += ", ";
+      if (cell.component == nullptr)
+        continue;
+      if (!first_cell)
+        out += ", ";
       first_cell = false;
       put_relay_cell(out, *cell.component, cell_types.get(cell.component->cell_type));
     }

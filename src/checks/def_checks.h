@@ -127,7 +127,7 @@ std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed);
 
 // The options of one def-checks run that reach the reports.
 struct DefCheckOptions {
-  std::string def_file{};                       // the placement file path
+  std::string def_file{};                        // the placement file path
   std::optional<std::string> routed_def_file{};  // the --routed path
   std::string out_prefix = "def_checks_report";
   double pct_threshold = 10.0;

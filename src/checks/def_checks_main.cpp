@@ -79,10 +79,12 @@ class AtomicFile {
   explicit AtomicFile(std::string path) : path_(std::move(path)) {
     const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
     std::error_code ec;
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!parent.empty())
+      std::filesystem::create_directories(parent, ec);
     temp_ = path_ + ".tmp";
     file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) fail("cannot write");
+    if (file_ == nullptr)
+      fail("cannot write");
   }
   ~AtomicFile() {
     if (file_ != nullptr) {
@@ -94,7 +96,8 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void write(std::string_view chunk) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size()) fail("cannot write");
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
+      fail("cannot write");
   }
   void commit() {
     const bool flushed = std::fflush(file_) == 0;
@@ -127,8 +130,8 @@ class AtomicFile {
 DefFile read_def(const std::string& path) {
   DefFile d = parse_def_file(path);
   if (d.units == 0) {
-    throw RunFailure(path +
-                     ": UNITS DISTANCE MICRONS is 0 -- lengths in microns cannot be computed");
+    throw RunFailure(
+        path + ": UNITS DISTANCE MICRONS is 0 -- lengths in microns cannot be computed");
   }
   return d;
 }
@@ -182,7 +185,8 @@ int run(const ParsedArgs& args, std::ostream& out) {
 
   {
     AtomicFile json(options.out_prefix + ".json");
-    write_json_report(result, options, [&](std::string_view chunk) { json.write(chunk); });
+    write_json_report(result, options,
+                      [&](std::string_view chunk) { json.write(chunk); });
     json.commit();
   }
   {
@@ -194,7 +198,8 @@ int run(const ParsedArgs& args, std::ostream& out) {
   if (viewer_path) {
     out.flush();
     AtomicFile viewer(*viewer_path);
-    write_viewer_data(result, options, [&](std::string_view chunk) { viewer.write(chunk); });
+    write_viewer_data(result, options,
+                      [&](std::string_view chunk) { viewer.write(chunk); });
     viewer.commit();
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }
@@ -203,7 +208,9 @@ int run(const ParsedArgs& args, std::ostream& out) {
 
 }  // namespace
 
-int def_checks_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int def_checks_main(std::span<const std::string> args,
+                    std::ostream& out,
+                    std::ostream& err) {
 #ifdef __GLIBC__
   // Large temporary blocks go back to the system when freed instead of raising the
   // allocator's mapping threshold and staying in the heap: keeps peak memory close to
@@ -218,7 +225,8 @@ int def_checks_main(std::span<const std::string> args, std::ostream& out, std::o
   }
   if (!parsed.get("def_file") && !parsed.get("--routed")) {
     return report_usage_error(
-        spec, "give a placed DEF (positional), --routed, or both -- at least one is required",
+        spec,
+        "give a placed DEF (positional), --routed, or both -- at least one is required",
         err);
   }
   try {

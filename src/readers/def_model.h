@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct LargeBlockAllocator {
 
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < LARGE_BYTES) return static_cast<T*>(::operator new(bytes));
+    if (bytes < LARGE_BYTES)
+      return static_cast<T*>(::operator new(bytes));
     return static_cast<T*>(allocate_large_block(bytes));
   }
   void deallocate(T* p, std::size_t n) noexcept {
@@ -44,6 +46,16 @@ struct LargeBlockAllocator {
       free_large_block(p, bytes);
     }
   }
+  // Elements made without a value are default-initialised: a text buffer is not
+  // zero-filled before the file is read into it.
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <class U>
   bool operator==(const LargeBlockAllocator<U>&) const noexcept {
     return true;
@@ -52,7 +64,7 @@ struct LargeBlockAllocator {
 
 template <class T>
 using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
-using LargeString = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
+using LargeText = LargeVector<char>;
 
 // A point in database units (DBU).
 struct DefPoint {
@@ -83,13 +95,14 @@ struct Pin {
   std::optional<DefPoint> position{};
 };
 
-// One connection of a net: `( PIN name )` gives is_pin with `pin` = name and an empty
-// `inst`; `( inst pin )` gives the instance and its pin.
+// One connection of a net: `( PIN name )` gives an empty `inst` and `pin` = name;
+// `( inst pin )` gives the instance and its pin (instance names are never empty).
 struct Connection {
-  bool is_pin = false;
   std::string_view inst{};
   std::string_view pin{};
 
+  // Whether this is a boundary pin connection, `( PIN name )`.
+  bool is_pin() const { return inst.empty(); }
   bool operator==(const Connection&) const = default;
 };
 
@@ -133,14 +146,17 @@ class NameIndex {
   // The index stored for `key`, or NOT_FOUND. `key_at(i)` gives the key of index i.
   template <class KeyAt>
   std::uint32_t find(std::string_view key, const KeyAt& key_at) const {
-    if (slots_.empty()) return NOT_FOUND;
+    if (slots_.empty())
+      return NOT_FOUND;
     const std::uint64_t hash = hash_of(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const Slot& s = slots_[slot];
-      if (s.index == NOT_FOUND) return NOT_FOUND;
-      if (s.tag == tag && key_at(s.index) == key) return s.index;
+      if (s.index == NOT_FOUND)
+        return NOT_FOUND;
+      if (s.tag == tag && key_at(s.index) == key)
+        return s.index;
     }
   }
 
@@ -150,7 +166,8 @@ class NameIndex {
   std::uint32_t find_or_insert(std::string_view key,
                                std::uint32_t new_index,
                                const KeyAt& key_at) {
-    if (capacity_for(size_ + 1) > slots_.size()) rehash(capacity_for(size_ + 1), key_at);
+    if (capacity_for(size_ + 1) > slots_.size())
+      rehash(capacity_for(size_ + 1), key_at);
     const std::uint64_t hash = hash_of(key);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
@@ -161,7 +178,8 @@ class NameIndex {
         ++size_;
         return NOT_FOUND;
       }
-      if (s.tag == tag && key_at(s.index) == key) return s.index;
+      if (s.tag == tag && key_at(s.index) == key)
+        return s.index;
     }
   }
 
@@ -188,7 +206,8 @@ class NameIndex {
     slots_.assign(capacity, Slot{});
     const std::size_t mask = capacity - 1;
     for (const Slot& s : old) {
-      if (s.index == NOT_FOUND) continue;
+      if (s.index == NOT_FOUND)
+        continue;
       std::size_t slot = hash_of(key_at(s.index)) & mask;
       while (slots_[slot].index != NOT_FOUND) slot = (slot + 1) & mask;
       slots_[slot] = s;
@@ -230,7 +249,8 @@ class DefMap {
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Makes room for `count` records; only while the map is empty.
   void reserve(std::size_t count) {
-    if (!records_.empty()) return;
+    if (!records_.empty())
+      return;
     records_.reserve(count);
     index_.reserve(count);
   }
@@ -252,7 +272,7 @@ class DefMap {
 // One parsed DEF file. Every name in it is a view into `text` (or into `owned_names`
 // for models built in memory), so a DefFile is move-only and keeps its text alive.
 struct DefFile {
-  std::shared_ptr<const LargeString> text{};
+  std::shared_ptr<const LargeText> text{};
   std::string_view design_name{};
   long long units = 0;
   DieArea die_area{};

@@ -24,7 +24,8 @@ void* allocate_large_block(std::size_t bytes) {
   constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
   const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
   void* p = std::aligned_alloc(HUGE_PAGE, rounded);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr)
+    throw std::bad_alloc();
   madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure only costs speed
   return p;
 #else
@@ -113,7 +114,8 @@ struct Cursor {
   // -?\d+ (the text of the number; converted once the whole record matched).
   bool match_int(std::string_view& number) {
     const std::size_t start = pos;
-    if (pos < s.size() && s[pos] == '-') ++pos;
+    if (pos < s.size() && s[pos] == '-')
+      ++pos;
     const std::size_t digits = pos;
     while (pos < s.size() && is_digit(s[pos])) ++pos;
     if (pos == digits) {
@@ -143,10 +145,12 @@ long long to_int(std::string_view text, std::string_view whole) {
 // (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
 bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
   const std::size_t start = cur.pos;
-  if (!cur.match_word(word)) return false;
+  if (!cur.match_word(word))
+    return false;
   const std::size_t after_word = cur.pos;
   cur.skip_space();
-  if (cur.match_char(';')) return true;
+  if (cur.match_char(';'))
+    return true;
   cur.pos = after_word;
   const std::size_t semi = word.rfind(';');
   if (semi == std::string_view::npos || semi == 0) {
@@ -162,13 +166,15 @@ bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
 // line whose first non-blank character is '#' is blanked, and the first non-blank
 // character of every other line is handed to `on_line(line_start, first)`.
 template <class OnLine>
-void prepare_lines(LargeString& text, const OnLine& on_line) {
+void prepare_lines(LargeText& text, const OnLine& on_line) {
   char* const data = text.data();
   const std::size_t n = text.size();
   for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
     const std::size_t i = static_cast<std::size_t>(cr - data);
-    if (i + 1 >= n || data[i + 1] != '\n') data[i] = '\n';
-    if (i + 1 >= n) break;
+    if (i + 1 >= n || data[i + 1] != '\n')
+      data[i] = '\n';
+    if (i + 1 >= n)
+      break;
     cr = static_cast<char*>(std::memchr(data + i + 1, '\r', n - i - 1));
   }
   std::size_t line = 0;
@@ -209,13 +215,17 @@ struct Candidates {
 };
 
 // ^\s*END\s+KIND\s*$ at `first`, the first non-blank character of a line.
-void note_end_line(std::string_view s, std::size_t line_start, std::size_t first,
+void note_end_line(std::string_view s,
+                   std::size_t line_start,
+                   std::size_t first,
                    Candidates& c) {
   Cursor cur{s, first};
-  if (!cur.match_literal("END") || !cur.match_space()) return;
+  if (!cur.match_literal("END") || !cur.match_space())
+    return;
   for (const auto& [word, kind] : SECTION_WORDS) {
     Cursor k = cur;
-    if (!k.match_literal(word)) continue;
+    if (!k.match_literal(word))
+      continue;
     const std::size_t after = k.pos;
     while (k.pos < s.size() && s[k.pos] != '\n' && is_space(s[k.pos])) ++k.pos;
     if (k.at_end() || s[k.pos] == '\n') {
@@ -239,22 +249,28 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
   std::array<std::size_t, 3> next_end{};
   std::size_t resume = 0;
   for (const std::size_t first : c.sections) {
-    if (first < resume) continue;
+    if (first < resume)
+      continue;
     for (const auto& [word, kind] : SECTION_WORDS) {
       Cursor cur{s, first};
-      if (!cur.match_literal(word)) continue;
-      if (!cur.match_space()) break;
+      if (!cur.match_literal(word))
+        continue;
+      if (!cur.match_space())
+        break;
       const std::size_t count_start = cur.pos;
-      if (!(cur.match_digits())) break;
+      if (!(cur.match_digits()))
+        break;
       const std::string_view count = s.substr(count_start, cur.pos - count_start);
-      if (!(cur.skip_space() && cur.match_char(';'))) break;
+      if (!(cur.skip_space() && cur.match_char(';')))
+        break;
       const std::size_t body_start = cur.pos;
       const int k = static_cast<int>(kind);
       const std::vector<EndLine>& ends = c.ends[k];
       while (next_end[k] < ends.size() && ends[next_end[k]].line_start < body_start) {
         ++next_end[k];
       }
-      if (next_end[k] == ends.size()) break;
+      if (next_end[k] == ends.size())
+        break;
       const EndLine& end = ends[next_end[k]];
       bodies[k] = {true, s.substr(body_start, end.line_start - body_start), count};
       resume = end.after;
@@ -272,38 +288,42 @@ bool match_design(Cursor cur, std::string_view& name) {
 
 // ^\s*UNITS\s+DISTANCE\s+MICRONS\s+(\d+)\s*;
 bool match_units(Cursor cur, std::string_view& number) {
-  if (!(cur.match_literal("UNITS") && cur.match_space() && cur.match_literal("DISTANCE") &&
-        cur.match_space() && cur.match_literal("MICRONS") && cur.match_space())) {
+  if (!(cur.match_literal("UNITS") && cur.match_space() &&
+        cur.match_literal("DISTANCE") && cur.match_space() &&
+        cur.match_literal("MICRONS") && cur.match_space())) {
     return false;
   }
   const std::size_t start = cur.pos;
-  if (!cur.match_digits()) return false;
+  if (!cur.match_digits())
+    return false;
   number = cur.s.substr(start, cur.pos - start);
   return cur.skip_space() && cur.match_char(';');
 }
 
 // \(\s*(-?\d+)\s+(-?\d+)\s*\)
 bool match_point(Cursor& cur, std::string_view& x, std::string_view& y) {
-  return cur.match_char('(') && cur.skip_space() && cur.match_int(x) && cur.match_space() &&
-         cur.match_int(y) && cur.skip_space() && cur.match_char(')');
+  return cur.match_char('(') && cur.skip_space() && cur.match_int(x) &&
+         cur.match_space() && cur.match_int(y) && cur.skip_space() && cur.match_char(')');
 }
 
 // ^\s*DIEAREA\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*;
 bool match_diearea(Cursor cur, std::array<std::string_view, 4>& v) {
-  return cur.match_literal("DIEAREA") && cur.skip_space() && match_point(cur, v[0], v[1]) &&
-         cur.skip_space() && match_point(cur, v[2], v[3]) && cur.skip_space() &&
-         cur.match_char(';');
+  return cur.match_literal("DIEAREA") && cur.skip_space() &&
+         match_point(cur, v[0], v[1]) && cur.skip_space() &&
+         match_point(cur, v[2], v[3]) && cur.skip_space() && cur.match_char(';');
 }
 
 // -\s+(\S+)\s+(\S+)\s+\+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s+(\S+)\s*;
 bool match_component(Cursor& cur, Component& c) {
   std::string_view x, y;
-  const bool ok = cur.match_char('-') && cur.match_space() && cur.match_word(c.inst_name) &&
-                  cur.match_space() && cur.match_word(c.cell_type) && cur.match_space() &&
-                  cur.match_char('+') && cur.match_space() && cur.match_literal("PLACED") &&
-                  cur.skip_space() && match_point(cur, x, y) && cur.match_space() &&
-                  match_word_then_semicolon(cur, c.orient);
-  if (!ok) return false;
+  const bool ok =
+      cur.match_char('-') && cur.match_space() && cur.match_word(c.inst_name) &&
+      cur.match_space() && cur.match_word(c.cell_type) && cur.match_space() &&
+      cur.match_char('+') && cur.match_space() && cur.match_literal("PLACED") &&
+      cur.skip_space() && match_point(cur, x, y) && cur.match_space() &&
+      match_word_then_semicolon(cur, c.orient);
+  if (!ok)
+    return false;
   c.x = to_int(x, cur.s);
   c.y = to_int(y, cur.s);
   return true;
@@ -315,8 +335,10 @@ void read_components(std::string_view s, std::string_view body, DefMap<Component
   std::size_t pos = begin;
   while (pos < end) {
     const void* dash = std::memchr(s.data() + pos, '-', end - pos);
-    if (dash == nullptr) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
+    if (dash == nullptr)
+      break;
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
     Cursor cur{s.substr(0, end), at};
     Component c;
     if (match_component(cur, c)) {
@@ -339,10 +361,12 @@ void split_records(std::string_view body, const OnRecord& on_record) {
   };
   std::size_t current = std::string_view::npos;
   const auto emit = [&](std::size_t end) {
-    if (current == std::string_view::npos) return;
+    if (current == std::string_view::npos)
+      return;
     std::size_t last = end;
     while (last > current && is_space(body[last - 1])) --last;
-    if (last > current) on_record(body.substr(current, last - current));
+    if (last > current)
+      on_record(body.substr(current, last - current));
   };
   std::size_t line = 0;
   while (line < body.size()) {
@@ -351,7 +375,8 @@ void split_records(std::string_view body, const OnRecord& on_record) {
       current = line;
     }
     const void* nl = std::memchr(body.data() + line, '\n', body.size() - line);
-    if (nl == nullptr) break;
+    if (nl == nullptr)
+      break;
     line = static_cast<std::size_t>(static_cast<const char*>(nl) - body.data()) + 1;
   }
   emit(body.size());
@@ -361,7 +386,8 @@ void split_records(std::string_view body, const OnRecord& on_record) {
 bool match_word_to_boundary(Cursor& cur, std::string_view& word) {
   const std::size_t start = cur.pos;
   std::string_view run;
-  if (!cur.match_word(run)) return false;
+  if (!cur.match_word(run))
+    return false;
   for (std::size_t k = run.size(); k >= 1; --k) {
     const bool before = is_word_char(run[k - 1]);
     const bool after = k < run.size() && is_word_char(run[k]);
@@ -401,9 +427,12 @@ bool search_char(std::string_view s, std::string_view text, char c, const TryAt&
   std::size_t pos = begin;
   while (pos < end) {
     const void* hit = std::memchr(s.data() + pos, c, end - pos);
-    if (hit == nullptr) return false;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (try_at(Cursor{bounded, at})) return true;
+    if (hit == nullptr)
+      return false;
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (try_at(Cursor{bounded, at}))
+      return true;
     pos = at + 1;
   }
   return false;
@@ -413,7 +442,8 @@ void read_pin_record(std::string_view s, std::string_view record, DefMap<Pin>& o
   Pin pin;
   const bool has_header =
       search_char(s, record, '-', [&](Cursor cur) { return match_pin_header(cur, pin); });
-  if (!has_header) return;
+  if (!has_header)
+    return;
   std::string_view x, y;
   if (search_char(s, record, '+', [&](Cursor cur) { return match_placed(cur, x, y); })) {
     pin.position = DefPoint{to_int(x, s), to_int(y, s)};
@@ -422,7 +452,9 @@ void read_pin_record(std::string_view s, std::string_view record, DefMap<Pin>& o
 }
 
 // Connections in `text`: every \(\s*(PIN\s+\S+|\S+\s+\S+)\s*\), in order.
-void read_connections(std::string_view s, std::string_view text, LargeVector<Connection>& out) {
+void read_connections(std::string_view s,
+                      std::string_view text,
+                      LargeVector<Connection>& out) {
   const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
   const std::size_t end = begin + text.size();
   const std::string_view bounded = s.substr(0, end);
@@ -430,7 +462,8 @@ void read_connections(std::string_view s, std::string_view text, LargeVector<Con
   // the one after it for every '(' it holds: remember the last runs measured.
   std::size_t run_begin = 0, run_end = 0;
   const auto end_of_run = [&](std::size_t from) {
-    if (from >= run_begin && from < run_end) return run_end;
+    if (from >= run_begin && from < run_end)
+      return run_end;
     std::size_t e = from;
     while (e < end && !is_space(s[e])) ++e;
     run_begin = from;
@@ -442,16 +475,20 @@ void read_connections(std::string_view s, std::string_view text, LargeVector<Con
   std::size_t pos = begin;
   while (pos < end) {
     const void* hit = std::memchr(s.data() + pos, '(', end - pos);
-    if (hit == nullptr) return;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (hit == nullptr)
+      return;
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
     pos = at + 1;
     Cursor cur{bounded, at + 1};
     cur.skip_space();
     const std::size_t first_start = cur.pos;
-    if (cur.at_end()) continue;
+    if (cur.at_end())
+      continue;
     const std::size_t first_end = end_of_run(first_start);
     cur.pos = first_end;
-    if (!cur.match_space() || cur.at_end()) continue;
+    if (!cur.match_space() || cur.at_end())
+      continue;
     const std::size_t second = cur.pos;
     if (second != second_start) {
       // The second token is its whole run when blanks and ')' follow, else its longest
@@ -474,13 +511,14 @@ void read_connections(std::string_view s, std::string_view text, LargeVector<Con
         }
       }
     }
-    if (second_close == std::string_view::npos) continue;
+    if (second_close == std::string_view::npos)
+      continue;
     const std::string_view first_tok = s.substr(first_start, first_end - first_start);
     const std::string_view second_tok = s.substr(second, second_close - second);
     if (first_tok == "PIN") {
-      out.push_back({.is_pin = true, .inst = {}, .pin = second_tok});
+      out.push_back({.inst = {}, .pin = second_tok});
     } else {
-      out.push_back({.is_pin = false, .inst = first_tok, .pin = second_tok});
+      out.push_back({.inst = first_tok, .pin = second_tok});
     }
     if (second_whole) {
       Cursor after{bounded, second_close};
@@ -498,7 +536,8 @@ void read_connections(std::string_view s, std::string_view text, LargeVector<Con
 bool match_wire_start(Cursor cur, RouteSeg& seg) {
   const std::size_t start = cur.pos;
   std::string_view layer_run;
-  if (!cur.match_word(layer_run)) return false;
+  if (!cur.match_word(layer_run))
+    return false;
   const auto try_layer = [&](std::size_t layer_len, std::size_t rest) {
     Cursor c{cur.s, rest};
     std::string_view x1, y1, x2, y2;
@@ -511,9 +550,11 @@ bool match_wire_start(Cursor cur, RouteSeg& seg) {
     seg.p2 = {to_int(x2, cur.s), to_int(y2, cur.s)};
     return true;
   };
-  if (try_layer(layer_run.size(), cur.pos)) return true;
+  if (try_layer(layer_run.size(), cur.pos))
+    return true;
   for (std::size_t k = layer_run.size() - 1; k >= 1; --k) {
-    if (layer_run[k] == '(' && try_layer(k, start + k)) return true;
+    if (layer_run[k] == '(' && try_layer(k, start + k))
+      return true;
   }
   return false;
 }
@@ -529,7 +570,8 @@ void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>
   bool wire_start = true;
   while (true) {
     cur.skip_space();
-    if (cur.at_end()) return;
+    if (cur.at_end())
+      return;
     const std::size_t token = cur.pos;
     std::string_view word;
     cur.match_word(word);
@@ -539,7 +581,8 @@ void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>
     }
     if (wire_start) {
       RouteSeg seg;
-      if (match_wire_start(Cursor{bounded, token}, seg)) out.push_back(seg);
+      if (match_wire_start(Cursor{bounded, token}, seg))
+        out.push_back(seg);
       wire_start = false;
     }
   }
@@ -573,7 +616,8 @@ void read_net_record(std::string_view s, std::string_view record, DefFile& d) {
   read_connections(s, conn_text, d.connection_pool);
   net.conn_count = static_cast<std::uint32_t>(d.connection_pool.size() - net.conn_begin);
   net.route_begin = static_cast<std::uint32_t>(d.route_pool.size());
-  if (!route_text.empty()) read_route(s, route_text, d.route_pool);
+  if (!route_text.empty())
+    read_route(s, route_text, d.route_pool);
   net.route_count = static_cast<std::uint32_t>(d.route_pool.size() - net.route_begin);
   if (d.connection_pool.size() > UINT32_MAX || d.route_pool.size() > UINT32_MAX) {
     throw std::length_error("too many connections or route segments");
@@ -594,7 +638,7 @@ std::size_t line_of(std::string_view s, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
 }
 
-LargeString read_whole_file(const std::string& path) {
+LargeText read_whole_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw ReadError(path + ": is a directory, not a DEF file");
@@ -604,25 +648,29 @@ LargeString read_whole_file(const std::string& path) {
     throw ReadError(path + ": cannot open: " + std::strerror(errno));
   }
   // Read straight into the text: one copy, sized from the file when it can be.
-  LargeString text;
+  LargeText text;
   std::size_t used = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
-    if (size > 0) text.resize(static_cast<std::size_t>(size) + 1);
+    if (size > 0)
+      text.resize(static_cast<std::size_t>(size) + 1);
     std::rewind(f);
   }
   constexpr std::size_t MIN_ROOM = 1 << 16;
   while (true) {
-    if (used == text.size()) text.resize(std::max(text.size() * 2, MIN_ROOM));
+    if (used == text.size())
+      text.resize(std::max(text.size() * 2, MIN_ROOM));
     const std::size_t got = std::fread(text.data() + used, 1, text.size() - used, f);
     used += got;
-    if (got == 0) break;
+    if (got == 0)
+      break;
   }
   text.resize(used);
   const bool failed = std::ferror(f) != 0;
   const int error = errno;
   std::fclose(f);
-  if (failed) throw ReadError(path + ": cannot read: " + std::strerror(error));
+  if (failed)
+    throw ReadError(path + ": cannot read: " + std::strerror(error));
   return text;
 }
 
@@ -630,38 +678,43 @@ LargeString read_whole_file(const std::string& path) {
 
 namespace {
 
-DefFile parse_buffer(LargeString text_in, const std::string& path) {
-  auto holder = std::make_shared<LargeString>(std::move(text_in));
-  LargeString& text = *holder;
+DefFile parse_buffer(LargeText text_in, const std::string& path) {
+  auto holder = std::make_shared<LargeText>(std::move(text_in));
+  LargeText& text = *holder;
   Candidates cand;
   {
     // Candidates hold offsets, so the blanking pass may run while they are collected.
-    const std::string_view s0(text);
+    const std::string_view s0(text.data(), text.size());
     prepare_lines(text, [&](std::size_t line_start, std::size_t first) {
       switch (s0[first]) {
         case 'D':
-          if (s0.compare(first, 6, "DESIGN") == 0) cand.design.push_back(first);
-          if (s0.compare(first, 7, "DIEAREA") == 0) cand.diearea.push_back(first);
+          if (s0.compare(first, 6, "DESIGN") == 0)
+            cand.design.push_back(first);
+          if (s0.compare(first, 7, "DIEAREA") == 0)
+            cand.diearea.push_back(first);
           break;
         case 'U':
-          if (s0.compare(first, 5, "UNITS") == 0) cand.units.push_back(first);
+          if (s0.compare(first, 5, "UNITS") == 0)
+            cand.units.push_back(first);
           break;
         case 'C':
         case 'P':
         case 'N':
           for (const auto& [word, kind] : SECTION_WORDS) {
-            if (s0.compare(first, word.size(), word) == 0) cand.sections.push_back(first);
+            if (s0.compare(first, word.size(), word) == 0)
+              cand.sections.push_back(first);
           }
           break;
         case 'E':
-          if (s0.compare(first, 3, "END") == 0) cand.end_lines.emplace_back(line_start, first);
+          if (s0.compare(first, 3, "END") == 0)
+            cand.end_lines.emplace_back(line_start, first);
           break;
         default:
           break;
       }
     });
   }
-  const std::string_view s(text);
+  const std::string_view s(text.data(), text.size());
   for (const auto& [line_start, first] : cand.end_lines) {
     note_end_line(s, line_start, first, cand);
   }
@@ -696,7 +749,8 @@ DefFile parse_buffer(LargeString text_in, const std::string& path) {
     for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
 
     const std::array<SectionBody, 3> bodies = find_sections(s, cand);
-    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Components)]; b.found) {
+    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Components)];
+        b.found) {
       d.components.reserve(reserve_hint(b));
       read_components(s, b.body, d.components);
     }
@@ -707,8 +761,10 @@ DefFile parse_buffer(LargeString text_in, const std::string& path) {
     if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
       d.nets.reserve(reserve_hint(b));
       // Every connection holds a '(' and every segment two: reserving that much address
-      // space keeps the pools from being copied as they grow (untouched pages cost nothing).
-      const auto parens = static_cast<std::size_t>(std::count(b.body.begin(), b.body.end(), '('));
+      // space keeps the pools from being copied as they grow (untouched pages cost
+      // nothing).
+      const auto parens =
+          static_cast<std::size_t>(std::count(b.body.begin(), b.body.end(), '('));
       d.connection_pool.reserve(parens);
       d.route_pool.reserve(parens / 2);
       split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
@@ -716,7 +772,8 @@ DefFile parse_buffer(LargeString text_in, const std::string& path) {
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
-    if (e.text.size() > SHOWN_DIGITS) shown += "...";
+    if (e.text.size() > SHOWN_DIGITS)
+      shown += "...";
     throw ReadError(path + ": line " + std::to_string(line_of(s, e.offset)) +
                     ": number does not fit in 64 bits: '" + shown + "'");
   } catch (const std::length_error&) {
@@ -729,7 +786,7 @@ DefFile parse_buffer(LargeString text_in, const std::string& path) {
 }  // namespace
 
 DefFile parse_def_text(std::string text, const std::string& path) {
-  return parse_buffer(LargeString(text.begin(), text.end()), path);
+  return parse_buffer(LargeText(text.begin(), text.end()), path);
 }
 
 DefFile parse_def_file(const std::string& path) {

@@ -23,7 +23,8 @@ DefFile parse(std::string_view body) {
 std::string pins_def(std::initializer_list<const char*> names) {
   std::string text = "PINS 1 ;\n";
   for (const char* name : names) {
-    text += "- " + std::string(name) + " + NET n + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n";
+    text +=
+        "- " + std::string(name) + " + NET n + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n";
   }
   return text + "END PINS\n";
 }
@@ -52,9 +53,9 @@ TEST(DefCellLibTest, WidthsAreSitesTimesSiteWidthInDoubles) {
 
 TEST(DefCellLibTest, FlopClassification) {
   const std::pair<const char*, bool> cases[] = {
-      {"DFFX1", true},     {"DFFX2", true},  {"BUFX2", false}, {"BUFF", true},
-      {"SDFFRQX1", true},  {"dffx4", true},  {"MYFLOP", true}, {"LATCHX1", false},
-      {"CLKBUFX4", false}, {"ff", true},     {"", false},
+      {"DFFX1", true},     {"DFFX2", true}, {"BUFX2", false}, {"BUFF", true},
+      {"SDFFRQX1", true},  {"dffx4", true}, {"MYFLOP", true}, {"LATCHX1", false},
+      {"CLKBUFX4", false}, {"ff", true},    {"", false},
   };
   for (const auto& [type, flop] : cases) {
     SCOPED_TRACE(type);
@@ -68,7 +69,7 @@ TEST(DefCellLibTest, PinSideNearestEdgeWithTiePreference) {
     long long x, y;
     char side;
   } cases[] = {
-      {50, 50, 'N'}, {0, 100, 'N'}, {100, 0, 'S'}, {0, 0, 'S'},  {100, 100, 'N'},
+      {50, 50, 'N'}, {0, 100, 'N'}, {100, 0, 'S'}, {0, 0, 'S'},   {100, 100, 'N'},
       {99, 50, 'E'}, {1, 50, 'W'},  {50, 2, 'S'},  {50, 97, 'N'}, {-10, 50, 'W'},
   };
   for (const auto& c : cases) {
@@ -100,9 +101,8 @@ TEST(DefCellLibTest, DiscoveryPairsPinsByName) {
 }
 
 TEST(DefCellLibTest, DiscoveryFilterIsSearchedAnywhereInTheId) {
-  const DefFile d =
-      parse(pins_def({"ft_1_in", "ft_1_out", "xft_2_in", "xft_2_out", "spare_in", "spare_out",
-                      "ft_3_in"}));
+  const DefFile d = parse(pins_def({"ft_1_in", "ft_1_out", "xft_2_in", "xft_2_out",
+                                    "spare_in", "spare_out", "ft_3_in"}));
   const UserRegex anchored("^ft_");
   FeedthroughSet found = discover_feedthroughs(d, &anchored);
   EXPECT_EQ(ids(found.feedthroughs), (std::vector<std::string>{"ft_1"}));
@@ -128,13 +128,14 @@ TEST(DefCellLibTest, UserRegexReportsInvalidPatterns) {
 
 TEST(DefCellLibTest, HopNetsInNumericOrder) {
   const DefFile d = parse(
-      "NETS 1 ;\n- ft_0001_h10 ( a b ) ;\n- ft_0001_h2 ( a b ) ;\n- ft_0001_h0 ( a b ) ;\n"
+      "NETS 1 ;\n- ft_0001_h10 ( a b ) ;\n- ft_0001_h2 ( a b ) ;\n- ft_0001_h0 ( a b ) "
+      ";\n"
       "- ft_0001_hx ( a b ) ;\n- ft_0001_h2_a ( a b ) ;\n- ft_0001_h01 ( a b ) ;\n"
       "- ft_0001_h1 ( a b ) ;\n- ft_1_h0 ( a b ) ;\n- ft_10_h0 ( a b ) ;\n"
       "- a.b_h99999999999999999999999 ( a b ) ;\n- a.b_h3 ( a b ) ;\nEND NETS\n");
   EXPECT_EQ(strings(find_hop_nets(d, "ft_0001")),
-            (std::vector<std::string>{"ft_0001_h0", "ft_0001_h01", "ft_0001_h1", "ft_0001_h2",
-                                      "ft_0001_h10"}));
+            (std::vector<std::string>{"ft_0001_h0", "ft_0001_h01", "ft_0001_h1",
+                                      "ft_0001_h2", "ft_0001_h10"}));
   EXPECT_EQ(strings(find_hop_nets(d, "ft_1")), (std::vector<std::string>{"ft_1_h0"}));
   EXPECT_EQ(strings(find_hop_nets(d, "a.b")),
             (std::vector<std::string>{"a.b_h3", "a.b_h99999999999999999999999"}));
@@ -164,7 +165,7 @@ TEST(DefCellLibTest, LongRelayChainsStayDistinct) {
   std::vector<Connection> conns;
   for (int i = 0; i < 100; ++i) {
     const std::string_view inst = d.intern("u" + std::to_string(i % 60));
-    conns.push_back({.is_pin = false, .inst = inst, .pin = "A"});
+    conns.push_back({.inst = inst, .pin = "A"});
   }
   d.add_net("h0", conns, {});
   const std::string_view hops[] = {"h0"};

@@ -17,10 +17,12 @@ namespace {
 
 using testing::HasSubstr;
 
-DefFile parse(std::string_view body, std::string_view die = "( 0 0 ) ( 2000000 1500000 )",
+DefFile parse(std::string_view body,
+              std::string_view die = "( 0 0 ) ( 2000000 1500000 )",
               int units = 1000) {
   return parse_def_text("DESIGN t ;\nUNITS DISTANCE MICRONS " + std::to_string(units) +
-                            " ;\nDIEAREA " + std::string(die) + " ;\n" + std::string(body),
+                            " ;\nDIEAREA " + std::string(die) + " ;\n" +
+                            std::string(body),
                         "t.def");
 }
 
@@ -30,8 +32,8 @@ std::string pair_pins(std::initializer_list<std::pair<const char*, long long>> p
   for (const auto& [id, dist] : pairs) {
     text += "- " + std::string(id) + "_in + NET " + id +
             "_h0 + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n";
-    text += "- " + std::string(id) + "_out + NET " + id + "_h0 + DIRECTION OUTPUT + PLACED ( " +
-            std::to_string(dist) + " 0 ) N ;\n";
+    text += "- " + std::string(id) + "_out + NET " + id +
+            "_h0 + DIRECTION OUTPUT + PLACED ( " + std::to_string(dist) + " 0 ) N ;\n";
   }
   return text + "END PINS\n";
 }
@@ -54,13 +56,15 @@ TEST(DefChecksTest, ClosePairLimitsAndRules) {
   EXPECT_EQ(a.dist_um, 50.0);
   EXPECT_TRUE(a.violated && a.tripped_abs_rule && !a.tripped_pct_rule);
   EXPECT_FALSE(run.close.results[1].violated);  // exactly at the limit
-  EXPECT_TRUE(run.close.results[2].tripped_pct_rule && run.close.results[2].tripped_abs_rule);
+  EXPECT_TRUE(run.close.results[2].tripped_pct_rule &&
+              run.close.results[2].tripped_abs_rule);
 }
 
 TEST(DefChecksTest, CensusCountsCellsAndDistinctRelays) {
   const DefFile d = parse(
       "COMPONENTS 1 ;\n- r1 DFFX1 + PLACED ( 0 0 ) N ;\n- r2 BUFX1 + PLACED ( 0 0 ) N ;\n"
-      "- u3 SDFFX2 + PLACED ( 0 0 ) N ;\n- u4 BUFX1 + PLACED ( 0 0 ) N ;\nEND COMPONENTS\n" +
+      "- u3 SDFFX2 + PLACED ( 0 0 ) N ;\n- u4 BUFX1 + PLACED ( 0 0 ) N ;\nEND "
+      "COMPONENTS\n" +
       pair_pins({{"a", 1}, {"b", 1}}) +
       "NETS 1 ;\n- a_h0 ( PIN a_in ) ( r1 D ) ;\n- a_h1 ( r1 Q ) ( r2 A ) ( ghost A ) ;\n"
       "- b_h0 ( PIN b_in ) ( r2 A ) ;\nEND NETS\n");
@@ -72,16 +76,18 @@ TEST(DefChecksTest, CensusCountsCellsAndDistinctRelays) {
   EXPECT_EQ(c.n_relay_cells, 3);  // r1, r2 (shared), ghost
   EXPECT_EQ(c.n_repeater_flops, 1);
   EXPECT_EQ(c.n_relay_combo, 2);
-  EXPECT_THAT(c.by_type, testing::ElementsAre(testing::Pair("BUFX1", 2), testing::Pair("DFFX1", 1),
-                                              testing::Pair("SDFFX2", 1)));
+  EXPECT_THAT(c.by_type,
+              testing::ElementsAre(testing::Pair("BUFX1", 2), testing::Pair("DFFX1", 1),
+                                   testing::Pair("SDFFX2", 1)));
 }
 
 TEST(DefChecksTest, RoutingDeviationCases) {
-  const DefFile d = parse(
-      pair_pins({{"none", 1000}, {"same", 0}, {"samer", 0}, {"long", 1000}}) +
-      "NETS 1 ;\n- none_h0 ( PIN none_in ) ;\n- none_h1 ( a b ) ;\n"
-      "- samer_h0 ( PIN samer_in ) + ROUTED M2 ( 0 0 ) ( 10 0 ) NEW M2 ( 10 0 ) ( 0 0 ) ;\n"
-      "- long_h0 ( PIN long_in ) + ROUTED M2 ( 0 0 ) ( 1200 0 ) ;\nEND NETS\n");
+  const DefFile d =
+      parse(pair_pins({{"none", 1000}, {"same", 0}, {"samer", 0}, {"long", 1000}}) +
+            "NETS 1 ;\n- none_h0 ( PIN none_in ) ;\n- none_h1 ( a b ) ;\n"
+            "- samer_h0 ( PIN samer_in ) + ROUTED M2 ( 0 0 ) ( 10 0 ) NEW M2 ( 10 0 ) ( "
+            "0 0 ) ;\n"
+            "- long_h0 ( PIN long_in ) + ROUTED M2 ( 0 0 ) ( 1200 0 ) ;\nEND NETS\n");
   const DefCheckRun run = run_all(d, true);
   ASSERT_EQ(run.deviation.results.size(), 4u);
   const DeviationResult& long_ft = run.deviation.results[0];
@@ -93,7 +99,8 @@ TEST(DefChecksTest, RoutingDeviationCases) {
   EXPECT_EQ(none.n_unrouted_hops, 2);
   EXPECT_FALSE(none.violated);
   EXPECT_EQ(run.deviation.results[2].deviation_pct, 0.0);  // same spot, no routing
-  EXPECT_EQ(run.deviation.results[3].deviation_pct, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(run.deviation.results[3].deviation_pct,
+            std::numeric_limits<double>::infinity());
   EXPECT_TRUE(run.deviation.results[3].violated);
 }
 
@@ -119,11 +126,20 @@ const std::vector<ReversalCase> REVERSAL_CASES = {
      {{0, "M2", {0, 0}, {0, 10}, {0, -50}, 10, 60, 20}}},
     {"Zigzag",
      {{"M2", {0, 0}, {10, 0}}, {"M2", {10, 0}, {5, 0}}, {"M2", {5, 0}, {20, 0}}},
-     {{0, "M2", {0, 0}, {10, 0}, {5, 0}, 10, 5, 10}, {1, "M2", {10, 0}, {5, 0}, {20, 0}, 5, 15, 10}}},
+     {{0, "M2", {0, 0}, {10, 0}, {5, 0}, 10, 5, 10},
+      {1, "M2", {10, 0}, {5, 0}, {20, 0}, 5, 15, 10}}},
     {"Diagonal", {{"M2", {0, 0}, {10, 10}}, {"M2", {10, 10}, {0, 0}}}, {}},
     {"SpecExample",
-     {{"M2", {166600, 459000}, {234142, 459000}}, {"M2", {234142, 459000}, {166600, 459000}}},
-     {{0, "M2", {166600, 459000}, {234142, 459000}, {166600, 459000}, 67542, 67542, 135084}}},
+     {{"M2", {166600, 459000}, {234142, 459000}},
+      {"M2", {234142, 459000}, {166600, 459000}}},
+     {{0,
+       "M2",
+       {166600, 459000},
+       {234142, 459000},
+       {166600, 459000},
+       67542,
+       67542,
+       135084}}},
 };
 
 class ReversalFinderTest : public testing::TestWithParam<ReversalCase> {};
@@ -132,7 +148,9 @@ TEST_P(ReversalFinderTest, FindsSameLayerReversals) {
   EXPECT_EQ(find_route_backtracks(GetParam().route), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefChecks, ReversalFinderTest, testing::ValuesIn(REVERSAL_CASES),
+INSTANTIATE_TEST_SUITE_P(DefChecks,
+                         ReversalFinderTest,
+                         testing::ValuesIn(REVERSAL_CASES),
                          [](const testing::TestParamInfo<ReversalCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -153,12 +171,27 @@ TEST(DefChecksTest, BacktracksOnEveryNetByName) {
 
 TEST(DefChecksTest, PyFloatAppendMatchesPyFloatRepr) {
   std::mt19937_64 rng(7);
-  std::vector<double> values = {0.0,    -0.0,  1.0,   0.1,    1e-05,  0.0001, 1e16,  1e15,
-                                123.5,  1e22,  -2.5,  5e-324, 1e308,  0.6000000000000001,
-                                2186.3999999999996, 1234567.0, 9999999999999998.0};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                0.1,
+                                1e-05,
+                                0.0001,
+                                1e16,
+                                1e15,
+                                123.5,
+                                1e22,
+                                -2.5,
+                                5e-324,
+                                1e308,
+                                0.6000000000000001,
+                                2186.3999999999996,
+                                1234567.0,
+                                9999999999999998.0};
   std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
   std::uniform_int_distribution<int> exponent(-30, 30);
-  for (int i = 0; i < 2000; ++i) values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+  for (int i = 0; i < 2000; ++i)
+    values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
   for (const double v : values) {
     std::string got;
     append_py_float(got, v);
@@ -169,7 +202,8 @@ TEST(DefChecksTest, PyFloatAppendMatchesPyFloatRepr) {
 DefFile report_design() {
   // Three close pairs, one deviation of +inf, one reversal.
   return parse(pair_pins({{"c1", 10}, {"c2", 20}, {"c3", 10}, {"z", 0}}) +
-               "NETS 1 ;\n- z_h0 ( PIN z_in ) + ROUTED M2 ( 0 0 ) ( 10 0 ) NEW M2 ( 10 0 ) ( 0 0 ) ;\n"
+               "NETS 1 ;\n- z_h0 ( PIN z_in ) + ROUTED M2 ( 0 0 ) ( 10 0 ) NEW M2 ( 10 0 "
+               ") ( 0 0 ) ;\n"
                "END NETS\n");
 }
 
@@ -183,14 +217,17 @@ TEST(DefChecksTest, TextReportTruncatesAndSorts) {
                               "  [pct+abs] z: 0.00um apart\n"
                               "  [pct+abs] c1: 0.01um apart\n"
                               "  ... and 2 more (see def_checks_report.json/.csv)\n\n"));
-  EXPECT_THAT(text, HasSubstr("  z: routed 0.02um vs ideal 0.00um (+inf%, 0 relay cell(s): "
-                              "0 combo / 0 repeater_flop)\n"));
-  EXPECT_THAT(text, HasSubstr("  1 net(s) have at least one same-layer reversal (0.02um of dead "
-                              "wire total)\n  z_h0: 1 reversal(s), 0.02um wasted (of 0.02um "
-                              "routed)\n"));
+  EXPECT_THAT(text,
+              HasSubstr("  z: routed 0.02um vs ideal 0.00um (+inf%, 0 relay cell(s): "
+                        "0 combo / 0 repeater_flop)\n"));
+  EXPECT_THAT(
+      text, HasSubstr("  1 net(s) have at least one same-layer reversal (0.02um of dead "
+                      "wire total)\n  z_h0: 1 reversal(s), 0.02um wasted (of 0.02um "
+                      "routed)\n"));
   options.top_n = 0;
   const std::string none = format_check_sections(run, options);
-  EXPECT_THAT(none, HasSubstr("limit\n  ... and 4 more (see def_checks_report.json/.csv)\n\n"));
+  EXPECT_THAT(none,
+              HasSubstr("limit\n  ... and 4 more (see def_checks_report.json/.csv)\n\n"));
 }
 
 TEST(DefChecksTest, TextReportWithoutRoutingOrFeedthroughs) {
@@ -198,8 +235,9 @@ TEST(DefChecksTest, TextReportWithoutRoutingOrFeedthroughs) {
   const DefCheckOptions options;
   const DefCheckRun run = run_all(d, false);
   const std::string text = format_check_sections(run, options);
-  EXPECT_THAT(text, HasSubstr("CHECK 2 -- Manhattan distance close-pair check (limit: max(10% of "
-                              "min die dim = 150.0um, abs 100.0um) = 150.0um)\n"));
+  EXPECT_THAT(
+      text, HasSubstr("CHECK 2 -- Manhattan distance close-pair check (limit: max(10% of "
+                      "min die dim = 150.0um, abs 100.0um) = 150.0um)\n"));
   EXPECT_THAT(text, HasSubstr("  0 / 0 feedthrough(s) violate the close-pair limit\n"));
   EXPECT_THAT(text, HasSubstr("  by cell type: \n"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
@@ -231,21 +269,25 @@ TEST(DefChecksTest, ReportFilesInfinityAndEmptyTotals) {
 
 TEST(DefChecksTest, ViewerDataWithoutRouting) {
   const DefFile d = parse(
-      "COMPONENTS 1 ;\n- u1 ODDCELL + PLACED ( 1 2 ) N ;\n- r1 BUFX1 + PLACED ( 3 4 ) N ;\n"
+      "COMPONENTS 1 ;\n- u1 ODDCELL + PLACED ( 1 2 ) N ;\n- r1 BUFX1 + PLACED ( 3 4 ) N "
+      ";\n"
       "END COMPONENTS\n" +
-          pair_pins({{"a", 100}}) + "NETS 1 ;\n- a_h0 ( PIN a_in ) ( r1 A ) ( gone A ) ;\nEND NETS\n",
+          pair_pins({{"a", 100}}) +
+          "NETS 1 ;\n- a_h0 ( PIN a_in ) ( r1 A ) ( gone A ) ;\nEND NETS\n",
       "( 0 0 ) ( 1000 1000 )", 2000);
   const DefCheckOptions options;
   const std::string v = viewer_data_text(run_all(d, false, options), options);
-  EXPECT_THAT(v, HasSubstr("\"components\": [{\"inst\": \"u1\", \"x\": 1, \"y\": 2, \"type\": "
-                           "\"ODDCELL\", \"w\": 800.0, \"h\": 4000.0, \"flop\": false}, "));
-  EXPECT_THAT(v, HasSubstr("\"deviation_pct\": null, \"dev_violation\": false, \"ideal_um\": "
-                           "null, \"actual_um\": null, \"n_relay_cells\": 1, \"n_relay_combo\": "
-                           "1, \"n_repeater_flops\": 0, \"n_backtracks\": 0, "
-                           "\"backtrack_wasted_um\": 0.0, \"backtrack_violation\": false, "
-                           "\"route_pts\": [], \"relay_chain\": [{\"inst\": \"r1\", \"type\": "
-                           "\"BUFX1\", \"flop\": false, \"x\": 3, \"y\": 4, \"w\": "
-                           "1200.0000000000002, \"h\": 4000.0}]}]"));
+  EXPECT_THAT(
+      v, HasSubstr("\"components\": [{\"inst\": \"u1\", \"x\": 1, \"y\": 2, \"type\": "
+                   "\"ODDCELL\", \"w\": 800.0, \"h\": 4000.0, \"flop\": false}, "));
+  EXPECT_THAT(
+      v, HasSubstr("\"deviation_pct\": null, \"dev_violation\": false, \"ideal_um\": "
+                   "null, \"actual_um\": null, \"n_relay_cells\": 1, \"n_relay_combo\": "
+                   "1, \"n_repeater_flops\": 0, \"n_backtracks\": 0, "
+                   "\"backtrack_wasted_um\": 0.0, \"backtrack_violation\": false, "
+                   "\"route_pts\": [], \"relay_chain\": [{\"inst\": \"r1\", \"type\": "
+                   "\"BUFX1\", \"flop\": false, \"x\": 3, \"y\": 4, \"w\": "
+                   "1200.0000000000002, \"h\": 4000.0}]}]"));
   EXPECT_EQ(v.find('\n'), std::string::npos);
 }
 
@@ -270,23 +312,29 @@ TEST(DefChecksTest, PinsWithoutPositionAreNamedNotInvented) {
   EXPECT_EQ(run.close.unplaced, std::vector<std::string_view>{"a"});
   EXPECT_EQ(run.deviation.unchecked, std::vector<std::string_view>{"a"});
   const std::string text = format_check_sections(run, options);
-  EXPECT_THAT(text, HasSubstr("  note: 1 feedthrough(s) not checked -- entry or exit pin has no "
-                              "PLACED position: 'a'\n"));
+  EXPECT_THAT(
+      text, HasSubstr("  note: 1 feedthrough(s) not checked -- entry or exit pin has no "
+                      "PLACED position: 'a'\n"));
   const std::string v = viewer_data_text(run, options);
-  EXPECT_THAT(v, HasSubstr("\"feedthroughs\": [], \"unpaired_ports\": {\"in\": [], \"out\": []}"));
-  EXPECT_THAT(json_report_text(run, options), HasSubstr("\"not_checked_unplaced_pins\": [\n"));
+  EXPECT_THAT(
+      v,
+      HasSubstr("\"feedthroughs\": [], \"unpaired_ports\": {\"in\": [], \"out\": []}"));
+  EXPECT_THAT(json_report_text(run, options),
+              HasSubstr("\"not_checked_unplaced_pins\": [\n"));
 }
 
 TEST(DefChecksTest, FeedthroughPinMissingFromSeparateRoutedModel) {
   const DefFile placed = parse(pair_pins({{"a", 10}}));
-  const DefFile routed = parse("PINS 1 ;\n- a_in + NET n + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n"
-                               "END PINS\n");
+  const DefFile routed = parse(
+      "PINS 1 ;\n- a_in + NET n + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n"
+      "END PINS\n");
   const DefCheckOptions options;
   const DefCheckRun run = run_def_checks(placed, &routed, nullptr, options);
   EXPECT_TRUE(run.deviation.results.empty());
-  EXPECT_THAT(format_check_sections(run, options),
-              HasSubstr("  note: 1 feedthrough(s) not checked -- entry or exit pin missing from "
-                        "the routed DEF or without a PLACED position there: 'a'\n"));
+  EXPECT_THAT(
+      format_check_sections(run, options),
+      HasSubstr("  note: 1 feedthrough(s) not checked -- entry or exit pin missing from "
+                "the routed DEF or without a PLACED position there: 'a'\n"));
 }
 
 }  // namespace

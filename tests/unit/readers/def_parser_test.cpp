@@ -45,7 +45,8 @@ TEST(DefParserTest, HeaderOnlyGivesEmptyMaps) {
 
 TEST(DefParserTest, HeaderStatementsFirstMatchAnywhere) {
   const DefFile d = parse_def_text(
-      "# DESIGN commented ;\nDIEAREA ( -5 -6 ) ( 7 8 ) ;\n  DESIGN a;b ;\nDESIGN later ;\n"
+      "# DESIGN commented ;\nDIEAREA ( -5 -6 ) ( 7 8 ) ;\n  DESIGN a;b ;\nDESIGN later "
+      ";\n"
       "UNITS DISTANCE MICRONS 2000;\n",
       "t.def");
   EXPECT_EQ(d.design_name, "a;b");
@@ -78,7 +79,8 @@ const std::vector<BadInputCase> BAD_INPUT_CASES = {
     {"BinaryJunk", std::string("\x00\xff\x13(-\n#\r\x7f", 9),
      "t.def: missing DESIGN/UNITS/DIEAREA statement(s)"},
     {"UnitsOverflow",
-     "DESIGN t ;\nUNITS DISTANCE MICRONS 99999999999999999999 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\n",
+     "DESIGN t ;\nUNITS DISTANCE MICRONS 99999999999999999999 ;\nDIEAREA ( 0 0 ) ( 1 1 ) "
+     ";\n",
      "t.def: line 2: number does not fit in 64 bits: '99999999999999999999'"},
     {"CoordinateOverflow",
      "DESIGN t ;\nUNITS DISTANCE MICRONS 1 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\nCOMPONENTS 1 ;\n"
@@ -97,7 +99,9 @@ TEST_P(DefParserBadInputTest, ThrowsReadErrorWithPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DefParser, DefParserBadInputTest, testing::ValuesIn(BAD_INPUT_CASES),
+INSTANTIATE_TEST_SUITE_P(DefParser,
+                         DefParserBadInputTest,
+                         testing::ValuesIn(BAD_INPUT_CASES),
                          [](const testing::TestParamInfo<BadInputCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -113,8 +117,8 @@ TEST(DefParserTest, UnreadablePathsThrowReadError) {
 }
 
 TEST(DefParserTest, TruncatedFileKeepsWhatIsComplete) {
-  const DefFile d = parse(
-      "COMPONENTS 2 ;\n- u1 INVX1 + PLACED ( 1 2 ) N ;\n- u2 INVX1 + PLAC");
+  const DefFile d =
+      parse("COMPONENTS 2 ;\n- u1 INVX1 + PLACED ( 1 2 ) N ;\n- u2 INVX1 + PLAC");
   EXPECT_TRUE(d.components.empty());  // the section has no END line
 }
 
@@ -145,7 +149,9 @@ TEST_P(DefParserComponentTest, ReadsExactlyThePlacedForm) {
   EXPECT_EQ(component_names(d), GetParam().names);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefParser, DefParserComponentTest, testing::ValuesIn(COMPONENT_CASES),
+INSTANTIATE_TEST_SUITE_P(DefParser,
+                         DefParserComponentTest,
+                         testing::ValuesIn(COMPONENT_CASES),
                          [](const testing::TestParamInfo<ComponentCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -153,16 +159,18 @@ INSTANTIATE_TEST_SUITE_P(DefParser, DefParserComponentTest, testing::ValuesIn(CO
 TEST(DefParserTest, ComponentFields) {
   const DefFile d = parse(
       "COMPONENTS 2 ;\n- u1 INVX1 + PLACED ( 100 -200 ) FS;\n"
-      "- u2 BUFX1 + PLACED ( 1 2 ) N ;\n- u1 DFFX1 + PLACED ( 5 6 ) W ;\nEND COMPONENTS\n");
+      "- u2 BUFX1 + PLACED ( 1 2 ) N ;\n- u1 DFFX1 + PLACED ( 5 6 ) W ;\nEND "
+      "COMPONENTS\n");
   ASSERT_EQ(component_names(d), (std::vector<std::string>{"u1", "u2"}));
   const Component& u1 = d.components[0];
   EXPECT_EQ(u1.cell_type, "DFFX1");  // later record wins, first position kept
   EXPECT_EQ(u1.x, 5);
   EXPECT_EQ(u1.orient, "W");
-  EXPECT_EQ(parse("COMPONENTS 1 ;\n- u1 INVX1 + PLACED ( 100 -200 ) FS;\nEND COMPONENTS\n")
-                .components[0]
-                .orient,
-            "FS");
+  EXPECT_EQ(
+      parse("COMPONENTS 1 ;\n- u1 INVX1 + PLACED ( 100 -200 ) FS;\nEND COMPONENTS\n")
+          .components[0]
+          .orient,
+      "FS");
 }
 
 TEST(DefParserTest, SectionsLastOfAKindWinsAndNeedsItsOwnEndLine) {
@@ -206,23 +214,23 @@ TEST(DefParserTest, PinHeaderIsSearchedAnywhereInTheRecord) {
 TEST(DefParserTest, NetConnectionsAndRoute) {
   const DefFile d = parse(
       "NETS 3 ;\n- n1 ( PIN ft_0000_in ) ( u_1 A ) ;\n"
-      "- n2 ( u_1 Y ) ( u_2 A) ( a b c ) ( u_3 A + SYNTHESIZED ) + ROUTED M2 ( 0 0 ) ( 100 0 )\n"
+      "- n2 ( u_1 Y ) ( u_2 A) ( a b c ) ( u_3 A + SYNTHESIZED ) + ROUTED M2 ( 0 0 ) ( "
+      "100 0 )\n"
       "   NEW M2 ( 100 0 ) ( 100 50 ) ;\n"
       "- alone\n;\n- only_name\n- n3 ( PIN p ) + USE SIGNAL ;\nEND NETS\n");
   ASSERT_EQ(d.nets.size(), 4u);
   const Net& n1 = d.nets[0];
   EXPECT_EQ(n1.name, "n1");
   EXPECT_THAT(d.connections_of(n1),
-              testing::ElementsAre(Connection{.is_pin = true, .inst = {}, .pin = "ft_0000_in"},
-                                   Connection{.is_pin = false, .inst = "u_1", .pin = "A"}));
+              testing::ElementsAre(Connection{.inst = {}, .pin = "ft_0000_in"},
+                                   Connection{.inst = "u_1", .pin = "A"}));
   EXPECT_TRUE(d.route_of(n1).empty());
   const Net& n2 = d.nets[1];
   EXPECT_THAT(d.connections_of(n2),
-              testing::ElementsAre(Connection{.is_pin = false, .inst = "u_1", .pin = "Y"},
-                                   Connection{.is_pin = false, .inst = "u_2", .pin = "A"}));
-  EXPECT_THAT(d.route_of(n2),
-              testing::ElementsAre(RouteSeg{"M2", {0, 0}, {100, 0}},
-                                   RouteSeg{"M2", {100, 0}, {100, 50}}));
+              testing::ElementsAre(Connection{.inst = "u_1", .pin = "Y"},
+                                   Connection{.inst = "u_2", .pin = "A"}));
+  EXPECT_THAT(d.route_of(n2), testing::ElementsAre(RouteSeg{"M2", {0, 0}, {100, 0}},
+                                                   RouteSeg{"M2", {100, 0}, {100, 50}}));
   EXPECT_EQ(d.nets[2].name, "alone");  // "- alone" then white space and ";"
   EXPECT_TRUE(d.connections_of(d.nets[2]).empty());
 }
@@ -238,8 +246,12 @@ const std::vector<RouteCase> ROUTE_CASES = {
     {"LongWireGivesItsFirstSegmentOnly",
      "M2 ( 0 0 ) ( 1 0 ) ( 1 5 ) ( 2 5 ) ( 2 9 )",
      {{"M2", {0, 0}, {1, 0}}}},
-    {"StarPointSkipsTheWire", "M2 ( 0 0 ) ( * 5 ) NEW M3 ( 1 1 ) ( 1 2 )", {{"M3", {1, 1}, {1, 2}}}},
-    {"ViaAfterOnePoint", "M2 ( 5 5 ) VIA12 NEW M2 ( 5 5 ) ( 0 5 )", {{"M2", {5, 5}, {0, 5}}}},
+    {"StarPointSkipsTheWire",
+     "M2 ( 0 0 ) ( * 5 ) NEW M3 ( 1 1 ) ( 1 2 )",
+     {{"M3", {1, 1}, {1, 2}}}},
+    {"ViaAfterOnePoint",
+     "M2 ( 5 5 ) VIA12 NEW M2 ( 5 5 ) ( 0 5 )",
+     {{"M2", {5, 5}, {0, 5}}}},
     {"GluedParentheses", "M2(-1 -2)(3 4)", {{"M2", {-1, -2}, {3, 4}}}},
     {"EmptyWires", "NEW NEW M1 ( 0 0 ) ( 0 1 ) ;", {{"M1", {0, 0}, {0, 1}}}},
     {"ViaFirst", "VIA12 ( 0 0 ) NEW M1 ( 0 0 ) ( 0 1 )", {{"M1", {0, 0}, {0, 1}}}},
@@ -248,21 +260,24 @@ const std::vector<RouteCase> ROUTE_CASES = {
 class DefParserRouteTest : public testing::TestWithParam<RouteCase> {};
 
 TEST_P(DefParserRouteTest, OneSegmentPerWireReadAtItsStart) {
-  const DefFile d = parse("NETS 1 ;\n- n ( a b ) + ROUTED " + std::string(GetParam().route) +
-                          " ;\nEND NETS\n");
+  const DefFile d = parse("NETS 1 ;\n- n ( a b ) + ROUTED " +
+                          std::string(GetParam().route) + " ;\nEND NETS\n");
   ASSERT_EQ(d.nets.size(), 1u);
   const std::span<const RouteSeg> route = d.route_of(d.nets[0]);
   EXPECT_EQ(std::vector<RouteSeg>(route.begin(), route.end()), GetParam().segs);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefParser, DefParserRouteTest, testing::ValuesIn(ROUTE_CASES),
+INSTANTIATE_TEST_SUITE_P(DefParser,
+                         DefParserRouteTest,
+                         testing::ValuesIn(ROUTE_CASES),
                          [](const testing::TestParamInfo<RouteCase>& info) {
                            return std::string(info.param.name);
                          });
 
 TEST(DefParserTest, RecordsStartOnlyAtDashInColumnOne) {
   const DefFile d = parse(
-      "NETS 2 ;\n- n1 ( a b )\n  - n2 ( c d )\n-100 ( e f ) ;\n# ( g h )\n( i j ) #x ( k l )\n"
+      "NETS 2 ;\n- n1 ( a b )\n  - n2 ( c d )\n-100 ( e f ) ;\n# ( g h )\n( i j ) #x ( k "
+      "l )\n"
       "END NETS\n");
   ASSERT_EQ(d.nets.size(), 1u);
   // (a b), (c d), (e f), (i j) and (k l): the comment line is blanked, "#x" is text.
@@ -274,7 +289,8 @@ TEST(DefParserTest, LineEndsCrLfAndCr) {
     SCOPED_TRACE(eol == "\r" ? "CR" : "CRLF");
     std::string text =
         "DESIGN t ;_UNITS DISTANCE MICRONS 100 ;_DIEAREA ( 0 0 ) ( 5 5 ) ;_PINS 1 ;_"
-        "- p + NET n + DIRECTION INPUT + PLACED ( 1 2 ) N ;_#- q + NET m + DIRECTION INPUT ;_"
+        "- p + NET n + DIRECTION INPUT + PLACED ( 1 2 ) N ;_#- q + NET m + DIRECTION "
+        "INPUT ;_"
         "END PINS_";
     for (std::size_t at = text.find('_'); at != std::string::npos; at = text.find('_')) {
       text.replace(at, 1, eol);
