@@ -66,10 +66,30 @@ class DefChecksViewerFileTest : public testing::Test {
   }
   ~DefChecksViewerFileTest() override { fs::remove_all(dir_); }
 
-  // Loads the file, checks that it round-trips, and returns the model.
+  // Loads the file, checks that it round-trips and that its counts agree with its
+  // lists, and returns the model.
   ViewerData load_and_compare(const fs::path& viewer) {
     ViewerData data = load_viewer_data_file(viewer.string());
     EXPECT_EQ(testing_support::viewer_data_to_json(data), read_file(viewer));
+    if (data.census) {
+      EXPECT_EQ(data.census->n_feedthroughs,
+                static_cast<long long>(data.feedthroughs.size()));
+      EXPECT_EQ(data.census->n_stdcells_total,
+                static_cast<long long>(data.components.size()));
+    }
+    for (const ViewerFeedthrough& ft : data.feedthroughs) {
+      SCOPED_TRACE(ft.id);
+      long long flops = 0;
+      for (const ViewerCell& cell : ft.relay_chain) {
+        flops += cell.flop ? 1 : 0;
+      }
+      EXPECT_EQ(ft.n_relay_cells, static_cast<long long>(ft.relay_chain.size()));
+      EXPECT_EQ(ft.n_repeater_flops, flops);
+      EXPECT_EQ(ft.n_relay_combo, ft.n_relay_cells - flops);
+      EXPECT_EQ(ft.backtrack_violation, ft.n_backtracks > 0);
+      EXPECT_EQ(ft.in_pin, ft.id + "_in");
+      EXPECT_EQ(ft.out_pin, ft.id + "_out");
+    }
     return data;
   }
 
