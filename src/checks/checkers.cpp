@@ -4,6 +4,8 @@
 #include <functional>
 #include <unordered_set>
 
+#include "readers/read_file.h"
+
 namespace tavrin {
 
 namespace {
@@ -32,7 +34,7 @@ std::uint32_t lookup_slot(const std::vector<std::string_view>& names,
 
 void rebuild_slots(const std::vector<std::string_view>& names,
                    std::vector<std::uint32_t>& slots) {
-  std::size_t size = 64;
+  std::size_t size = std::max<std::size_t>(64, slots.capacity());
   while (size < names.size() * 2 + 2) size *= 2;
   slots.assign(size, 0);
   const std::size_t mask = size - 1;
@@ -184,7 +186,13 @@ std::uint32_t NetGraph::intern(std::string_view name) {
   return intern_name(names_, slots_, name);
 }
 
-void NetGraph::grow_slots() {
+void NetGraph::reserve_nets(std::size_t n) {
+  names_.reserve(n);
+  advise_huge_pages(names_.data(), names_.capacity() * sizeof(std::string_view));
+  std::size_t size = 64;
+  while (size < n + 2) size *= 2;
+  slots_.reserve(size);
+  advise_huge_pages(slots_.data(), size * sizeof(std::uint32_t));
   rebuild_slots(names_, slots_);
 }
 
@@ -353,7 +361,17 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   NetGraph& graph = result.graph;
   // First walk: number the nets and count entries per net; the net id of every
   // contribution is kept so the second walk needs no name look-ups.
+  std::size_t estimate = 2 * (module.ports.size() + module.assigns.size());
+  for (const Instance& inst : module.instances) {
+    for (const auto& [pin, conn] : inst.connections) {
+      const ConnSegments* segs = segment_list(conn);
+      estimate += 2 * (segs != nullptr ? segs->size() : 1);
+    }
+  }
+  graph.reserve_nets(estimate / 2);
   std::vector<std::uint32_t> ids;
+  ids.reserve(estimate);
+  advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
   std::vector<std::uint32_t> driver_counts;
   std::vector<std::uint32_t> load_counts;
   walk_contributions(nf, module, &result.unknown_leaf_ports,
@@ -374,8 +392,15 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   };
   std::vector<std::uint32_t> driver_offsets = offsets_of(driver_counts);
   std::vector<std::uint32_t> load_offsets = offsets_of(load_counts);
-  std::vector<GraphEntry> drivers(driver_offsets[n]);
-  std::vector<GraphEntry> loads(load_offsets[n]);
+  auto entries_of = [](std::size_t count) {
+    std::vector<GraphEntry> entries;
+    entries.reserve(count);
+    advise_huge_pages(entries.data(), count * sizeof(GraphEntry));
+    entries.resize(count);
+    return entries;
+  };
+  std::vector<GraphEntry> drivers = entries_of(driver_offsets[n]);
+  std::vector<GraphEntry> loads = entries_of(load_offsets[n]);
   // Reuse the count arrays as fill positions.
   std::copy(driver_offsets.begin(), driver_offsets.end() - 1, driver_counts.begin());
   std::copy(load_offsets.begin(), load_offsets.end() - 1, load_counts.begin());

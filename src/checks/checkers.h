@@ -93,6 +93,7 @@ class NetGraph {
   std::string sink_text(const GraphEntry& e) const;
 
   // Building (used by build_net_graph).
+  void reserve_nets(std::size_t n);
   std::uint32_t intern(std::string_view name);
   void set_entries(std::vector<std::uint32_t> driver_offsets,
                    std::vector<GraphEntry> driver_entries,
@@ -100,8 +101,6 @@ class NetGraph {
                    std::vector<GraphEntry> load_entries);
 
  private:
-  void grow_slots();
-
   const NetlistModel* module_ = nullptr;
   std::vector<std::string_view> names_{};
   std::vector<std::uint32_t> slots_{};  // open addressing: net id + 1, 0 = empty

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,13 +32,14 @@ class OrderedMap {
     for (const value_type& item : items) insert_or_assign(item.first, item.second);
   }
   OrderedMap(const OrderedMap& other) : entries_(other.entries_) {
-    if (other.index_) index_ = std::make_unique<Index>(*other.index_);
+    if (other.slots_) {
+      const std::size_t n = other.slots_[0] + 2;
+      slots_ = std::make_unique<std::uint32_t[]>(n);
+      std::copy(other.slots_.get(), other.slots_.get() + n, slots_.get());
+    }
   }
   OrderedMap& operator=(const OrderedMap& other) {
-    if (this != &other) {
-      entries_ = other.entries_;
-      index_ = other.index_ ? std::make_unique<Index>(*other.index_) : nullptr;
-    }
+    if (this != &other) *this = OrderedMap(other);
     return *this;
   }
   OrderedMap(OrderedMap&&) noexcept = default;
@@ -51,10 +53,12 @@ class OrderedMap {
       return *existing;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (index_) {
-      index_->emplace(entries_.back().first, entries_.size() - 1);
-    } else if (entries_.size() >= INDEX_THRESHOLD) {
-      build_index();
+    if (entries_.size() >= INDEX_THRESHOLD) {
+      if (!slots_ || entries_.size() * 2 > slots_[0] + 1) {
+        build_index();
+      } else {
+        place(entries_.size() - 1);
+      }
     }
     return entries_.back().second;
   }
@@ -78,9 +82,13 @@ class OrderedMap {
 
   // Insertion position of `key`, or npos.
   std::size_t position(std::string_view key) const {
-    if (index_) {
-      const auto it = index_->find(key);
-      return it == index_->end() ? npos : it->second;
+    if (slots_) {
+      const std::uint32_t mask = slots_[0];
+      for (std::size_t slot = hash_of(key) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t held = slots_[slot + 1];
+        if (held == 0) return npos;
+        if (std::string_view(entries_[held - 1].first) == key) return held - 1;
+      }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (std::string_view(entries_[i].first) == key) return i;
@@ -97,7 +105,7 @@ class OrderedMap {
   void reserve(std::size_t n) { entries_.reserve(n); }
   void clear() {
     entries_.clear();
-    index_.reset();
+    slots_.reset();
   }
 
   iterator begin() { return entries_.begin(); }
@@ -108,22 +116,28 @@ class OrderedMap {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  using Index = std::unordered_map<K, std::size_t, NameHash, std::equal_to<>>;
+  static std::size_t hash_of(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+  }
 
+  // Open addressing: slots_[0] holds the slot mask, slots_[1 + s] an entry index + 1
+  // (0 = empty). The table has at least twice as many slots as entries.
   void build_index() {
-    index_ = std::make_unique<Index>();
-    index_->reserve(entries_.size() * 2);
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    std::size_t size = 16;
+    while (size < entries_.size() * 4) size *= 2;
+    slots_ = std::make_unique<std::uint32_t[]>(size + 1);  // zero-filled
+    slots_[0] = static_cast<std::uint32_t>(size - 1);
+    for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+  }
+  void place(std::size_t i) {
+    const std::uint32_t mask = slots_[0];
+    std::size_t slot = hash_of(std::string_view(entries_[i].first)) & mask;
+    while (slots_[slot + 1] != 0) slot = (slot + 1) & mask;
+    slots_[slot + 1] = static_cast<std::uint32_t>(i + 1);
   }
 
   std::vector<value_type> entries_{};
-  std::unique_ptr<Index> index_{};
+  std::unique_ptr<std::uint32_t[]> slots_{};
 };
 
 }  // namespace tavrin

@@ -185,6 +185,12 @@ class ModuleReader {
   void read_instances(NetlistModel& model) {
     LineCounter lines(text_, begin_, body_line_);
     std::vector<std::pair<std::string_view, ConnValue>> scratch;
+    // Every instance statement ends at a `)\s*;` of the body, so their count bounds
+    // the number of instances: one allocation instead of repeated growth.
+    const auto first = std::lower_bound(closes_.begin(), closes_.end(), begin_);
+    const auto last = std::lower_bound(first, closes_.end(), end_);
+    model.instances.reserve(static_cast<std::size_t>(last - first));
+    advise_huge_pages(model.instances.data(), model.instances.capacity() * sizeof(Instance));
     scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view type;

@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +28,21 @@ struct FileCloser {
 
 }  // namespace
 
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  if (bytes < 2 * HUGE_PAGE) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 std::string read_file(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -33,6 +53,8 @@ std::string read_file(const std::string& path) {
   if (!file) fail(path, std::string("cannot open: ") + std::strerror(errno));
   std::string text;
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    advise_huge_pages(text.data(), text.capacity());
     text.resize(static_cast<std::size_t>(info.st_size));
     const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
     if (got < text.size()) {
