@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #ifdef __GLIBC__
@@ -81,7 +82,11 @@ class AtomicFile {
     std::error_code ec;
     if (!parent.empty())
       std::filesystem::create_directories(parent, ec);
-    temp_ = path_ + ".tmp";
+    // A name no user file is likely to have, so that none is overwritten or removed.
+    std::random_device random;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
+    temp_ = path_ + suffix;
     file_ = std::fopen(temp_.c_str(), "wb");
     if (file_ == nullptr)
       fail("cannot write");
@@ -127,6 +132,13 @@ class AtomicFile {
   std::FILE* file_ = nullptr;
 };
 
+// The value of an option or positional, with an empty text counting as not given.
+std::optional<std::string> non_empty(const ParsedArgs& args, std::string_view name) {
+  std::optional<std::string> value = args.get(name);
+  if (value && value->empty()) value.reset();
+  return value;
+}
+
 DefFile read_def(const std::string& path) {
   DefFile d = parse_def_file(path);
   if (d.units == 0) {
@@ -138,15 +150,15 @@ DefFile read_def(const std::string& path) {
 
 int run(const ParsedArgs& args, std::ostream& out) {
   DefCheckOptions options;
-  const std::optional<std::string> def_file = args.get("def_file");
-  options.routed_def_file = args.get("--routed");
+  const std::optional<std::string> def_file = non_empty(args, "def_file");
+  options.routed_def_file = non_empty(args, "--routed");
   options.def_file = def_file ? *def_file : *options.routed_def_file;
   options.out_prefix = *args.get("--out-prefix");
   options.pct_threshold = args.get_float("--pct-threshold");
   options.abs_threshold_um = args.get_float("--abs-threshold-um");
   options.deviation_pct = args.get_float("--deviation-pct");
   options.top_n = args.get_int("--top-n");
-  const std::optional<std::string> viewer_path = args.get("--viewer-json");
+  const std::optional<std::string> viewer_path = non_empty(args, "--viewer-json");
 
   std::optional<UserRegex> filter;
   const std::string pattern = args.get("--feedthrough-prefix").value_or("");
@@ -223,7 +235,7 @@ int def_checks_main(std::span<const std::string> args,
   if (const std::optional<int> status = parse_cli_or_exit(spec, args, out, err, parsed)) {
     return *status;
   }
-  if (!parsed.get("def_file") && !parsed.get("--routed")) {
+  if (!non_empty(parsed, "def_file") && !non_empty(parsed, "--routed")) {
     return report_usage_error(
         spec,
         "give a placed DEF (positional), --routed, or both -- at least one is required",
