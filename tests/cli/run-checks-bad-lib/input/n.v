@@ -1,0 +1,4 @@
+module n (a);
+ input a;
+ X x (.A(a));
+endmodule
