@@ -11,8 +11,8 @@ namespace tavrin {
 
 // In-memory model of the viewer data document that `def-checks --viewer-json` writes:
 // the die, the census, every placed cell, every feedthrough with its check results,
-// routed path and relay chain, and the unpaired pins. Lengths ending in nothing are DBU
-// (integers for positions, reals for footprints); fields ending in `_um` are microns.
+// routed path and relay chain, and the unpaired pins. Positions are integer DBU and
+// footprints real DBU; fields ending in `_um` are microns.
 // Records are loaded once and never changed afterwards; the look-up maps built over them
 // hold pointers into the vectors, so a loaded document must not be modified or moved
 // element-wise while maps built from it are in use (moving the whole ViewerData keeps
