@@ -534,7 +534,8 @@ std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
 std::vector<Finding> check_fanout_violations(const NetGraph& graph, long long max_loads) {
   std::vector<Finding> findings;
   for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
-         return static_cast<long long>(graph.loads(i).size()) > max_loads;
+         const std::size_t n = graph.loads(i).size();
+         return n > 0 && static_cast<long long>(n) > max_loads;
        })) {
     const auto loads = graph.loads(id);
     const auto drivers = graph.drivers(id);

@@ -85,13 +85,31 @@ std::string write_temp(PendingFile& file, const std::string& content) {
 std::string write_reports(std::vector<PendingFile>& files,
                           const std::vector<const std::string*>& contents) {
   std::string error;
+  for (const PendingFile& f : files) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(f.target, ec)) {
+      return f.target.string() + ": cannot write report file: is a directory";
+    }
+  }
   for (std::size_t i = 0; i < files.size() && error.empty(); ++i) {
     error = write_temp(files[i], *contents[i]);
   }
-  for (std::size_t i = 0; i < files.size() && error.empty(); ++i) {
+  std::size_t renamed = 0;
+  for (; renamed < files.size() && error.empty(); ++renamed) {
     std::error_code ec;
-    std::filesystem::rename(files[i].temp, files[i].target, ec);
-    if (ec) error = files[i].target.string() + ": cannot write report file: " + ec.message();
+    std::filesystem::rename(files[renamed].temp, files[renamed].target, ec);
+    if (ec) {
+      error = files[renamed].target.string() + ": cannot write report file: " + ec.message();
+      break;
+    }
+    files[renamed].temp.clear();
+  }
+  if (!error.empty()) {
+    // Never leave one report of the pair behind as if the run had completed.
+    for (std::size_t i = 0; i < renamed; ++i) {
+      std::error_code ec;
+      std::filesystem::remove(files[i].target, ec);
+    }
   }
   for (PendingFile& f : files) {
     std::error_code ec;
