@@ -67,7 +67,7 @@ void AppTest::closing_the_window_ends_the_event_loop_during_a_run() {
       dialogs);
   window.show();
   window.soc_tab()->netlist_entry()->setText(
-      QStringLiteral(TAVRIN_TEST_DATA "/gui_soc_top.v"));
+      QStringLiteral(TAVRIN_SOURCE_DIR "/examples/soc_top.v"));
   window.soc_tab()->run_button()->click();
   QVERIFY(window.soc_tab()->run().running());
 

@@ -18,7 +18,7 @@ namespace tavrin::gui {
 
 namespace {
 
-const QString EXAMPLE_NETLIST = QStringLiteral(TAVRIN_TEST_DATA "/gui_soc_top.v");
+const QString EXAMPLE_NETLIST = QStringLiteral(TAVRIN_SOURCE_DIR "/examples/soc_top.v");
 constexpr int RUN_TIMEOUT_MS = 60000;
 
 std::string file_text(const std::filesystem::path& path) {
@@ -320,19 +320,17 @@ void SocTabTest::failed_run_after_success_disables_dump() {
 
 void SocTabTest::relative_netlist_is_taken_from_working_directory() {
   const QString previous = QDir::currentPath();
-  QVERIFY(QDir::setCurrent(QStringLiteral(TAVRIN_TEST_DATA)));
+  QVERIFY(QDir::setCurrent(QStringLiteral(TAVRIN_SOURCE_DIR "/examples")));
   FakeDialogs dialogs;
   SocCheckerTab tab(nullptr, built_tavrin_runner(), dialogs);
-  tab.netlist_entry()->setText(QStringLiteral("gui_soc_top.v"));
+  tab.netlist_entry()->setText(QStringLiteral("soc_top.v"));
   const bool finished = run_and_wait(tab);
   QDir::setCurrent(previous);
   QVERIFY(finished);
   QCOMPARE(tab.status_label()->text(),
            QStringLiteral("Findings reported -- see output above."));
   QVERIFY(tab.output_area()->toPlainText().startsWith(
-      QStringLiteral("Parsing '") +
-      QDir(QStringLiteral(TAVRIN_TEST_DATA))
-          .absoluteFilePath(QStringLiteral("gui_soc_top.v"))));
+      QStringLiteral("Parsing '") + EXAMPLE_NETLIST + QStringLiteral("' ...\n")));
 }
 
 void SocTabTest::screenshot_after_run() {
