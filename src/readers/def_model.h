@@ -269,10 +269,11 @@ class DefMap {
   NameIndex index_{};
 };
 
-// One parsed DEF file. Every name in it is a view into `text` (or into `owned_names`
-// for models built in memory), so a DefFile is move-only and keeps its text alive.
+// One parsed DEF file. Every name in it is a view into its file text (or into
+// `owned_names` for models built in memory), so a DefFile is move-only and keeps its text
+// alive.
 struct DefFile {
-  std::shared_ptr<const LargeText> text{};
+  std::shared_ptr<const void> text{};  // keeps the file text the views point into alive
   std::string_view design_name{};
   long long units = 0;
   DieArea die_area{};

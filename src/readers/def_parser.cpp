@@ -8,13 +8,17 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "readers/read_error.h"
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace tavrin {
@@ -166,9 +170,7 @@ bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
 // line whose first non-blank character is '#' is blanked, and the first non-blank
 // character of every other line is handed to `on_line(line_start, first)`.
 template <class OnLine>
-void prepare_lines(LargeText& text, const OnLine& on_line) {
-  char* const data = text.data();
-  const std::size_t n = text.size();
+void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line) {
   for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
     const std::size_t i = static_cast<std::size_t>(cr - data);
     if (i + 1 >= n || data[i + 1] != '\n')
@@ -678,43 +680,79 @@ LargeText read_whole_file(const std::string& path) {
 
 namespace {
 
-DefFile parse_buffer(LargeText text_in, const std::string& path) {
-  auto holder = std::make_shared<LargeText>(std::move(text_in));
-  LargeText& text = *holder;
+// The file text: writable memory (comment lines are blanked in place) and its owner.
+struct TextBuffer {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::shared_ptr<void> owner{};
+};
+
+TextBuffer own_text(LargeText text) {
+  auto holder = std::make_shared<LargeText>(std::move(text));
+  return {holder->data(), holder->size(), holder};
+}
+
+#ifdef __linux__
+// A private copy-on-write mapping of a regular file: no copy of the text is made, and
+// the few lines blanked in place stay private to this process. Empty when the file
+// cannot be mapped (the caller then reads it).
+std::optional<TextBuffer> map_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st {};
+  std::optional<TextBuffer> result;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* p =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      result =
+          TextBuffer{static_cast<char*>(p), size,
+                     std::shared_ptr<void>(p, [size](void* q) { ::munmap(q, size); })};
+    }
+  }
+  ::close(fd);
+  return result;
+}
+#endif
+
+DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
   Candidates cand;
   {
     // Candidates hold offsets, so the blanking pass may run while they are collected.
-    const std::string_view s0(text.data(), text.size());
-    prepare_lines(text, [&](std::size_t line_start, std::size_t first) {
-      switch (s0[first]) {
-        case 'D':
-          if (s0.compare(first, 6, "DESIGN") == 0)
-            cand.design.push_back(first);
-          if (s0.compare(first, 7, "DIEAREA") == 0)
-            cand.diearea.push_back(first);
-          break;
-        case 'U':
-          if (s0.compare(first, 5, "UNITS") == 0)
-            cand.units.push_back(first);
-          break;
-        case 'C':
-        case 'P':
-        case 'N':
-          for (const auto& [word, kind] : SECTION_WORDS) {
-            if (s0.compare(first, word.size(), word) == 0)
-              cand.sections.push_back(first);
-          }
-          break;
-        case 'E':
-          if (s0.compare(first, 3, "END") == 0)
-            cand.end_lines.emplace_back(line_start, first);
-          break;
-        default:
-          break;
-      }
-    });
+    const std::string_view s0(buffer.data, buffer.size);
+    prepare_lines(buffer.data, buffer.size,
+                  [&](std::size_t line_start, std::size_t first) {
+                    switch (s0[first]) {
+                      case 'D':
+                        if (s0.compare(first, 6, "DESIGN") == 0)
+                          cand.design.push_back(first);
+                        if (s0.compare(first, 7, "DIEAREA") == 0)
+                          cand.diearea.push_back(first);
+                        break;
+                      case 'U':
+                        if (s0.compare(first, 5, "UNITS") == 0)
+                          cand.units.push_back(first);
+                        break;
+                      case 'C':
+                      case 'P':
+                      case 'N':
+                        for (const auto& [word, kind] : SECTION_WORDS) {
+                          if (s0.compare(first, word.size(), word) == 0)
+                            cand.sections.push_back(first);
+                        }
+                        break;
+                      case 'E':
+                        if (s0.compare(first, 3, "END") == 0)
+                          cand.end_lines.emplace_back(line_start, first);
+                        break;
+                      default:
+                        break;
+                    }
+                  });
   }
-  const std::string_view s(text.data(), text.size());
+  const std::string_view s(buffer.data, buffer.size);
   for (const auto& [line_start, first] : cand.end_lines) {
     note_end_line(s, line_start, first, cand);
   }
@@ -779,18 +817,26 @@ DefFile parse_buffer(LargeText text_in, const std::string& path) {
   } catch (const std::length_error&) {
     throw ReadError(path + ": file too large: too many connections or route segments");
   }
-  d.text = std::move(holder);
+  d.text = std::move(buffer.owner);
   return d;
 }
 
 }  // namespace
 
 DefFile parse_def_text(std::string text, const std::string& path) {
-  return parse_buffer(LargeText(text.begin(), text.end()), path);
+  return parse_buffer(own_text(LargeText(text.begin(), text.end())), path);
 }
 
 DefFile parse_def_file(const std::string& path) {
-  return parse_buffer(read_whole_file(path), path);
+#ifdef __linux__
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) {
+    if (std::optional<TextBuffer> mapped = map_file(path)) {
+      return parse_buffer(std::move(*mapped), path);
+    }
+  }
+#endif
+  return parse_buffer(own_text(read_whole_file(path)), path);
 }
 
 }  // namespace tavrin
