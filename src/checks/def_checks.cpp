@@ -362,22 +362,32 @@ Census check_census(const DefFile& d,
             [](const TypeCount& a, const TypeCount& b) { return a.type < b.type; });
   for (const TypeCount& t : types) census.by_type.emplace_back(t.type, t.count);
 
-  std::vector<std::string_view> relay;
-  NameIndex relay_index;
-  relay_index.reserve(traces.relays.size());
-  const auto relay_at = [&](std::uint32_t i) { return relay[i]; };
+  // Relay instances with a component record are told apart by their place in the
+  // component list; the few without one (not placed) by name.
+  std::vector<bool> seen_component(d.components.size(), false);
+  const Component* const first_component =
+      d.components.empty() ? nullptr : &d.components[0];
+  std::vector<std::string_view> unplaced;
+  NameIndex unplaced_index;
+  const auto unplaced_at = [&](std::uint32_t i) { return unplaced[i]; };
   FlopCache flops;
-  for (const TracedFeedthrough& t : traces.items) {
-    for (const RelayCell& cell : traces.relays_of(t)) {
-      const auto next = static_cast<std::uint32_t>(relay.size());
-      if (relay_index.find_or_insert(cell.inst, next, relay_at) != NameIndex::NOT_FOUND) {
+  for (const RelayCell& cell : traces.relays) {
+    if (cell.component != nullptr) {
+      const auto at = static_cast<std::size_t>(cell.component - first_component);
+      if (seen_component[at])
+        continue;
+      seen_component[at] = true;
+      ++census.n_relay_cells;
+      if (flops.is_flop(cell.component->cell_type))
+        ++census.n_repeater_flops;
+    } else {
+      const auto next = static_cast<std::uint32_t>(unplaced.size());
+      if (unplaced_index.find_or_insert(cell.inst, next, unplaced_at) !=
+          NameIndex::NOT_FOUND) {
         continue;
       }
-      relay.push_back(cell.inst);
+      unplaced.push_back(cell.inst);
       ++census.n_relay_cells;
-      if (cell.component != nullptr && flops.is_flop(cell.component->cell_type)) {
-        ++census.n_repeater_flops;
-      }
     }
   }
   census.n_relay_combo = census.n_relay_cells - census.n_repeater_flops;
