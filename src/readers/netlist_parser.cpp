@@ -190,6 +190,7 @@ class ModuleReader {
     const auto first = std::lower_bound(closes_.begin(), closes_.end(), begin_);
     const auto last = std::lower_bound(first, closes_.end(), end_);
     model.instances.reserve(static_cast<std::size_t>(last - first));
+    auto next_close = first;
     advise_huge_pages(model.instances.data(), model.instances.capacity() * sizeof(Instance));
     scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
@@ -200,8 +201,10 @@ class ModuleReader {
         return NPOS;
       }
       const std::size_t open = cur.pos();
-      const std::size_t close = first_at_or_after(closes_, open);
-      if (close == NPOS || close >= end_) return NPOS;
+      // Positions asked for only increase: walk the sorted list instead of searching it.
+      while (next_close != last && *next_close < open) ++next_close;
+      if (next_close == last) return NPOS;
+      const std::size_t close = *next_close;
       const std::size_t match_end = semicolon_after(text_, close) + 1;
       if (is_not_instance_type(type)) return match_end;
       Instance inst{.inst_type = type, .inst_name = name, .line = lines.line_at(w)};

@@ -1,0 +1,55 @@
+#include "common/ordered_map.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+using testing::ElementsAre;
+
+template <class Map>
+std::vector<std::string> keys_of(const Map& map) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : map) out.emplace_back(k);
+  return out;
+}
+
+TEST(OrderedMapTest, LaterValueKeepsFirstPosition) {
+  // Sizes on both sides of the switch from linear search to the hash index.
+  for (int n : {3, 8, 9, 1000}) {
+    SCOPED_TRACE(n);
+    OrderedMap<std::string, int> map;
+    for (int i = 0; i < n; ++i) map.insert_or_assign("k" + std::to_string(i), i);
+    map.insert_or_assign("k1", -1);
+    map.insert_or_assign("k0", -2);
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(map.entry(0).first, "k0");
+    EXPECT_EQ(map.entry(0).second, -2);
+    EXPECT_EQ(*map.find("k1"), -1);
+    EXPECT_EQ(map.position("k2"), 2u);
+    EXPECT_EQ(map.find("missing"), nullptr);
+    EXPECT_FALSE(map.contains("k"));
+    EXPECT_EQ(map.at(std::string("k" + std::to_string(n - 1))), n - 1);
+    EXPECT_THROW(map.at("missing"), std::out_of_range);
+    const OrderedMap<std::string, int> copy = map;  // the index is copied with the keys
+    EXPECT_EQ(*copy.find("k" + std::to_string(n - 1)), n - 1);
+    OrderedMap<std::string, int> moved = std::move(map);
+    EXPECT_EQ(moved.position("k0"), 0u);
+  }
+}
+
+TEST(OrderedMapTest, ViewKeysAndInitializerList) {
+  OrderedMap<std::string_view, int> map{{"b", 1}, {"a", 2}, {"b", 3}};
+  EXPECT_THAT(keys_of(map), ElementsAre("b", "a"));
+  EXPECT_EQ(map.at("b"), 3);
+  map.clear();
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(map.find("b"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavrin
