@@ -23,10 +23,12 @@ std::string generate_netlist(int n, bool relay_loop) {
   for (int i = 0; i < n; ++i) {
     const std::string src = "n" + std::to_string(i);
     std::string dst = i + 1 < n ? "n" + std::to_string(i + 1) : "dout";
-    if (relay_loop && i + 1 == n) dst = "n0";
-    if (i + 1 < n) text += "  wire " + dst + ";\n";
-    text += "  " + cell + " u" + std::to_string(i) + " (." + in + "(" + src + "), ." + out +
-            "(" + dst + "));\n";
+    if (relay_loop && i + 1 == n)
+      dst = "n0";
+    if (i + 1 < n)
+      text += "  wire " + dst + ";\n";
+    text += "  " + cell + " u" + std::to_string(i) + " (." + in + "(" + src + "), ." +
+            out + "(" + dst + "));\n";
   }
   text += "endmodule\n";
   return text;
@@ -81,10 +83,11 @@ BENCHMARK(BM_FeedthroughLoopChain)->Arg(1000)->Arg(100000)->Unit(benchmark::kMil
 void BM_ParseLiberty(benchmark::State& state) {
   std::string text = "library (bench) {\n";
   for (int i = 0; i < state.range(0); ++i) {
-    text += "  cell (C" + std::to_string(i) +
-            ") { area : 1; pin (A) { direction : input; capacitance : 0.01; }\n"
-            "    pin (Y) { direction : output; function : \"!A\"; timing () { related_pin : "
-            "\"A\"; cell_rise (t) { values (\"1, 2\", \"3, 4\"); } } } }\n";
+    text +=
+        "  cell (C" + std::to_string(i) +
+        ") { area : 1; pin (A) { direction : input; capacitance : 0.01; }\n"
+        "    pin (Y) { direction : output; function : \"!A\"; timing () { related_pin : "
+        "\"A\"; cell_rise (t) { values (\"1, 2\", \"3, 4\"); } } } }\n";
   }
   text += "}\n";
   for (auto _ : state) {

@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::uint32_t NO_ID = static_cast<std::uint32_t>(-1);
 
-std::size_t name_hash(std::string_view s) {
-  return std::hash<std::string_view>{}(s);
-}
+std::size_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
 // Open-addressing name interning shared by the net graph and the feedthrough graph:
 // `slots` holds id + 1 (0 = empty) and has a power-of-two size.
@@ -26,7 +24,8 @@ std::uint32_t lookup_slot(const std::vector<std::string_view>& names,
   slot = name_hash(name) & mask;
   while (slots[slot] != 0) {
     const std::uint32_t id = slots[slot] - 1;
-    if (names[id] == name) return id;
+    if (names[id] == name)
+      return id;
     slot = (slot + 1) & mask;
   }
   return NO_ID;
@@ -48,10 +47,12 @@ void rebuild_slots(const std::vector<std::string_view>& names,
 std::uint32_t intern_name(std::vector<std::string_view>& names,
                           std::vector<std::uint32_t>& slots,
                           std::string_view name) {
-  if (slots.empty() || (names.size() + 1) * 2 > slots.size()) rebuild_slots(names, slots);
+  if (slots.empty() || (names.size() + 1) * 2 > slots.size())
+    rebuild_slots(names, slots);
   std::size_t slot = 0;
   const std::uint32_t found = lookup_slot(names, slots, name, slot);
-  if (found != NO_ID) return found;
+  if (found != NO_ID)
+    return found;
   names.push_back(name);
   slots[slot] = static_cast<std::uint32_t>(names.size());
   return static_cast<std::uint32_t>(names.size() - 1);
@@ -64,7 +65,8 @@ struct NameIndex {
 
   std::uint32_t intern(std::string_view name) { return intern_name(names, slots, name); }
   std::uint32_t find(std::string_view name) const {
-    if (slots.empty()) return NO_ID;
+    if (slots.empty())
+      return NO_ID;
     std::size_t slot = 0;
     return lookup_slot(names, slots, name, slot);
   }
@@ -83,7 +85,8 @@ void for_each_segment(const ConnValue& conn, F f) {
 std::string join(const std::vector<std::string>& items, std::string_view sep = ", ") {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
+    if (i > 0)
+      out += sep;
     out += items[i];
   }
   return out;
@@ -101,7 +104,8 @@ template <class Keep>
 std::vector<std::uint32_t> nets_in_name_order(const NetGraph& graph, Keep keep) {
   std::vector<std::uint32_t> ids;
   for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
-    if (keep(id)) ids.push_back(id);
+    if (keep(id))
+      ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
     return graph.net_name(a) < graph.net_name(b);
@@ -112,7 +116,8 @@ std::vector<std::uint32_t> nets_in_name_order(const NetGraph& graph, Keep keep) 
 std::string source_list(const NetGraph& graph, std::span<const GraphEntry> entries) {
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0)
+      out += ", ";
     out += graph.source_text(entries[i]);
   }
   return out;
@@ -121,7 +126,8 @@ std::string source_list(const NetGraph& graph, std::span<const GraphEntry> entri
 std::string sink_list(const NetGraph& graph, std::span<const GraphEntry> entries) {
   std::string out;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0)
+      out += ", ";
     out += graph.sink_text(entries[i]);
   }
   return out;
@@ -131,22 +137,27 @@ std::string sink_list(const NetGraph& graph, std::span<const GraphEntry> entries
 
 std::string finding_text(const Finding& f) {
   std::string out = "[" + f.severity + "] " + f.check;
-  if (!f.module.empty()) out += " [" + f.module + "]";
+  if (!f.module.empty())
+    out += " [" + f.module + "]";
   out += ": ";
   if (!f.instance.empty() && !f.port.empty()) {
     out += f.instance + "." + f.port;
   } else {
     out += f.instance.empty() ? f.net : f.instance;
   }
-  if (f.line != 0) out += " (line " + std::to_string(f.line) + ")";
+  if (f.line != 0)
+    out += " (line " + std::to_string(f.line) + ")";
   out += " -- " + f.message;
   return out;
 }
 
 int severity_rank(std::string_view severity) {
-  if (severity == "ERROR") return 0;
-  if (severity == "WARNING") return 1;
-  if (severity == "INFO") return 2;
+  if (severity == "ERROR")
+    return 0;
+  if (severity == "WARNING")
+    return 1;
+  if (severity == "INFO")
+    return 2;
   return 9;
 }
 
@@ -160,25 +171,31 @@ std::optional<std::string_view> leaf_port_dir(const NetlistFile& nf,
                                               const Instance& inst,
                                               std::string_view pin) {
   const NetlistModel* leaf = nf.modules.find(inst.inst_type);
-  if (leaf == nullptr) return std::nullopt;
+  if (leaf == nullptr)
+    return std::nullopt;
   const Port* port = leaf->ports.find(pin);
-  if (port == nullptr) return std::nullopt;
+  if (port == nullptr)
+    return std::nullopt;
   return port->direction;
 }
 
 std::string bit_range_str(std::optional<long long> hi, std::optional<long long> lo) {
-  if (!hi) return "";
-  if (!lo || *hi == *lo) return "[" + std::to_string(*hi) + "]";
+  if (!hi)
+    return "";
+  if (!lo || *hi == *lo)
+    return "[" + std::to_string(*hi) + "]";
   return "[" + std::to_string(*hi) + ":" + std::to_string(*lo) + "]";
 }
 
 // ---- NetGraph ----
 
 std::optional<std::uint32_t> NetGraph::find_net(std::string_view name) const {
-  if (slots_.empty()) return std::nullopt;
+  if (slots_.empty())
+    return std::nullopt;
   std::size_t slot = 0;
   const std::uint32_t id = lookup_slot(names_, slots_, name, slot);
-  if (id == NO_ID) return std::nullopt;
+  if (id == NO_ID)
+    return std::nullopt;
   return id;
 }
 
@@ -207,13 +224,15 @@ void NetGraph::set_entries(std::vector<std::uint32_t> driver_offsets,
 }
 
 std::span<const GraphEntry> NetGraph::drivers(std::uint32_t id) const {
-  if (id + 1 >= driver_offsets_.size()) return {};
+  if (id + 1 >= driver_offsets_.size())
+    return {};
   return std::span<const GraphEntry>(driver_entries_.data() + driver_offsets_[id],
                                      driver_offsets_[id + 1] - driver_offsets_[id]);
 }
 
 std::span<const GraphEntry> NetGraph::loads(std::uint32_t id) const {
-  if (id + 1 >= load_offsets_.size()) return {};
+  if (id + 1 >= load_offsets_.size())
+    return {};
   return std::span<const GraphEntry>(load_entries_.data() + load_offsets_[id],
                                      load_offsets_[id + 1] - load_offsets_[id]);
 }
@@ -233,7 +252,8 @@ std::string NetGraph::source_text(const GraphEntry& e) const {
       break;
   }
   const Instance& inst = module_->instances[e.item];
-  return std::string(inst.inst_name) + "." + std::string(inst.connections.entry(e.pin).first);
+  return std::string(inst.inst_name) + "." +
+         std::string(inst.connections.entry(e.pin).first);
 }
 
 std::string_view NetGraph::sink_instance(const GraphEntry& e) const {
@@ -304,13 +324,15 @@ void walk_contributions(const NetlistFile& nf,
       const auto& [pin, conn] = inst.connections.entry(j);
       nets.clear();
       for_each_segment(conn, [&](const ConnSegment& s) { nets.push_back(s.net); });
-      if (nets.empty()) continue;
+      if (nets.empty())
+        continue;
       const Port* port = leaf == nullptr ? nullptr : leaf->ports.find(pin);
       if (port == nullptr) {
         if (unknown != nullptr) {
           std::string joined;
           for (std::size_t k = 0; k < nets.size(); ++k) {
-            if (k > 0) joined += ", ";
+            if (k > 0)
+              joined += ", ";
             joined += nets[k];
           }
           unknown->push_back({
@@ -320,10 +342,11 @@ void walk_contributions(const NetlistFile& nf,
               .instance = std::string(inst.inst_name),
               .port = std::string(pin),
               .line = inst.line,
-              .message = "leaf module " + quoted(inst.inst_type) + " (or its port " +
-                         quoted(pin) +
-                         ") has no port declaration in this file -- connectivity for this "
-                         "pin was not checked.",
+              .message =
+                  "leaf module " + quoted(inst.inst_type) + " (or its port " +
+                  quoted(pin) +
+                  ") has no port declaration in this file -- connectivity for this "
+                  "pin was not checked.",
           });
         }
         continue;
@@ -335,14 +358,18 @@ void walk_contributions(const NetlistFile& nf,
         std::size_t kept = 0;
         seen.clear();
         for (std::string_view n : nets) {
-          if (seen.insert(n).second) nets[kept++] = n;
+          if (seen.insert(n).second)
+            nets[kept++] = n;
         }
         nets.resize(kept);
       }
-      const GraphEntry entry{.kind = Kind::InstancePin, .item = i, .pin = j, .line = inst.line};
+      const GraphEntry entry{
+          .kind = Kind::InstancePin, .item = i, .pin = j, .line = inst.line};
       for (std::string_view n : nets) {
-        if (drives) emit(n, true, entry);
-        if (loads) emit(n, false, entry);
+        if (drives)
+          emit(n, true, entry);
+        if (loads)
+          emit(n, false, entry);
       }
     }
   }
@@ -414,8 +441,8 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
                          loads[load_counts[id]++] = entry;
                        }
                      });
-  graph.set_entries(std::move(driver_offsets), std::move(drivers), std::move(load_offsets),
-                    std::move(loads));
+  graph.set_entries(std::move(driver_offsets), std::move(drivers),
+                    std::move(load_offsets), std::move(loads));
   return result;
 }
 
@@ -425,15 +452,16 @@ std::vector<Finding> check_floating_input_ports(const NetlistModel& module) {
   std::vector<Finding> findings;
   for (const Instance& inst : module.instances) {
     for (const auto& [pin, conn] : inst.connections) {
-      if (!is_floating(conn)) continue;
+      if (!is_floating(conn))
+        continue;
       findings.push_back({
           .severity = "ERROR",
           .check = "floating_input_ports",
           .instance = std::string(inst.inst_name),
           .port = std::string(pin),
           .line = inst.line,
-          .message = "port " + quoted(pin) + " on instance " + quoted(inst.inst_name) + " (" +
-                     std::string(inst.inst_type) +
+          .message = "port " + quoted(pin) + " on instance " + quoted(inst.inst_name) +
+                     " (" + std::string(inst.inst_type) +
                      ") is connected with empty parens -- nothing drives it.",
       });
     }
@@ -447,8 +475,10 @@ std::vector<Finding> check_undriven_nets(const NetGraph& graph) {
          return !graph.loads(i).empty() && graph.drivers(i).empty();
        })) {
     const auto loads = graph.loads(id);
-    std::string sinks = sink_list(graph, loads.first(std::min<std::size_t>(loads.size(), 5)));
-    if (loads.size() > 5) sinks += " (+" + std::to_string(loads.size() - 5) + " more)";
+    std::string sinks =
+        sink_list(graph, loads.first(std::min<std::size_t>(loads.size(), 5)));
+    if (loads.size() > 5)
+      sinks += " (+" + std::to_string(loads.size() - 5) + " more)";
     const std::string net(graph.net_name(id));
     findings.push_back({
         .severity = "ERROR",
@@ -465,8 +495,8 @@ std::vector<Finding> check_undriven_nets(const NetGraph& graph) {
 
 std::vector<Finding> check_multiply_driven_nets(const NetGraph& graph) {
   std::vector<Finding> findings;
-  for (std::uint32_t id :
-       nets_in_name_order(graph, [&](std::uint32_t i) { return graph.drivers(i).size() > 1; })) {
+  for (std::uint32_t id : nets_in_name_order(
+           graph, [&](std::uint32_t i) { return graph.drivers(i).size() > 1; })) {
     const auto drivers = graph.drivers(id);
     const std::string net(graph.net_name(id));
     findings.push_back({
@@ -494,7 +524,8 @@ std::vector<Finding> check_dangling_nets(const NetGraph& graph) {
         .check = "dangling_nets",
         .net = net,
         .line = drivers.front().line,
-        .message = "net " + quoted(net) + " is driven by [" + source_list(graph, drivers) +
+        .message = "net " + quoted(net) + " is driven by [" +
+                   source_list(graph, drivers) +
                    "] but is never read/loaded anywhere -- likely dead wiring.",
     });
   }
@@ -505,7 +536,8 @@ std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
   std::vector<bool> referenced(module.ports.size(), false);
   auto mark = [&](std::string_view net) {
     const std::size_t pos = module.ports.position(net);
-    if (pos != OrderedMap<std::string_view, Port>::npos) referenced[pos] = true;
+    if (pos != OrderedMap<std::string_view, Port>::npos)
+      referenced[pos] = true;
   };
   for (const Instance& inst : module.instances) {
     for (const auto& [pin, conn] : inst.connections) {
@@ -518,13 +550,15 @@ std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
   }
   std::vector<Finding> findings;
   for (std::size_t i = 0; i < module.ports.size(); ++i) {
-    if (referenced[i]) continue;
+    if (referenced[i])
+      continue;
     const Port& port = module.ports.entry(i).second;
     findings.push_back({
         .severity = "WARNING",
         .check = "unconnected_top_ports",
         .net = std::string(port.name),
-        .message = "top-level " + std::string(port.direction) + " port " + quoted(port.name) +
+        .message = "top-level " + std::string(port.direction) + " port " +
+                   quoted(port.name) +
                    " is never connected to any instance or assign -- dead pin.",
     });
   }
@@ -545,27 +579,29 @@ std::vector<Finding> check_fanout_violations(const NetGraph& graph, long long ma
         .check = "fanout_violations",
         .net = net,
         .line = loads.front().line,
-        .message = "net " + quoted(net) + " (driven by " +
-                   (drivers.empty() ? std::string("(no driver)") : source_list(graph, drivers)) +
-                   ") fans out to " + std::to_string(loads.size()) + " pins: [" +
-                   sink_list(graph, loads) +
-                   "] -- design convention requires single pin-to-pin connections; this net "
-                   "should have exactly one load.",
+        .message =
+            "net " + quoted(net) + " (driven by " +
+            (drivers.empty() ? std::string("(no driver)") : source_list(graph, drivers)) +
+            ") fans out to " + std::to_string(loads.size()) + " pins: [" +
+            sink_list(graph, loads) +
+            "] -- design convention requires single pin-to-pin connections; this net "
+            "should have exactly one load.",
     });
   }
   return findings;
 }
 
 OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
-    const NetlistFile& nf,
-    std::string_view pattern) {
+    const NetlistFile& nf, std::string_view pattern) {
   OrderedMap<std::string_view, FeedthroughPinPairs> pairs;
-  if (pattern.empty()) return pairs;
+  if (pattern.empty())
+    return pairs;
   for (const auto& [module_name, module] : nf.modules) {
     std::vector<std::pair<std::string_view, std::string_view>> ins;  // (base, port)
     OrderedMap<std::string_view, std::string_view> outs;             // base -> port
     for (const auto& [name, port] : module.ports) {
-      if (name.find(pattern) == std::string_view::npos) continue;
+      if (name.find(pattern) == std::string_view::npos)
+        continue;
       if (port.direction == "input" && name.ends_with("_in")) {
         ins.emplace_back(name.substr(0, name.size() - 3), name);
       } else if (port.direction == "output" && name.ends_with("_out")) {
@@ -578,7 +614,8 @@ OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
         found.emplace_back(in_port, *out_port);
       }
     }
-    if (!found.empty()) pairs.insert_or_assign(module_name, std::move(found));
+    if (!found.empty())
+      pairs.insert_or_assign(module_name, std::move(found));
   }
   return pairs;
 }
@@ -597,7 +634,7 @@ struct FeedthroughGraph {
     std::uint32_t out_seg = 0;
   };
   NameIndex nets{};
-  std::vector<Edge> edges{};               // distinct (from, to), first-added order
+  std::vector<Edge> edges{};                // distinct (from, to), first-added order
   std::vector<std::uint32_t> edge_slots{};  // open addressing over edges: index + 1
   std::vector<std::uint32_t> succ_offsets{};
   std::vector<std::uint32_t> succ{};  // successor net ids, in edge order per net
@@ -613,7 +650,8 @@ struct FeedthroughGraph {
     slot = (edge_hash(from, to) >> 20) & mask;
     while (edge_slots[slot] != 0) {
       const Edge& e = edges[edge_slots[slot] - 1];
-      if (e.from == from && e.to == to) return edge_slots[slot] - 1;
+      if (e.from == from && e.to == to)
+        return edge_slots[slot] - 1;
       slot = (slot + 1) & mask;
     }
     return NO_ID;
@@ -631,7 +669,8 @@ struct FeedthroughGraph {
   }
 
   void add(const Edge& edge) {
-    if (edge_slots.empty() || (edges.size() + 1) * 2 > edge_slots.size()) rehash();
+    if (edge_slots.empty() || (edges.size() + 1) * 2 > edge_slots.size())
+      rehash();
     std::size_t slot = 0;
     const std::uint32_t found = find_edge(edge.from, edge.to, slot);
     if (found != NO_ID) {
@@ -670,7 +709,8 @@ std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph
   std::vector<std::uint32_t> lowlink(n, 0);
   std::vector<bool> on_stack(n, false);
   std::vector<std::uint32_t> stack;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> work;  // (node, successor position)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>
+      work;  // (node, successor position)
   std::vector<std::vector<std::uint32_t>> components;
   std::uint32_t next = 0;
   auto reach = [&](std::uint32_t v) {
@@ -680,7 +720,8 @@ std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph
     work.emplace_back(v, 0);
   };
   for (std::uint32_t root = 0; root < n; ++root) {
-    if (index[root] != NO_ID) continue;
+    if (index[root] != NO_ID)
+      continue;
     reach(root);
     while (!work.empty()) {
       auto& [v, pos] = work.back();
@@ -716,26 +757,34 @@ std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph
   return components;
 }
 
-std::vector<Finding> feedthrough_loops(const NetlistModel& module,
-                                       const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
+std::vector<Finding> feedthrough_loops(
+    const NetlistModel& module,
+    const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
   FeedthroughGraph g;
-  if (pairs.empty()) return {};
+  if (pairs.empty())
+    return {};
   for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
     const Instance& inst = module.instances[i];
     const FeedthroughPinPairs* inst_pairs = pairs.find(inst.inst_type);
-    if (inst_pairs == nullptr) continue;
+    if (inst_pairs == nullptr)
+      continue;
     for (std::uint32_t p = 0; p < inst_pairs->size(); ++p) {
       const auto& [in_port, out_port] = (*inst_pairs)[p];
       const ConnValue* in_conn = inst.connections.find(in_port);
       const ConnValue* out_conn = inst.connections.find(out_port);
-      if (in_conn == nullptr || out_conn == nullptr) continue;
+      if (in_conn == nullptr || out_conn == nullptr)
+        continue;
       std::uint32_t in_seg = 0;
       for_each_segment(*in_conn, [&](const ConnSegment& in) {
         std::uint32_t out_seg = 0;
         for_each_segment(*out_conn, [&](const ConnSegment& out) {
           const std::uint32_t from = g.nets.intern(in.net);
           const std::uint32_t to = g.nets.intern(out.net);
-          g.add({.from = from, .to = to, .inst = i, .pair = p, .in_seg = in_seg,
+          g.add({.from = from,
+                 .to = to,
+                 .inst = i,
+                 .pair = p,
+                 .in_seg = in_seg,
                  .out_seg = out_seg});
           ++out_seg;
         });
@@ -743,7 +792,8 @@ std::vector<Finding> feedthrough_loops(const NetlistModel& module,
       });
     }
   }
-  if (g.edges.empty()) return {};
+  if (g.edges.empty())
+    return {};
   g.build_successors();
   std::vector<std::vector<std::uint32_t>> components = strong_components(g);
 
@@ -755,7 +805,8 @@ std::vector<Finding> feedthrough_loops(const NetlistModel& module,
     for (std::uint32_t v : comp) component_of[v] = c;
     if (comp.size() == 1) {
       const auto succ = g.successors(comp[0]);
-      if (std::find(succ.begin(), succ.end(), comp[0]) == succ.end()) continue;
+      if (std::find(succ.begin(), succ.end(), comp[0]) == succ.end())
+        continue;
     }
     // Walk from the component's earliest net until a net repeats.
     const std::uint32_t start = *std::min_element(comp.begin(), comp.end());
@@ -770,7 +821,8 @@ std::vector<Finding> feedthrough_loops(const NetlistModel& module,
         }
       }
       seq.push_back(next);
-      if (visited[next]) break;
+      if (visited[next])
+        break;
       visited[next] = true;
     }
     for (std::uint32_t v : seq) visited[v] = false;
@@ -788,13 +840,15 @@ std::vector<Finding> feedthrough_loops(const NetlistModel& module,
       const ConnSegment& out = out_segs[e.out_seg];
       const std::string in_bits = bit_range_str(in.hi, in.lo);
       const std::string out_bits = bit_range_str(out.hi, out.lo);
-      if (k > 0) hops += "; ";
+      if (k > 0)
+        hops += "; ";
       hops += "net " + quoted(g.nets.names[seq[k]]) + in_bits + " -> " +
-              std::string(inst.inst_name) + "." + std::string(in_port) + in_bits + " -> " +
-              std::string(inst.inst_name) + "." + std::string(out_port) + out_bits +
-              " -> net " + quoted(g.nets.names[seq[k + 1]]) + out_bits;
+              std::string(inst.inst_name) + "." + std::string(in_port) + in_bits +
+              " -> " + std::string(inst.inst_name) + "." + std::string(out_port) +
+              out_bits + " -> net " + quoted(g.nets.names[seq[k + 1]]) + out_bits;
       instances.push_back(inst.inst_name);
-      if (!in_bits.empty()) in_bits_seen.push_back(in_bits);
+      if (!in_bits.empty())
+        in_bits_seen.push_back(in_bits);
     }
     std::sort(instances.begin(), instances.end());
     instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
@@ -815,11 +869,12 @@ std::vector<Finding> feedthrough_loops(const NetlistModel& module,
         .check = "feedthrough_loops",
         .net = std::string(g.nets.names[seq.front()]),
         .instance = join(instance_names),
-        .message = "feedthrough loop across " + std::to_string(instances.size()) +
-                   " block(s): " + hops +
-                   " -- this pass-through signal relays through the chain and loops back onto "
-                   "a net it already passed through instead of continuing onward" +
-                   note + "; check the physical abutment order/wiring for this chain.",
+        .message =
+            "feedthrough loop across " + std::to_string(instances.size()) +
+            " block(s): " + hops +
+            " -- this pass-through signal relays through the chain and loops back onto "
+            "a net it already passed through instead of continuing onward" +
+            note + "; check the physical abutment order/wiring for this chain.",
     });
   }
   return findings;
@@ -845,7 +900,8 @@ std::vector<Finding> run_all_checks(const NetlistFile& nf,
     }
   };
   for (const auto& [name, module] : nf.modules) {
-    if (module.instances.empty()) continue;
+    if (module.instances.empty())
+      continue;
     NetGraphResult built = build_net_graph(nf, module);
     append(check_floating_input_ports(module), name);
     append(check_undriven_nets(built.graph), name);
@@ -859,9 +915,12 @@ std::vector<Finding> run_all_checks(const NetlistFile& nf,
   std::stable_sort(all.begin(), all.end(), [](const Finding& a, const Finding& b) {
     const int ra = severity_rank(a.severity);
     const int rb = severity_rank(b.severity);
-    if (ra != rb) return ra < rb;
-    if (a.check != b.check) return a.check < b.check;
-    if (a.module != b.module) return a.module < b.module;
+    if (ra != rb)
+      return ra < rb;
+    if (a.check != b.check)
+      return a.check < b.check;
+    if (a.module != b.module)
+      return a.module < b.module;
     const std::string& ka = a.net.empty() ? a.instance : a.net;
     const std::string& kb = b.net.empty() ? b.instance : b.net;
     return ka < kb;

@@ -138,8 +138,7 @@ using FeedthroughPinPairs = std::vector<std::pair<std::string_view, std::string_
 // "..._in" and an output port "..._out" on the same base name, both containing
 // `pattern`, in the declaration order of the in ports. Empty when `pattern` is empty.
 OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
-    const NetlistFile& nf,
-    std::string_view pattern);
+    const NetlistFile& nf, std::string_view pattern);
 
 // Runs every check on every container module of `nf` in map order, stamps each
 // finding with its module, and returns them sorted by (severity rank, check, module,

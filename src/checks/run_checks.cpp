@@ -15,29 +15,34 @@ const std::string RULE_DASH(78, '-');
 
 std::size_t check_position(std::string_view check) {
   for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
-    if (CHECK_DESCRIPTIONS[i].first == check) return i;
+    if (CHECK_DESCRIPTIONS[i].first == check)
+      return i;
   }
   return CHECK_COUNT;
 }
 
-std::array<std::size_t, CHECK_COUNT> counts_per_check(const std::vector<Finding>& findings) {
+std::array<std::size_t, CHECK_COUNT> counts_per_check(
+    const std::vector<Finding>& findings) {
   std::array<std::size_t, CHECK_COUNT> counts{};
   for (const Finding& f : findings) {
     const std::size_t i = check_position(f.check);
-    if (i < CHECK_COUNT) ++counts[i];
+    if (i < CHECK_COUNT)
+      ++counts[i];
   }
   return counts;
 }
 
 std::string pad_right(std::string_view text, std::size_t width) {
   std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
+  if (out.size() < width)
+    out.append(width - out.size(), ' ');
   return out;
 }
 
 std::string pad_left(std::string_view text, std::size_t width) {
   std::string out;
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  if (text.size() < width)
+    out.append(width - text.size(), ' ');
   out += text;
   return out;
 }
@@ -45,7 +50,8 @@ std::string pad_left(std::string_view text, std::size_t width) {
 std::string join_names(const std::vector<std::string_view>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
+    if (i > 0)
+      out += ", ";
     out += names[i];
   }
   return out;
@@ -58,7 +64,8 @@ void csv_field(std::string& out, std::string_view field) {
   }
   out += '"';
   for (char c : field) {
-    if (c == '"') out += '"';
+    if (c == '"')
+      out += '"';
     out += c;
   }
   out += '"';
@@ -83,7 +90,8 @@ std::string format_overview(const NetlistFile& nf) {
       continue;
     }
     ++with_instances;
-    if (name != nf.top_name) intermediate.push_back(name);
+    if (name != nf.top_name)
+      intermediate.push_back(name);
   }
   std::string out = "  top module   : " + std::string(nf.top_name) + "\n";
   if (with_instances > 1) {
@@ -93,7 +101,8 @@ std::string format_overview(const NetlistFile& nf) {
   }
   out += "  leaf modules : " + std::to_string(leaves.size()) + " type(s) declared (" +
          join_names(leaves) + ")\n";
-  out += "  instances    : " + std::to_string(top.instances.size()) + " at the top level\n";
+  out +=
+      "  instances    : " + std::to_string(top.instances.size()) + " at the top level\n";
   out += "  top ports    : " + std::to_string(top.ports.size()) + "\n";
   out += "  wires        : " + std::to_string(top.wires.size()) + "\n";
   out += "  assigns      : " + std::to_string(top.assigns.size()) + "\n";
@@ -106,7 +115,8 @@ std::string format_findings_report(const std::vector<Finding>& findings) {
   std::size_t by_severity[3] = {0, 0, 0};
   for (const Finding& f : findings) {
     const int rank = severity_rank(f.severity);
-    if (rank < 3) ++by_severity[rank];
+    if (rank < 3)
+      ++by_severity[rank];
   }
   std::string out = RULE_EQ + "\nSUMMARY\n" + RULE_EQ + "\n";
   for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
@@ -126,13 +136,15 @@ std::string format_findings_report(const std::vector<Finding>& findings) {
          ", WARNING=" + std::to_string(by_severity[1]) +
          ", INFO=" + std::to_string(by_severity[2]) + ")\n\n";
   for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
-    if (counts[i] == 0) continue;
+    if (counts[i] == 0)
+      continue;
     out += RULE_EQ + "\n";
     out += std::string(CHECK_DESCRIPTIONS[i].first) + "  (" + std::to_string(counts[i]) +
            (counts[i] == 1 ? " finding)\n" : " findings)\n");
     out += RULE_DASH + "\n";
     for (const Finding& f : findings) {
-      if (f.check != CHECK_DESCRIPTIONS[i].first) continue;
+      if (f.check != CHECK_DESCRIPTIONS[i].first)
+        continue;
       out += "  ";
       out += finding_text(f);
       out += '\n';

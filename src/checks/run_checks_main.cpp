@@ -31,14 +31,18 @@ const CliSpec& run_checks_cli() {
                .help = "explicit top module name (default: auto-detected)"},
               {.name = "--max-fanout",
                .type = ValueType::Int,
-               .help = "max allowed loads per functional net before it's a fanout violation "
-                       "(default: 1, i.e. strict point-to-point)",
+               .help =
+                   "max allowed loads per functional net before it's a fanout violation "
+                   "(default: 1, i.e. strict point-to-point)",
                .default_value = "1"},
               {.name = "--feedthrough-pattern",
                .help =
-                   "substring marking a net/port as a physical feedthrough (clock/reset/power "
-                   "relay, not a functional signal) -- used to find declared pass-through pin "
-                   "pairs for the feedthrough_loops check. Feedthrough nets are NOT exempt "
+                   "substring marking a net/port as a physical feedthrough "
+                   "(clock/reset/power "
+                   "relay, not a functional signal) -- used to find declared "
+                   "pass-through pin "
+                   "pairs for the feedthrough_loops check. Feedthrough nets are NOT "
+                   "exempt "
                    "from the fanout check (a relay hop should be single-load same as any "
                    "functional net). Pass an empty string to disable feedthrough-loop "
                    "detection. (default: 'rtl_feedthrough')",
@@ -51,10 +55,14 @@ const CliSpec& run_checks_cli() {
                .help =
                    "path to a Liberty (.lib) standard cell library to merge in as leaf "
                    "module port declarations (can be passed more than once) -- for "
-                   "gate-level netlists whose leaf cells (INVX1, DFFX1, ...) aren't declared "
-                   "as module stubs in the netlist file itself, e.g. '--lib stdcells.lib' for "
-                   "gate_netlist.v (see generate_gate_netlist / liberty_parser). Not needed "
-                   "for the IP-block-style soc_top.v netlist, which declares its own leaf "
+                   "gate-level netlists whose leaf cells (INVX1, DFFX1, ...) aren't "
+                   "declared "
+                   "as module stubs in the netlist file itself, e.g. '--lib "
+                   "stdcells.lib' for "
+                   "gate_netlist.v (see generate_gate_netlist / liberty_parser). Not "
+                   "needed "
+                   "for the IP-block-style soc_top.v netlist, which declares its own "
+                   "leaf "
                    "stubs inline."},
           },
   };
@@ -73,10 +81,12 @@ std::string write_temp(PendingFile& file, const std::string& content) {
   file.temp = file.target;
   file.temp += ".tmp" + std::to_string(random());
   std::ofstream stream(file.temp, std::ios::binary | std::ios::trunc);
-  if (!stream) return file.target.string() + ": cannot write report file";
+  if (!stream)
+    return file.target.string() + ": cannot write report file";
   stream.write(content.data(), static_cast<std::streamsize>(content.size()));
   stream.close();
-  if (!stream) return file.target.string() + ": cannot write report file";
+  if (!stream)
+    return file.target.string() + ": cannot write report file";
   return "";
 }
 
@@ -99,7 +109,8 @@ std::string write_reports(std::vector<PendingFile>& files,
     std::error_code ec;
     std::filesystem::rename(files[renamed].temp, files[renamed].target, ec);
     if (ec) {
-      error = files[renamed].target.string() + ": cannot write report file: " + ec.message();
+      error =
+          files[renamed].target.string() + ": cannot write report file: " + ec.message();
       break;
     }
     files[renamed].temp.clear();
@@ -113,14 +124,17 @@ std::string write_reports(std::vector<PendingFile>& files,
   }
   for (PendingFile& f : files) {
     std::error_code ec;
-    if (!f.temp.empty()) std::filesystem::remove(f.temp, ec);
+    if (!f.temp.empty())
+      std::filesystem::remove(f.temp, ec);
   }
   return error;
 }
 
 }  // namespace
 
-int run_checks_main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int run_checks_main(std::span<const std::string> args,
+                    std::ostream& out,
+                    std::ostream& err) {
   const CliSpec& spec = run_checks_cli();
   ParsedArgs parsed;
   if (const std::optional<int> status = parse_cli_or_exit(spec, args, out, err, parsed)) {

@@ -39,7 +39,8 @@ class OrderedMap {
     }
   }
   OrderedMap& operator=(const OrderedMap& other) {
-    if (this != &other) *this = OrderedMap(other);
+    if (this != &other)
+      *this = OrderedMap(other);
     return *this;
   }
   OrderedMap(OrderedMap&&) noexcept = default;
@@ -76,7 +77,8 @@ class OrderedMap {
 
   // The value stored under `key`; throws std::out_of_range when absent.
   const V& at(std::string_view key) const {
-    if (const V* v = find(key)) return *v;
+    if (const V* v = find(key))
+      return *v;
     throw std::out_of_range("OrderedMap::at: no entry '" + std::string(key) + "'");
   }
 
@@ -86,12 +88,15 @@ class OrderedMap {
       const std::uint32_t mask = slots_[0];
       for (std::size_t slot = hash_of(key) & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t held = slots_[slot + 1];
-        if (held == 0) return npos;
-        if (std::string_view(entries_[held - 1].first) == key) return held - 1;
+        if (held == 0)
+          return npos;
+        if (std::string_view(entries_[held - 1].first) == key)
+          return held - 1;
       }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (std::string_view(entries_[i].first) == key) return i;
+      if (std::string_view(entries_[i].first) == key)
+        return i;
     }
     return npos;
   }

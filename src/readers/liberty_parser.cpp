@@ -22,7 +22,9 @@ struct Group {
 
 // Index of the `}` that closes the `{` at `open`. Double quotes toggle a string in
 // which braces do not count (there is no escape character).
-std::size_t find_matching_brace(std::string_view text, std::size_t open, std::string_view path) {
+std::size_t find_matching_brace(std::string_view text,
+                                std::size_t open,
+                                std::string_view path) {
   long long depth = 0;
   bool in_string = false;
   for (std::size_t i = open; i < text.size(); ++i) {
@@ -32,7 +34,8 @@ std::size_t find_matching_brace(std::string_view text, std::size_t open, std::st
     } else if (!in_string && c == '{') {
       ++depth;
     } else if (!in_string && c == '}') {
-      if (--depth == 0) return i;
+      if (--depth == 0)
+        return i;
     }
   }
   throw ReadError(std::string(path) + ": unbalanced braces in .lib file");
@@ -54,8 +57,10 @@ std::vector<Group> top_level_groups(std::string_view text, std::string_view path
       ++c;
       continue;
     }
-    if (close == NPOS || close <= c) close = text.find(')', c + 1);
-    if (close == NPOS) break;  // no `)` follows any later `(` either
+    if (close == NPOS || close <= c)
+      close = text.find(')', c + 1);
+    if (close == NPOS)
+      break;  // no `)` follows any later `(` either
     std::size_t brace = close + 1;
     while (brace < text.size() && is_space_char(text[brace])) ++brace;
     if (brace >= text.size() || text[brace] != '{') {
@@ -85,22 +90,26 @@ class AttrScanner {
     std::size_t p = 0;
     while (p < n) {
       while (p < n && !is_word_char(text_[p])) ++p;
-      if (p >= n) break;
+      if (p >= n)
+        break;
       const std::size_t a = p;
       while (p < n && is_word_char(text_[p])) ++p;
       const std::size_t b = p;
       std::size_t v = skip_space(b);
-      if (v >= n || text_[v] != ':') continue;
+      if (v >= n || text_[v] != ':')
+        continue;
       v = skip_space(v + 1);
       std::size_t value_end = NPOS;
       std::size_t match_end = NPOS;
       const bool matched =
           (v < n && text_[v] == '"' && quoted_value(v, value_end, match_end)) ||
           (v < n && !is_space_char(text_[v]) && bare_value(v, value_end, match_end));
-      if (!matched) continue;
+      if (!matched)
+        continue;
       std::string_view value = text_.substr(v, value_end - v);
       if (value.front() == '"' && value.back() == '"') {
-        value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view();
+        value =
+            value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view();
       }
       attrs.insert_or_assign(text_.substr(a, b - a), value);
       p = match_end;
@@ -121,7 +130,8 @@ class AttrScanner {
 
   // ".*?" then \s*; with the closing quote on the value's line.
   bool quoted_value(std::size_t v, std::size_t& value_end, std::size_t& match_end) {
-    // The first quote after v that `\s*;` follows; cached for [good_quote_from_, good_quote_).
+    // The first quote after v that `\s*;` follows; cached for [good_quote_from_,
+    // good_quote_).
     if (!(v >= good_quote_from_ && (good_quote_ == NPOS || v < good_quote_))) {
       good_quote_from_ = v;
       std::size_t q = v;
@@ -129,12 +139,15 @@ class AttrScanner {
       }
       good_quote_ = q;
     }
-    if (good_quote_ == NPOS) return false;
+    if (good_quote_ == NPOS)
+      return false;
     if (newline_ == NPOS || newline_ <= v) {
       newline_ = text_.find('\n', v);
-      if (newline_ == NPOS) newline_ = text_.size();
+      if (newline_ == NPOS)
+        newline_ = text_.size();
     }
-    if (good_quote_ > newline_) return false;
+    if (good_quote_ > newline_)
+      return false;
     value_end = good_quote_ + 1;
     match_end = semicolon_at(value_end);
     return true;
@@ -149,14 +162,16 @@ class AttrScanner {
     }
     if (semicolon_ == NPOS || semicolon_ <= v) {
       semicolon_ = text_.find(';', v + 1);
-      if (semicolon_ == NPOS) semicolon_ = text_.size();
+      if (semicolon_ == NPOS)
+        semicolon_ = text_.size();
     }
     if (semicolon_ < run_end_) {
       value_end = semicolon_;
       match_end = semicolon_ + 1;
       return true;
     }
-    if (run_semicolon_ == NPOS) return false;
+    if (run_semicolon_ == NPOS)
+      return false;
     value_end = run_end_;
     match_end = run_semicolon_;
     return true;
@@ -172,16 +187,18 @@ class AttrScanner {
   std::size_t semicolon_ = NPOS;
 };
 
-std::optional<std::string> attr(const OrderedMap<std::string_view, std::string_view>& attrs,
-                                std::string_view name) {
-  if (const std::string_view* v = attrs.find(name)) return std::string(*v);
+std::optional<std::string> attr(
+    const OrderedMap<std::string_view, std::string_view>& attrs, std::string_view name) {
+  if (const std::string_view* v = attrs.find(name))
+    return std::string(*v);
   return std::nullopt;
 }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -207,8 +224,10 @@ LibCell parse_cell(std::string_view name, std::string_view body, std::string_vie
         const std::size_t comma = g.params.find(',', start);
         const std::string_view part =
             trim_space(g.params.substr(start, comma == NPOS ? NPOS : comma - start));
-        if (!part.empty()) ff.state_names.emplace_back(part);
-        if (comma == NPOS) break;
+        if (!part.empty())
+          ff.state_names.emplace_back(part);
+        if (comma == NPOS)
+          break;
         start = comma + 1;
       }
       cell.ff = std::move(ff);
@@ -236,12 +255,14 @@ Library parse_liberty_text(std::string_view raw, std::string_view path) {
     }
   }
   if (library == nullptr) {
-    throw ReadError(std::string(path) + ": no top-level 'library (NAME) { ... }' block found");
+    throw ReadError(std::string(path) +
+                    ": no top-level 'library (NAME) { ... }' block found");
   }
   Library lib{.name = std::string(library->params)};
   for (const Group& g : top_level_groups(library->body, path)) {
     if (g.keyword == "cell") {
-      lib.cells.insert_or_assign(std::string(g.params), parse_cell(g.params, g.body, path));
+      lib.cells.insert_or_assign(std::string(g.params),
+                                 parse_cell(g.params, g.body, path));
     }
   }
   if (lib.cells.empty()) {
@@ -261,11 +282,12 @@ OrderedMap<std::string_view, NetlistModel> liberty_cells_to_modules(const Librar
   for (const auto& [name, cell] : lib.cells) {
     NetlistModel model{.module_name = name};
     for (const auto& [pin_name, pin] : cell.pins) {
-      if (!pin.direction) continue;
+      if (!pin.direction)
+        continue;
       for (std::string_view dir : DIRECTIONS) {
         if (*pin.direction == dir) {
-          model.ports.insert_or_assign(pin_name,
-                                       Port{.name = pin_name, .direction = dir, .width = 1});
+          model.ports.insert_or_assign(
+              pin_name, Port{.name = pin_name, .direction = dir, .width = 1});
         }
       }
     }

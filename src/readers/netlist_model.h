@@ -13,9 +13,9 @@ namespace tavrin {
 // The netlist model: plain records built once by the netlist reader and never changed.
 //
 // Every name in the model is a std::string_view. A model returned by the reader views
-// into text buffers that its NetlistFile owns (`NetlistFile::storage`), so the model stays
-// valid for as long as the NetlistFile (or a copy of it) lives. A model built by hand
-// must keep the viewed characters alive itself (string literals always are).
+// into text buffers that its NetlistFile owns (`NetlistFile::storage`), so the model
+// stays valid for as long as the NetlistFile (or a copy of it) lives. A model built by
+// hand must keep the viewed characters alive itself (string literals always are).
 
 // One term of a pin connection: a net with an optional bit range. hi and lo are both
 // set (`bus[3]` gives 3/3, `bus[5:0]` gives 5/0) or both absent (the whole net).
@@ -32,7 +32,8 @@ using ConnSegments = std::vector<ConnSegment>;
 // A pin connection value, exactly one of:
 //   std::monostate  floating: written with empty parentheses, `.rst_n()`;
 //   string_view     a plain net name, `.A(net_a)`;
-//   ConnSegments    a select or a concatenation, `.A(bus[3])`, `.A({a[5:3], b})`, `.A({})`.
+//   ConnSegments    a select or a concatenation, `.A(bus[3])`, `.A({a[5:3], b})`,
+//   `.A({})`.
 using ConnValue = std::variant<std::monostate, std::string_view, ConnSegments>;
 
 // True for a pin written with empty parentheses.
@@ -82,8 +83,10 @@ struct NetlistModel {
 
   // Width of the port named `name`, else of the wire named `name`, else nullopt.
   std::optional<long long> net_width(std::string_view name) const {
-    if (const Port* p = ports.find(name)) return p->width;
-    if (const long long* w = wires.find(name)) return *w;
+    if (const Port* p = ports.find(name))
+      return p->width;
+    if (const long long* w = wires.find(name))
+      return *w;
     return std::nullopt;
   }
 };

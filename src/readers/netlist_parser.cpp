@@ -16,8 +16,8 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view NOT_INSTANCE_TYPES[] = {
-    "input", "output", "inout", "wire", "assign", "module", "endmodule"};
+constexpr std::string_view NOT_INSTANCE_TYPES[] = {"input",  "output", "inout",    "wire",
+                                                   "assign", "module", "endmodule"};
 
 constexpr std::size_t NPOS = std::string_view::npos;
 
@@ -51,14 +51,16 @@ std::vector<std::size_t> close_semicolon_positions(std::string_view text) {
   while ((i = text.find(')', i)) != NPOS) {
     std::size_t j = i + 1;
     while (j < text.size() && is_space_char(text[j])) ++j;
-    if (j < text.size() && text[j] == ';') out.push_back(i);
+    if (j < text.size() && text[j] == ';')
+      out.push_back(i);
     ++i;
   }
   return out;
 }
 
 // The first recorded position at or after `from`, or NPOS.
-std::size_t first_at_or_after(const std::vector<std::size_t>& positions, std::size_t from) {
+std::size_t first_at_or_after(const std::vector<std::size_t>& positions,
+                              std::size_t from) {
   const auto it = std::lower_bound(positions.begin(), positions.end(), from);
   return it == positions.end() ? NPOS : *it;
 }
@@ -76,22 +78,28 @@ std::size_t semicolon_after(std::string_view text, std::size_t close) {
 // on at the first line start after it; after a failure, at the first line start after
 // w (every line start in between reaches the same w and fails the same way).
 template <class TryAt>
-void scan_line_starts(std::string_view text, std::size_t begin, std::size_t end, TryAt try_at) {
+void scan_line_starts(std::string_view text,
+                      std::size_t begin,
+                      std::size_t end,
+                      TryAt try_at) {
   std::size_t s = begin;
   while (s < end) {
     std::size_t w = s;
     while (w < end && is_space_char(text[w])) ++w;
-    if (w >= end) return;
+    if (w >= end)
+      return;
     const std::size_t match_end = try_at(w);
     const std::size_t from = match_end == NPOS ? w : match_end;
     const std::size_t nl = text.find('\n', from);
-    if (nl == NPOS || nl + 1 >= end) return;
+    if (nl == NPOS || nl + 1 >= end)
+      return;
     s = nl + 1;
   }
 }
 
 long long width_of(std::optional<long long> hi, std::optional<long long> lo) {
-  if (!hi || !lo) return 1;
+  if (!hi || !lo)
+    return 1;
   const long long diff = *hi > *lo ? *hi - *lo : *lo - *hi;
   return diff == std::numeric_limits<long long>::max() ? diff : diff + 1;
 }
@@ -104,9 +112,10 @@ bool match_decl_tail(TextCursor& cur,
   const std::size_t start = cur.pos();
   long long h = 0;
   long long l = 0;
-  if (cur.match_char('[') && cur.skip_space() && cur.match_digits(h) && cur.skip_space() &&
-      cur.match_char(':') && cur.skip_space() && cur.match_digits(l) && cur.skip_space() &&
-      cur.match_char(']') && cur.skip_space()) {
+  if (cur.match_char('[') && cur.skip_space() && cur.match_digits(h) &&
+      cur.skip_space() && cur.match_char(':') && cur.skip_space() &&
+      cur.match_digits(l) && cur.skip_space() && cur.match_char(']') &&
+      cur.skip_space()) {
     hi = h;
     lo = l;
   } else {
@@ -155,12 +164,14 @@ class ModuleReader {
       std::optional<long long> hi;
       std::optional<long long> lo;
       std::string_view name;
-      if (direction.empty() || !cur.match_space() || !match_decl_tail(cur, hi, lo, name)) {
+      if (direction.empty() || !cur.match_space() ||
+          !match_decl_tail(cur, hi, lo, name)) {
         return NPOS;
       }
-      model.ports.insert_or_assign(
-          name, Port{.name = name, .direction = text_.substr(w, direction.size()),
-                     .width = width_of(hi, lo)});
+      model.ports.insert_or_assign(name,
+                                   Port{.name = name,
+                                        .direction = text_.substr(w, direction.size()),
+                                        .width = width_of(hi, lo)});
       return cur.pos();
     });
   }
@@ -191,7 +202,8 @@ class ModuleReader {
     const auto last = std::lower_bound(first, closes_.end(), end_);
     model.instances.reserve(static_cast<std::size_t>(last - first));
     auto next_close = first;
-    advise_huge_pages(model.instances.data(), model.instances.capacity() * sizeof(Instance));
+    advise_huge_pages(model.instances.data(),
+                      model.instances.capacity() * sizeof(Instance));
     scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view type;
@@ -203,14 +215,17 @@ class ModuleReader {
       const std::size_t open = cur.pos();
       // Positions asked for only increase: walk the sorted list instead of searching it.
       while (next_close != last && *next_close < open) ++next_close;
-      if (next_close == last) return NPOS;
+      if (next_close == last)
+        return NPOS;
       const std::size_t close = *next_close;
       const std::size_t match_end = semicolon_after(text_, close) + 1;
-      if (is_not_instance_type(type)) return match_end;
+      if (is_not_instance_type(type))
+        return match_end;
       Instance inst{.inst_type = type, .inst_name = name, .line = lines.line_at(w)};
       read_connections(trim_space(text_.substr(open, close - open)), scratch);
       inst.connections.reserve(scratch.size());
-      for (auto& [pin, value] : scratch) inst.connections.insert_or_assign(pin, std::move(value));
+      for (auto& [pin, value] : scratch)
+        inst.connections.insert_or_assign(pin, std::move(value));
       model.instances.push_back(std::move(inst));
       return match_end;
     });
@@ -230,8 +245,10 @@ class ModuleReader {
         continue;
       }
       const std::size_t close = text.find(')', cur.pos());
-      if (close == NPOS) return;
-      out.emplace_back(pin, parse_conn_value(trim_space(text.substr(cur.pos(), close - cur.pos()))));
+      if (close == NPOS)
+        return;
+      out.emplace_back(
+          pin, parse_conn_value(trim_space(text.substr(cur.pos(), close - cur.pos()))));
       i = close + 1;
     }
   }
@@ -267,7 +284,8 @@ void read_modules(std::string_view text, NetlistFile& nf) {
   std::size_t p = 0;
   while (true) {
     const std::size_t s = text.find("module", p);
-    if (s == NPOS) return;
+    if (s == NPOS)
+      return;
     TextCursor cur(text, s + 6);
     std::string_view name;
     if (!cur.match_space() || !cur.match_ident(name) || !cur.skip_space() ||
@@ -276,12 +294,15 @@ void read_modules(std::string_view text, NetlistFile& nf) {
       continue;
     }
     const std::size_t close = first_at_or_after(closes, cur.pos());
-    if (close == NPOS) return;  // no later module can find its `);` either
+    if (close == NPOS)
+      return;  // no later module can find its `);` either
     const std::size_t body_begin = semicolon_after(text, close) + 1;
     const std::size_t body_end = text.find("endmodule", body_begin);
-    if (body_end == NPOS) return;  // nor its `endmodule`
+    if (body_end == NPOS)
+      return;  // nor its `endmodule`
     NetlistModel model{.module_name = name};
-    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin)).read(model);
+    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin))
+        .read(model);
     nf.modules.insert_or_assign(name, std::move(model));
     p = body_end + 9;
   }
@@ -291,7 +312,8 @@ void merge_libraries(NetlistFile& nf, std::span<const std::string> lib_paths) {
   for (const std::string& lib_path : lib_paths) {
     auto lib = std::make_shared<const Library>(parse_liberty_file(lib_path));
     for (auto& [name, model] : liberty_cells_to_modules(*lib)) {
-      if (!nf.modules.contains(name)) nf.modules.insert_or_assign(name, std::move(model));
+      if (!nf.modules.contains(name))
+        nf.modules.insert_or_assign(name, std::move(model));
     }
     nf.storage.push_back(std::move(lib));
   }
@@ -311,7 +333,8 @@ std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
     std::size_t best_count = 0;
     bool found = false;
     for (const auto& [name, model] : nf.modules) {
-      if (!eligible(name)) continue;
+      if (!eligible(name))
+        continue;
       if (!found || model.instances.size() > best_count) {
         best = name;
         best_count = model.instances.size();
@@ -322,7 +345,8 @@ std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
   };
   const auto [found, best] =
       most_instances([&](std::string_view name) { return !instantiated.contains(name); });
-  if (found) return best;
+  if (found)
+    return best;
   return most_instances([](std::string_view) { return true; }).second;
 }
 
@@ -340,10 +364,12 @@ ConnSegment parse_conn_term(std::string_view term) {
   TextCursor cur(term);
   std::string_view name;
   if (cur.match_ident(name)) {
-    if (cur.at_end()) return {.net = name};
+    if (cur.at_end())
+      return {.net = name};
     long long hi = 0;
     long long lo = 0;
-    if (cur.match_char('[') && cur.skip_space() && cur.match_digits(hi) && cur.skip_space()) {
+    if (cur.match_char('[') && cur.skip_space() && cur.match_digits(hi) &&
+        cur.skip_space()) {
       lo = hi;
       const std::size_t before_colon = cur.pos();
       if (!(cur.match_char(':') && cur.skip_space() && cur.match_digits(lo))) {
@@ -360,7 +386,8 @@ ConnSegment parse_conn_term(std::string_view term) {
 
 ConnValue parse_conn_value(std::string_view raw) {
   const std::string_view text = trim_space(raw);
-  if (text.empty()) return std::monostate{};
+  if (text.empty())
+    return std::monostate{};
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
     ConnSegments segments;
     const std::string_view inside = text.substr(1, text.size() - 2);
@@ -369,14 +396,17 @@ ConnValue parse_conn_value(std::string_view raw) {
       const std::size_t comma = inside.find(',', start);
       const std::string_view term =
           inside.substr(start, comma == NPOS ? NPOS : comma - start);
-      if (!trim_space(term).empty()) segments.push_back(parse_conn_term(term));
-      if (comma == NPOS) break;
+      if (!trim_space(term).empty())
+        segments.push_back(parse_conn_term(term));
+      if (comma == NPOS)
+        break;
       start = comma + 1;
     }
     return segments;
   }
   ConnSegment seg = parse_conn_term(text);
-  if (!seg.hi) return seg.net;
+  if (!seg.hi)
+    return seg.net;
   return ConnSegments{seg};
 }
 

@@ -20,18 +20,21 @@ bool TextCursor::skip_space() {
 }
 
 bool TextCursor::match_space() {
-  if (pos_ >= text_.size() || !is_space_char(text_[pos_])) return false;
+  if (pos_ >= text_.size() || !is_space_char(text_[pos_]))
+    return false;
   return skip_space();
 }
 
 bool TextCursor::match_literal(std::string_view literal) {
-  if (pos_ > text_.size() || text_.substr(pos_, literal.size()) != literal) return false;
+  if (pos_ > text_.size() || text_.substr(pos_, literal.size()) != literal)
+    return false;
   pos_ += literal.size();
   return true;
 }
 
 bool TextCursor::match_char(char c) {
-  if (pos_ >= text_.size() || text_[pos_] != c) return false;
+  if (pos_ >= text_.size() || text_[pos_] != c)
+    return false;
   ++pos_;
   return true;
 }
@@ -39,7 +42,8 @@ bool TextCursor::match_char(char c) {
 bool TextCursor::match_ident(std::string_view& out) {
   std::size_t e = pos_;
   while (e < text_.size() && is_word_char(text_[e])) ++e;
-  if (e == pos_) return false;
+  if (e == pos_)
+    return false;
   out = text_.substr(pos_, e - pos_);
   pos_ = e;
   return true;
@@ -48,7 +52,8 @@ bool TextCursor::match_ident(std::string_view& out) {
 bool TextCursor::match_word(std::string_view& out) {
   std::size_t e = pos_;
   while (e < text_.size() && !is_space_char(text_[e])) ++e;
-  if (e == pos_) return false;
+  if (e == pos_)
+    return false;
   out = text_.substr(pos_, e - pos_);
   pos_ = e;
   return true;
@@ -63,7 +68,8 @@ bool TextCursor::match_digits(long long& out) {
     value = value > (max - d) / 10 ? max : value * 10 + d;
     ++e;
   }
-  if (e == pos_) return false;
+  if (e == pos_)
+    return false;
   out = value;
   pos_ = e;
   return true;
@@ -71,13 +77,16 @@ bool TextCursor::match_digits(long long& out) {
 
 bool TextCursor::match_int(long long& out) {
   std::size_t e = pos_;
-  if (e < text_.size() && text_[e] == '-') ++e;
+  if (e < text_.size() && text_[e] == '-')
+    ++e;
   const std::size_t digits = e;
   while (e < text_.size() && is_digit_char(text_[e])) ++e;
-  if (e == digits) return false;
+  if (e == digits)
+    return false;
   long long value = 0;
   const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + e, value);
-  if (ec != std::errc() || ptr != text_.data() + e) return false;
+  if (ec != std::errc() || ptr != text_.data() + e)
+    return false;
   out = value;
   pos_ = e;
   return true;
@@ -98,16 +107,18 @@ void strip_comments_in_place(std::string& text, bool keep_block_line_ends) {
       r += (r + 1 < n && text[r + 1] == '\n') ? 2 : 1;
     } else if (c == '/' && r + 1 < n && text[r + 1] == '/') {
       while (r < n && text[r] != '\n' && text[r] != '\r') ++r;
-    } else if (c == '/' && r + 1 < n && text[r + 1] == '*' && last_close != std::string_view::npos &&
-               last_close >= r + 2) {
+    } else if (c == '/' && r + 1 < n && text[r + 1] == '*' &&
+               last_close != std::string_view::npos && last_close >= r + 2) {
       const std::size_t close = view.find("*/", r + 2);
       for (std::size_t i = r; i < close; ++i) {
-        if (!keep_block_line_ends) continue;
+        if (!keep_block_line_ends)
+          continue;
         if (text[i] == '\n') {
           text[w++] = '\n';
         } else if (text[i] == '\r') {
           text[w++] = '\n';
-          if (i + 1 < close && text[i + 1] == '\n') ++i;
+          if (i + 1 < close && text[i + 1] == '\n')
+            ++i;
         }
       }
       r = close + 2;

@@ -14,9 +14,7 @@ inline bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          c == '_';
 }
-inline bool is_digit_char(char c) {
-  return c >= '0' && c <= '9';
-}
+inline bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
 
 // `text` without leading and trailing \s characters.
 std::string_view trim_space(std::string_view text);
@@ -33,7 +31,8 @@ void strip_comments_in_place(std::string& text, bool keep_block_line_ends);
 // chain with && and rewind on failure.
 class TextCursor {
  public:
-  explicit TextCursor(std::string_view text, std::size_t pos = 0) : text_(text), pos_(pos) {}
+  explicit TextCursor(std::string_view text, std::size_t pos = 0)
+      : text_(text), pos_(pos) {}
 
   std::string_view text() const { return text_; }
   std::size_t pos() const { return pos_; }

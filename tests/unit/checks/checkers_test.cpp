@@ -28,10 +28,12 @@ std::vector<std::string> brief(const std::vector<Finding>& findings) {
   return out;
 }
 
-std::vector<Finding> of_check(const std::vector<Finding>& findings, std::string_view check) {
+std::vector<Finding> of_check(const std::vector<Finding>& findings,
+                              std::string_view check) {
   std::vector<Finding> out;
   for (const Finding& f : findings) {
-    if (f.check == check) out.push_back(f);
+    if (f.check == check)
+      out.push_back(f);
   }
   return out;
 }
@@ -53,12 +55,14 @@ TEST(FindingTest, TextForm) {
             .instance = "u_cpu",
             .port = "rst_n",
             .line = 40,
-            .message = "port 'rst_n' on instance 'u_cpu' (cpu_core) is connected with empty "
-                       "parens -- nothing drives it.",
+            .message =
+                "port 'rst_n' on instance 'u_cpu' (cpu_core) is connected with empty "
+                "parens -- nothing drives it.",
             .module = "soc_top"};
-  EXPECT_EQ(finding_text(f),
-            "[ERROR] floating_input_ports [soc_top]: u_cpu.rst_n (line 40) -- port 'rst_n' on "
-            "instance 'u_cpu' (cpu_core) is connected with empty parens -- nothing drives it.");
+  EXPECT_EQ(
+      finding_text(f),
+      "[ERROR] floating_input_ports [soc_top]: u_cpu.rst_n (line 40) -- port 'rst_n' on "
+      "instance 'u_cpu' (cpu_core) is connected with empty parens -- nothing drives it.");
   f = {.severity = "WARNING", .check = "x", .net = "n", .instance = "i", .message = "m"};
   EXPECT_EQ(finding_text(f), "[WARNING] x: i -- m");
   f.instance = "";
@@ -87,9 +91,10 @@ TEST(CheckersTest, FloatingPinLineAndModule) {
   const auto findings = run_all_checks(parse(text));
   const auto floating = of_check(findings, "floating_input_ports");
   ASSERT_EQ(floating.size(), 2u);
-  EXPECT_EQ(finding_text(floating[0]),
-            "[ERROR] floating_input_ports [soc_top]: u_cpu.rst_n (line 40) -- port 'rst_n' on "
-            "instance 'u_cpu' (cpu_core) is connected with empty parens -- nothing drives it.");
+  EXPECT_EQ(
+      finding_text(floating[0]),
+      "[ERROR] floating_input_ports [soc_top]: u_cpu.rst_n (line 40) -- port 'rst_n' on "
+      "instance 'u_cpu' (cpu_core) is connected with empty parens -- nothing drives it.");
   EXPECT_EQ(floating[1].port, "q");  // connection order kept after sorting
 }
 
@@ -101,12 +106,13 @@ TEST(CheckersTest, UndrivenTopOutputHasNoLineAndListsFiveSinks) {
             std::to_string(i) + "));\n";
   }
   text += "endmodule\n";
-  const auto undriven = of_check(run_all_checks(parse(text), "rtl_feedthrough", 100),
-                                 "undriven_nets");
+  const auto undriven =
+      of_check(run_all_checks(parse(text), "rtl_feedthrough", 100), "undriven_nets");
   ASSERT_EQ(undriven.size(), 2u);
-  EXPECT_EQ(finding_text(undriven[0]),
-            "[ERROR] undriven_nets [top]: dbg -- net 'dbg' is used by [TOP.dbg] but has no "
-            "driver (no instance output, assign, or top-level input connects to it).");
+  EXPECT_EQ(
+      finding_text(undriven[0]),
+      "[ERROR] undriven_nets [top]: dbg -- net 'dbg' is used by [TOP.dbg] but has no "
+      "driver (no instance output, assign, or top-level input connects to it).");
   EXPECT_EQ(undriven[1].net, "r");
   EXPECT_EQ(undriven[1].line, 13);
   EXPECT_THAT(undriven[1].message,
@@ -129,18 +135,21 @@ TEST(CheckersTest, AssignsSpareInputsInoutsAndFanoutLimit) {
   EXPECT_THAT(brief(findings),
               ElementsAre("fanout_violations clk", "fanout_violations pad",
                           "dangling_nets spare", "unconnected_top_ports spare"));
-  EXPECT_THAT(findings[0].message,
-              HasSubstr("net 'clk' (driven by top-level input port clk) fans out to 3 pins: "
-                        "[u1.rst_n, u2.rst_n, u3.rst_n]"));
+  EXPECT_THAT(
+      findings[0].message,
+      HasSubstr("net 'clk' (driven by top-level input port clk) fans out to 3 pins: "
+                "[u1.rst_n, u2.rst_n, u3.rst_n]"));
   EXPECT_THAT(findings[1].message,
               HasSubstr("(driven by top-level inout port pad) fans out to 2 pins: "
                         "[TOP.pad, u1.clk]"));
-  EXPECT_EQ(findings[2].message,
-            "net 'spare' is driven by [top-level input port spare] but is never read/loaded "
-            "anywhere -- likely dead wiring.");
-  EXPECT_EQ(findings[3].message,
-            "top-level input port 'spare' is never connected to any instance or assign -- "
-            "dead pin.");
+  EXPECT_EQ(
+      findings[2].message,
+      "net 'spare' is driven by [top-level input port spare] but is never read/loaded "
+      "anywhere -- likely dead wiring.");
+  EXPECT_EQ(
+      findings[3].message,
+      "top-level input port 'spare' is never connected to any instance or assign -- "
+      "dead pin.");
   EXPECT_THAT(brief(run_all_checks(nf, "rtl_feedthrough", 2)),
               ElementsAre("fanout_violations clk", "dangling_nets spare",
                           "unconnected_top_ports spare"));
@@ -170,9 +179,10 @@ TEST(CheckersTest, MultiplyDrivenUsesLastDriverLine) {
   const auto multi = of_check(run_all_checks(parse(text), "", 5), "multiply_driven_nets");
   ASSERT_EQ(multi.size(), 1u);
   EXPECT_EQ(multi[0].line, 13);
-  EXPECT_EQ(multi[0].message,
-            "net 'x' has 2 drivers: [u1.q, assign x = clk] -- a net should have exactly one "
-            "driver.");
+  EXPECT_EQ(
+      multi[0].message,
+      "net 'x' has 2 drivers: [u1.q, assign x = clk] -- a net should have exactly one "
+      "driver.");
 }
 
 TEST(CheckersTest, BusPinCountsNetOnceAndUnknownPinsAreInfo) {
@@ -188,9 +198,10 @@ TEST(CheckersTest, BusPinCountsNetOnceAndUnknownPinsAreInfo) {
   ASSERT_EQ(built.unknown_leaf_ports.size(), 2u);
   EXPECT_EQ(built.unknown_leaf_ports[0].net, "b, b");
   EXPECT_EQ(built.unknown_leaf_ports[0].line, 12);
-  EXPECT_EQ(built.unknown_leaf_ports[1].message,
-            "leaf module 'analog' (or its port 'vin') has no port declaration in this file -- "
-            "connectivity for this pin was not checked.");
+  EXPECT_EQ(
+      built.unknown_leaf_ports[1].message,
+      "leaf module 'analog' (or its port 'vin') has no port declaration in this file -- "
+      "connectivity for this pin was not checked.");
   // {} is not floating and adds nothing; .vout() is floating even with no direction.
   const auto floating = of_check(run_all_checks(nf), "floating_input_ports");
   ASSERT_EQ(floating.size(), 1u);
@@ -211,8 +222,10 @@ TEST(CheckersTest, EveryContainerModuleIsCheckedInItsOwnScope) {
       "module unused_leaf (p);\n  input p;\nendmodule\n";
   const auto floating = of_check(run_all_checks(parse(text)), "floating_input_ports");
   ASSERT_EQ(floating.size(), 2u);
-  EXPECT_THAT(finding_text(floating[0]), HasSubstr("floating_input_ports [cpu_top]: c.rst_n"));
-  EXPECT_THAT(finding_text(floating[1]), HasSubstr("floating_input_ports [soc_top]: s.rst_n"));
+  EXPECT_THAT(finding_text(floating[0]),
+              HasSubstr("floating_input_ports [cpu_top]: c.rst_n"));
+  EXPECT_THAT(finding_text(floating[1]),
+              HasSubstr("floating_input_ports [soc_top]: s.rst_n"));
 }
 
 TEST(CheckersTest, FeedthroughPinPairs) {
@@ -230,8 +243,9 @@ TEST(CheckersTest, FeedthroughPinPairs) {
   const auto pairs = feedthrough_pin_pairs(nf, DEFAULT_FEEDTHROUGH_PATTERN);
   ASSERT_EQ(pairs.size(), 1u);
   using Pair = std::pair<std::string_view, std::string_view>;
-  EXPECT_THAT(pairs.at("r"), ElementsAre(Pair{"rtl_feedthrough_b_in", "rtl_feedthrough_b_out"},
-                                         Pair{"rtl_feedthrough_a_in", "rtl_feedthrough_a_out"}));
+  EXPECT_THAT(pairs.at("r"),
+              ElementsAre(Pair{"rtl_feedthrough_b_in", "rtl_feedthrough_b_out"},
+                          Pair{"rtl_feedthrough_a_in", "rtl_feedthrough_a_out"}));
   EXPECT_TRUE(feedthrough_pin_pairs(nf, "").empty());
 }
 
@@ -257,16 +271,17 @@ TEST(CheckersTest, FeedthroughLoopAcrossThreeBlocks) {
   ASSERT_EQ(loops.size(), 1u);
   EXPECT_EQ(loops[0].instance, "A, B, C");
   EXPECT_EQ(loops[0].net, "net_c");  // the walk starts at the first net seen
-  EXPECT_EQ(loops[0].message,
-            "feedthrough loop across 3 block(s): "
-            "net 'net_c' -> C.rtl_feedthrough_clk_in -> C.rtl_feedthrough_clk_out -> net "
-            "'net_a'; "
-            "net 'net_a' -> A.rtl_feedthrough_clk_in -> A.rtl_feedthrough_clk_out -> net "
-            "'net_b'; "
-            "net 'net_b' -> B.rtl_feedthrough_clk_in -> B.rtl_feedthrough_clk_out -> net "
-            "'net_c' -- this pass-through signal relays through the chain and loops back onto "
-            "a net it already passed through instead of continuing onward; check the physical "
-            "abutment order/wiring for this chain.");
+  EXPECT_EQ(
+      loops[0].message,
+      "feedthrough loop across 3 block(s): "
+      "net 'net_c' -> C.rtl_feedthrough_clk_in -> C.rtl_feedthrough_clk_out -> net "
+      "'net_a'; "
+      "net 'net_a' -> A.rtl_feedthrough_clk_in -> A.rtl_feedthrough_clk_out -> net "
+      "'net_b'; "
+      "net 'net_b' -> B.rtl_feedthrough_clk_in -> B.rtl_feedthrough_clk_out -> net "
+      "'net_c' -- this pass-through signal relays through the chain and loops back onto "
+      "a net it already passed through instead of continuing onward; check the physical "
+      "abutment order/wiring for this chain.");
   EXPECT_THAT(check_feedthrough_loops(nf, nf.top(), ""), IsEmpty());
   EXPECT_THAT(of_check(run_all_checks(nf, ""), "feedthrough_loops"), IsEmpty());
   EXPECT_EQ(of_check(run_all_checks(nf), "feedthrough_loops").size(), 1u);
@@ -279,13 +294,15 @@ TEST(CheckersTest, FeedthroughLoopBitNotes) {
   EXPECT_THAT(loops[0].message,
               HasSubstr("net 'net_c'[5:3] -> C.rtl_feedthrough_clk_in[5:3] -> "
                         "C.rtl_feedthrough_clk_out[5:3] -> net 'net_a'[5:3]"));
-  EXPECT_THAT(loops[0].message,
-              HasSubstr("instead of continuing onward (only bits [5:3] of the bus are involved "
-                        "in this loop -- the rest of the bus relays through cleanly); check"));
+  EXPECT_THAT(
+      loops[0].message,
+      HasSubstr("instead of continuing onward (only bits [5:3] of the bus are involved "
+                "in this loop -- the rest of the bus relays through cleanly); check"));
   nf = parse(relay_loop("[3]", ""));
   loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
   ASSERT_EQ(loops.size(), 1u);
-  EXPECT_THAT(loops[0].message, HasSubstr("(only bit [3] of the bus is involved in this loop"));
+  EXPECT_THAT(loops[0].message,
+              HasSubstr("(only bit [3] of the bus is involved in this loop"));
 }
 
 TEST(CheckersTest, SelfLoopAndChainWithoutLoop) {
@@ -299,7 +316,8 @@ TEST(CheckersTest, SelfLoopAndChainWithoutLoop) {
   const NetlistFile nf = parse(text);
   const auto loops = check_feedthrough_loops(nf, nf.top(), DEFAULT_FEEDTHROUGH_PATTERN);
   ASSERT_EQ(loops.size(), 1u);
-  EXPECT_THAT(loops[0].message, HasSubstr("feedthrough loop across 1 block(s): net 'n' -> "));
+  EXPECT_THAT(loops[0].message,
+              HasSubstr("feedthrough loop across 1 block(s): net 'n' -> "));
 }
 
 TEST(CheckersTest, LongRelayChainsNeedNoRecursion) {
@@ -307,8 +325,9 @@ TEST(CheckersTest, LongRelayChainsNeedNoRecursion) {
   std::string text(STUBS);
   text += "module top (clk);\n  input clk;\n";
   for (int i = 0; i < HOPS; ++i) {
-    text += "  relay r" + std::to_string(i) + " (.rtl_feedthrough_clk_in(n" + std::to_string(i) +
-            "), .rtl_feedthrough_clk_out(n" + std::to_string((i + 1) % HOPS) + "));\n";
+    text += "  relay r" + std::to_string(i) + " (.rtl_feedthrough_clk_in(n" +
+            std::to_string(i) + "), .rtl_feedthrough_clk_out(n" +
+            std::to_string((i + 1) % HOPS) + "));\n";
   }
   text += "endmodule\n";
   const NetlistFile nf = parse(text);

@@ -25,7 +25,8 @@ NetlistFile parse(std::string text) {
 TEST(RunChecksReportTest, OverviewLinesAndHierarchy) {
   const NetlistFile flat = parse(
       "module L (a);\n input a;\nendmodule\n"
-      "module top (a, b);\n input a;\n output b;\n wire w;\n L u (.a(a));\n assign b = a;\n"
+      "module top (a, b);\n input a;\n output b;\n wire w;\n L u (.a(a));\n assign b = "
+      "a;\n"
       "endmodule\n");
   EXPECT_EQ(format_overview(flat),
             "  top module   : top\n"
@@ -46,34 +47,55 @@ TEST(RunChecksReportTest, OverviewLinesAndHierarchy) {
 
 TEST(RunChecksReportTest, SummaryAndSections) {
   const std::vector<Finding> findings{
-      {.severity = "ERROR", .check = "undriven_nets", .net = "a", .message = "m1",
+      {.severity = "ERROR",
+       .check = "undriven_nets",
+       .net = "a",
+       .message = "m1",
        .module = "top"},
-      {.severity = "ERROR", .check = "undriven_nets", .net = "b", .line = 3, .message = "m2",
+      {.severity = "ERROR",
+       .check = "undriven_nets",
+       .net = "b",
+       .line = 3,
+       .message = "m2",
        .module = "top"},
-      {.severity = "INFO", .check = "unknown_leaf_ports", .net = "n", .instance = "u",
-       .port = "p", .line = 4, .message = "m3", .module = "top"},
+      {.severity = "INFO",
+       .check = "unknown_leaf_ports",
+       .net = "n",
+       .instance = "u",
+       .port = "p",
+       .line = 4,
+       .message = "m3",
+       .module = "top"},
   };
   const std::string report = format_findings_report(findings);
   const std::string eq(78, '=');
   const std::string dash(78, '-');
-  EXPECT_THAT(report, StartsWith(eq + "\nSUMMARY\n" + eq + "\n" +
-                                 "   floating_input_ports        0   Input pin explicitly left "
-                                 "unconnected ( .port() )\n" +
-                                 " * undriven_nets               2   Net is used somewhere but "
-                                 "nothing drives it\n"));
-  EXPECT_THAT(report, HasSubstr(dash + "\n   TOTAL: 3   (ERROR=2, WARNING=0, INFO=1)\n\n"));
+  EXPECT_THAT(report,
+              StartsWith(eq + "\nSUMMARY\n" + eq + "\n" +
+                         "   floating_input_ports        0   Input pin explicitly left "
+                         "unconnected ( .port() )\n" +
+                         " * undriven_nets               2   Net is used somewhere but "
+                         "nothing drives it\n"));
+  EXPECT_THAT(report,
+              HasSubstr(dash + "\n   TOTAL: 3   (ERROR=2, WARNING=0, INFO=1)\n\n"));
   EXPECT_THAT(report, HasSubstr(eq + "\nundriven_nets  (2 findings)\n" + dash +
                                 "\n  [ERROR] undriven_nets [top]: a -- m1\n"
                                 "  [ERROR] undriven_nets [top]: b (line 3) -- m2\n\n"));
-  EXPECT_THAT(report, HasSubstr("unknown_leaf_ports  (1 finding)\n" + dash +
-                                "\n  [INFO] unknown_leaf_ports [top]: u.p (line 4) -- m3\n\n"));
+  EXPECT_THAT(report,
+              HasSubstr("unknown_leaf_ports  (1 finding)\n" + dash +
+                        "\n  [INFO] unknown_leaf_ports [top]: u.p (line 4) -- m3\n\n"));
   EXPECT_EQ(error_count(findings), 2u);
 }
 
 TEST(RunChecksReportTest, CsvQuotesOnlyWhenNeeded) {
   const std::vector<Finding> findings{
-      {.severity = "ERROR", .check = "c", .net = "a\"b", .instance = "x\ny", .line = 7,
-       .message = "one, two", .module = "m"},
+      {.severity = "ERROR",
+       .check = "c",
+       .net = "a\"b",
+       .instance = "x\ny",
+       .line = 7,
+       .message = "one, two",
+       .module = "m"},
   };
   EXPECT_EQ(findings_csv(findings),
             "severity,check,module,net,instance,port,line,message\r\n"
@@ -83,16 +105,21 @@ TEST(RunChecksReportTest, CsvQuotesOnlyWhenNeeded) {
 
 TEST(RunChecksReportTest, JsonLayout) {
   const NetlistFile nf = parse("module top (a);\n X u (.a(a));\nendmodule\n");
-  const std::string json = findings_json(
-      "d\xc3\xa9.v", nf,
-      {{.severity = "INFO", .check = "unknown_leaf_ports", .net = "a", .message = "q\"",
-        .module = "top"}});
-  EXPECT_THAT(json, StartsWith("{\n  \"netlist\": \"d\\u00e9.v\",\n  \"top_module\": \"top\",\n"
-                               "  \"instance_count\": 1,\n  \"summary\": {\n"
-                               "    \"floating_input_ports\": 0,\n"));
-  EXPECT_THAT(json, HasSubstr("    \"unknown_leaf_ports\": 1\n  },\n  \"findings\": [\n    {\n"
-                              "      \"severity\": \"INFO\",\n"));
-  EXPECT_THAT(json, HasSubstr("      \"line\": 0,\n      \"message\": \"q\\\"\"\n    }\n  ]\n}"));
+  const std::string json = findings_json("d\xc3\xa9.v", nf,
+                                         {{.severity = "INFO",
+                                           .check = "unknown_leaf_ports",
+                                           .net = "a",
+                                           .message = "q\"",
+                                           .module = "top"}});
+  EXPECT_THAT(json,
+              StartsWith("{\n  \"netlist\": \"d\\u00e9.v\",\n  \"top_module\": \"top\",\n"
+                         "  \"instance_count\": 1,\n  \"summary\": {\n"
+                         "    \"floating_input_ports\": 0,\n"));
+  EXPECT_THAT(json,
+              HasSubstr("    \"unknown_leaf_ports\": 1\n  },\n  \"findings\": [\n    {\n"
+                        "      \"severity\": \"INFO\",\n"));
+  EXPECT_THAT(
+      json, HasSubstr("      \"line\": 0,\n      \"message\": \"q\\\"\"\n    }\n  ]\n}"));
   EXPECT_EQ(json.back(), '}');
   EXPECT_THAT(findings_json("n.v", nf, {}), HasSubstr("\"findings\": []\n}"));
 }
@@ -101,9 +128,8 @@ class RunChecksMainTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tavrin_run_checks_" + std::string(testing::UnitTest::GetInstance()
-                                                   ->current_test_info()
-                                                   ->name()));
+           ("tavrin_run_checks_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -134,7 +160,9 @@ class RunChecksMainTest : public testing::Test {
 
 TEST_F(RunChecksMainTest, ReadFailuresWriteNoReportFiles) {
   write("empty.v", "");
-  write("junk.v", std::string("\x7f" "ELF\x01\x00\xff", 7));
+  write("junk.v", std::string("\x7f"
+                              "ELF\x01\x00\xff",
+                              7));
   write("ok.v", "module top (a);\n input a;\n X u (.a(a));\nendmodule\n");
   write("bad.lib", "library (l) { cell (X) {");
   const std::vector<std::vector<std::string>> runs{
@@ -168,15 +196,17 @@ TEST_F(RunChecksMainTest, UnwritableReportFailsWithoutPartialFiles) {
 TEST_F(RunChecksMainTest, WarningsOnlyPassAndOptionsApply) {
   write("w.v",
         "module L (a, y);\n input a;\n output y;\nendmodule\n"
-        "module top (a, spare);\n input a;\n input spare;\n L u (.a(a), .y(n));\nendmodule\n");
+        "module top (a, spare);\n input a;\n input spare;\n L u (.a(a), "
+        ".y(n));\nendmodule\n");
   EXPECT_EQ(run({path("w.v"), "--out-prefix=" + path("r")}), 0);
   EXPECT_THAT(out_.str(), HasSubstr("Wrote " + path("r") + ".json and " + path("r") +
                                     ".csv\n\nPASS: no error-severity findings.\n"));
   EXPECT_EQ(run({path("w.v"), "--out-prefix=" + path("r"), "--max-fanout", "-1"}), 1);
   EXPECT_THAT(out_.str(), HasSubstr("\nFAIL: 1 error-severity finding(s).\n"));
   EXPECT_EQ(run({path("w.v"), "--max-fanout", "x"}), 2);
-  EXPECT_THAT(err_.str(), HasSubstr("run_checks: error: argument --max-fanout: invalid int "
-                                    "value: 'x'"));
+  EXPECT_THAT(err_.str(),
+              HasSubstr("run_checks: error: argument --max-fanout: invalid int "
+                        "value: 'x'"));
 }
 
 }  // namespace

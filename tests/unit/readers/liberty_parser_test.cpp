@@ -13,9 +13,7 @@ namespace {
 
 using testing::ElementsAre;
 
-Library parse(std::string_view text) {
-  return parse_liberty_text(text, "mem.lib");
-}
+Library parse(std::string_view text) { return parse_liberty_text(text, "mem.lib"); }
 
 std::vector<std::string> keys_of(const auto& map) {
   std::vector<std::string> out;
@@ -79,7 +77,8 @@ library ("quoted name") {
   EXPECT_EQ(dff.pins.at("Q").function, "IQ");
   EXPECT_EQ(dff.pins.at("N").direction, std::nullopt);
   const auto modules = liberty_cells_to_modules(lib);
-  EXPECT_THAT(keys_of(modules.at("DFFX1").ports), ElementsAre("D", "CK", "Q", "T", "U", "A, B"));
+  EXPECT_THAT(keys_of(modules.at("DFFX1").ports),
+              ElementsAre("D", "CK", "Q", "T", "U", "A, B"));
 }
 
 struct AttrCase {
@@ -116,7 +115,9 @@ TEST_P(LibertyAttrTest, ReadsAttributes) {
   EXPECT_EQ(pin.function, GetParam().function);
 }
 
-INSTANTIATE_TEST_SUITE_P(LibertyParser, LibertyAttrTest, testing::ValuesIn(ATTR_CASES),
+INSTANTIATE_TEST_SUITE_P(LibertyParser,
+                         LibertyAttrTest,
+                         testing::ValuesIn(ATTR_CASES),
                          [](const testing::TestParamInfo<AttrCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -156,7 +157,8 @@ struct LibFailCase {
 
 TEST(LibertyParserTest, StructuralFailures) {
   const LibFailCase cases[] = {
-      {"MissingFinalBrace", "library (l) { cell (A) { }", "mem.lib: unbalanced braces in .lib file"},
+      {"MissingFinalBrace", "library (l) { cell (A) { }",
+       "mem.lib: unbalanced braces in .lib file"},
       {"BraceInCommentOnly", "library (l) { cell (A) { } // }\n",
        "mem.lib: unbalanced braces in .lib file"},
       {"Empty", "", "mem.lib: no top-level 'library (NAME) { ... }' block found"},

@@ -29,9 +29,7 @@ std::vector<std::string> keys_of(const auto& map) {
 ConnSegment seg(std::string_view net, long long hi, long long lo) {
   return {.net = net, .hi = hi, .lo = lo};
 }
-ConnSegment whole(std::string_view net) {
-  return {.net = net};
-}
+ConnSegment whole(std::string_view net) { return {.net = net}; }
 
 // ---- connection values ----
 
@@ -67,7 +65,9 @@ TEST_P(ConnValueTest, Parses) {
   EXPECT_EQ(parse_conn_value(GetParam().raw), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(NetlistParser, ConnValueTest, testing::ValuesIn(CONN_CASES),
+INSTANTIATE_TEST_SUITE_P(NetlistParser,
+                         ConnValueTest,
+                         testing::ValuesIn(CONN_CASES),
                          [](const testing::TestParamInfo<ConnCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -131,7 +131,8 @@ TEST(NetlistParserTest, OnlyOneNameDeclarationsWithoutNetTypeAreRecognised) {
 }
 
 TEST(NetlistParserTest, AnsiHeaderGivesNoPorts) {
-  const NetlistFile nf = parse("module m (input a, output y);\n  BUF b (.A(a), .Y(y));\nendmodule");
+  const NetlistFile nf =
+      parse("module m (input a, output y);\n  BUF b (.A(a), .Y(y));\nendmodule");
   EXPECT_TRUE(nf.top().ports.empty());
   EXPECT_EQ(nf.top().instances.size(), 1u);
 }
@@ -142,19 +143,19 @@ TEST(NetlistParserTest, HeaderWithoutParenthesesIsNotAModule) {
 
 TEST(NetlistParserTest, LineNumbersCountFromTheTypeWord) {
   const NetlistFile nf = parse(
-      "module top (a);\n"           // 1
-      "  // a comment line\n"       // 2
-      "\n"                          // 3
-      "  INV u1 (.A(a));\n"         // 4
-      "  /* three\n"                // 5
-      "     line\n"                 // 6
-      "     comment */\n"           // 7
-      "  INV u2 (.A(a));\n"         // 8
-      "  INV\n"                     // 9
-      "    u3\n"                    // 10
-      "    (.A(a)\n"                // 11
-      "    ) ;\n"                   // 12
-      "  /* x */ INV u4 (.A(a));\n" // 13
+      "module top (a);\n"            // 1
+      "  // a comment line\n"        // 2
+      "\n"                           // 3
+      "  INV u1 (.A(a));\n"          // 4
+      "  /* three\n"                 // 5
+      "     line\n"                  // 6
+      "     comment */\n"            // 7
+      "  INV u2 (.A(a));\n"          // 8
+      "  INV\n"                      // 9
+      "    u3\n"                     // 10
+      "    (.A(a)\n"                 // 11
+      "    ) ;\n"                    // 12
+      "  /* x */ INV u4 (.A(a));\n"  // 13
       "endmodule\n");
   std::vector<int> lines;
   for (const Instance& i : nf.top().instances) lines.push_back(i.line);
@@ -179,7 +180,8 @@ TEST(NetlistParserTest, CrAndCrLfLineEndsCountOnce) {
 }
 
 TEST(NetlistParserTest, BodyStartCountsAsLineStart) {
-  const NetlistFile nf = parse("module top (a); INV u1 (.A(a)); INV u2 (.A(a));\nendmodule");
+  const NetlistFile nf =
+      parse("module top (a); INV u1 (.A(a)); INV u2 (.A(a));\nendmodule");
   ASSERT_EQ(nf.top().instances.size(), 1u);
   EXPECT_EQ(nf.top().instances[0].inst_name, "u1");
   EXPECT_EQ(nf.top().instances[0].line, 1);
@@ -209,11 +211,13 @@ TEST(NetlistParserTest, ConnectionTextEndsAtFirstParenFollowedBySemicolon) {
   EXPECT_THAT(keys_of(insts[0].connections), ElementsAre("A", "B"));
   EXPECT_EQ(insts[1].inst_name, "u3");
   EXPECT_EQ(insts[1].connections.at("A"), ConnValue(std::string_view("p")));
-  EXPECT_EQ(insts[1].connections.at("Y"), ConnValue(ConnSegments{seg("q", 1, 1), whole("r")}));
+  EXPECT_EQ(insts[1].connections.at("Y"),
+            ConnValue(ConnSegments{seg("q", 1, 1), whole("r")}));
 }
 
 TEST(NetlistParserTest, PinNamedTwiceKeepsFirstPositionAndLaterValue) {
-  const NetlistFile nf = parse("module top (a);\n INV u1 (.A(x), .Y(y), .A());\nendmodule");
+  const NetlistFile nf =
+      parse("module top (a);\n INV u1 (.A(x), .Y(y), .A());\nendmodule");
   const Instance& u1 = nf.top().instances[0];
   EXPECT_THAT(keys_of(u1.connections), ElementsAre("A", "Y"));
   EXPECT_TRUE(is_floating(u1.connections.at("A")));
@@ -269,7 +273,8 @@ const TopCase TOP_CASES[] = {
      "module a (p); b u (); endmodule\n"
      "module b (p);\n a u1 ();\n a u2 ();\nendmodule",
      "", "b"},
-    {"RequestedName", "module a (p); X x (); endmodule\nmodule b (p); endmodule", "b", "b"},
+    {"RequestedName", "module a (p); X x (); endmodule\nmodule b (p); endmodule", "b",
+     "b"},
     {"UnknownRequestIgnored", "module a (p); X x (); endmodule\nmodule b (p); endmodule",
      "zz", "a"},
 };
@@ -281,7 +286,9 @@ TEST_P(TopChoiceTest, ChoosesTop) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(NetlistParser, TopChoiceTest, testing::ValuesIn(TOP_CASES),
+INSTANTIATE_TEST_SUITE_P(NetlistParser,
+                         TopChoiceTest,
+                         testing::ValuesIn(TOP_CASES),
                          [](const testing::TestParamInfo<TopCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -292,8 +299,9 @@ class NetlistFileTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tavrin_netlist_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("tavrin_netlist_test_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -312,12 +320,14 @@ constexpr std::string_view LIB =
 
 TEST_F(NetlistFileTest, LibraryCellsFollowFileModulesAndNeverOverrideThem) {
   const std::string lib = write("a.lib", std::string(LIB));
-  const std::string lib2 = write("b.lib",
-                                 "library (two) { cell (SPARE) { pin (Q) { direction : output; } }"
-                                 " cell (BUF) { pin (A) { direction : input; } } }");
-  const std::string v = write("top.v",
-                              "module INVX1 (A, Y);\n input A;\n output Y;\n output Extra;\nendmodule\n"
-                              "module top (a);\n input a;\n INVX1 u1 (.A(a), .Y(y));\nendmodule\n");
+  const std::string lib2 =
+      write("b.lib",
+            "library (two) { cell (SPARE) { pin (Q) { direction : output; } }"
+            " cell (BUF) { pin (A) { direction : input; } } }");
+  const std::string v =
+      write("top.v",
+            "module INVX1 (A, Y);\n input A;\n output Y;\n output Extra;\nendmodule\n"
+            "module top (a);\n input a;\n INVX1 u1 (.A(a), .Y(y));\nendmodule\n");
   const std::vector<std::string> libs{lib, lib2};
   const NetlistFile nf = parse_netlist_file(v, "", libs);
   EXPECT_THAT(keys_of(nf.modules), ElementsAre("INVX1", "top", "SPARE", "BUF"));
@@ -376,13 +386,16 @@ TEST_F(NetlistFileTest, UnreadablePathsNameThePath) {
     }
   }
   const std::string v = write("ok.v", "module a (x); endmodule");
-  EXPECT_THROW(parse_netlist_file(v, "", std::vector<std::string>{dir_.string()}), ReadError);
+  EXPECT_THROW(parse_netlist_file(v, "", std::vector<std::string>{dir_.string()}),
+               ReadError);
 }
 
 TEST(NetlistParserTest, HugeAndDeeplyNestedInputsStayLinear) {
   const std::string long_name(1 << 20, 'n');
-  NetlistFile nf = parse("module top (a);\n INV u1 (.A(" + long_name + "));\nendmodule\n");
-  EXPECT_EQ(nf.top().instances[0].connections.at("A"), ConnValue(std::string_view(long_name)));
+  NetlistFile nf =
+      parse("module top (a);\n INV u1 (.A(" + long_name + "));\nendmodule\n");
+  EXPECT_EQ(nf.top().instances[0].connections.at("A"),
+            ConnValue(std::string_view(long_name)));
   EXPECT_THROW(parse("module " + long_name), ReadError);
   // Many unterminated openers of every kind, then one real module.
   std::string junk;

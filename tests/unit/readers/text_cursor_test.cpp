@@ -84,7 +84,9 @@ TEST_P(StripCommentsTest, OnePassWhicheverOpenerComesFirst) {
   EXPECT_EQ(liberty, GetParam().liberty);
 }
 
-INSTANTIATE_TEST_SUITE_P(TextCursor, StripCommentsTest, testing::ValuesIn(STRIP_CASES),
+INSTANTIATE_TEST_SUITE_P(TextCursor,
+                         StripCommentsTest,
+                         testing::ValuesIn(STRIP_CASES),
                          [](const testing::TestParamInfo<StripCase>& info) {
                            return std::string(info.param.name);
                          });
