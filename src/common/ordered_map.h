@@ -129,7 +129,7 @@ class OrderedMap {
   // (0 = empty). The table has at least twice as many slots as entries.
   void build_index() {
     std::size_t size = 16;
-    while (size < entries_.size() * 4) size *= 2;
+    while (size < entries_.size() * 2 + 2) size *= 2;
     slots_ = std::make_unique<std::uint32_t[]>(size + 1);  // zero-filled
     slots_[0] = static_cast<std::uint32_t>(size - 1);
     for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
