@@ -163,7 +163,7 @@ void put_real(std::string& out, double value) {
   } else if (std::isinf(value)) {
     out += value > 0 ? "Infinity" : "-Infinity";
   } else {
-    append_py_float(out, value);
+    append_py_float_repr(out, value);
   }
 }
 
@@ -222,6 +222,34 @@ class RawObject {
   bool first_ = true;
 };
 
+// The "census" member, shared by the JSON report and the viewer data file.
+void write_census(JsonWriter& w, const Census& c) {
+  w.key("census");
+  w.begin_object();
+  w.key("n_feedthroughs");
+  w.value(c.n_feedthroughs);
+  w.key("n_stdcells_total");
+  w.value(c.n_stdcells_total);
+  w.key("n_stdcells_combo");
+  w.value(c.n_stdcells_combo);
+  w.key("n_stdcells_flop");
+  w.value(c.n_stdcells_flop);
+  w.key("n_relay_cells");
+  w.value(c.n_relay_cells);
+  w.key("n_repeater_flops");
+  w.value(c.n_repeater_flops);
+  w.key("n_relay_combo");
+  w.value(c.n_relay_combo);
+  w.key("by_type");
+  w.begin_object();
+  for (const auto& [type, count] : c.by_type) {
+    w.key(type);
+    w.value(count);
+  }
+  w.end_object();
+  w.end_object();
+}
+
 void write_point(JsonWriter& w, DefPoint p) {
   w.begin_array();
   w.value(p.x);
@@ -230,64 +258,6 @@ void write_point(JsonWriter& w, DefPoint p) {
 }
 
 }  // namespace
-
-void append_py_float(std::string& out, double value) {
-  char sci[40];
-  const auto result =
-      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  const char* p = sci;
-  char buf[48];
-  char* o = buf;
-  if (*p == '-') {
-    *o++ = '-';
-    ++p;
-  }
-  char digits[24];
-  int n_digits = 0;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.')
-      digits[n_digits++] = *p;
-  }
-  ++p;
-  const bool negative_exponent = *p == '-';
-  ++p;
-  int exponent = 0;
-  for (; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative_exponent)
-    exponent = -exponent;
-  // Python's repr: positional while the decimal point falls within (-4, 16].
-  const int point = exponent + 1;
-  if (point > -4 && point <= 16) {
-    if (point <= 0) {
-      *o++ = '0';
-      *o++ = '.';
-      for (int i = 0; i < -point; ++i) *o++ = '0';
-      for (int i = 0; i < n_digits; ++i) *o++ = digits[i];
-    } else if (point >= n_digits) {
-      for (int i = 0; i < n_digits; ++i) *o++ = digits[i];
-      for (int i = n_digits; i < point; ++i) *o++ = '0';
-      *o++ = '.';
-      *o++ = '0';
-    } else {
-      for (int i = 0; i < point; ++i) *o++ = digits[i];
-      *o++ = '.';
-      for (int i = point; i < n_digits; ++i) *o++ = digits[i];
-    }
-  } else {
-    *o++ = digits[0];
-    if (n_digits > 1) {
-      *o++ = '.';
-      for (int i = 1; i < n_digits; ++i) *o++ = digits[i];
-    }
-    *o++ = 'e';
-    *o++ = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10)
-      *o++ = '0';
-    o = std::to_chars(o, buf + sizeof buf, magnitude).ptr;
-  }
-  out.append(buf, o);
-}
 
 ClosePairCheck check_close_pairs(const DefFile& d,
                                  std::span<const Feedthrough> feedthroughs,
@@ -712,31 +682,7 @@ void write_json_report(const DefCheckRun& run,
   for (const long long v : d.die_area) w.value(to_um(v, d.units));
   w.end_array();
 
-  const Census& c = run.census;
-  w.key("census");
-  w.begin_object();
-  w.key("n_feedthroughs");
-  w.value(c.n_feedthroughs);
-  w.key("n_stdcells_total");
-  w.value(c.n_stdcells_total);
-  w.key("n_stdcells_combo");
-  w.value(c.n_stdcells_combo);
-  w.key("n_stdcells_flop");
-  w.value(c.n_stdcells_flop);
-  w.key("n_relay_cells");
-  w.value(c.n_relay_cells);
-  w.key("n_repeater_flops");
-  w.value(c.n_repeater_flops);
-  w.key("n_relay_combo");
-  w.value(c.n_relay_combo);
-  w.key("by_type");
-  w.begin_object();
-  for (const auto& [type, count] : c.by_type) {
-    w.key(type);
-    w.value(count);
-  }
-  w.end_object();
-  w.end_object();
+  write_census(w, run.census);
 
   w.key("close_pair_check");
   w.begin_object();
@@ -1053,31 +999,7 @@ void write_viewer_data(const DefCheckRun& run,
   w.value(d.units);
   w.end_object();
 
-  const Census& c = run.census;
-  w.key("census");
-  w.begin_object();
-  w.key("n_feedthroughs");
-  w.value(c.n_feedthroughs);
-  w.key("n_stdcells_total");
-  w.value(c.n_stdcells_total);
-  w.key("n_stdcells_combo");
-  w.value(c.n_stdcells_combo);
-  w.key("n_stdcells_flop");
-  w.value(c.n_stdcells_flop);
-  w.key("n_relay_cells");
-  w.value(c.n_relay_cells);
-  w.key("n_repeater_flops");
-  w.value(c.n_repeater_flops);
-  w.key("n_relay_combo");
-  w.value(c.n_relay_combo);
-  w.key("by_type");
-  w.begin_object();
-  for (const auto& [type, count] : c.by_type) {
-    w.key(type);
-    w.value(count);
-  }
-  w.end_object();
-  w.end_object();
+  write_census(w, run.census);
   w.key("close_limit_um");
   w.value(run.close.limits.effective_limit_um);
   w.key("deviation_pct_threshold");

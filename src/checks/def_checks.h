@@ -196,9 +196,6 @@ void write_viewer_data(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink);
 
-// Appends py_float_repr(value) of a finite value without allocating.
-void append_py_float(std::string& out, double value);
-
 // Convenience forms that return the whole text.
 std::string json_report_text(const DefCheckRun& run, const DefCheckOptions& options);
 std::string csv_report_text(const DefCheckRun& run);

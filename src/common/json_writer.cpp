@@ -65,6 +65,63 @@ unsigned decode_utf8(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
+void append_py_float_repr(std::string& out, double value) {
+  char sci[40];
+  const auto result =
+      std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* p = sci;
+  char buf[48];
+  char* o = buf;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
+  }
+  char digits[24];
+  int n_digits = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.')
+      digits[n_digits++] = *p;
+  }
+  ++p;
+  const bool negative_exponent = *p == '-';
+  ++p;
+  int exponent = 0;
+  for (; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent)
+    exponent = -exponent;
+  const int point = exponent + 1;
+  if (point > REPR_MIN_POINT && point <= REPR_MAX_POINT) {
+    if (point <= 0) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -point; ++i) *o++ = '0';
+      for (int i = 0; i < n_digits; ++i) *o++ = digits[i];
+    } else if (point >= n_digits) {
+      for (int i = 0; i < n_digits; ++i) *o++ = digits[i];
+      for (int i = n_digits; i < point; ++i) *o++ = '0';
+      *o++ = '.';
+      *o++ = '0';
+    } else {
+      for (int i = 0; i < point; ++i) *o++ = digits[i];
+      *o++ = '.';
+      for (int i = point; i < n_digits; ++i) *o++ = digits[i];
+    }
+  } else {
+    *o++ = digits[0];
+    if (n_digits > 1) {
+      *o++ = '.';
+      for (int i = 1; i < n_digits; ++i) *o++ = digits[i];
+    }
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10)
+      *o++ = '0';
+    o = std::to_chars(o, buf + sizeof buf, magnitude).ptr;
+  }
+  out.append(buf, o);
+}
+
 std::string py_float_repr(double value) {
   if (std::isnan(value)) {
     return "nan";
@@ -72,53 +129,8 @@ std::string py_float_repr(double value) {
   if (std::isinf(value)) {
     return value > 0 ? "inf" : "-inf";
   }
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-  // sci is "[-]D[.DDD]e(+|-)XX": split into sign, digits and exponent.
   std::string out;
-  std::size_t pos = 0;
-  if (sci[0] == '-') {
-    out += '-';
-    pos = 1;
-  }
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (std::size_t k = pos; k < e_pos; ++k) {
-    if (sci[k] != '.') {
-      digits += sci[k];
-    }
-  }
-  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  const int point = exponent + 1;
-  if (point > REPR_MIN_POINT && point <= REPR_MAX_POINT) {
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-      out += digits;
-      out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(point));
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-  }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  out += 'e';
-  out += exponent < 0 ? '-' : '+';
-  const int magnitude = std::abs(exponent);
-  if (magnitude < 10) {
-    out += '0';
-  }
-  out += std::to_string(magnitude);
+  append_py_float_repr(out, value);
   return out;
 }
 
@@ -266,7 +278,7 @@ void JsonWriter::value(double number) {
   } else if (std::isinf(number)) {
     out_ += number > 0 ? "Infinity" : "-Infinity";
   } else {
-    out_ += py_float_repr(number);
+    append_py_float_repr(out_, number);
   }
 }
 

@@ -11,6 +11,9 @@ namespace tavrin {
 // "12.0", "0.125", "1e-05", "1.5e+16", "inf", "-inf", "nan".
 std::string py_float_repr(double value);
 
+// Appends py_float_repr(value) of a finite value without allocating.
+void append_py_float_repr(std::string& out, double value);
+
 // `text` as a JSON string literal with quotes; every character outside ASCII is written
 // as \uXXXX (surrogate pairs above U+FFFF). Bytes that are not valid UTF-8 are written
 // as \ufffd.

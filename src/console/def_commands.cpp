@@ -9,6 +9,7 @@
 #include "common/close_match.h"
 #include "common/glob_match.h"
 #include "common/tcl_list.h"
+#include "console/design_command_table.h"
 #include "viewer/attr_value.h"
 
 namespace tavrin::console {
@@ -449,27 +450,7 @@ DefConsole::DefConsole(DefConsoleHost& host, OutputSink sink)
     : host_(host), core_(DEF_HELP, std::move(sink)) {
   core_.print(DEF_CONSOLE_BANNER);
   auto commands = std::make_shared<const DefCommands>(host_, *this, core_);
-  const auto bind = [&](std::string_view name, auto method) {
-    core_.register_command(
-        name, [commands, method](Args args) { return ((*commands).*method)(args); });
-  };
-  bind("get_cells", &DefCommands::cmd_get_cells);
-  bind("get_ports", &DefCommands::cmd_get_ports);
-  bind("get_net", &DefCommands::cmd_get_net);
-  bind("get_selection", &DefCommands::cmd_get_selection);
-  bind("change_selection", &DefCommands::cmd_change_selection);
-  bind("get_attribute", &DefCommands::cmd_get_attribute);
-  core_.register_command("all_fanin", [commands](Args args) {
-    return commands->cmd_fan(args, true, false);
-  });
-  core_.register_command("all_fanout", [commands](Args args) {
-    return commands->cmd_fan(args, false, true);
-  });
-  core_.register_command("all_connected", [commands](Args args) {
-    return commands->cmd_fan(args, true, true);
-  });
-  bind("trace_through_feedthrough", &DefCommands::cmd_trace_through_feedthrough);
-  bind("find_repeater_flops", &DefCommands::cmd_find_repeater_flops);
+  register_design_commands(core_, commands);
   core_.set_name_pool([this] { return name_pool(); });
 }
 

@@ -9,6 +9,7 @@
 #include "common/close_match.h"
 #include "common/glob_match.h"
 #include "common/tcl_list.h"
+#include "console/design_command_table.h"
 #include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
 
@@ -531,27 +532,7 @@ GateConsole::GateConsole(OutputSink sink) : core_(GATE_HELP, std::move(sink)) {
   core_.print(GATE_CONSOLE_BANNER);
   core_.print(GATE_CONSOLE_NOT_LOADED, OutputTag::info);
   auto commands = std::make_shared<const GateCommands>(*this, core_);
-  const auto bind = [&](std::string_view name, auto method) {
-    core_.register_command(
-        name, [commands, method](Args args) { return ((*commands).*method)(args); });
-  };
-  bind("get_cells", &GateCommands::cmd_get_cells);
-  bind("get_ports", &GateCommands::cmd_get_ports);
-  bind("get_net", &GateCommands::cmd_get_net);
-  bind("get_selection", &GateCommands::cmd_get_selection);
-  bind("change_selection", &GateCommands::cmd_change_selection);
-  bind("get_attribute", &GateCommands::cmd_get_attribute);
-  core_.register_command("all_fanin", [commands](Args args) {
-    return commands->cmd_fan(args, true, false);
-  });
-  core_.register_command("all_fanout", [commands](Args args) {
-    return commands->cmd_fan(args, false, true);
-  });
-  core_.register_command("all_connected", [commands](Args args) {
-    return commands->cmd_fan(args, true, true);
-  });
-  bind("trace_through_feedthrough", &GateCommands::cmd_trace_through_feedthrough);
-  bind("find_repeater_flops", &GateCommands::cmd_find_repeater_flops);
+  register_design_commands(core_, commands);
   core_.set_name_pool([this] { return name_pool(); });
 }
 

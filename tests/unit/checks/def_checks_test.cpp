@@ -194,7 +194,7 @@ TEST(DefChecksTest, PyFloatAppendMatchesPyFloatRepr) {
     values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
   for (const double v : values) {
     std::string got;
-    append_py_float(got, v);
+    append_py_float_repr(got, v);
     ASSERT_EQ(got, py_float_repr(v)) << v;
   }
 }
