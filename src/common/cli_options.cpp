@@ -26,7 +26,8 @@ std::string metavar_of(const OptionSpec& option) {
   }
   std::string text;
   for (const char c : std::string_view(option.name).substr(2)) {
-    text += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text +=
+        c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return text;
 }
@@ -59,8 +60,9 @@ bool looks_negative_number(std::string_view arg) {
   std::string_view rest = arg.substr(1);
   const std::size_t dot = rest.find('.');
   const auto all_digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
   };
   if (dot == std::string_view::npos) {
     return all_digits(rest);
@@ -76,7 +78,9 @@ bool looks_like_option(std::string_view arg) {
 // Drops white space around the text and underscores between digits; nullopt when an
 // underscore stands anywhere else.
 std::optional<std::string> normalise_number(std::string_view text) {
-  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const auto space = [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+  };
   while (!text.empty() && space(text.front())) {
     text.remove_prefix(1);
   }
@@ -86,9 +90,9 @@ std::optional<std::string> normalise_number(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_') {
-      const bool between_digits =
-          i > 0 && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
-          std::isdigit(static_cast<unsigned char>(text[i + 1]));
+      const bool between_digits = i > 0 && i + 1 < text.size() &&
+                                  std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                                  std::isdigit(static_cast<unsigned char>(text[i + 1]));
       if (!between_digits) {
         return std::nullopt;
       }
@@ -148,7 +152,9 @@ void append_wrapped(std::string& out,
   }
 }
 
-void append_help_entry(std::string& out, const std::string& label, const std::string& help) {
+void append_help_entry(std::string& out,
+                       const std::string& label,
+                       const std::string& help) {
   out += "  " + label;
   std::size_t used = 2 + label.size();
   if (used + 2 > HELP_COLUMN) {
@@ -193,7 +199,8 @@ const OptionSpec* find_long_option(const CliSpec& spec,
       list += list.empty() ? "" : ", ";
       list += match;
     }
-    throw UsageError("ambiguous option: " + std::string(whole_arg) + " could match " + list);
+    throw UsageError("ambiguous option: " + std::string(whole_arg) + " could match " +
+                     list);
   }
   if (matches.size() == 1 && found == nullptr) {
     is_help = true;
@@ -228,9 +235,7 @@ double ParsedArgs::get_float(std::string_view name) const {
   return parse_float_value(get(name).value()).value();
 }
 
-bool ParsedArgs::flag(std::string_view name) const {
-  return has(name);
-}
+bool ParsedArgs::flag(std::string_view name) const { return has(name); }
 
 std::optional<long long> parse_int_value(std::string_view text) {
   const std::optional<std::string> digits = normalise_number(text);
@@ -247,7 +252,8 @@ std::optional<long long> parse_int_value(std::string_view text) {
     return std::nullopt;
   }
   unsigned long long magnitude = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), magnitude);
+  const auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), magnitude);
   if (ec != std::errc() || end != body.data() + body.size()) {
     return std::nullopt;
   }
@@ -283,7 +289,8 @@ std::optional<double> parse_float_value(std::string_view text) {
   } else if (lower == "nan") {
     value = std::nan("");
   } else {
-    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.')) {
+    if (body.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.')) {
       return std::nullopt;
     }
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
@@ -353,8 +360,8 @@ ParsedArgs parse_cli(const CliSpec& spec, std::span<const std::string> args) {
     const OptionSpec* option = find_long_option(spec, name, arg, is_help);
     if (is_help) {
       if (explicit_value) {
-        throw UsageError("argument -h/--help: ignored explicit argument '" + *explicit_value +
-                         "'");
+        throw UsageError("argument -h/--help: ignored explicit argument '" +
+                         *explicit_value + "'");
       }
       throw HelpRequested{};
     }
@@ -438,7 +445,8 @@ std::string format_help(const CliSpec& spec) {
     append_wrapped(out, spec.description, 0, 0);
     out += '\n';
   }
-  const bool any_positional = std::any_of(spec.options.begin(), spec.options.end(), is_positional);
+  const bool any_positional =
+      std::any_of(spec.options.begin(), spec.options.end(), is_positional);
   if (any_positional) {
     out += "\npositional arguments:\n";
     for (const OptionSpec& option : spec.options) {

@@ -26,7 +26,7 @@ enum class OptionKind {
 enum class ValueType { Text, Int, Float };
 
 struct OptionSpec {
-  std::string name{};     // "--top" for options, "netlist" for positionals
+  std::string name{};  // "--top" for options, "netlist" for positionals
   OptionKind kind = OptionKind::Value;
   ValueType type = ValueType::Text;
   std::string metavar{};  // shown in usage/help; default is the name upper-cased
@@ -50,8 +50,8 @@ struct ParsedArgs {
   std::optional<std::string> get(std::string_view name) const;
   // Every value of an Append option, in order (empty when never given).
   std::vector<std::string> get_all(std::string_view name) const;
-  long long get_int(std::string_view name) const;    // requires the option present
-  double get_float(std::string_view name) const;     // requires the option present
+  long long get_int(std::string_view name) const;  // requires the option present
+  double get_float(std::string_view name) const;   // requires the option present
   bool flag(std::string_view name) const;
 };
 

@@ -249,22 +249,16 @@ void JsonWriter::value(std::string_view text) {
   out_ += json_quote(text);
 }
 
-void JsonWriter::value(const char* text) {
-  value(std::string_view(text));
-}
+void JsonWriter::value(const char* text) { value(std::string_view(text)); }
 
-void JsonWriter::value(const std::string& text) {
-  value(std::string_view(text));
-}
+void JsonWriter::value(const std::string& text) { value(std::string_view(text)); }
 
 void JsonWriter::value(long long number) {
   before_value();
   out_ += std::to_string(number);
 }
 
-void JsonWriter::value(int number) {
-  value(static_cast<long long>(number));
-}
+void JsonWriter::value(int number) { value(static_cast<long long>(number)); }
 
 void JsonWriter::value(std::size_t number) {
   before_value();

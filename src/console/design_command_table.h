@@ -12,7 +12,8 @@ namespace tavrin::console {
 // cmd_change_selection, cmd_get_attribute, cmd_fan(args, fanin, fanout),
 // cmd_trace_through_feedthrough and cmd_find_repeater_flops.
 template <typename Commands>
-void register_design_commands(ConsoleCore& core, std::shared_ptr<const Commands> commands) {
+void register_design_commands(ConsoleCore& core,
+                              std::shared_ptr<const Commands> commands) {
   const auto bind = [&](std::string_view name, auto method) {
     core.register_command(
         name, [commands, method](Args args) { return ((*commands).*method)(args); });

@@ -13,11 +13,15 @@ CliSpec sample_spec() {
       .description = "A sample tool",
       .options =
           {
-              {.name = "netlist", .kind = OptionKind::Positional, .help = "input",
+              {.name = "netlist",
+               .kind = OptionKind::Positional,
+               .help = "input",
                .default_value = "soc_top.v"},
               {.name = "--in", .help = "input port"},
               {.name = "--in-prefix", .help = "input prefix", .default_value = "ft_in_"},
-              {.name = "--max-fanout", .type = ValueType::Int, .help = "limit",
+              {.name = "--max-fanout",
+               .type = ValueType::Int,
+               .help = "limit",
                .default_value = "1"},
               {.name = "--pct-threshold", .type = ValueType::Float, .help = "pct"},
               {.name = "--lib", .kind = OptionKind::Append, .help = "library"},
@@ -47,7 +51,8 @@ TEST(CliOptionsTest, ParsesLikeArgparse) {
   const ParseCase cases[] = {
       {{}, "--in-prefix=ft_in_;--max-fanout=1;netlist=soc_top.v;"},
       {{"a.v", "--in", "x"}, "--in=x;--in-prefix=ft_in_;--max-fanout=1;netlist=a.v;"},
-      {{"--in=x", "--in-p", "y"}, "--in=x;--in-prefix=y;--max-fanout=1;netlist=soc_top.v;"},
+      {{"--in=x", "--in-p", "y"},
+       "--in=x;--in-prefix=y;--max-fanout=1;netlist=soc_top.v;"},
       {{"--max-f", "3", "--max-fanout=4"},
        "--in-prefix=ft_in_;--max-fanout=4;netlist=soc_top.v;"},
       {{"--max-fanout", "-2"}, "--in-prefix=ft_in_;--max-fanout=-2;netlist=soc_top.v;"},
@@ -90,8 +95,9 @@ TEST(CliOptionsTest, HelpWinsAndPrintsEveryOption) {
   EXPECT_EQ(err.str(), "");
   const std::string help = out.str();
   EXPECT_EQ(help.rfind("usage: tool [-h]", 0), 0u) << help;
-  for (const char* text : {"A sample tool", "positional arguments:", "  netlist ",
-                           "--max-fanout MAX_FANOUT", "--lib LIB", "--all ", "-h, --help"}) {
+  for (const char* text :
+       {"A sample tool", "positional arguments:", "  netlist ", "--max-fanout MAX_FANOUT",
+        "--lib LIB", "--all ", "-h, --help"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   }
 }
@@ -113,7 +119,8 @@ TEST(CliOptionsTest, UsageErrorWritesUsageAndProgPrefixedMessage) {
 TEST(CliOptionsTest, NumbersFollowPythonConversions) {
   EXPECT_EQ(parse_int_value(" +7 "), 7);
   EXPECT_EQ(parse_int_value("1_000"), 1000);
-  EXPECT_EQ(parse_int_value("-9223372036854775808"), std::numeric_limits<long long>::min());
+  EXPECT_EQ(parse_int_value("-9223372036854775808"),
+            std::numeric_limits<long long>::min());
   EXPECT_EQ(parse_int_value("9223372036854775808"), std::nullopt);
   for (const char* bad : {"", "1_", "_1", "1__0", "0x10", "1.0", "+", "- 1"}) {
     SCOPED_TRACE(bad);

@@ -38,11 +38,14 @@ TEST(JsonWriterTest, FloatReprMatchesPython) {
 
 TEST(JsonWriterTest, QuoteEscapesControlAndNonAscii) {
   EXPECT_EQ(json_quote("a\"b\\c"), R"("a\"b\\c")");
-  EXPECT_EQ(json_quote("\n\r\t\b\f\x01\x7f"), R"("\n\r\t\b\f\u0001)" "\x7f\"");
+  EXPECT_EQ(json_quote("\n\r\t\b\f\x01\x7f"), R"("\n\r\t\b\f\u0001)"
+                                              "\x7f\"");
   EXPECT_EQ(json_quote("\xc3\xa9"), R"("\u00e9")");
   EXPECT_EQ(json_quote("\xe2\x80\xa6"), R"("\u2026")");
   EXPECT_EQ(json_quote("\xf0\x9f\x98\x80"), R"("\ud83d\ude00")");
-  EXPECT_EQ(json_quote("\xff" "a"), R"("\ufffda")");
+  EXPECT_EQ(json_quote("\xff"
+                       "a"),
+            R"("\ufffda")");
   EXPECT_EQ(json_quote("\xc3"), R"("\ufffd")");
 }
 
@@ -70,9 +73,10 @@ TEST(JsonWriterTest, IndentedLayoutMatchesPythonDumps) {
   w.key("none");
   w.null();
   w.end_object();
-  EXPECT_EQ(out,
-            "{\n  \"name\": \"x\",\n  \"list\": [\n    1,\n    2.5\n  ],\n  \"empty\": [],\n"
-            "  \"obj\": {},\n  \"inf\": Infinity,\n  \"flag\": true,\n  \"none\": null\n}");
+  EXPECT_EQ(
+      out,
+      "{\n  \"name\": \"x\",\n  \"list\": [\n    1,\n    2.5\n  ],\n  \"empty\": [],\n"
+      "  \"obj\": {},\n  \"inf\": Infinity,\n  \"flag\": true,\n  \"none\": null\n}");
 }
 
 TEST(JsonWriterTest, OneLineLayoutUsesCommaSpaceSeparators) {

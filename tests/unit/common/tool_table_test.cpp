@@ -14,10 +14,11 @@ TEST(ToolTableTest, MapsToolNamesToSubcommands) {
 }
 
 TEST(ToolTableTest, UnknownCommandMessageListsSortedSubcommands) {
-  EXPECT_EQ(unknown_command_message("run_checks"),
-            "error: unknown command 'run_checks' -- expected one of: def-checks, "
-            "find-repeater-flops, generate-gate-netlist, run-checks, or no argument at all "
-            "to launch the GUI");
+  EXPECT_EQ(
+      unknown_command_message("run_checks"),
+      "error: unknown command 'run_checks' -- expected one of: def-checks, "
+      "find-repeater-flops, generate-gate-netlist, run-checks, or no argument at all "
+      "to launch the GUI");
 }
 
 }  // namespace
