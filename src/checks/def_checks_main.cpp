@@ -1,12 +1,15 @@
 #include "checks/def_checks_main.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -132,10 +135,59 @@ class AtomicFile {
   std::FILE* file_ = nullptr;
 };
 
+// Writes the viewer file on its own thread. finish() waits for it, rethrows what the
+// writing threw and puts the file in place; a writer that is never finished is stopped
+// early and leaves no file.
+class ViewerWriter {
+ public:
+  ViewerWriter() = default;
+  ViewerWriter(const ViewerWriter&) = delete;
+  ViewerWriter& operator=(const ViewerWriter&) = delete;
+  ~ViewerWriter() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void start(const std::string& path,
+             const DefCheckRun& result,
+             const DefCheckOptions& options) {
+    thread_ = std::thread([this, path, &result, &options] {
+      try {
+        file_.emplace(path);
+        write_viewer_data(result, options, [this](std::string_view chunk) {
+          if (stop_.load(std::memory_order_relaxed))
+            throw Stopped{};
+          file_->write(chunk);
+        });
+      } catch (const Stopped&) {
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+
+  void finish() {
+    thread_.join();
+    if (error_)
+      std::rethrow_exception(error_);
+    file_->commit();
+  }
+
+ private:
+  struct Stopped {};
+
+  std::atomic<bool> stop_{false};
+  std::optional<AtomicFile> file_{};
+  std::exception_ptr error_{};
+  std::thread thread_{};
+};
+
 // The value of an option or positional, with an empty text counting as not given.
 std::optional<std::string> non_empty(const ParsedArgs& args, std::string_view name) {
   std::optional<std::string> value = args.get(name);
-  if (value && value->empty()) value.reset();
+  if (value && value->empty())
+    value.reset();
   return value;
 }
 
@@ -195,6 +247,12 @@ int run(const ParsedArgs& args, std::ostream& out) {
   out << format_check_sections(result, options);
   out.flush();
 
+  // The viewer file depends only on the results: it is written on a second thread while
+  // the reports are written, and put in place only after them, so the files appear in
+  // the same order and a failed report still leaves no viewer file.
+  ViewerWriter viewer;
+  if (viewer_path)
+    viewer.start(*viewer_path, result, options);
   {
     AtomicFile json(options.out_prefix + ".json");
     write_json_report(result, options,
@@ -209,10 +267,7 @@ int run(const ParsedArgs& args, std::ostream& out) {
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
   if (viewer_path) {
     out.flush();
-    AtomicFile viewer(*viewer_path);
-    write_viewer_data(result, options,
-                      [&](std::string_view chunk) { viewer.write(chunk); });
-    viewer.commit();
+    viewer.finish();
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }
   return has_violations(result) ? 1 : 0;
