@@ -15,17 +15,31 @@ constexpr std::uint32_t NO_ID = static_cast<std::uint32_t>(-1);
 std::size_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
 // Open-addressing name interning shared by the net graph and the feedthrough graph:
-// `slots` holds id + 1 (0 = empty) and has a power-of-two size.
+// `slots` has a power-of-two size; a slot holds id + 1 in the bits of the slot mask
+// (0 = empty) and the top bits of the name's hash above them, so a probe that meets
+// another name rarely has to read and compare it. At least half the slots stay empty,
+// so id + 1 always fits the mask.
+std::uint32_t slot_tag(std::size_t hash, std::size_t mask) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) &
+         ~static_cast<std::uint32_t>(mask);
+}
+
 std::uint32_t lookup_slot(const std::vector<std::string_view>& names,
                           const std::vector<std::uint32_t>& slots,
                           std::string_view name,
+                          std::size_t hash,
                           std::size_t& slot) {
   const std::size_t mask = slots.size() - 1;
-  slot = name_hash(name) & mask;
+  const std::uint32_t tag = slot_tag(hash, mask);
+  const std::uint32_t id_mask = static_cast<std::uint32_t>(mask);
+  slot = hash & mask;
   while (slots[slot] != 0) {
-    const std::uint32_t id = slots[slot] - 1;
-    if (names[id] == name)
-      return id;
+    const std::uint32_t held = slots[slot];
+    if ((held & ~id_mask) == tag) {
+      const std::uint32_t id = (held & id_mask) - 1;
+      if (names[id] == name)
+        return id;
+    }
     slot = (slot + 1) & mask;
   }
   return NO_ID;
@@ -38,9 +52,10 @@ void rebuild_slots(const std::vector<std::string_view>& names,
   slots.assign(size, 0);
   const std::size_t mask = size - 1;
   for (std::uint32_t id = 0; id < names.size(); ++id) {
-    std::size_t slot = name_hash(names[id]) & mask;
+    const std::size_t hash = name_hash(names[id]);
+    std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = id + 1;
+    slots[slot] = slot_tag(hash, mask) | (id + 1);
   }
 }
 
@@ -49,12 +64,13 @@ std::uint32_t intern_name(std::vector<std::string_view>& names,
                           std::string_view name) {
   if (slots.empty() || (names.size() + 1) * 2 > slots.size())
     rebuild_slots(names, slots);
+  const std::size_t hash = name_hash(name);
   std::size_t slot = 0;
-  const std::uint32_t found = lookup_slot(names, slots, name, slot);
+  const std::uint32_t found = lookup_slot(names, slots, name, hash, slot);
   if (found != NO_ID)
     return found;
   names.push_back(name);
-  slots[slot] = static_cast<std::uint32_t>(names.size());
+  slots[slot] = slot_tag(hash, slots.size() - 1) | static_cast<std::uint32_t>(names.size());
   return static_cast<std::uint32_t>(names.size() - 1);
 }
 
@@ -68,7 +84,7 @@ struct NameIndex {
     if (slots.empty())
       return NO_ID;
     std::size_t slot = 0;
-    return lookup_slot(names, slots, name, slot);
+    return lookup_slot(names, slots, name, name_hash(name), slot);
   }
 };
 
@@ -193,7 +209,7 @@ std::optional<std::uint32_t> NetGraph::find_net(std::string_view name) const {
   if (slots_.empty())
     return std::nullopt;
   std::size_t slot = 0;
-  const std::uint32_t id = lookup_slot(names_, slots_, name, slot);
+  const std::uint32_t id = lookup_slot(names_, slots_, name, name_hash(name), slot);
   if (id == NO_ID)
     return std::nullopt;
   return id;

@@ -49,17 +49,17 @@ class OrderedMap {
   // Adds `key` at the end, or replaces the value of an existing key in place.
   // Returns the stored value.
   V& insert_or_assign(K key, V value) {
-    if (V* existing = find(key)) {
-      *existing = std::move(value);
-      return *existing;
+    const std::string_view view(key);
+    const std::size_t hash = slots_ ? hash_of(view) : 0;
+    if (const std::size_t i = position(view, hash); i != npos) {
+      entries_[i].second = std::move(value);
+      return entries_[i].second;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (entries_.size() >= INDEX_THRESHOLD) {
-      if (!slots_ || entries_.size() * 2 > slots_[0] + 1) {
-        build_index();
-      } else {
-        place(entries_.size() - 1);
-      }
+    if (slots_ && entries_.size() * 2 <= std::size_t{slots_[0]} + 1) {
+      place(entries_.size() - 1, hash);
+    } else if (entries_.size() >= INDEX_THRESHOLD) {
+      build_index(entries_.size());
     }
     return entries_.back().second;
   }
@@ -84,21 +84,7 @@ class OrderedMap {
 
   // Insertion position of `key`, or npos.
   std::size_t position(std::string_view key) const {
-    if (slots_) {
-      const std::uint32_t mask = slots_[0];
-      for (std::size_t slot = hash_of(key) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t held = slots_[slot + 1];
-        if (held == 0)
-          return npos;
-        if (std::string_view(entries_[held - 1].first) == key)
-          return held - 1;
-      }
-    }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (std::string_view(entries_[i].first) == key)
-        return i;
-    }
-    return npos;
+    return position(key, slots_ ? hash_of(key) : 0);
   }
 
   // The entry at insertion position `i`.
@@ -107,7 +93,11 @@ class OrderedMap {
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (n >= INDEX_THRESHOLD && (!slots_ || n * 2 > std::size_t{slots_[0]} + 1))
+      build_index(n);
+  }
   void clear() {
     entries_.clear();
     slots_.reset();
@@ -126,19 +116,51 @@ class OrderedMap {
   }
 
   // Open addressing: slots_[0] holds the slot mask, slots_[1 + s] an entry index + 1
-  // (0 = empty). The table has at least twice as many slots as entries.
-  void build_index() {
+  // in the bits of the mask (0 = empty) and, above them, the top bits of the key's hash,
+  // so most probes that meet another key are told apart without reading its entry. The
+  // table has at least twice as many slots as entries, so index + 1 fits the mask.
+  static std::uint32_t tag_of(std::size_t hash, std::uint32_t mask) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) & ~mask;
+  }
+
+  std::size_t position(std::string_view key, std::size_t hash) const {
+    if (slots_) {
+      const std::uint32_t mask = slots_[0];
+      const std::uint32_t tag = tag_of(hash, mask);
+      for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t held = slots_[slot + 1];
+        if (held == 0)
+          return npos;
+        if ((held & ~mask) == tag) {
+          const std::size_t i = (held & mask) - 1;
+          if (std::string_view(entries_[i].first) == key)
+            return i;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (std::string_view(entries_[i].first) == key)
+        return i;
+    }
+    return npos;
+  }
+
+  // Sizes the index for `capacity` entries (at least the current ones) and fills it.
+  void build_index(std::size_t capacity) {
     std::size_t size = 16;
-    while (size < entries_.size() * 2 + 2) size *= 2;
+    const std::size_t wanted = std::max(capacity, entries_.size()) * 2 + 2;
+    while (size < wanted) size *= 2;
     slots_ = std::make_unique<std::uint32_t[]>(size + 1);  // zero-filled
     slots_[0] = static_cast<std::uint32_t>(size - 1);
-    for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      place(i, hash_of(std::string_view(entries_[i].first)));
+    }
   }
-  void place(std::size_t i) {
+  void place(std::size_t i, std::size_t hash) {
     const std::uint32_t mask = slots_[0];
-    std::size_t slot = hash_of(std::string_view(entries_[i].first)) & mask;
+    std::size_t slot = hash & mask;
     while (slots_[slot + 1] != 0) slot = (slot + 1) & mask;
-    slots_[slot + 1] = static_cast<std::uint32_t>(i + 1);
+    slots_[slot + 1] = tag_of(hash, mask) | static_cast<std::uint32_t>(i + 1);
   }
 
   std::vector<value_type> entries_{};

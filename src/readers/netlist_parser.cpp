@@ -178,6 +178,14 @@ class ModuleReader {
 
   // ^\s*wire\s+ ... (\w+)\s*;
   void read_wires(NetlistModel& model) {
+    // Each declaration holds the word `wire`: counting the words sizes the map once
+    // instead of growing and re-indexing it repeatedly.
+    const std::string_view body = text_.substr(0, end_);
+    std::size_t words = 0;
+    for (std::size_t i = body.find("wire", begin_); i != NPOS; i = body.find("wire", i + 4)) {
+      ++words;
+    }
+    model.wires.reserve(words);
     scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::optional<long long> hi;
