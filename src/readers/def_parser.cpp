@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "readers/read_error.h"
@@ -787,26 +789,59 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
     for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
 
     const std::array<SectionBody, 3> bodies = find_sections(s, cand);
+    // COMPONENTS fills only `d.components`, PINS and NETS only the other tables: a large
+    // COMPONENTS section is read on a second thread meanwhile. A failure in COMPONENTS is
+    // reported before one in PINS or NETS, as when the sections are read in file order.
+    std::exception_ptr components_error, others_error;
+    std::thread components_thread;
     if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Components)];
         b.found) {
       d.components.reserve(reserve_hint(b));
-      read_components(s, b.body, d.components);
+      const auto read = [&s, &b, &d, &components_error] {
+        try {
+          read_components(s, b.body, d.components);
+        } catch (...) {
+          components_error = std::current_exception();
+        }
+      };
+      constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
+      bool started = false;
+      if (b.body.size() >= THREAD_MIN_BYTES) {
+        try {
+          components_thread = std::thread(read);
+          started = true;
+        } catch (const std::system_error&) {
+          // No thread to be had: read the section here.
+        }
+      }
+      if (!started)
+        read();
     }
-    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Pins)]; b.found) {
-      d.pins.reserve(reserve_hint(b));
-      split_records(b.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+    try {
+      if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Pins)]; b.found) {
+        d.pins.reserve(reserve_hint(b));
+        split_records(b.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+      }
+      if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
+        d.nets.reserve(reserve_hint(b));
+        // Every connection holds a '(' and every segment two: reserving that much
+        // address space keeps the pools from being copied as they grow (untouched pages
+        // cost nothing).
+        const auto parens =
+            static_cast<std::size_t>(std::count(b.body.begin(), b.body.end(), '('));
+        d.connection_pool.reserve(parens);
+        d.route_pool.reserve(parens / 2);
+        split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
+      }
+    } catch (...) {
+      others_error = std::current_exception();
     }
-    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
-      d.nets.reserve(reserve_hint(b));
-      // Every connection holds a '(' and every segment two: reserving that much address
-      // space keeps the pools from being copied as they grow (untouched pages cost
-      // nothing).
-      const auto parens =
-          static_cast<std::size_t>(std::count(b.body.begin(), b.body.end(), '('));
-      d.connection_pool.reserve(parens);
-      d.route_pool.reserve(parens / 2);
-      split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
-    }
+    if (components_thread.joinable())
+      components_thread.join();
+    if (components_error)
+      std::rethrow_exception(components_error);
+    if (others_error)
+      std::rethrow_exception(others_error);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
