@@ -106,6 +106,7 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
   std::vector<Roles> roles;
   NameIndex index;
   const auto key_at = [&](std::uint32_t i) { return roles[i].id; };
+  std::uint32_t last = NameIndex::NOT_FOUND;
   for (const Pin& pin : d.pins) {
     const std::string_view name = pin.name;
     std::string_view id;
@@ -120,11 +121,16 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
     }
     if (filter != nullptr && !filter->search(id))
       continue;
-    std::uint32_t at =
-        index.find_or_insert(id, static_cast<std::uint32_t>(roles.size()), key_at);
-    if (at == NameIndex::NOT_FOUND) {
-      at = static_cast<std::uint32_t>(roles.size());
-      roles.push_back({.id = id});
+    // The two pins of a feedthrough are usually written one after the other: the id of
+    // the previous pin is tried before the index.
+    std::uint32_t at = last;
+    if (at == NameIndex::NOT_FOUND || roles[at].id != id) {
+      at = index.find_or_insert(id, static_cast<std::uint32_t>(roles.size()), key_at);
+      if (at == NameIndex::NOT_FOUND) {
+        at = static_cast<std::uint32_t>(roles.size());
+        roles.push_back({.id = id});
+      }
+      last = at;
     }
     (is_out ? roles[at].out_pin : roles[at].in_pin) = name;
   }
@@ -152,16 +158,23 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
     const Net* net = nullptr;
   };
   LargeVector<Entry> entries;
+  entries.reserve(d.nets.size());
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
+  // The hops of one feedthrough are usually written one after another: the group of the
+  // previous net is tried before the index.
+  std::uint32_t last = NameIndex::NOT_FOUND;
   for (const Net& net : d.nets) {
     std::string_view id, digits;
     if (!split_hop_name(net.name, id, digits))
       continue;
-    std::uint32_t g =
-        index_.find_or_insert(id, static_cast<std::uint32_t>(groups_.size()), key_at);
-    if (g == NameIndex::NOT_FOUND) {
-      g = static_cast<std::uint32_t>(groups_.size());
-      groups_.push_back({.id = id});
+    std::uint32_t g = last;
+    if (g == NameIndex::NOT_FOUND || groups_[g].id != id) {
+      g = index_.find_or_insert(id, static_cast<std::uint32_t>(groups_.size()), key_at);
+      if (g == NameIndex::NOT_FOUND) {
+        g = static_cast<std::uint32_t>(groups_.size());
+        groups_.push_back({.id = id});
+      }
+      last = g;
     }
     ++groups_[g].count;
     entries.push_back({g, net.name, digits, &net});
