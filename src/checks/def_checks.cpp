@@ -25,11 +25,27 @@ double to_um(long long dbu, long long units) {
   return static_cast<double>(dbu) / static_cast<double>(units);
 }
 
+// Appends {value:.Nf}. Finite values are converted with to_chars (exact, like printf);
+// inf and nan keep printf's spelling.
+void append_fixed(std::string& out, double value, int decimals) {
+  char buf[512];
+  if (std::isfinite(value)) {
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) {
+      out.append(buf, result.ptr);
+      return;
+    }
+  }
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  out += buf;
+}
+
 // {value:.Nf}
 std::string fixed(double value, int decimals) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
+  std::string text;
+  append_fixed(text, value, decimals);
+  return text;
 }
 
 // Flop classification cached per cell type: designs use few types for many cells.
@@ -840,21 +856,39 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
   for (const ClosePairResult& r : run.close.results) {
     out += "close_pair,";
     out += r.id;
-    out += "," + fixed(r.dist_um, 3) + "," + limit + ",," + flag(r.violated) + "\n";
+    out += ',';
+    append_fixed(out, r.dist_um, 3);
+    out += ',';
+    out += limit;
+    out += ",,";
+    out += flag(r.violated);
+    out += '\n';
     chunker.maybe_flush();
   }
   for (const DeviationResult& r : run.deviation.results) {
     out += "routing_deviation,";
     out += r.id;
-    out += "," + fixed(r.actual_um, 3) + "," + fixed(r.ideal_um, 3) + "," +
-           fixed(r.deviation_pct, 2) + "%," + flag(r.violated) + "\n";
+    out += ',';
+    append_fixed(out, r.actual_um, 3);
+    out += ',';
+    append_fixed(out, r.ideal_um, 3);
+    out += ',';
+    append_fixed(out, r.deviation_pct, 2);
+    out += "%,";
+    out += flag(r.violated);
+    out += '\n';
     chunker.maybe_flush();
   }
   for (const BacktrackResult& r : run.backtracks) {
     out += "route_backtrack,";
     out += r.net;
-    out += "," + fixed(r.wasted_um, 3) + "," + fixed(r.route_um, 3) + "," +
-           std::to_string(r.n_backtracks) + " reversal(s),True\n";
+    out += ',';
+    append_fixed(out, r.wasted_um, 3);
+    out += ',';
+    append_fixed(out, r.route_um, 3);
+    out += ',';
+    put_int(out, r.n_backtracks);
+    out += " reversal(s),True\n";
     chunker.maybe_flush();
   }
   chunker.flush();
