@@ -14,6 +14,19 @@ constexpr std::uint32_t NO_ID = static_cast<std::uint32_t>(-1);
 
 std::size_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
+// Name equality; names are short, so a plain loop beats a library compare call.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  if (a.size() > 32)
+    return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
 // Open-addressing name interning shared by the net graph and the feedthrough graph:
 // `slots` has a power-of-two size; a slot holds id + 1 in the bits of the slot mask
 // (0 = empty) and the top bits of the name's hash above them, so a probe that meets
@@ -37,7 +50,7 @@ std::uint32_t lookup_slot(const std::vector<std::string_view>& names,
     const std::uint32_t held = slots[slot];
     if ((held & ~id_mask) == tag) {
       const std::uint32_t id = (held & id_mask) - 1;
-      if (names[id] == name)
+      if (same_name(names[id], name))
         return id;
     }
     slot = (slot + 1) & mask;
@@ -367,8 +380,10 @@ void walk_contributions(const NetlistFile& nf,
         }
         continue;
       }
-      const bool drives = port->direction == "output" || port->direction == "inout";
-      const bool loads = port->direction == "input" || port->direction == "inout";
+      const bool drives =
+          same_name(port->direction, "output") || same_name(port->direction, "inout");
+      const bool loads =
+          same_name(port->direction, "input") || same_name(port->direction, "inout");
       // A net named by several segments of one connection counts once.
       if (nets.size() > 1) {
         std::size_t kept = 0;

@@ -133,16 +133,29 @@ class OrderedMap {
           return npos;
         if ((held & ~mask) == tag) {
           const std::size_t i = (held & mask) - 1;
-          if (std::string_view(entries_[i].first) == key)
+          if (same_key(entries_[i].first, key))
             return i;
         }
       }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (std::string_view(entries_[i].first) == key)
+      if (same_key(entries_[i].first, key))
         return i;
     }
     return npos;
+  }
+
+  // Key equality; names are short, so a plain loop beats a library compare call.
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+      return false;
+    if (a.size() > 32)
+      return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i])
+        return false;
+    }
+    return true;
   }
 
   // Sizes the index for `capacity` entries (at least the current ones) and fills it.

@@ -1,6 +1,8 @@
 #include "readers/text_cursor.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -26,8 +28,14 @@ bool TextCursor::match_space() {
 }
 
 bool TextCursor::match_literal(std::string_view literal) {
-  if (pos_ > text_.size() || text_.substr(pos_, literal.size()) != literal)
+  // Literals are short keywords: a plain loop beats a library compare call here.
+  if (pos_ > text_.size() || text_.size() - pos_ < literal.size())
     return false;
+  const char* at = text_.data() + pos_;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (at[i] != literal[i])
+      return false;
+  }
   pos_ += literal.size();
   return true;
 }
@@ -39,9 +47,25 @@ bool TextCursor::match_char(char c) {
   return true;
 }
 
+namespace {
+
+// \w as a table: one load per character instead of four range tests.
+struct WordTable {
+  bool word[256] = {};
+  constexpr WordTable() {
+    for (int c = 'a'; c <= 'z'; ++c) word[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) word[c] = true;
+    for (int c = '0'; c <= '9'; ++c) word[c] = true;
+    word[static_cast<unsigned char>('_')] = true;
+  }
+};
+constexpr WordTable WORD_TABLE;
+
+}  // namespace
+
 bool TextCursor::match_ident(std::string_view& out) {
   std::size_t e = pos_;
-  while (e < text_.size() && is_word_char(text_[e])) ++e;
+  while (e < text_.size() && WORD_TABLE.word[static_cast<unsigned char>(text_[e])]) ++e;
   if (e == pos_)
     return false;
   out = text_.substr(pos_, e - pos_);
@@ -100,7 +124,28 @@ void strip_comments_in_place(std::string& text, bool keep_block_line_ends) {
   const std::size_t n = text.size();
   std::size_t r = 0;
   std::size_t w = 0;
+  // Only `/` and CR start anything to change; the text between them is kept as it is,
+  // and needs no copying at all while nothing has been removed yet.
+  std::size_t next_slash = 0;
+  std::size_t next_cr = 0;
   while (r < n) {
+    if (next_slash < r)
+      next_slash = r;
+    if (next_slash < n && text[next_slash] != '/')
+      next_slash = std::min(view.find('/', next_slash), n);
+    if (next_cr < r)
+      next_cr = r;
+    if (next_cr < n && text[next_cr] != '\r')
+      next_cr = std::min(view.find('\r', next_cr), n);
+    const std::size_t special = std::min(next_slash, next_cr);
+    if (special > r) {
+      if (w != r)
+        std::memmove(text.data() + w, text.data() + r, special - r);
+      w += special - r;
+      r = special;
+      if (r >= n)
+        break;
+    }
     const char c = text[r];
     if (c == '\r') {
       text[w++] = '\n';
