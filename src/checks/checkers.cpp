@@ -432,6 +432,8 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
   std::vector<std::uint32_t> driver_counts;
   std::vector<std::uint32_t> load_counts;
+  driver_counts.reserve(estimate / 2);
+  load_counts.reserve(estimate / 2);
   walk_contributions(nf, module, &result.unknown_leaf_ports,
                      [&](std::string_view net, bool is_driver, const GraphEntry&) {
                        const std::uint32_t id = graph.intern(net);
