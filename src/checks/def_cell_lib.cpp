@@ -151,22 +151,21 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
 }
 
 HopNetIndex::HopNetIndex(const DefFile& d) {
-  struct Entry {
-    std::uint32_t group = 0;
-    std::string_view name{};
-    std::string_view digits{};
-    const Net* net = nullptr;
-  };
-  LargeVector<Entry> entries;
-  entries.reserve(d.nets.size());
+  // The group of every net in map order (NOT_FOUND for nets that are no hop), then the
+  // nets placed group by group and each group sorted: a few bytes per net.
+  LargeVector<std::uint32_t> net_groups;
+  net_groups.reserve(d.nets.size());
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
   // The hops of one feedthrough are usually written one after another: the group of the
   // previous net is tried before the index.
   std::uint32_t last = NameIndex::NOT_FOUND;
+  std::size_t n_hops = 0;
   for (const Net& net : d.nets) {
     std::string_view id, digits;
-    if (!split_hop_name(net.name, id, digits))
+    if (!split_hop_name(net.name, id, digits)) {
+      net_groups.push_back(NameIndex::NOT_FOUND);
       continue;
+    }
     std::uint32_t g = last;
     if (g == NameIndex::NOT_FOUND || groups_[g].id != id) {
       g = index_.find_or_insert(id, static_cast<std::uint32_t>(groups_.size()), key_at);
@@ -177,7 +176,8 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
       last = g;
     }
     ++groups_[g].count;
-    entries.push_back({g, net.name, digits, &net});
+    ++n_hops;
+    net_groups.push_back(g);
   }
   std::uint32_t offset = 0;
   for (Group& g : groups_) {
@@ -185,16 +185,26 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
     offset += g.count;
   }
   std::vector<std::uint32_t> fill(groups_.size(), 0);
-  LargeVector<Entry> sorted(entries.size());
-  for (const Entry& e : entries) sorted[groups_[e.group].begin + fill[e.group]++] = e;
-  nets_.resize(sorted.size());
+  nets_.resize(n_hops);
+  std::size_t k = 0;
+  for (const Net& net : d.nets) {
+    const std::uint32_t g = net_groups[k++];
+    if (g != NameIndex::NOT_FOUND)
+      nets_[groups_[g].begin + fill[g]++] = &net;
+  }
+  // Hop order: by the number the digits make, equal numbers by name (names are unique,
+  // so the order is total).
+  const auto digits_of = [](std::string_view name) {
+    std::size_t k = name.size();
+    while (k > 0 && name[k - 1] >= '0' && name[k - 1] <= '9') --k;
+    return name.substr(k);
+  };
   for (const Group& g : groups_) {
-    const auto first = sorted.begin() + g.begin;
-    std::sort(first, first + g.count, [](const Entry& a, const Entry& b) {
-      const int by_number = compare_numbers(a.digits, b.digits);
-      return by_number != 0 ? by_number < 0 : a.name < b.name;
+    const auto first = nets_.begin() + g.begin;
+    std::sort(first, first + g.count, [&](const Net* a, const Net* b) {
+      const int by_number = compare_numbers(digits_of(a->name), digits_of(b->name));
+      return by_number != 0 ? by_number < 0 : a->name < b->name;
     });
-    for (std::uint32_t i = g.begin; i < g.begin + g.count; ++i) nets_[i] = sorted[i].net;
   }
 }
 
