@@ -1,6 +1,9 @@
 #include "checks/run_checks_main.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -12,6 +15,12 @@
 #include "common/cli_options.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace tavrin {
 
@@ -130,6 +139,41 @@ std::string write_reports(std::vector<PendingFile>& files,
   return error;
 }
 
+// The netlist model of a big file is millions of small blocks. Growing the heap once by
+// about what they need and asking for huge pages there replaces hundreds of thousands of
+// small page faults by a few hundred. Untouched heap stays unbacked, so resident memory
+// does not change. Only a performance hint: any failure leaves the default behaviour.
+void prepare_heap_for(const std::string& netlist) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  std::error_code ec;
+  const std::uintmax_t file_bytes = std::filesystem::file_size(netlist, ec);
+  constexpr std::uintmax_t MIN_BYTES = std::uintmax_t{16} << 20;
+  if (ec || file_bytes < MIN_BYTES)
+    return;
+  const int pad =
+      static_cast<int>(std::min<std::uintmax_t>(file_bytes * 4, std::uintmax_t{1} << 30));
+  mallopt(M_TOP_PAD, pad);
+  mallopt(M_TRIM_THRESHOLD, pad);
+  // Make the heap grow now (small blocks below the mmap threshold come from the heap),
+  // then mark the new stretch.
+  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  std::vector<void*> blocks;
+  for (int i = 0; i < 8 && reinterpret_cast<std::uintptr_t>(sbrk(0)) == before; ++i) {
+    blocks.push_back(std::malloc(64 << 10));
+  }
+  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  for (void* block : blocks) std::free(block);
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (before + page - 1) & ~(page - 1);
+  const std::uintptr_t end = after & ~(page - 1);
+  if (before != static_cast<std::uintptr_t>(-1) && end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)netlist;
+#endif
+}
+
 }  // namespace
 
 int run_checks_main(std::span<const std::string> args,
@@ -147,6 +191,7 @@ int run_checks_main(std::span<const std::string> args,
   const long long max_fanout = parsed.get_int("--max-fanout");
   const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
 
+  prepare_heap_for(netlist);
   out << "Parsing '" << netlist << "' ...\n";
   NetlistFile nf;
   try {
