@@ -103,12 +103,16 @@ struct Cursor {
     }
     return false;
   }
+  // Keywords are short: compared byte by byte in place rather than through memcmp.
   bool match_literal(std::string_view lit) {
-    if (s.substr(pos, lit.size()) == lit) {
-      pos += lit.size();
-      return true;
+    if (pos > s.size() || s.size() - pos < lit.size())
+      return false;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+      if (s[pos + i] != lit[i])
+        return false;
     }
-    return false;
+    pos += lit.size();
+    return true;
   }
   // \S+ taken whole (a maximal run of non-space characters).
   bool match_word(std::string_view& word) {
