@@ -793,59 +793,61 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
     for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
 
     const std::array<SectionBody, 3> bodies = find_sections(s, cand);
-    // COMPONENTS fills only `d.components`, PINS and NETS only the other tables: a large
-    // COMPONENTS section is read on a second thread meanwhile. A failure in COMPONENTS is
-    // reported before one in PINS or NETS, as when the sections are read in file order.
-    std::exception_ptr components_error, others_error;
-    std::thread components_thread;
-    if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Components)];
-        b.found) {
-      d.components.reserve(reserve_hint(b));
-      const auto read = [&s, &b, &d, &components_error] {
-        try {
-          read_components(s, b.body, d.components);
-        } catch (...) {
-          components_error = std::current_exception();
+    // COMPONENTS and PINS fill only `d.components` and `d.pins`, NETS only the other
+    // tables: in a large file the first two are read on a second thread while NETS is
+    // read. A failure in COMPONENTS or PINS is reported before one in NETS, as when the
+    // sections are read in file order.
+    const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
+    const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
+    const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
+    std::exception_ptr first_error, nets_error;
+    const auto read_first = [&s, &components, &pins, &d, &first_error] {
+      try {
+        if (components.found) {
+          d.components.reserve(reserve_hint(components));
+          read_components(s, components.body, d.components);
         }
-      };
-      constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
-      bool started = false;
-      if (b.body.size() >= THREAD_MIN_BYTES) {
-        try {
-          components_thread = std::thread(read);
-          started = true;
-        } catch (const std::system_error&) {
-          // No thread to be had: read the section here.
+        if (pins.found) {
+          d.pins.reserve(reserve_hint(pins));
+          split_records(pins.body,
+                        [&](std::string_view r) { read_pin_record(s, r, d.pins); });
         }
+      } catch (...) {
+        first_error = std::current_exception();
       }
-      if (!started)
-        read();
+    };
+    constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
+    std::thread first_thread;
+    if (nets.found && components.body.size() + pins.body.size() >= THREAD_MIN_BYTES) {
+      try {
+        first_thread = std::thread(read_first);
+      } catch (const std::system_error&) {
+        // No thread to be had: the sections are read here.
+      }
     }
+    if (!first_thread.joinable())
+      read_first();
     try {
-      if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Pins)]; b.found) {
-        d.pins.reserve(reserve_hint(b));
-        split_records(b.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
-      }
-      if (const SectionBody& b = bodies[static_cast<int>(SectionKind::Nets)]; b.found) {
-        d.nets.reserve(reserve_hint(b));
+      if (nets.found && !(first_error && !first_thread.joinable())) {
+        d.nets.reserve(reserve_hint(nets));
         // Every connection holds a '(' and every segment two: reserving that much
         // address space keeps the pools from being copied as they grow (untouched pages
         // cost nothing).
         const auto parens =
-            static_cast<std::size_t>(std::count(b.body.begin(), b.body.end(), '('));
+            static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
         d.connection_pool.reserve(parens);
         d.route_pool.reserve(parens / 2);
-        split_records(b.body, [&](std::string_view r) { read_net_record(s, r, d); });
+        split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
       }
     } catch (...) {
-      others_error = std::current_exception();
+      nets_error = std::current_exception();
     }
-    if (components_thread.joinable())
-      components_thread.join();
-    if (components_error)
-      std::rethrow_exception(components_error);
-    if (others_error)
-      std::rethrow_exception(others_error);
+    if (first_thread.joinable())
+      first_thread.join();
+    if (first_error)
+      std::rethrow_exception(first_error);
+    if (nets_error)
+      std::rethrow_exception(nets_error);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
