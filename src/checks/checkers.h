@@ -103,7 +103,8 @@ class NetGraph {
  private:
   const NetlistModel* module_ = nullptr;
   std::vector<std::string_view> names_{};
-  std::vector<std::uint32_t> slots_{};  // open addressing: net id + 1, 0 = empty
+  // Open addressing: hash tag bits above net id + 1; 0 marks an empty slot.
+  std::vector<std::uint32_t> slots_{};
   std::vector<std::uint32_t> driver_offsets_{};
   std::vector<GraphEntry> driver_entries_{};
   std::vector<std::uint32_t> load_offsets_{};
