@@ -42,6 +42,28 @@ TEST(OrderedMapTest, LaterValueKeepsFirstPosition) {
   }
 }
 
+TEST(OrderedMapTest, ReservedIndexFindsEveryKeyAtEverySize) {
+  // A map sized up front builds its index before the first insertion; every key must be
+  // found whether the map then holds fewer or more entries than were reserved.
+  for (const std::size_t reserved : {0u, 4u, 16u, 100u}) {
+    for (const int n : {1, 5, 9, 50, 300}) {
+      SCOPED_TRACE(testing::Message() << "reserved " << reserved << ", n " << n);
+      OrderedMap<std::string, int> map;
+      map.reserve(reserved);
+      for (int i = 0; i < n; ++i) map.insert_or_assign("w" + std::to_string(i), i);
+      for (int i = 0; i < n; i += 7) map.insert_or_assign("w" + std::to_string(i), -i);
+      ASSERT_EQ(map.size(), static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const int* v = map.find("w" + std::to_string(i));
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(*v, i % 7 == 0 ? -i : i);
+        EXPECT_EQ(map.position("w" + std::to_string(i)), static_cast<std::size_t>(i));
+      }
+      EXPECT_FALSE(map.contains("w" + std::to_string(n)));
+    }
+  }
+}
+
 TEST(OrderedMapTest, ViewKeysAndInitializerList) {
   OrderedMap<std::string_view, int> map{{"b", 1}, {"a", 2}, {"b", 3}};
   EXPECT_THAT(keys_of(map), ElementsAre("b", "a"));
