@@ -83,7 +83,8 @@ std::uint32_t intern_name(std::vector<std::string_view>& names,
   if (found != NO_ID)
     return found;
   names.push_back(name);
-  slots[slot] = slot_tag(hash, slots.size() - 1) | static_cast<std::uint32_t>(names.size());
+  slots[slot] =
+      slot_tag(hash, slots.size() - 1) | static_cast<std::uint32_t>(names.size());
   return static_cast<std::uint32_t>(names.size() - 1);
 }
 

@@ -182,7 +182,8 @@ class ModuleReader {
     // instead of growing and re-indexing it repeatedly.
     const std::string_view body = text_.substr(0, end_);
     std::size_t words = 0;
-    for (std::size_t i = body.find("wire", begin_); i != NPOS; i = body.find("wire", i + 4)) {
+    for (std::size_t i = body.find("wire", begin_); i != NPOS;
+         i = body.find("wire", i + 4)) {
       ++words;
     }
     model.wires.reserve(words);
