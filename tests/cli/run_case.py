@@ -6,7 +6,10 @@
 A case folder holds cmd.json (the argument list, subcommand first), an optional input/
 folder (copied to a fresh working directory for the run) and expected/: exit_code, stdout,
 optionally stderr (exact) or stderr_contains (one line that must appear), and files/ with
-every file the run writes. With TAVRIN_SAVE_OK=1 the expectations are rewritten instead.
+every file the run writes. An optional shared.json names files kept once in the repository
+(the shipped examples) instead of copies: {"input": {"name": "examples/x.v"}, "expected":
+{"name": "examples/y.lib"}} adds them to input/ and to expected/files/ under those names.
+With TAVRIN_SAVE_OK=1 the expectations are rewritten instead.
 """
 import difflib
 import json
@@ -40,6 +43,17 @@ def read(path, default=None):
         return fh.read()
 
 
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def shared_files(case, part):
+    path = os.path.join(case, "shared.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as fh:
+        return json.load(fh).get(part, {})
+
+
 def main():
     exe, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with open(os.path.join(case, "cmd.json"), encoding="utf-8") as fh:
@@ -48,6 +62,10 @@ def main():
     try:
         if os.path.isdir(os.path.join(case, "input")):
             shutil.copytree(os.path.join(case, "input"), work, dirs_exist_ok=True)
+        for name, source in shared_files(case, "input").items():
+            target = os.path.join(work, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(os.path.join(REPO, source), target)
         before = snapshot(work)
         p = subprocess.run([exe] + argv, cwd=work, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
@@ -67,7 +85,10 @@ def main():
         if os.path.exists(os.path.join(exp, "stderr")):
             with open(os.path.join(exp, "stderr"), "wb") as fh:
                 fh.write(p.stderr)
+        shared = shared_files(case, "expected")
         for name, data in written.items():
+            if name in shared:
+                continue
             target = os.path.join(exp, "files", name)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with open(target, "wb") as fh:
@@ -92,6 +113,9 @@ def main():
             problems.append(f"stderr should hold {line!r}, got {p.stderr[:500]!r}")
     want_files = snapshot(os.path.join(exp, "files")) if os.path.isdir(
         os.path.join(exp, "files")) else {}
+    for name, source in shared_files(case, "expected").items():
+        with open(os.path.join(REPO, source), "rb") as fh:
+            want_files[name] = fh.read()
     for name in sorted(set(want_files) | set(written)):
         if name not in written:
             problems.append(f"file {name} was not written")
