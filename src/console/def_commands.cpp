@@ -245,24 +245,9 @@ class DefCommands {
         }
         continue;
       }
-      if (!dump.empty()) {
-        dump += '\n';
-      }
-      dump += ref;
-      if (!record) {
-        dump += ": <not found>";
-        continue;
-      }
-      dump += ':';
-      for (const auto& [key, value] : *record) {
-        if (key == REF_KEY) {
-          continue;
-        }
-        dump += "\n    ";
-        dump += key;
-        dump += " = ";
-        dump += format_attr_value(value);
-      }
+      append_attribute_dump(dump, ref, record, REF_KEY, [](const AttrValue& value) {
+        return format_attr_value(value);
+      });
     }
     return attribute ? tcl_list_join(values) : dump;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/console_core.h"
@@ -34,6 +36,35 @@ void register_design_commands(ConsoleCore& core,
   bind_fan("all_connected", true, true);
   bind("trace_through_feedthrough", &Commands::cmd_trace_through_feedthrough);
   bind("find_repeater_flops", &Commands::cmd_find_repeater_flops);
+}
+
+// Appends one object's block of the get_attribute listing to `dump`: the object's name,
+// then "\n    key = value" for every attribute but `own_key` (the name again), or
+// ": <not found>" when there is no record. `format` renders one attribute value.
+template <typename Record, typename Format>
+void append_attribute_dump(std::string& dump,
+                           std::string_view name,
+                           const std::optional<Record>& record,
+                           std::string_view own_key,
+                           Format format) {
+  if (!dump.empty()) {
+    dump += '\n';
+  }
+  dump += name;
+  if (!record) {
+    dump += ": <not found>";
+    return;
+  }
+  dump += ':';
+  for (const auto& [key, value] : *record) {
+    if (key == own_key) {
+      continue;
+    }
+    dump += "\n    ";
+    dump += key;
+    dump += " = ";
+    dump += format(value);
+  }
 }
 
 }  // namespace tavrin::console

@@ -266,24 +266,9 @@ class GateCommands {
         }
         continue;
       }
-      if (!dump.empty()) {
-        dump += '\n';
-      }
-      dump += name;
-      if (!record) {
-        dump += ": <not found>";
-        continue;
-      }
-      dump += ':';
-      for (const auto& [key, text] : *record) {
-        if (key == NAME_KEY) {
-          continue;
-        }
-        dump += "\n    ";
-        dump += key;
-        dump += " = ";
-        dump += text;
-      }
+      append_attribute_dump(
+          dump, name, record, NAME_KEY,
+          [](const std::string& text) -> const std::string& { return text; });
     }
     return attribute ? tcl_list_join(values) : dump;
   }
