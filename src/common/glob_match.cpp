@@ -12,8 +12,12 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Decodes UTF-8 into code points. A byte that does not start a valid, shortest-form
-// sequence stands for itself, so every input has a decoding.
+// A byte that does not start a valid, shortest-form sequence decodes to a code point
+// of its own in the low surrogate range, which no valid character decodes to, so an
+// invalid byte only ever matches the same invalid byte, "?" or a negated set.
+constexpr char32_t INVALID_BYTE_BASE = 0xDC00;
+
+// Decodes UTF-8 into code points; every input has a decoding.
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
@@ -54,7 +58,7 @@ std::u32string decode_utf8(std::string_view text) {
       out.push_back(cp);
       i += len;
     } else {
-      out.push_back(b0);
+      out.push_back(INVALID_BYTE_BASE + b0);
       ++i;
     }
   }

@@ -50,6 +50,11 @@ constexpr GlobCase GLOB_CASES[] = {
     {"StarsNeedLastLiteral", "*a*b*c", "xxaxxbxxbxx", false},
     {"QuestionIsOneCodePoint", "?", "\xc3\xa9", true},
     {"RangeOverCodePoints", "[\xc3\xa0-\xc3\xbf]", "\xc3\xa9", true},
+    {"InvalidByteIsNotTheLatin1Letter", "\xc3", "\xc3\x83", false},
+    {"InvalidByteMatchesItself", "\xc3", "\xc3", true},
+    {"LoneByteOutsideCodePointRange", "[\xc3\xa0-\xc3\xbf]", "\xe9", false},
+    {"QuestionMatchesInvalidByte", "?", "\xe9", true},
+    {"NegatedSetMatchesInvalidByte", "[!a]", "\xe9", true},
 };
 
 class GlobMatchTest : public testing::TestWithParam<GlobCase> {};
