@@ -6,6 +6,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "tavrin_version.h"
+
 namespace tavrin {
 namespace {
 
@@ -462,7 +464,13 @@ std::string format_help(const CliSpec& spec) {
       append_help_entry(out, invocation(option), option.help);
     }
   }
+  out += '\n' + help_epilogue() + '\n';
   return out;
+}
+
+std::string help_epilogue() {
+  return "tavrin " + std::string(TAVRIN_VERSION) +
+         " -- exit statuses and report files: man tavrin";
 }
 
 int report_usage_error(const CliSpec& spec, std::string_view message, std::ostream& err) {
