@@ -1,0 +1,101 @@
+#include "common/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+struct WantedCase {
+  const char* name;
+  std::uintmax_t input_bytes;
+  bool terminal;
+  bool expected;
+  friend void PrintTo(const WantedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr WantedCase WANTED_CASES[] = {
+    {"BigOnTerminal", 200'000'000, true, true},
+    {"AtThresholdOnTerminal", PROGRESS_MIN_INPUT_BYTES, true, true},
+    {"JustBelowThresholdOnTerminal", PROGRESS_MIN_INPUT_BYTES - 1, true, false},
+    {"SmallOnTerminal", 4'000, true, false},
+    {"BigRedirected", 200'000'000, false, false},
+    {"EmptyRedirected", 0, false, false},
+};
+
+class ProgressWantedTest : public testing::TestWithParam<WantedCase> {};
+
+TEST_P(ProgressWantedTest, OnlyLongRunsOnATerminal) {
+  EXPECT_EQ(progress_wanted(GetParam().input_bytes, GetParam().terminal),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress,
+                         ProgressWantedTest,
+                         testing::ValuesIn(WANTED_CASES),
+                         [](const testing::TestParamInfo<WantedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ProgressLineTest, ToolPhaseAndSecondsWithOneDecimal) {
+  EXPECT_EQ(format_progress_line("run_checks", "reading", 0.0),
+            "run_checks: reading ... (0.0 s)");
+  EXPECT_EQ(format_progress_line("def_checks", "checking", 12.345),
+            "def_checks: checking ... (12.3 s)");
+  EXPECT_EQ(format_progress_line("def_checks", "writing", 59.96),
+            "def_checks: writing ... (60.0 s)");
+  EXPECT_EQ(format_finished_line("find_repeater_flops", 1234.56),
+            "find_repeater_flops: finished after 1234.6 s");
+}
+
+// A clock that returns the given readings in turn.
+ProgressClock scripted_clock(std::vector<double> readings) {
+  return [readings = std::move(readings), next = std::size_t{0}]() mutable {
+    return readings.at(next++);
+  };
+}
+
+TEST(ProgressTest, EnabledWritesPhasesAndFinishedLineWithElapsedSeconds) {
+  std::ostringstream err;
+  {
+    Progress progress("run_checks", err, true,
+                      scripted_clock({100.0, 100.25, 107.5, 111.0, 112.04}));
+    progress.phase("reading");
+    progress.phase("checking");
+    progress.phase("writing");
+  }
+  EXPECT_EQ(err.str(),
+            "run_checks: reading ... (0.2 s)\n"
+            "run_checks: checking ... (7.5 s)\n"
+            "run_checks: writing ... (11.0 s)\n"
+            "run_checks: finished after 12.0 s\n");
+}
+
+TEST(ProgressTest, DisabledWritesNothingAndNeverReadsTheClock) {
+  std::ostringstream err;
+  {
+    Progress progress("def_checks", err, false, [] {
+      ADD_FAILURE() << "clock read while disabled";
+      return 0.0;
+    });
+    progress.phase("reading");
+    progress.phase("checking");
+  }
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ProgressTest, TerminalProgressIsSilentForSmallInputs) {
+  testing::internal::CaptureStderr();
+  {
+    Progress progress = terminal_progress(
+        "run_checks",
+        {std::string(TAVRIN_SOURCE_DIR) + "/examples/soc_top.v", "no/such/file.v"});
+    progress.phase("reading");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace tavrin
