@@ -66,7 +66,8 @@ def main():
     cpack, build_dir, version = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     missing = [tool for tool in ["dpkg-deb", "dpkg-shlibdeps"] if shutil.which(tool) is None]
     if missing:
-        print(f"skipped: {', '.join(missing)} not found (Debian package dpkg-dev)")
+        print(f"skipped: {', '.join(missing)} not found (dpkg-deb is in the Debian package dpkg, "
+              "dpkg-shlibdeps in dpkg-dev)")
         return SKIPPED
     with tempfile.TemporaryDirectory(prefix="tavrin_deb_") as out:
         built = subprocess.run(
