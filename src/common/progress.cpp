@@ -1,5 +1,6 @@
 #include "common/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,18 +77,27 @@ void Progress::phase(std::string_view name) {
   }
 }
 
-Progress terminal_progress(std::string_view tool,
-                           std::initializer_list<std::string> inputs) {
+std::uintmax_t total_input_bytes(std::initializer_list<std::string> inputs) {
   std::uintmax_t bytes = 0;
-  for (const std::string& path : inputs) {
+  for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+    if (std::find(inputs.begin(), it, *it) != it) {
+      continue;  // one file given twice is read once
+    }
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(*it, ec);
     if (!ec) {
       bytes += size;
     }
   }
-  return Progress(tool, std::cerr, progress_wanted(bytes, process_stderr_is_terminal()),
-                  steady_seconds);
+  return bytes;
+}
+
+Progress terminal_progress(std::string_view tool,
+                           std::initializer_list<std::string> inputs) {
+  return Progress(
+      tool, std::cerr,
+      progress_wanted(total_input_bytes(inputs), process_stderr_is_terminal()),
+      steady_seconds);
 }
 
 }  // namespace tavrin

@@ -47,9 +47,13 @@ class Progress {
   double start_ = 0.0;
 };
 
+// The size of the files `inputs` together, in bytes: a missing file counts as empty, a
+// path given twice once.
+std::uintmax_t total_input_bytes(std::initializer_list<std::string> inputs);
+
 // The progress of a tool run reading `inputs`, written to the process's standard error:
-// enabled when the files together are large and standard error is a terminal. Missing
-// files count as empty.
+// enabled when progress_wanted(total_input_bytes(inputs), whether standard error is a
+// terminal).
 Progress terminal_progress(std::string_view tool,
                            std::initializer_list<std::string> inputs);
 

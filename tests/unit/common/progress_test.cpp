@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -86,15 +88,19 @@ TEST(ProgressTest, DisabledWritesNothingAndNeverReadsTheClock) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(ProgressTest, TerminalProgressIsSilentForSmallInputs) {
-  testing::internal::CaptureStderr();
-  {
-    Progress progress = terminal_progress(
-        "run_checks",
-        {std::string(TAVRIN_SOURCE_DIR) + "/examples/soc_top.v", "no/such/file.v"});
-    progress.phase("reading");
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+TEST(ProgressTest, InputBytesCountEachExistingFileOnce) {
+  const std::string dir = testing::TempDir();
+  const std::string a = dir + "progress_test_a.v";
+  const std::string b = dir + "progress_test_b.def";
+  std::ofstream(a) << std::string(1000, 'a');
+  std::ofstream(b) << std::string(234, 'b');
+  EXPECT_EQ(total_input_bytes({a}), 1000u);
+  EXPECT_EQ(total_input_bytes({a, b}), 1234u);
+  EXPECT_EQ(total_input_bytes({a, a, b}), 1234u);
+  EXPECT_EQ(total_input_bytes({a, dir + "progress_test_missing.v", ""}), 1000u);
+  EXPECT_EQ(total_input_bytes({}), 0u);
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
 }
 
 }  // namespace
