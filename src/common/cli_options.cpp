@@ -6,8 +6,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "tavrin_version.h"
-
 namespace tavrin {
 namespace {
 
@@ -469,7 +467,7 @@ std::string format_help(const CliSpec& spec) {
 }
 
 std::string help_epilogue() {
-  return "tavrin " + std::string(TAVRIN_VERSION) +
+  return "tavrin " + std::string(program_version()) +
          " -- exit statuses and report files: man tavrin";
 }
 

@@ -70,6 +70,9 @@ std::string format_usage(const CliSpec& spec);
 // Usage, description, one entry per option, and the epilogue line (help_epilogue).
 std::string format_help(const CliSpec& spec);
 
+// The program's version, "major.minor.patch", as the build sets it.
+std::string_view program_version();
+
 // The last line of every tool's help: the program's version and where to read more,
 // "tavrin 0.1.0 -- exit statuses and report files: man tavrin" (without a line end).
 std::string help_epilogue();

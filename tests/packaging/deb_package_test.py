@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the Debian package from the build tree and checks what it holds.
 
-    deb_package_test.py CPACK BUILD_DIR VERSION
+    deb_package_test.py CPACK BUILD_DIR VERSION GUI
 
 The package goes to a temporary directory. Checked: its version, its file list, and its
 Depends field, which must name the package of every shared library the executable needs
@@ -20,10 +20,7 @@ import tempfile
 SKIPPED = 77
 PACKAGE_FILES = {
     "./usr/bin/tavrin",
-    "./usr/share/applications/tavrin.desktop",
     "./usr/share/bash-completion/completions/tavrin",
-    "./usr/share/icons/hicolor/48x48/apps/tavrin.png",
-    "./usr/share/icons/hicolor/scalable/apps/tavrin.svg",
     "./usr/share/man/man1/tavrin.1.gz",
     "./usr/share/tavrin/examples/block_broken.v",
     "./usr/share/tavrin/examples/gate_netlist.v",
@@ -32,8 +29,13 @@ PACKAGE_FILES = {
     "./usr/share/tavrin/examples/soc_top.v",
     "./usr/share/tavrin/examples/stdcells.lib",
 }
-# Always linked: the window and the user regular expressions.
-REQUIRED_DEPENDS = {"libqt6widgets6", "libpcre2-8-0", "qt6-qpa-plugins"}
+# With the desktop window (GUI 1).
+WINDOW_FILES = {
+    "./usr/share/applications/tavrin.desktop",
+    "./usr/share/icons/hicolor/48x48/apps/tavrin.png",
+    "./usr/share/icons/hicolor/scalable/apps/tavrin.svg",
+}
+WINDOW_DEPENDS = {"libqt6widgets6", "qt6-qpa-plugins"}
 
 problems = []
 
@@ -64,6 +66,10 @@ def library_package(soname):
 
 def main():
     cpack, build_dir, version = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+    gui = sys.argv[4] == "1"
+    package_files = PACKAGE_FILES | (WINDOW_FILES if gui else set())
+    # Always linked: the user regular expressions; with the window, Qt and its plugins.
+    required_depends = {"libpcre2-8-0"} | (WINDOW_DEPENDS if gui else set())
     missing = [tool for tool in ["dpkg-deb", "dpkg-shlibdeps"] if shutil.which(tool) is None]
     if missing:
         print(f"skipped: {', '.join(missing)} not found (dpkg-deb is in the Debian package dpkg, "
@@ -88,16 +94,16 @@ def main():
         expect(got_version == version, f"Version {got_version!r}, expected {version!r}")
         listing = run(["dpkg-deb", "-c", deb]).splitlines()
         files = {line.split()[-1] for line in listing if not line.startswith("d")}
-        expect(files == PACKAGE_FILES,
-               f"package files differ: extra {sorted(files - PACKAGE_FILES)}, "
-               f"missing {sorted(PACKAGE_FILES - files)}")
+        expect(files == package_files,
+               f"package files differ: extra {sorted(files - package_files)}, "
+               f"missing {sorted(package_files - files)}")
 
         depends_field = run(["dpkg-deb", "-f", deb, "Depends"]).strip()
         depends = {re.split(r"[ (]", item.strip())[0] for item in depends_field.split(",")}
         expect(not [d for d in depends if d.endswith("-dev")],
                f"Depends names -dev packages: {depends_field}")
-        expect(REQUIRED_DEPENDS <= depends,
-               f"Depends lacks {sorted(REQUIRED_DEPENDS - depends)}: {depends_field}")
+        expect(required_depends <= depends,
+               f"Depends lacks {sorted(required_depends - depends)}: {depends_field}")
 
         root = os.path.join(out, "root")
         run(["dpkg-deb", "-x", deb, root])

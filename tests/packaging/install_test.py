@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """What `cmake --install` puts in place, and the documents that describe the tools.
 
-    install_test.py TAVRIN SOURCE_DIR BUILD_DIR VERSION
+    install_test.py TAVRIN SOURCE_DIR BUILD_DIR VERSION GUI
+
+GUI is 1 when the build has the desktop window (then its desktop entry and icon are
+installed too), else 0.
 
 Checks, against each tool's own --help: the bash completion (sourced in a real bash), the
 manual page and the help epilogue; then installs into a temporary prefix, checks the file
@@ -17,10 +20,7 @@ TOOLS = ["run-checks", "find-repeater-flops", "def-checks"]
 SUBCOMMANDS = ["run-checks", "find-repeater-flops", "generate-gate-netlist", "def-checks"]
 INSTALLED_FILES = {
     "bin/tavrin",
-    "share/applications/tavrin.desktop",
     "share/bash-completion/completions/tavrin",
-    "share/icons/hicolor/48x48/apps/tavrin.png",
-    "share/icons/hicolor/scalable/apps/tavrin.svg",
     "share/man/man1/tavrin.1.gz",
     "share/tavrin/examples/block_broken.v",
     "share/tavrin/examples/gate_netlist.v",
@@ -28,6 +28,11 @@ INSTALLED_FILES = {
     "share/tavrin/examples/routed.def",
     "share/tavrin/examples/soc_top.v",
     "share/tavrin/examples/stdcells.lib",
+}
+WINDOW_FILES = {
+    "share/applications/tavrin.desktop",
+    "share/icons/hicolor/48x48/apps/tavrin.png",
+    "share/icons/hicolor/scalable/apps/tavrin.svg",
 }
 
 problems = []
@@ -128,7 +133,7 @@ def check_desktop_entry(source_dir):
         expect(line in lines, f"desktop entry lacks {line}")
 
 
-def check_install(build_dir):
+def check_install(build_dir, expected_files):
     with tempfile.TemporaryDirectory(prefix="tavrin_install_") as prefix, \
             tempfile.TemporaryDirectory(prefix="tavrin_run_") as work:
         subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix],
@@ -136,9 +141,9 @@ def check_install(build_dir):
         installed = set()
         for root, _dirs, files in os.walk(prefix):
             installed |= {os.path.relpath(os.path.join(root, f), prefix) for f in files}
-        expect(installed == INSTALLED_FILES,
-               f"installed files differ: extra {sorted(installed - INSTALLED_FILES)}, "
-               f"missing {sorted(INSTALLED_FILES - installed)}")
+        expect(installed == expected_files,
+               f"installed files differ: extra {sorted(installed - expected_files)}, "
+               f"missing {sorted(expected_files - installed)}")
         example = os.path.join(prefix, "share/tavrin/examples/soc_top.v")
         run = subprocess.run([os.path.join(prefix, "bin/tavrin"), "run-checks", example],
                              capture_output=True, text=True, cwd=work)
@@ -153,6 +158,7 @@ def check_install(build_dir):
 def main():
     tavrin, source_dir, build_dir = (os.path.abspath(a) for a in sys.argv[1:4])
     version = sys.argv[4]
+    gui = sys.argv[5] == "1"
     options_by_tool = {}
     for tool in TOOLS:
         options, text = help_options(tavrin, tool)
@@ -165,7 +171,7 @@ def main():
     check_completion(source_dir, options_by_tool)
     check_manual(build_dir, version, options_by_tool)
     check_desktop_entry(source_dir)
-    check_install(build_dir)
+    check_install(build_dir, INSTALLED_FILES | (WINDOW_FILES if gui else set()))
     for problem in problems:
         print(problem)
     print("install: " + ("FAILED" if problems else "ok"))

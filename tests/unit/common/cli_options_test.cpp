@@ -4,8 +4,6 @@
 
 #include <sstream>
 
-#include "tavrin_version.h"
-
 namespace tavrin {
 namespace {
 
@@ -105,7 +103,7 @@ TEST(CliOptionsTest, HelpWinsAndPrintsEveryOption) {
 }
 
 TEST(CliOptionsTest, HelpEndsWithTheVersionEpilogue) {
-  const std::string epilogue = "tavrin " + std::string(TAVRIN_VERSION) +
+  const std::string epilogue = "tavrin " + std::string(program_version()) +
                                " -- exit statuses and report files: man tavrin";
   EXPECT_EQ(help_epilogue(), epilogue);
   const std::string help = format_help(sample_spec());
