@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What `cmake --install` puts in place, and the documents that describe the tools.
 
-    install_test.py TAVRIN SOURCE_DIR BUILD_DIR VERSION GUI
+    install_test.py TAVRIN SOURCE_DIR BUILD_DIR VERSION GUI CMAKE
 
 GUI is 1 when the build has the desktop window (then its desktop entry and icon are
 installed too), else 0.
@@ -133,10 +133,10 @@ def check_desktop_entry(source_dir):
         expect(line in lines, f"desktop entry lacks {line}")
 
 
-def check_install(build_dir, expected_files):
+def check_install(cmake, build_dir, expected_files):
     with tempfile.TemporaryDirectory(prefix="tavrin_install_") as prefix, \
             tempfile.TemporaryDirectory(prefix="tavrin_run_") as work:
-        subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix],
+        subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
                        capture_output=True, check=True)
         installed = set()
         for root, _dirs, files in os.walk(prefix):
@@ -159,6 +159,7 @@ def main():
     tavrin, source_dir, build_dir = (os.path.abspath(a) for a in sys.argv[1:4])
     version = sys.argv[4]
     gui = sys.argv[5] == "1"
+    cmake = sys.argv[6]
     options_by_tool = {}
     for tool in TOOLS:
         options, text = help_options(tavrin, tool)
@@ -171,7 +172,7 @@ def main():
     check_completion(source_dir, options_by_tool)
     check_manual(build_dir, version, options_by_tool)
     check_desktop_entry(source_dir)
-    check_install(build_dir, INSTALLED_FILES | (WINDOW_FILES if gui else set()))
+    check_install(cmake, build_dir, INSTALLED_FILES | (WINDOW_FILES if gui else set()))
     for problem in problems:
         print(problem)
     print("install: " + ("FAILED" if problems else "ok"))
