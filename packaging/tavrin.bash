@@ -31,7 +31,8 @@ _tavrin() {
   COMPREPLY=()
 
   if ((COMP_CWORD == 1)); then
-    COMPREPLY=($(compgen -W "run-checks find-repeater-flops generate-gate-netlist def-checks" -- "$cur"))
+    local commands="run-checks find-repeater-flops generate-gate-netlist def-checks"
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
   fi
   local command=${COMP_WORDS[1]}

@@ -80,6 +80,7 @@ def check_completion(source_dir, options_by_tool):
             (["tavrin", "run-checks", ""], "a.v sub"),
             (["tavrin", "run-checks", "--lib", ""], "b.lib sub"),
             (["tavrin", "run-checks", "--lib", "=", ""], "b.lib sub"),
+            (["tavrin", "run-checks", "--lib", "="], "b.lib sub"),
             (["tavrin", "find-repeater-flops", "--top", ""], ""),
             (["tavrin", "def-checks", ""], "c.def sub"),
             (["tavrin", "def-checks", "--routed", "c"], "c.def"),
@@ -106,7 +107,8 @@ def check_manual(build_dir, version, options_by_tool):
            "manual page heading: " + text.splitlines()[0])
     sections = man_sections(text)
     for tool in TOOLS:
-        heading = next((h for h in sections if h.startswith("tavrin " + tool.replace("-", "\\-") + " ")), None)
+        start = "tavrin " + tool.replace("-", "\\-") + " "
+        heading = next((h for h in sections if h.startswith(start)), None)
         expect(heading is not None, f"manual page has no section for {tool}")
         if heading is None:
             continue
