@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the Debian package from the build tree and checks what it holds.
 
-    deb_package_test.py CPACK BUILD_DIR VERSION GUI
+    deb_package_test.py CPACK BUILD_DIR VERSION GUI SOURCE_DIR
 
 The package goes to a temporary directory. Checked: its version, its file list, and its
 Depends field, which must name the package of every shared library the executable needs
@@ -22,12 +22,6 @@ PACKAGE_FILES = {
     "./usr/bin/tavrin",
     "./usr/share/bash-completion/completions/tavrin",
     "./usr/share/man/man1/tavrin.1.gz",
-    "./usr/share/tavrin/examples/block_broken.v",
-    "./usr/share/tavrin/examples/gate_netlist.v",
-    "./usr/share/tavrin/examples/placed.def",
-    "./usr/share/tavrin/examples/routed.def",
-    "./usr/share/tavrin/examples/soc_top.v",
-    "./usr/share/tavrin/examples/stdcells.lib",
 }
 # With the desktop window (GUI 1).
 WINDOW_FILES = {
@@ -67,7 +61,10 @@ def library_package(soname):
 def main():
     cpack, build_dir, version = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     gui = sys.argv[4] == "1"
-    package_files = PACKAGE_FILES | (WINDOW_FILES if gui else set())
+    examples = os.listdir(os.path.join(sys.argv[5], "examples"))
+    package_files = (PACKAGE_FILES | (WINDOW_FILES if gui else set()) |
+                     {"./usr/share/tavrin/examples/" + name for name in examples})
+    expect("soc_top.v" in examples, f"examples: {sorted(examples)}")
     # Always linked: the user regular expressions; with the window, Qt and its plugins.
     required_depends = {"libpcre2-8-0"} | (WINDOW_DEPENDS if gui else set())
     missing = [tool for tool in ["dpkg-deb", "dpkg-shlibdeps"] if shutil.which(tool) is None]

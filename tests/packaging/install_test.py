@@ -22,12 +22,6 @@ INSTALLED_FILES = {
     "bin/tavrin",
     "share/bash-completion/completions/tavrin",
     "share/man/man1/tavrin.1.gz",
-    "share/tavrin/examples/block_broken.v",
-    "share/tavrin/examples/gate_netlist.v",
-    "share/tavrin/examples/placed.def",
-    "share/tavrin/examples/routed.def",
-    "share/tavrin/examples/soc_top.v",
-    "share/tavrin/examples/stdcells.lib",
 }
 WINDOW_FILES = {
     "share/applications/tavrin.desktop",
@@ -174,7 +168,11 @@ def main():
     check_completion(source_dir, options_by_tool)
     check_manual(build_dir, version, options_by_tool)
     check_desktop_entry(source_dir)
-    check_install(cmake, build_dir, INSTALLED_FILES | (WINDOW_FILES if gui else set()))
+    examples = {"share/tavrin/examples/" + name
+                for name in os.listdir(os.path.join(source_dir, "examples"))}
+    expect("share/tavrin/examples/soc_top.v" in examples, f"examples: {sorted(examples)}")
+    check_install(cmake, build_dir,
+                  INSTALLED_FILES | examples | (WINDOW_FILES if gui else set()))
     for problem in problems:
         print(problem)
     print("install: " + ("FAILED" if problems else "ok"))
