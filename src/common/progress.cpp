@@ -58,8 +58,13 @@ std::string format_finished_line(std::string_view tool, double seconds) {
 Progress::Progress(std::string_view tool,
                    std::ostream& err,
                    bool enabled,
-                   ProgressClock clock)
-    : tool_(tool), err_(err), enabled_(enabled), clock_(std::move(clock)) {
+                   ProgressClock clock,
+                   std::ostream* report)
+    : tool_(tool),
+      err_(err),
+      enabled_(enabled),
+      clock_(std::move(clock)),
+      report_(report) {
   if (enabled_) {
     start_ = clock_();
   }
@@ -67,12 +72,18 @@ Progress::Progress(std::string_view tool,
 
 Progress::~Progress() {
   if (enabled_) {
+    if (report_ != nullptr) {
+      report_->flush();
+    }
     err_ << format_finished_line(tool_, clock_() - start_) << '\n' << std::flush;
   }
 }
 
 void Progress::phase(std::string_view name) {
   if (enabled_) {
+    if (report_ != nullptr) {
+      report_->flush();
+    }
     err_ << format_progress_line(tool_, name, clock_() - start_) << '\n' << std::flush;
   }
 }
@@ -97,7 +108,7 @@ Progress terminal_progress(std::string_view tool,
   return Progress(
       tool, std::cerr,
       progress_wanted(total_input_bytes(inputs), process_stderr_is_terminal()),
-      steady_seconds);
+      steady_seconds, &std::cout);
 }
 
 }  // namespace tavrin

@@ -28,10 +28,15 @@ using ProgressClock = std::function<double()>;
 
 // Phase progress of one tool run. When enabled, each phase() writes its line with the
 // seconds since construction, and the destructor the finished line; when disabled it
-// writes nothing at all.
+// writes nothing at all. `report`, when given, is flushed before each line, so that on a
+// shared terminal the report and the progress lines appear in the order written.
 class Progress {
  public:
-  Progress(std::string_view tool, std::ostream& err, bool enabled, ProgressClock clock);
+  Progress(std::string_view tool,
+           std::ostream& err,
+           bool enabled,
+           ProgressClock clock,
+           std::ostream* report = nullptr);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress();
@@ -44,6 +49,7 @@ class Progress {
   std::ostream& err_;
   bool enabled_ = false;
   ProgressClock clock_;
+  std::ostream* report_ = nullptr;
   double start_ = 0.0;
 };
 
@@ -51,9 +57,9 @@ class Progress {
 // path given twice once.
 std::uintmax_t total_input_bytes(std::initializer_list<std::string> inputs);
 
-// The progress of a tool run reading `inputs`, written to the process's standard error:
-// enabled when progress_wanted(total_input_bytes(inputs), whether standard error is a
-// terminal).
+// The progress of a tool run reading `inputs`, written to the process's standard error
+// after flushing its standard output: enabled when progress_wanted(total_input_bytes(
+// inputs), whether standard error is a terminal).
 Progress terminal_progress(std::string_view tool,
                            std::initializer_list<std::string> inputs);
 

@@ -75,6 +75,35 @@ TEST(ProgressTest, EnabledWritesPhasesAndFinishedLineWithElapsedSeconds) {
             "run_checks: finished after 12.0 s\n");
 }
 
+// Records what had been written to it at each flush.
+class FlushLog : public std::stringbuf {
+ public:
+  std::vector<std::string> at_flush{};
+
+ protected:
+  int sync() override {
+    at_flush.push_back(str());
+    return 0;
+  }
+};
+
+TEST(ProgressTest, FlushesTheReportBeforeEachLine) {
+  FlushLog report_buffer;
+  std::ostream report(&report_buffer);
+  std::ostringstream err;
+  {
+    Progress progress("run_checks", err, true, scripted_clock({0.0, 1.0, 2.0}), &report);
+    report << "Parsing 'big.v' ...\n";
+    progress.phase("checking");
+    report << "PASS\n";
+  }
+  EXPECT_EQ(
+      report_buffer.at_flush,
+      (std::vector<std::string>{"Parsing 'big.v' ...\n", "Parsing 'big.v' ...\nPASS\n"}));
+  EXPECT_EQ(err.str(),
+            "run_checks: checking ... (1.0 s)\nrun_checks: finished after 2.0 s\n");
+}
+
 TEST(ProgressTest, DisabledWritesNothingAndNeverReadsTheClock) {
   std::ostringstream err;
   {
