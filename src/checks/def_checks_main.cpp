@@ -17,6 +17,7 @@
 
 #include "checks/def_checks.h"
 #include "common/cli_options.h"
+#include "common/progress.h"
 #include "common/user_regex.h"
 #include "readers/def_parser.h"
 #include "readers/read_error.h"
@@ -223,6 +224,9 @@ int run(const ParsedArgs& args, std::ostream& out) {
     }
   }
 
+  Progress progress = terminal_progress(
+      "def_checks", {options.def_file, options.routed_def_file.value_or("")});
+  progress.phase("reading");
   out << "Parsing '" << options.def_file << "' ...\n";
   out.flush();
   const DefFile d = read_def(options.def_file);
@@ -243,6 +247,7 @@ int run(const ParsedArgs& args, std::ostream& out) {
     }
   }
 
+  progress.phase("checking");
   finish_def_checks(result, d_routed, options);
   out << format_check_sections(result, options);
   out.flush();
@@ -250,6 +255,7 @@ int run(const ParsedArgs& args, std::ostream& out) {
   // The viewer file depends only on the results: it is written on a second thread while
   // the reports are written, and put in place only after them, so the files appear in
   // the same order and a failed report still leaves no viewer file.
+  progress.phase("writing");
   ViewerWriter viewer;
   if (viewer_path)
     viewer.start(*viewer_path, result, options);

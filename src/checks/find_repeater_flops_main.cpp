@@ -7,6 +7,7 @@
 
 #include "checks/find_repeater_flops.h"
 #include "common/cli_options.h"
+#include "common/progress.h"
 #include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
 
@@ -147,6 +148,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   const std::vector<std::string> lib_paths = library_paths(parsed);
   const std::string netlist_path =
       parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
+  Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
+  progress.phase("reading");
   const NetlistFile nf =
       parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths);
 
@@ -164,6 +167,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
            "'unknown').\n\n";
   }
   const Library* lib_ptr = lib ? &*lib : nullptr;
+  progress.phase("checking");
 
   const NetlistModel& module = nf.top();
   const LoadIndex loads = build_load_index(nf, module);

@@ -13,6 +13,7 @@
 #include "checks/checkers.h"
 #include "checks/run_checks.h"
 #include "common/cli_options.h"
+#include "common/progress.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
 
@@ -192,6 +193,8 @@ int run_checks_main(std::span<const std::string> args,
   const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
 
   prepare_heap_for(netlist);
+  Progress progress = terminal_progress("run_checks", {netlist});
+  progress.phase("reading");
   out << "Parsing '" << netlist << "' ...\n";
   NetlistFile nf;
   try {
@@ -202,9 +205,11 @@ int run_checks_main(std::span<const std::string> args,
     return 1;
   }
   out << format_overview(nf);
+  progress.phase("checking");
   const std::vector<Finding> findings = run_all_checks(nf, pattern, max_fanout);
   out << format_findings_report(findings);
 
+  progress.phase("writing");
   const std::string json_path = prefix + ".json";
   const std::string csv_path = prefix + ".csv";
   const std::string json = findings_json(netlist, nf, findings);

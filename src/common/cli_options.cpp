@@ -462,7 +462,13 @@ std::string format_help(const CliSpec& spec) {
       append_help_entry(out, invocation(option), option.help);
     }
   }
+  out += '\n' + help_epilogue() + '\n';
   return out;
+}
+
+std::string help_epilogue() {
+  return "tavrin " + std::string(program_version()) +
+         " -- exit statuses and report files: man tavrin";
 }
 
 int report_usage_error(const CliSpec& spec, std::string_view message, std::ostream& err) {

@@ -67,8 +67,15 @@ ParsedArgs parse_cli(const CliSpec& spec, std::span<const std::string> args);
 
 // "usage: prog [-h] [--top TOP] ... [netlist]" (with a final line end).
 std::string format_usage(const CliSpec& spec);
-// Usage, description and one entry per option.
+// Usage, description, one entry per option, and the epilogue line (help_epilogue).
 std::string format_help(const CliSpec& spec);
+
+// The program's version, "major.minor.patch", as the build sets it.
+std::string_view program_version();
+
+// The last line of every tool's help: the program's version and where to read more,
+// "tavrin 0.1.0 -- exit statuses and report files: man tavrin" (without a line end).
+std::string help_epilogue();
 
 // Writes the usage line and "{prog}: error: {message}" to `err`; returns 2.
 int report_usage_error(const CliSpec& spec, std::string_view message, std::ostream& err);

@@ -240,6 +240,17 @@ CliResult run_cli(std::string_view tool_name, std::span<const std::string> args)
   return run_cli(running_executable(), tool_name, args);
 }
 
+std::filesystem::path executable_from_link(const std::filesystem::path& link_target) {
+  constexpr std::string_view DELETED = " (deleted)";
+  const std::string text = link_target.string();
+  std::error_code ec;
+  if (std::filesystem::exists(link_target, ec) || !text.ends_with(DELETED)) {
+    return link_target;
+  }
+  const std::filesystem::path replaced = text.substr(0, text.size() - DELETED.size());
+  return std::filesystem::exists(replaced, ec) ? replaced : link_target;
+}
+
 #ifndef _WIN32
 
 std::filesystem::path running_executable() {
@@ -248,7 +259,7 @@ std::filesystem::path running_executable() {
   if (ec) {
     throw LaunchError("cannot find the running executable: " + ec.message());
   }
-  return path;
+  return executable_from_link(path);
 }
 
 CliResult run_cli(const std::filesystem::path& executable,

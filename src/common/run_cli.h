@@ -24,6 +24,11 @@ struct LaunchError : std::runtime_error {
 // Absolute path of the running executable. Throws LaunchError when it cannot be found.
 std::filesystem::path running_executable();
 
+// The executable a target of the running-executable link names. Once the running file
+// has been replaced (a package upgrade while the window is open) the link reads
+// "{path} (deleted)"; the file now at {path} is then the executable, when there is one.
+std::filesystem::path executable_from_link(const std::filesystem::path& link_target);
+
 // Runs the tool `tool_name` ("run_checks", "def_checks", "generate_gate_netlist",
 // "find_repeater_flops") as a child process of the running executable: the command is
 // the executable, the tool's subcommand and `args` in order; the working directory is

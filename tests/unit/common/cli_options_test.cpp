@@ -102,6 +102,25 @@ TEST(CliOptionsTest, HelpWinsAndPrintsEveryOption) {
   }
 }
 
+TEST(CliOptionsTest, HelpEndsWithTheVersionEpilogue) {
+  const std::string epilogue = "tavrin " + std::string(program_version()) +
+                               " -- exit statuses and report files: man tavrin";
+  EXPECT_EQ(help_epilogue(), epilogue);
+  const std::string help = format_help(sample_spec());
+  const std::string tail = "\n  --all                 all pairs\n\n" + epilogue + "\n";
+  ASSERT_GE(help.size(), tail.size());
+  EXPECT_EQ(help.substr(help.size() - tail.size()), tail) << help;
+}
+
+TEST(CliOptionsTest, UsageErrorHasNoEpilogue) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ParsedArgs parsed;
+  const std::vector<std::string> args{"--nope"};
+  EXPECT_EQ(parse_cli_or_exit(sample_spec(), args, out, err, parsed), 2);
+  EXPECT_EQ(err.str().find("tavrin "), std::string::npos) << err.str();
+}
+
 TEST(CliOptionsTest, UsageErrorWritesUsageAndProgPrefixedMessage) {
   std::ostringstream out;
   std::ostringstream err;

@@ -164,6 +164,28 @@ TEST(RunCliTest, UnknownToolIsALaunchError) {
   EXPECT_THROW(run_cli(TAVRIN_EXE, "run-checks", {}), LaunchError);
 }
 
+TEST(RunCliTest, ReplacedExecutableIsTheFileNowAtItsPath) {
+  ScratchDir dir;
+  const fs::path now = dir.path() / "tavrin";
+  std::ofstream(now) << "new";
+  const fs::path named = dir.path() / "tool (deleted)";
+  std::ofstream(named) << "a file really named so";
+  const struct {
+    fs::path link;
+    fs::path expected;
+  } cases[] = {
+      {now, now},
+      {dir.path() / "tavrin (deleted)", now},
+      {dir.path() / "gone (deleted)", dir.path() / "gone (deleted)"},
+      {named, named},
+      {dir.path() / "gone", dir.path() / "gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    EXPECT_EQ(executable_from_link(c.link), c.expected);
+  }
+}
+
 TEST(RunCliTest, RunningExecutableIsThisTestProgram) {
   const fs::path exe = running_executable();
   EXPECT_TRUE(exe.is_absolute());

@@ -1,0 +1,76 @@
+# bash completion for tavrin: the subcommands, their long options, and file names of the
+# kind each argument takes. Needs only bash itself.
+
+_tavrin_options() {
+  case $1 in
+    run-checks)
+      echo "--help --top --max-fanout --feedthrough-pattern --out-prefix --lib" ;;
+    find-repeater-flops)
+      echo "--help --top --in --out --all --in-prefix --out-prefix --lib --no-lib" ;;
+    def-checks)
+      echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
+        "--deviation-pct --out-prefix --viewer-json --top-n" ;;
+  esac
+}
+
+# Files ending in one of the extensions given, and directories to descend into.
+_tavrin_files() {
+  local cur=$1 ext
+  shift
+  compopt -o filenames 2>/dev/null
+  for ext in "$@"; do
+    COMPREPLY+=($(compgen -f -X "!*.$ext" -- "$cur"))
+  done
+  COMPREPLY+=($(compgen -d -- "$cur"))
+}
+
+_tavrin() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local IFS=$' \t\n'
+  COMPREPLY=()
+
+  if ((COMP_CWORD == 1)); then
+    local commands="run-checks find-repeater-flops generate-gate-netlist def-checks"
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    return
+  fi
+  local command=${COMP_WORDS[1]}
+  # "--lib=a.lib" arrives as the words "--lib", "=", "a.lib".
+  if [[ $cur == "=" ]]; then
+    cur=""
+  elif [[ $prev == "=" ]] && ((COMP_CWORD >= 3)); then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  elif [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$(_tavrin_options "$command")" -- "$cur"))
+    return
+  fi
+
+  case $command in
+    run-checks | find-repeater-flops)
+      case $prev in
+        --lib) _tavrin_files "$cur" lib ;;
+        --top | --max-fanout | --feedthrough-pattern | --out-prefix | --in | --out | \
+          --in-prefix) ;;
+        *) _tavrin_files "$cur" v ;;
+      esac
+      ;;
+    def-checks)
+      case $prev in
+        --viewer-json) _tavrin_files "$cur" json ;;
+        --feedthrough-prefix | --pct-threshold | --abs-threshold-um | --deviation-pct | \
+          --top-n | --out-prefix) ;;
+        *) _tavrin_files "$cur" def ;;
+      esac
+      ;;
+    generate-gate-netlist)
+      if ((COMP_CWORD == 2)); then
+        _tavrin_files "$cur" v
+      elif ((COMP_CWORD == 3)); then
+        _tavrin_files "$cur" lib
+      fi
+      ;;
+  esac
+}
+
+complete -o default -F _tavrin tavrin
