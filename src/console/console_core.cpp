@@ -317,7 +317,9 @@ const std::vector<std::string>& ConsoleCore::completion_names() const {
     if (name_pool_) {
       names = name_pool_();
     }
-    std::sort(names.begin(), names.end());
+    if (!std::is_sorted(names.begin(), names.end())) {  // pools usually come sorted
+      std::sort(names.begin(), names.end());
+    }
     names.erase(std::unique(names.begin(), names.end()), names.end());
     completion_names_ = std::move(names);
   }
