@@ -159,7 +159,9 @@ GateCheckerTab::GateCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialo
   note->setFont(label_font(NOTE_POINT_SIZE));
   note->setStyleSheet(QStringLiteral("color: ") + NOTE_COLOUR);
   note->setWordWrap(true);
-  note->setMaximumWidth(NOTE_WRAP_WIDTH);
+  // A wrapped label gets no height for its width from a grid: give it both.
+  note->setFixedWidth(NOTE_WRAP_WIDTH);
+  note->setMinimumHeight(note->heightForWidth(NOTE_WRAP_WIDTH));
   note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   generator_grid->addWidget(note, 2, 0, 1, 3);
   auto* generate_row = new QHBoxLayout();
