@@ -107,7 +107,7 @@ void refused_watch(ClientData, int) {}
 
 int refused_handle(ClientData, int, ClientData*) { return TCL_ERROR; }
 
-Tcl_ChannelType REFUSED_INPUT_TYPE = {
+const Tcl_ChannelType REFUSED_INPUT_TYPE = {
     "console_stdin", TCL_CHANNEL_VERSION_5,
     &refused_close,  &refused_input,
     &refused_output, nullptr,
@@ -123,14 +123,13 @@ Tcl_ChannelType REFUSED_INPUT_TYPE = {
 // interpreters created afterwards register it as their "stdin". Two references of its
 // own keep Tcl from ever closing it when interpreters are deleted.
 void install_refused_stdin() {
-  thread_local Tcl_Channel refused = nullptr;
+  thread_local RefusedInput data;
+  Tcl_Channel& refused = data.channel;
   if (refused != nullptr && Tcl_GetStdChannel(TCL_STDIN) == refused) {
     return;
   }
   if (refused == nullptr) {
-    auto* data = new RefusedInput();  // lives as long as the thread's channel
-    refused = Tcl_CreateChannel(&REFUSED_INPUT_TYPE, "stdin", data, TCL_READABLE);
-    data->channel = refused;
+    refused = Tcl_CreateChannel(&REFUSED_INPUT_TYPE, "stdin", &data, TCL_READABLE);
     Tcl_RegisterChannel(nullptr, refused);
     Tcl_RegisterChannel(nullptr, refused);
   }

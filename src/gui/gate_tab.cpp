@@ -57,25 +57,12 @@ QPushButton* browse_button(QWidget* parent) {
   return new QPushButton(QStringLiteral("Browse\u2026"), parent);
 }
 
-}  // namespace
-
-// One finished generator run, as handed to the UI thread.
-struct GateCheckerTab::Generation {
-  bool launched = false;
-  QString launch_error{};
-  CliResult result{};
-  QString verilog{};
-  QString library{};
-  bool success = false;
-};
-
-namespace {
-
 // Runs the generator on a worker thread: a temporary directory for the empty paths,
 // then the child. Every failure before the child ends is a launch failure.
-template <typename Generation>
-Generation run_generator(const CliRunner& runner, QString verilog, QString library) {
-  Generation generation;
+GenerationOutcome run_generator(const CliRunner& runner,
+                                QString verilog,
+                                QString library) {
+  GenerationOutcome generation;
   try {
     if (verilog.isEmpty() || library.isEmpty()) {
       QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/gate_gui_XXXXXX"));
@@ -304,7 +291,7 @@ void GateCheckerTab::on_generate() {
 
   QPointer<GateCheckerTab> self(this);
   std::thread worker([self, runner = runner_, verilog, library]() {
-    Generation generation = run_generator<Generation>(runner, verilog, library);
+    GenerationOutcome generation = run_generator(runner, verilog, library);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, generation = std::move(generation)]() {
@@ -317,7 +304,7 @@ void GateCheckerTab::on_generate() {
   worker.detach();  // a run never holds up closing the window
 }
 
-void GateCheckerTab::finish_generation(const Generation& generation) {
+void GateCheckerTab::finish_generation(const GenerationOutcome& generation) {
   generating_ = false;
   generate_button_->setEnabled(true);
   if (!generation.launched) {

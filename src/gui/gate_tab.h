@@ -33,6 +33,17 @@ struct GateTraceInputs {
 // one --lib per library, then --all, or --in and --out with the two ports.
 std::vector<std::string> gate_trace_arguments(const GateTraceInputs& inputs);
 
+// One finished generator run, as handed to the UI thread: the two paths written to,
+// and the child's result or why it could not be started.
+struct GenerationOutcome {
+  bool launched = false;
+  QString launch_error{};
+  CliResult result{};
+  QString verilog{};
+  QString library{};
+  bool success = false;  // exit status 0 and both files present
+};
+
 // The "Block Netlist Checker" tab: writes the reference gate-level netlist and library
 // (generate-gate-netlist) and fills the trace fields with them; runs
 // find-repeater-flops on a netlist, shows and saves its text report, and after each
@@ -77,8 +88,7 @@ class GateCheckerTab : public QWidget {
   const QString& last_report_text() const { return last_report_text_; }
 
  private:
-  struct Generation;
-  void finish_generation(const Generation& generation);
+  void finish_generation(const GenerationOutcome& generation);
   void finish_trace(const RunOutcome& outcome);
 
   CliRunner runner_;
