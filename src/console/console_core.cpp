@@ -69,7 +69,7 @@ int guarded_command(ClientData client_data,
   return TCL_OK;
 }
 
-// Tcl_Obj text in a command's result: the message of a refused operation.
+// Fails the running command with `message` as Tcl's error message.
 int fail_with(Tcl_Interp* interp, std::string_view message) {
   Tcl_SetObjResult(interp, new_text_obj(message));
   return TCL_ERROR;
