@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -132,6 +134,9 @@ void run_gui(int argc, char** argv) {
   console::init_tcl_library(argc > 0 ? argv[0] : nullptr);
   GuardedApplication app(argc, argv);
   apply_look(app);
+  // Matches the installed desktop entry and icon, so desktops group the window under it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrin")));
   MainWindow window(default_cli_runner(), qt_dialogs());
   window.show();
   const int status = app.exec();
