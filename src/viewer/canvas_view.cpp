@@ -23,7 +23,8 @@ double units_or_default(long long units) {
 
 // The ticks of one ruler over [lo, hi] microns drawn along `pixels`; `flip` counts the
 // position from the far end (the vertical ruler grows upward).
-std::vector<RulerTick> ruler_ticks(double a, double b, double pixels, int target, bool flip) {
+std::vector<RulerTick> ruler_ticks(
+    double a, double b, double pixels, int target, bool flip) {
   const double lo = std::min(a, b);
   const double hi = std::max(a, b);
   const double per_micron = hi == lo ? 1.0 : pixels / (hi - lo);
@@ -69,8 +70,8 @@ ViewTransform fit_view_to_feedthrough(const ViewerFeedthrough& ft,
   const double least = FEEDTHROUGH_MARGIN_UM * units_or_default(units);
   const double mx = std::max(FEEDTHROUGH_MARGIN_FRACTION * (x1 - x0), least);
   const double my = std::max(FEEDTHROUGH_MARGIN_FRACTION * (y1 - y0), least);
-  return fit_scale_offset(x0 - mx, y0 - my, x1 + mx, y1 + my, canvas.width,
-                          canvas.height, FIT_PAD_PX);
+  return fit_scale_offset(x0 - mx, y0 - my, x1 + mx, y1 + my, canvas.width, canvas.height,
+                          FIT_PAD_PX);
 }
 
 ViewTransform zoom_view_at(const ViewTransform& view,
@@ -117,8 +118,8 @@ RulerMarks ruler_marks(const ViewTransform& view, CanvasSize canvas, long long u
   const double per_micron = units_or_default(units);
   const RealPoint top_left = s2w(0.0, 0.0, view);
   const RealPoint bottom_right = s2w(canvas.width, canvas.height, view);
-  const int x_target =
-      std::max(2, static_cast<int>(std::floor(canvas.width / HORIZONTAL_TICK_SPACING_PX)));
+  const int x_target = std::max(
+      2, static_cast<int>(std::floor(canvas.width / HORIZONTAL_TICK_SPACING_PX)));
   const int y_target =
       std::max(2, static_cast<int>(std::floor(canvas.height / VERTICAL_TICK_SPACING_PX)));
   RulerMarks marks;

@@ -54,7 +54,10 @@ ViewTransform fit_view_to_feedthrough(const ViewerFeedthrough& ft,
 
 // The view scaled by `factor` about the screen point (sx, sy): the world point under
 // it stays under it. No bound on the scale.
-ViewTransform zoom_view_at(const ViewTransform& view, double sx, double sy, double factor);
+ViewTransform zoom_view_at(const ViewTransform& view,
+                           double sx,
+                           double sy,
+                           double factor);
 
 // The view moved by (dx, dy) pixels.
 ViewTransform pan_view(const ViewTransform& view, double dx, double dy);

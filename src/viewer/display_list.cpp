@@ -143,11 +143,13 @@ std::vector<RealPoint> ft_path(const ViewerFeedthrough& ft,
 }
 
 // The screen rectangle of a cell footprint, (left, top) and (right, bottom).
-std::pair<RealPoint, RealPoint> cell_rect(const ViewerCell& cell, const ViewTransform& view) {
+std::pair<RealPoint, RealPoint> cell_rect(const ViewerCell& cell,
+                                          const ViewTransform& view) {
   const RealPoint a = w2s(static_cast<double>(cell.x), static_cast<double>(cell.y), view);
   const RealPoint b = w2s(static_cast<double>(cell.x) + cell.w,
                           static_cast<double>(cell.y) + cell.h, view);
-  return {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+  return {{std::min(a.x, b.x), std::min(a.y, b.y)},
+          {std::max(a.x, b.x), std::max(a.y, b.y)}};
 }
 
 void draw_cells(const DisplayRequest& request, ListBuilder& out, DisplayList& list) {
@@ -182,7 +184,9 @@ void draw_cells(const DisplayRequest& request, ListBuilder& out, DisplayList& li
   }
 }
 
-void draw_feedthroughs(const DisplayRequest& request, ListBuilder& out, DisplayList& list) {
+void draw_feedthroughs(const DisplayRequest& request,
+                       ListBuilder& out,
+                       DisplayList& list) {
   const DisplayFlags& show = request.show;
   const std::vector<ViewerFeedthrough>& all = request.data->feedthroughs;
   const std::vector<const ViewerFeedthrough*> visible = visible_feedthroughs(
@@ -196,7 +200,8 @@ void draw_feedthroughs(const DisplayRequest& request, ListBuilder& out, DisplayL
     const Colour colour = base ? COLOUR_NORMAL : parse_colour(status_color(*ft));
     const double width =
         ft->close_violation || ft->dev_violation || ft->backtrack_violation ? 2.0 : 1.0;
-    const bool is_selected = request.selected != nullptr && request.selected->id == ft->id;
+    const bool is_selected =
+        request.selected != nullptr && request.selected->id == ft->id;
     const bool route = ft->route_pts.size() >= 2 && (show.routes || is_selected);
     if (route || !base || show.routes) {
       out.line(ItemKind::FtLine, ft_path(*ft, view, route), colour, width).ft = index;
@@ -218,12 +223,13 @@ void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
   }
   const CanvasSize& canvas = request.canvas;
   for (const ViewerFeedthrough& ft : request.data->feedthroughs) {
-    for (const auto& [name, pin] : {std::pair{&ft.in_pin, ft.in_xy}, {&ft.out_pin, ft.out_xy}}) {
+    for (const auto& [name, pin] :
+         {std::pair{&ft.in_pin, ft.in_xy}, {&ft.out_pin, ft.out_xy}}) {
       const RealPoint p = screen_of(pin, view);
       if (p.x >= -PIN_LABEL_MARGIN_X && p.x <= canvas.width + PIN_LABEL_MARGIN_X &&
           p.y >= -PIN_LABEL_MARGIN_Y && p.y <= canvas.height + PIN_LABEL_MARGIN_Y) {
-        out.text(ItemKind::PinLabel, {p.x + PIN_LABEL_OFFSET, p.y - PIN_LABEL_OFFSET}, *name,
-                 PIN_LABEL_FONT, COLOUR_PINLABEL);
+        out.text(ItemKind::PinLabel, {p.x + PIN_LABEL_OFFSET, p.y - PIN_LABEL_OFFSET},
+                 *name, PIN_LABEL_FONT, COLOUR_PINLABEL);
       }
     }
   }
@@ -237,10 +243,10 @@ void draw_selected_ft(const DisplayRequest& request, ListBuilder& out) {
   const RealPoint pin_out = screen_of(ft.out_xy, view);
   out.oval(ItemKind::SelFt, in, SEL_DOT_RADIUS, COLOUR_SEL).filled = true;
   out.oval(ItemKind::SelFt, pin_out, SEL_DOT_RADIUS, COLOUR_SEL).filled = true;
-  out.text(ItemKind::SelFt, {in.x + SEL_LABEL_DX, in.y - SEL_LABEL_DY}, ft.in_pin, LABEL_FONT,
-           COLOUR_SEL);
-  out.text(ItemKind::SelFt, {pin_out.x + SEL_LABEL_DX, pin_out.y - SEL_LABEL_DY}, ft.out_pin,
+  out.text(ItemKind::SelFt, {in.x + SEL_LABEL_DX, in.y - SEL_LABEL_DY}, ft.in_pin,
            LABEL_FONT, COLOUR_SEL);
+  out.text(ItemKind::SelFt, {pin_out.x + SEL_LABEL_DX, pin_out.y - SEL_LABEL_DY},
+           ft.out_pin, LABEL_FONT, COLOUR_SEL);
   if (request.show.ideal) {
     const RealPoint ideal[] = {in, pin_out};
     DisplayItem& dash = out.line(ItemKind::SelFt, ideal, COLOUR_IDEAL_DASH, 1.0);
@@ -320,7 +326,8 @@ void draw_tcl_selection(const DisplayRequest& request, ListBuilder& out) {
         break;
       }
       case RefKind::Net: {
-        const std::optional<NetSegment> net = find_net_segment(parsed.name, maps.ft_by_id);
+        const std::optional<NetSegment> net =
+            find_net_segment(parsed.name, maps.ft_by_id);
         if (!net) {
           break;
         }
@@ -339,7 +346,8 @@ void draw_tcl_selection(const DisplayRequest& request, ListBuilder& out) {
 }
 
 // Whether the segment a-b meets the box [x0, x1] x [y0, y1] (Liang-Barsky clipping).
-bool segment_meets_box(RealPoint a, RealPoint b, double x0, double y0, double x1, double y1) {
+bool segment_meets_box(
+    RealPoint a, RealPoint b, double x0, double y0, double x1, double y1) {
   double t0 = 0.0;
   double t1 = 1.0;
   const double dx = b.x - a.x;
@@ -538,8 +546,10 @@ PickGrid::PickGrid(const DisplayList& list) {
           std::clamp((y - top_) / cell_, 0.0, static_cast<double>(rows_ - 1)));
     };
     const auto box = [&](double bx0, double by0, double bx1, double by1) {
-      for (std::size_t r = row_of(by0 - GRID_PAD_PX); r <= row_of(by1 + GRID_PAD_PX); ++r) {
-        for (std::size_t c = col_of(bx0 - GRID_PAD_PX); c <= col_of(bx1 + GRID_PAD_PX); ++c) {
+      for (std::size_t r = row_of(by0 - GRID_PAD_PX); r <= row_of(by1 + GRID_PAD_PX);
+           ++r) {
+        for (std::size_t c = col_of(bx0 - GRID_PAD_PX); c <= col_of(bx1 + GRID_PAD_PX);
+             ++c) {
           fn(r * cols_ + c);
         }
       }
@@ -606,7 +616,8 @@ PickGrid::PickGrid(const DisplayList& list) {
   std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (is_pickable(list.items[i])) {
-      cover(list.items[i], [&](std::size_t g) { ids_[fill[g]++] = static_cast<std::uint32_t>(i); });
+      cover(list.items[i],
+            [&](std::size_t g) { ids_[fill[g]++] = static_cast<std::uint32_t>(i); });
     }
   }
 }
@@ -669,7 +680,8 @@ PickResult pick_at(const DisplayList& list,
                    double sx,
                    double sy) {
   PickResult result;
-  for (std::uint32_t index : items_overlapping(list, grid, current, sx, sy, PICK_REACH_PX)) {
+  for (std::uint32_t index :
+       items_overlapping(list, grid, current, sx, sy, PICK_REACH_PX)) {
     const DisplayItem& item = list.items[index];
     if (item.ft >= 0) {
       result.ft = item.ft;

@@ -119,8 +119,8 @@ struct DisplayList {
 // Cell types of the components, numbered in order of first appearance, so a redraw
 // colours cells by type without a name look-up per cell.
 struct CellTypeIndex {
-  std::vector<std::uint32_t> type_of{};     // per component
-  std::vector<std::string_view> names{};    // per type number; views of the records
+  std::vector<std::uint32_t> type_of{};   // per component
+  std::vector<std::string_view> names{};  // per type number; views of the records
 };
 CellTypeIndex build_cell_type_index(const std::vector<ViewerCell>& components);
 

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   tavrin::gui::WidgetsTest widgets_test;
   tavrin::gui::SocTabTest soc_tab_test;
   tavrin::gui::AppTest app_test;
-  QObject* const tests[] = {&widgets_test, &soc_tab_test, &app_test};
+  tavrin::gui::DefCanvasTest def_canvas_test;
+  QObject* const tests[] = {&widgets_test, &soc_tab_test, &app_test, &def_canvas_test};
   int failures = 0;
   bool ran = false;
   for (QObject* test : tests) {

@@ -10,7 +10,8 @@ namespace tavrin {
 namespace {
 
 constexpr CanvasSize CANVAS{900.0, 700.0};
-constexpr ViewerDie DIE_1000_BY_500{.x0 = 0, .y0 = 0, .x1 = 1000000, .y1 = 500000, .units = 1000};
+constexpr ViewerDie DIE_1000_BY_500{
+    .x0 = 0, .y0 = 0, .x1 = 1000000, .y1 = 500000, .units = 1000};
 
 std::vector<std::string> labels(const std::vector<RulerTick>& ticks) {
   std::vector<std::string> out;
@@ -41,8 +42,8 @@ TEST(CanvasViewTest, RulersCountMicronsOfTheVisibleRange) {
   EXPECT_NEAR(marks.horizontal.front().pos, 40.0, 1e-9);
   EXPECT_NEAR(marks.horizontal.back().pos, 860.0, 1e-9);
   // Vertical: about 11 ticks over -176.8 .. 676.8 um, growing upward from y = 700.
-  EXPECT_THAT(labels(marks.vertical),
-              testing::ElementsAre("-100", "0", "100", "200", "300", "400", "500", "600"));
+  EXPECT_THAT(labels(marks.vertical), testing::ElementsAre("-100", "0", "100", "200",
+                                                           "300", "400", "500", "600"));
   EXPECT_NEAR(marks.vertical[1].pos, 555.0, 1e-9);
   EXPECT_NEAR(marks.vertical[6].pos, 145.0, 1e-9);
 
@@ -63,8 +64,7 @@ TEST(CanvasViewTest, ReadoutShowsMicronsRightAligned) {
   const ViewTransform view{.scale = 0.01, .ox = 0.0, .oy = 100.0};
   // World x = 3000 DBU at 2000 DBU per micron; world y = 0.
   EXPECT_EQ(cursor_readout(view, 30.0, 100.0, 2000), "X:     1.500 um   Y:     0.000 um");
-  EXPECT_EQ(cursor_readout(view, -12345.0, 0.0, 0),
-            "X: -1234.500 um   Y:    10.000 um");
+  EXPECT_EQ(cursor_readout(view, -12345.0, 0.0, 0), "X: -1234.500 um   Y:    10.000 um");
   EXPECT_EQ(NO_READOUT, "X: --          Y: --");
 }
 
@@ -85,11 +85,11 @@ TEST(CanvasViewTest, ZoomKeepsTheWorldPointUnderThePointer) {
     EXPECT_NEAR(after.y, before.y, 1e-6);
     EXPECT_DOUBLE_EQ(zoomed.scale, view.scale * factor);
   }
-  const ViewTransform in_out = zoom_view_at(zoom_view_at(view, 450, 350, BUTTON_ZOOM_IN), 450,
-                                            350, BUTTON_ZOOM_OUT);
+  const ViewTransform in_out = zoom_view_at(zoom_view_at(view, 450, 350, BUTTON_ZOOM_IN),
+                                            450, 350, BUTTON_ZOOM_OUT);
   EXPECT_DOUBLE_EQ(in_out.scale, view.scale);
-  const ViewTransform wheel = zoom_view_at(zoom_view_at(view, 10, 10, WHEEL_ZOOM_IN), 10, 10,
-                                           WHEEL_ZOOM_OUT);
+  const ViewTransform wheel =
+      zoom_view_at(zoom_view_at(view, 10, 10, WHEEL_ZOOM_IN), 10, 10, WHEEL_ZOOM_OUT);
   EXPECT_DOUBLE_EQ(wheel.scale / view.scale, 0.9968);
 }
 
@@ -161,7 +161,10 @@ const GestureCase GESTURE_CASES[] = {
     {"PressAndRelease", {}, true, {0, 0}},
     {"ThreePixelStep", {{103, 100}}, false, {3, 0}},
     {"TwoPixelStepsOnly", {{102, 98}, {104, 96}, {106, 94}}, true, {6, -6}},
-    {"OnePixelStepsFarAway", {{101, 100}, {102, 100}, {103, 100}, {104, 101}}, true, {4, 1}},
+    {"OnePixelStepsFarAway",
+     {{101, 100}, {102, 100}, {103, 100}, {104, 101}},
+     true,
+     {4, 1}},
     {"SlowThenFast", {{101, 100}, {110, 100}, {111, 100}}, false, {11, 0}},
 };
 

@@ -21,9 +21,7 @@ struct Box {
   }
 };
 
-double r6(double v) {
-  return std::round(v * 1e6) / 1e6 + 0.0;
-}
+double r6(double v) { return std::round(v * 1e6) / 1e6 + 0.0; }
 
 Box box_of(const DisplayItem& item) {
   return {r6(item.x0), r6(item.y0), r6(item.x1), r6(item.y1)};
@@ -37,9 +35,7 @@ std::vector<RealPoint> rounded_points(const DisplayList& list, const DisplayItem
   return out;
 }
 
-MATCHER_P2(Pt, x, y, "") {
-  return arg.x == x && arg.y == y;
-}
+MATCHER_P2(Pt, x, y, "") { return arg.x == x && arg.y == y; }
 
 std::vector<std::string> kinds(const DisplayList& list) {
   std::vector<std::string> out;
@@ -58,7 +54,12 @@ class DisplayListTest : public testing::Test {
   DisplayListTest() {
     data.die = {.x0 = 0, .y0 = 0, .x1 = 1000000, .y1 = 500000, .units = 1000};
     data.components = {
-        {.inst = "u1", .type = "BUFX2", .x = 100000, .y = 100000, .w = 600.0, .h = 2000.0},
+        {.inst = "u1",
+         .type = "BUFX2",
+         .x = 100000,
+         .y = 100000,
+         .w = 600.0,
+         .h = 2000.0},
         {.inst = "u2",
          .type = "DFFX1",
          .x = 200000,
@@ -66,7 +67,12 @@ class DisplayListTest : public testing::Test {
          .w = 2000.0,
          .h = 2000.0,
          .flop = true},
-        {.inst = "fill", .type = "INVX1", .x = 500000, .y = 250000, .w = 400.0, .h = 2000.0},
+        {.inst = "fill",
+         .type = "INVX1",
+         .x = 500000,
+         .y = 250000,
+         .w = 400.0,
+         .h = 2000.0},
     };
     ViewerFeedthrough a;
     a.id = "ft_0001";
@@ -103,7 +109,9 @@ class DisplayListTest : public testing::Test {
             .canvas = {900.0, 700.0}};
   }
 
-  const ViewerFeedthrough& ft(int i) const { return data.feedthroughs[static_cast<std::size_t>(i)]; }
+  const ViewerFeedthrough& ft(int i) const {
+    return data.feedthroughs[static_cast<std::size_t>(i)];
+  }
 
   ViewerData data;
   ViewerMaps maps;
@@ -138,15 +146,17 @@ TEST_F(DisplayListTest, CellsAreFilledFootprintsInTheColourOfTheMode) {
   };
   const CellTypeIndex types = build_cell_type_index(data.components);
   for (const ModeCase& c : cases) {
-    for (const CellTypeIndex* index : {static_cast<const CellTypeIndex*>(nullptr), &types}) {
+    for (const CellTypeIndex* index :
+         {static_cast<const CellTypeIndex*>(nullptr), &types}) {
       SCOPED_TRACE(std::string(c.mode) + (index ? " indexed" : ""));
       req.colour_mode = c.mode;
       req.types = index;
       const DisplayList list = build_display_list(req);
-      ASSERT_THAT(kinds(list), ElementsAre("die", "cell", "cell", "cell", "ftline", "ftpin",
-                                           "ftpin", "ftline", "ftpin", "ftpin"));
+      ASSERT_THAT(kinds(list), ElementsAre("die", "cell", "cell", "cell", "ftline",
+                                           "ftpin", "ftpin", "ftline", "ftpin", "ftpin"));
       const DisplayItem& u1 = list.items[1];
-      EXPECT_EQ(box_of(u1), (Box{122, r6(555 - 102000 * 0.00082), r6(40 + 100600 * 0.00082), 473}));
+      EXPECT_EQ(box_of(u1),
+                (Box{122, r6(555 - 102000 * 0.00082), r6(40 + 100600 * 0.00082), 473}));
       EXPECT_TRUE(u1.filled);
       EXPECT_EQ(u1.width, 0.0F);
       EXPECT_EQ(u1.cell, 0);
@@ -160,7 +170,8 @@ TEST_F(DisplayListTest, CellsAreFilledFootprintsInTheColourOfTheMode) {
 
 TEST_F(DisplayListTest, HighlightsDrawViolatorsInStatusColoursAsStraightSegments) {
   const DisplayList list = build_display_list(request());
-  ASSERT_THAT(kinds(list), ElementsAre("die", "ftline", "ftpin", "ftpin", "ftline", "ftpin", "ftpin"));
+  ASSERT_THAT(kinds(list),
+              ElementsAre("die", "ftline", "ftpin", "ftpin", "ftline", "ftpin", "ftpin"));
   EXPECT_THAT(list.visible_fts, ElementsAre(0, 2));
   const DisplayItem& line = list.items[1];
   EXPECT_EQ(line.shape, ItemShape::Line);
@@ -177,19 +188,23 @@ TEST_F(DisplayListTest, HighlightsDrawViolatorsInStatusColoursAsStraightSegments
   EXPECT_EQ(dot.ft, 0);
   EXPECT_EQ(box_of(list.items[3]), (Box{857.4, 470.4, 862.6, 475.6}));
   EXPECT_EQ(list.items[4].colour, 0xea580cu);
-  EXPECT_THAT(rounded_points(list, list.items[4]), ElementsAre(Pt(286, 555), Pt(286, 145)));
+  EXPECT_THAT(rounded_points(list, list.items[4]),
+              ElementsAre(Pt(286, 555), Pt(286, 145)));
   EXPECT_EQ(list.overlay_begin, list.items.size());
 }
 
 TEST_F(DisplayListTest, RoutesAloneDrawEveryFeedthroughInSlateWithSmallDots) {
-  const DisplayFlags show{.routes = true, .close = false, .dev = false, .backtrack = false};
+  const DisplayFlags show{
+      .routes = true, .close = false, .dev = false, .backtrack = false};
   const DisplayList list = build_display_list(request(show));
-  ASSERT_THAT(kinds(list), ElementsAre("die", "ftline", "ftpin", "ftpin", "ftline", "ftpin",
-                                       "ftpin", "ftline", "ftpin", "ftpin"));
+  ASSERT_THAT(kinds(list), ElementsAre("die", "ftline", "ftpin", "ftpin", "ftline",
+                                       "ftpin", "ftpin", "ftline", "ftpin", "ftpin"));
   EXPECT_THAT(rounded_points(list, list.items[1]),
               ElementsAre(Pt(40, 473), Pt(450, 473), Pt(450, 391), Pt(860, 391)));
-  EXPECT_THAT(rounded_points(list, list.items[4]), ElementsAre(Pt(40, 227), Pt(860, 227)));
-  EXPECT_THAT(rounded_points(list, list.items[7]), ElementsAre(Pt(286, 555), Pt(286, 145)));
+  EXPECT_THAT(rounded_points(list, list.items[4]),
+              ElementsAre(Pt(40, 227), Pt(860, 227)));
+  EXPECT_THAT(rounded_points(list, list.items[7]),
+              ElementsAre(Pt(286, 555), Pt(286, 145)));
   for (const DisplayItem& item : list.items) {
     if (item.kind != ItemKind::Die) {
       EXPECT_EQ(item.colour, 0x64748bu);
@@ -215,8 +230,8 @@ TEST_F(DisplayListTest, SelectedFeedthroughOverlayWithPinNamesAndIdealLine) {
   req.selected = &ft(0);
   const DisplayList list = build_display_list(req);
   // Base mode without routes: the selection's own route is drawn, no straight segment.
-  ASSERT_THAT(kinds(list), ElementsAre("die", "ftline", "ftpin", "ftpin", "selft", "selft",
-                                       "selft", "selft", "selft", "selft"));
+  ASSERT_THAT(kinds(list), ElementsAre("die", "ftline", "ftpin", "ftpin", "selft",
+                                       "selft", "selft", "selft", "selft", "selft"));
   EXPECT_THAT(rounded_points(list, list.items[1]),
               ElementsAre(Pt(40, 473), Pt(450, 473), Pt(450, 391), Pt(860, 391)));
   EXPECT_EQ(list.overlay_begin, 4u);
@@ -247,14 +262,16 @@ TEST_F(DisplayListTest, SelectedFeedthroughOverlayWithPinNamesAndIdealLine) {
   req.show.ideal = false;
   req.selected = &ft(1);
   const DisplayList plain = build_display_list(req);
-  ASSERT_THAT(kinds(plain), ElementsAre("die", "ftpin", "ftpin", "selft", "selft", "selft",
-                                        "selft", "selft"));
-  EXPECT_THAT(rounded_points(plain, plain.items[3]), ElementsAre(Pt(40, 227), Pt(860, 227)));
+  ASSERT_THAT(kinds(plain), ElementsAre("die", "ftpin", "ftpin", "selft", "selft",
+                                        "selft", "selft", "selft"));
+  EXPECT_THAT(rounded_points(plain, plain.items[3]),
+              ElementsAre(Pt(40, 227), Pt(860, 227)));
 }
 
 TEST_F(DisplayListTest, SelectedCellHasADashedOutlineAndItsRoleLabel) {
   DisplayRequest req = request();
-  for (const auto& [index, label] : {std::pair{1, "DFFX1 (flop)"}, {2, "INVX1 (combo)"}}) {
+  for (const auto& [index, label] :
+       {std::pair{1, "DFFX1 (flop)"}, {2, "INVX1 (combo)"}}) {
     SCOPED_TRACE(label);
     req.selected_cell = &data.components[static_cast<std::size_t>(index)];
     const DisplayList list = build_display_list(req);
@@ -282,8 +299,8 @@ TEST_F(DisplayListTest, SelectedCellHasADashedOutlineAndItsRoleLabel) {
 TEST_F(DisplayListTest, ConsoleSelectionOverlayForEachKindOfReference) {
   DisplayRequest req = request();
   const std::vector<std::string> selection = {
-      "cell:u2",        "port:ft_0002_out", "ft:ft_0001", "net:ft_0001_net1",
-      "net:ft_0001_net2", "net:ft_0002_net0", "u1",       "cell:nothing",
+      "cell:u2",          "port:ft_0002_out", "ft:ft_0001", "net:ft_0001_net1",
+      "net:ft_0001_net2", "net:ft_0002_net0", "u1",         "cell:nothing",
       "net:ft_0001_net9", "port:nothing"};
   req.tcl_selection = selection;
   const DisplayList list = build_display_list(req);
@@ -428,7 +445,8 @@ TEST_F(DisplayListTest, ClickPicksDrawnFeedthroughsOverCells) {
   EXPECT_EQ(pick_at(selected, PickGrid(selected), req.view, 40.0, 300.0), PickResult{});
 }
 
-TEST_F(DisplayListTest, RightClickGivesTheNearestPortWithinTwelvePixelsElseTheFeedthrough) {
+TEST_F(DisplayListTest,
+       RightClickGivesTheNearestPortWithinTwelvePixelsElseTheFeedthrough) {
   const ViewTransform view = request().view;
   EXPECT_EQ(nearest_port_or_ft_ref(ft(0), view, 50.0, 473.0), "port:ft_0001_in");
   EXPECT_EQ(nearest_port_or_ft_ref(ft(0), view, 40.0, 485.0), "port:ft_0001_in");
