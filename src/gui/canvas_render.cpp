@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gui/widgets.h"
+#include "viewer/huge_pages.h"
 
 namespace tavrin::gui {
 
@@ -23,7 +24,7 @@ constexpr double TEXT_HALF_HEIGHT_PX = 20.0;
 constexpr double PIXEL_CENTRE = 0.5;
 
 bool is_plain_fill(const DisplayItem& item) {
-  return item.shape == ItemShape::Rect && item.filled && item.width == 0.0F;
+  return item.shape == ItemShape::Rect && item.filled && item.width == 0;
 }
 
 // Keeps the painter's pen and brush, changing them only when an item needs others.
@@ -31,12 +32,15 @@ class PenCache {
  public:
   explicit PenCache(QPainter& painter) : painter_(painter) {}
 
-  void stroke(Colour colour, float width, std::uint8_t dash_on, std::uint8_t dash_off) {
+  void stroke(Colour colour,
+              std::uint8_t width,
+              std::uint8_t dash_on,
+              std::uint8_t dash_off) {
     if (has_pen_ && colour == colour_ && width == width_ && dash_on == dash_on_ &&
         dash_off == dash_off_) {
       return;
     }
-    QPen pen(to_qcolor(colour), std::max(1.0F, width));
+    QPen pen(to_qcolor(colour), std::max<int>(1, width));
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::RoundJoin);
     if (dash_on > 0) {
@@ -54,7 +58,7 @@ class PenCache {
   // After someone else set the pen: the next stroke sets it again.
   void forget() {
     has_pen_ = true;
-    width_ = -1.0F;
+    width_ = -1;
   }
 
   void no_pen() {
@@ -76,7 +80,7 @@ class PenCache {
   QPainter& painter_;
   bool has_pen_ = true;  // unknown at first: the first stroke sets it
   Colour colour_ = 0xffffffffu;
-  float width_ = -1.0F;
+  int width_ = -1;
   std::uint8_t dash_on_ = 0;
   std::uint8_t dash_off_ = 0;
   std::optional<Colour> brush_ = Colour{0xffffffffu};
@@ -183,7 +187,7 @@ bool paint_display_items(QPainter& painter,
           rect.setHeight(std::max(rect.height(), 1.0));
           painter.fillRect(rect, to_qcolor(item.colour));
         }
-        if (item.width > 0.0F) {
+        if (item.width > 0) {
           pens.stroke(item.colour, item.width, item.dash_on, item.dash_off);
           pens.fill(std::nullopt);
           // Aliased strokes cover the pixels whose centres they pass through.
@@ -198,7 +202,7 @@ bool paint_display_items(QPainter& painter,
                            to_qcolor(item.colour));
           break;
         }
-        if (item.width > 0.0F) {
+        if (item.width > 0) {
           pens.stroke(item.colour, item.width, item.dash_on, item.dash_off);
         } else {
           pens.no_pen();
@@ -230,6 +234,7 @@ QImage render_picture(const DisplayList& list,
                       const QRect& area,
                       const std::function<bool()>& cancelled) {
   QImage image(area.size(), QImage::Format_RGB32);
+  advise_huge_pages(image.constBits(), static_cast<std::size_t>(image.sizeInBytes()));
   image.fill(Qt::white);
   const ViewMapping mapping = view_mapping(list.view, current);
   const QRectF clip(area);

@@ -288,8 +288,7 @@ void DefCanvas::load_data(ViewerData data) {
   selected_cell_ = nullptr;
   chain_index_ = 0;
   tcl_selection_.clear();
-  list_.reset();
-  grid_.reset();
+  frame_ = {};  // the picture of the previous design
   maps_ = std::move(maps);
   types_ = std::move(types);
   data_ = std::move(fresh);
@@ -458,8 +457,17 @@ void DefCanvas::redraw_dynamic() {
                          .selected = selected_,
                          .selected_cell = selected_cell_,
                          .tcl_selection = tcl_selection_};
-  list_ = std::make_shared<const DisplayList>(build_display_list(request));
-  grid_ = std::make_unique<PickGrid>(*list_);
+  // Reuse the storage of the previous list unless the render thread still holds it.
+  DisplayList recycled;
+  if (list_ && list_.use_count() == 1) {
+    recycled = std::move(*list_);
+  }
+  list_.reset();
+  list_ = std::make_shared<DisplayList>(build_display_list(request, std::move(recycled)));
+  if (!grid_) {
+    grid_ = std::make_unique<PickGrid>();
+  }
+  grid_->rebuild(*list_);
   ++list_id_;
   ++list_builds_;
   request_frame();
@@ -530,11 +538,15 @@ void DefCanvas::on_release(double x, double y) {
   }
 }
 
-void DefCanvas::on_click(double x, double y) {
+PickResult DefCanvas::pick(double x, double y) const {
   if (!data_ || !list_ || !grid_) {
-    return;
+    return {};
   }
-  const PickResult picked = pick_at(*list_, *grid_, view_, x, y);
+  return pick_at(*list_, *grid_, view_, x, y);
+}
+
+void DefCanvas::on_click(double x, double y) {
+  const PickResult picked = pick(x, y);
   if (picked.ft >= 0) {
     select_feedthrough(&data_->feedthroughs[static_cast<std::size_t>(picked.ft)]);
   } else if (picked.cell >= 0 && show_.cells) {

@@ -139,6 +139,8 @@ class DefCanvas : public QWidget {
   void on_leave();
   void on_picture_resized();
   void on_click(double x, double y);
+  // What a left click at this picture point would pick.
+  PickResult pick(double x, double y) const;
 
   // Paints the picture: the cached image through the current view, then the overlays.
   void paint_picture(QPainter& painter, const QRect& exposed);
@@ -195,7 +197,7 @@ class DefCanvas : public QWidget {
   DragGesture gesture_;
   std::function<void()> on_loaded_;
 
-  std::shared_ptr<const DisplayList> list_;
+  std::shared_ptr<DisplayList> list_;  // shared with the render thread, read-only
   std::unique_ptr<PickGrid> grid_;
   std::uint64_t list_id_ = 0;
   RenderedFrame frame_;

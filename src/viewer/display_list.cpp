@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "viewer/huge_pages.h"
+
 namespace tavrin {
 
 namespace {
@@ -78,7 +80,7 @@ class ListBuilder {
   DisplayItem& line(ItemKind kind,
                     std::span<const RealPoint> points,
                     Colour colour,
-                    double width) {
+                    std::uint8_t width) {
     DisplayItem item;
     item.kind = kind;
     item.shape = ItemShape::Line;
@@ -94,7 +96,7 @@ class ListBuilder {
       item.y1 = std::max(item.y1, p.y);
     }
     item.colour = colour;
-    item.width = static_cast<float>(width);
+    item.width = width;
     list_.items.push_back(item);
     return list_.items.back();
   }
@@ -109,7 +111,7 @@ class ListBuilder {
     item.shape = ItemShape::Text;
     item.x0 = item.x1 = at.x;
     item.y0 = item.y1 = at.y;
-    item.text = static_cast<std::uint32_t>(list_.texts.size());
+    item.first_point = static_cast<std::uint32_t>(list_.texts.size());
     item.font_size = font_size;
     item.colour = colour;
     list_.texts.push_back(std::move(text));
@@ -168,7 +170,7 @@ void draw_cells(const DisplayRequest& request, ListBuilder& out, DisplayList& li
       type_colours.push_back(parse_colour(type_color(name)));
     }
   }
-  list.items.reserve(list.items.size() + components.size());
+  reserve_huge(list.items, list.items.size() + components.size());
   for (std::size_t i = 0; i < components.size(); ++i) {
     const ViewerCell& cell = components[i];
     Colour fill = COLOUR_UNIFORM_CELL;
@@ -180,7 +182,7 @@ void draw_cells(const DisplayRequest& request, ListBuilder& out, DisplayList& li
     const auto [a, b] = cell_rect(cell, request.view);
     DisplayItem& item = out.rect(ItemKind::Cell, a, b, fill);
     item.filled = true;
-    item.cell = static_cast<std::int32_t>(i);
+    item.ref = static_cast<std::int32_t>(i);
   }
 }
 
@@ -194,23 +196,29 @@ void draw_feedthroughs(const DisplayRequest& request,
   const bool base = !show.close && !show.dev && !show.backtrack;
   const ViewTransform& view = request.view;
   list.visible_fts.reserve(visible.size());
+  reserve_huge(list.items, list.items.size() + 3 * visible.size());
+  std::size_t route_points = 0;
+  for (const ViewerFeedthrough* ft : visible) {
+    route_points += std::max<std::size_t>(ft->route_pts.size(), 2);
+  }
+  reserve_huge(list.points, list.points.size() + route_points);
   for (const ViewerFeedthrough* ft : visible) {
     const auto index = static_cast<std::int32_t>(ft - all.data());
     list.visible_fts.push_back(index);
     const Colour colour = base ? COLOUR_NORMAL : parse_colour(status_color(*ft));
-    const double width =
-        ft->close_violation || ft->dev_violation || ft->backtrack_violation ? 2.0 : 1.0;
+    const std::uint8_t width =
+        ft->close_violation || ft->dev_violation || ft->backtrack_violation ? 2 : 1;
     const bool is_selected =
         request.selected != nullptr && request.selected->id == ft->id;
     const bool route = ft->route_pts.size() >= 2 && (show.routes || is_selected);
     if (route || !base || show.routes) {
-      out.line(ItemKind::FtLine, ft_path(*ft, view, route), colour, width).ft = index;
+      out.line(ItemKind::FtLine, ft_path(*ft, view, route), colour, width).ref = index;
     }
     const double radius = base ? FT_DOT_RADIUS_BASE : FT_DOT_RADIUS;
     for (const DbuPoint& pin : {ft->in_xy, ft->out_xy}) {
       DisplayItem& dot = out.oval(ItemKind::FtPin, screen_of(pin, view), radius, colour);
       dot.filled = true;
-      dot.ft = index;
+      dot.ref = index;
     }
   }
 }
@@ -238,7 +246,7 @@ void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
 void draw_selected_ft(const DisplayRequest& request, ListBuilder& out) {
   const ViewerFeedthrough& ft = *request.selected;
   const ViewTransform& view = request.view;
-  out.line(ItemKind::SelFt, ft_path(ft, view, true), COLOUR_SEL, 3.0);
+  out.line(ItemKind::SelFt, ft_path(ft, view, true), COLOUR_SEL, 3);
   const RealPoint in = screen_of(ft.in_xy, view);
   const RealPoint pin_out = screen_of(ft.out_xy, view);
   out.oval(ItemKind::SelFt, in, SEL_DOT_RADIUS, COLOUR_SEL).filled = true;
@@ -249,7 +257,7 @@ void draw_selected_ft(const DisplayRequest& request, ListBuilder& out) {
            ft.out_pin, LABEL_FONT, COLOUR_SEL);
   if (request.show.ideal) {
     const RealPoint ideal[] = {in, pin_out};
-    DisplayItem& dash = out.line(ItemKind::SelFt, ideal, COLOUR_IDEAL_DASH, 1.0);
+    DisplayItem& dash = out.line(ItemKind::SelFt, ideal, COLOUR_IDEAL_DASH, 1);
     dash.dash_on = 5;
     dash.dash_off = 4;
   }
@@ -261,7 +269,7 @@ void draw_selected_cell(const DisplayRequest& request, ListBuilder& out) {
   DisplayItem& outline =
       out.rect(ItemKind::SelCell, {a.x - CELL_OUTLINE_GROW, a.y - CELL_OUTLINE_GROW},
                {b.x + CELL_OUTLINE_GROW, b.y + CELL_OUTLINE_GROW}, COLOUR_PICK);
-  outline.width = 2.0F;
+  outline.width = 2;
   outline.dash_on = 4;
   outline.dash_off = 3;
   out.text(ItemKind::SelCell, {a.x - CELL_LABEL_DX, a.y - CELL_LABEL_DY},
@@ -305,13 +313,13 @@ void draw_tcl_selection(const DisplayRequest& request, ListBuilder& out) {
           const auto [a, b] = cell_rect(**cell, view);
           out.rect(ItemKind::TclSel, {a.x - TCLSEL_CELL_GROW, a.y - TCLSEL_CELL_GROW},
                    {b.x + TCLSEL_CELL_GROW, b.y + TCLSEL_CELL_GROW}, COLOUR_TCLSEL)
-              .width = 2.0F;
+              .width = 2;
         }
         break;
       }
       case RefKind::Port: {
         if (const std::optional<RealPoint> at = hop_end(ref, maps, view)) {
-          out.oval(ItemKind::TclSel, *at, TCLSEL_PORT_RADIUS, COLOUR_TCLSEL).width = 2.0F;
+          out.oval(ItemKind::TclSel, *at, TCLSEL_PORT_RADIUS, COLOUR_TCLSEL).width = 2;
         }
         break;
       }
@@ -319,7 +327,7 @@ void draw_tcl_selection(const DisplayRequest& request, ListBuilder& out) {
         const ViewerFeedthrough* const* ft = maps.ft_by_id.get(parsed.name);
         if (ft != nullptr) {
           DisplayItem& line =
-              out.line(ItemKind::TclSel, ft_path(**ft, view, true), COLOUR_TCLSEL, 2.0);
+              out.line(ItemKind::TclSel, ft_path(**ft, view, true), COLOUR_TCLSEL, 2);
           line.dash_on = 3;
           line.dash_off = 2;
         }
@@ -335,7 +343,7 @@ void draw_tcl_selection(const DisplayRequest& request, ListBuilder& out) {
         const std::optional<RealPoint> to = hop_end(net->to_ref, maps, view);
         if (from && to) {
           const RealPoint ends[] = {*from, *to};
-          out.line(ItemKind::TclSel, ends, COLOUR_TCLSEL, 3.0);
+          out.line(ItemKind::TclSel, ends, COLOUR_TCLSEL, 3);
         }
         break;
       }
@@ -476,8 +484,12 @@ CellTypeIndex build_cell_type_index(const std::vector<ViewerCell>& components) {
   return index;
 }
 
-DisplayList build_display_list(const DisplayRequest& request) {
-  DisplayList list;
+DisplayList build_display_list(const DisplayRequest& request, DisplayList recycled) {
+  DisplayList list = std::move(recycled);
+  list.items.clear();
+  list.points.clear();
+  list.texts.clear();
+  list.visible_fts.clear();
   list.view = request.view;
   list.canvas = request.canvas;
   ListBuilder out(list);
@@ -486,7 +498,7 @@ DisplayList build_display_list(const DisplayRequest& request) {
       w2s(static_cast<double>(die.x0), static_cast<double>(die.y0), request.view);
   const RealPoint b =
       w2s(static_cast<double>(die.x1), static_cast<double>(die.y1), request.view);
-  out.rect(ItemKind::Die, a, b, COLOUR_DIE_OUTLINE).width = 1.0F;
+  out.rect(ItemKind::Die, a, b, COLOUR_DIE_OUTLINE).width = 1;
   if (request.show.cells) {
     draw_cells(request, out, list);
   }
@@ -512,7 +524,13 @@ ViewMapping view_mapping(const ViewTransform& drawn, const ViewTransform& curren
   return {k, current.ox - drawn.ox * k, current.oy - drawn.oy * k};
 }
 
-PickGrid::PickGrid(const DisplayList& list) {
+PickGrid::PickGrid(const DisplayList& list) { rebuild(list); }
+
+void PickGrid::rebuild(const DisplayList& list) {
+  cols_ = 0;
+  rows_ = 0;
+  start_.clear();
+  ids_.clear();
   double x0 = std::numeric_limits<double>::infinity();
   double y0 = x0;
   double x1 = -x0;
@@ -586,10 +604,11 @@ PickGrid::PickGrid(const DisplayList& list) {
     }
   };
 
-  std::vector<std::uint32_t> counts;
+  std::vector<std::uint32_t>& counts = fill_;
   while (true) {
     cols_ = static_cast<std::size_t>(std::ceil(width / cell_)) + 1;
     rows_ = static_cast<std::size_t>(std::ceil(height / cell_)) + 1;
+    reserve_huge(counts, cols_ * rows_ + 1);
     counts.assign(cols_ * rows_ + 1, 0);
     std::size_t total = 0;
     for (const DisplayItem& item : list.items) {
@@ -605,15 +624,18 @@ PickGrid::PickGrid(const DisplayList& list) {
     }
     cell_ *= 2.0;
   }
-  start_.assign(counts.size(), 0);
+  reserve_huge(start_, counts.size());
+  start_.resize(counts.size());
   std::uint32_t running = 0;
   for (std::size_t g = 0; g + 1 < counts.size(); ++g) {
     start_[g] = running;
     running += counts[g];
+    counts[g] = start_[g];  // from here on: the next free position of each grid cell
   }
   start_.back() = running;
-  ids_.assign(running, 0);
-  std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+  reserve_huge(ids_, running);
+  ids_.resize(running);
+  std::vector<std::uint32_t>& fill = counts;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (is_pickable(list.items[i])) {
       cover(list.items[i],
@@ -683,12 +705,12 @@ PickResult pick_at(const DisplayList& list,
   for (std::uint32_t index :
        items_overlapping(list, grid, current, sx, sy, PICK_REACH_PX)) {
     const DisplayItem& item = list.items[index];
-    if (item.ft >= 0) {
-      result.ft = item.ft;
+    if (item.ft() >= 0) {
+      result.ft = item.ft();
       return result;
     }
-    if (item.cell >= 0 && result.cell < 0) {
-      result.cell = item.cell;
+    if (item.cell() >= 0 && result.cell < 0) {
+      result.cell = item.cell();
     }
   }
   return result;

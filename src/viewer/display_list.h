@@ -81,19 +81,26 @@ struct DisplayItem {
   double y0 = 0.0;
   double x1 = 0.0;
   double y1 = 0.0;
-  std::uint32_t first_point = 0;
-  std::uint32_t point_count = 0;
-  std::uint32_t text = 0;  // index into DisplayList::texts, Text only
-  std::int32_t ft = -1;    // feedthrough index picking maps to, or -1
-  std::int32_t cell = -1;  // component index picking maps to, or -1
+  std::uint32_t first_point = 0;  // Line: its first point; Text: its index in texts
+  std::uint32_t point_count = 0;  // Line only
+  // The object picking maps to: the component index of a Cell, the feedthrough index
+  // of an FtLine or FtPin; -1 for everything else.
+  std::int32_t ref = -1;
   Colour colour = 0;
-  float width = 0.0F;
   ItemKind kind = ItemKind::Die;
   ItemShape shape = ItemShape::Rect;
   bool filled = false;
+  std::uint8_t width = 0;
   std::uint8_t dash_on = 0;
   std::uint8_t dash_off = 0;
   std::uint8_t font_size = 0;
+
+  // The feedthrough index of a feedthrough line or dot, else -1.
+  std::int32_t ft() const {
+    return kind == ItemKind::FtLine || kind == ItemKind::FtPin ? ref : -1;
+  }
+  // The component index of a cell, else -1.
+  std::int32_t cell() const { return kind == ItemKind::Cell ? ref : -1; }
 };
 
 // The items of one redraw in stacking order (later items on top), the view they were
@@ -113,7 +120,9 @@ struct DisplayList {
   std::span<const RealPoint> points_of(const DisplayItem& item) const {
     return {points.data() + item.first_point, item.point_count};
   }
-  const std::string& text_of(const DisplayItem& item) const { return texts[item.text]; }
+  const std::string& text_of(const DisplayItem& item) const {
+    return texts[item.first_point];
+  }
 };
 
 // Cell types of the components, numbered in order of first appearance, so a redraw
@@ -144,7 +153,9 @@ struct DisplayRequest {
 // or 1.4 in base mode); pin labels from 0.6 pixels per micron up when shown; the
 // selected feedthrough, the selected cell and the console selection on top. `data` and
 // `maps` must be set.
-DisplayList build_display_list(const DisplayRequest& request);
+// `recycled` lends the storage of an earlier list that is no longer needed, so a
+// redraw of a big design reuses memory instead of faulting in fresh pages.
+DisplayList build_display_list(const DisplayRequest& request, DisplayList recycled = {});
 
 // Maps screen points of the view a list was drawn at to the current view:
 // current = drawn * k + (dx, dy). A list drawn at `drawn` and shown at `current`.
@@ -166,6 +177,9 @@ class PickGrid {
   PickGrid() = default;
   explicit PickGrid(const DisplayList& list);
 
+  // Rebuilds the grid over another list, reusing the grid's storage.
+  void rebuild(const DisplayList& list);
+
   // Indexes of the pickable items whose grid cells meet the box, ascending, without
   // repeats. A superset of the items overlapping it.
   std::vector<std::uint32_t> candidates(double x0, double y0, double x1, double y1) const;
@@ -179,6 +193,7 @@ class PickGrid {
   std::size_t rows_ = 0;
   std::vector<std::uint32_t> start_{};  // per grid cell, into ids_; cols * rows + 1
   std::vector<std::uint32_t> ids_{};
+  std::vector<std::uint32_t> fill_{};  // scratch: per grid cell counts, then positions
 };
 
 // Pickable items of the list that overlap the square reaching `reach` pixels from the

@@ -126,8 +126,8 @@ TEST_F(DisplayListTest, DieOutlineSpansTheFittedDie) {
   EXPECT_EQ(die.colour, 0x334155u);
   EXPECT_EQ(die.width, 1.0F);
   EXPECT_FALSE(die.filled);
-  EXPECT_EQ(die.ft, -1);
-  EXPECT_EQ(die.cell, -1);
+  EXPECT_EQ(die.ft(), -1);
+  EXPECT_EQ(die.cell(), -1);
 }
 
 TEST_F(DisplayListTest, CellsAreFilledFootprintsInTheColourOfTheMode) {
@@ -159,8 +159,8 @@ TEST_F(DisplayListTest, CellsAreFilledFootprintsInTheColourOfTheMode) {
                 (Box{122, r6(555 - 102000 * 0.00082), r6(40 + 100600 * 0.00082), 473}));
       EXPECT_TRUE(u1.filled);
       EXPECT_EQ(u1.width, 0.0F);
-      EXPECT_EQ(u1.cell, 0);
-      EXPECT_EQ(list.items[3].cell, 2);
+      EXPECT_EQ(u1.cell(), 0);
+      EXPECT_EQ(list.items[3].cell(), 2);
       EXPECT_EQ(u1.colour, c.u1);
       EXPECT_EQ(list.items[2].colour, c.u2);
       EXPECT_EQ(list.items[3].colour, c.fill);
@@ -178,14 +178,14 @@ TEST_F(DisplayListTest, HighlightsDrawViolatorsInStatusColoursAsStraightSegments
   EXPECT_THAT(rounded_points(list, line), ElementsAre(Pt(40, 473), Pt(860, 473)));
   EXPECT_EQ(line.colour, 0xdc2626u);
   EXPECT_EQ(line.width, 2.0F);
-  EXPECT_EQ(line.ft, 0);
+  EXPECT_EQ(line.ft(), 0);
   const DisplayItem& dot = list.items[2];
   EXPECT_EQ(dot.shape, ItemShape::Oval);
   EXPECT_EQ(box_of(dot), (Box{37.4, 470.4, 42.6, 475.6}));
   EXPECT_TRUE(dot.filled);
   EXPECT_EQ(dot.width, 0.0F);
   EXPECT_EQ(dot.colour, 0xdc2626u);
-  EXPECT_EQ(dot.ft, 0);
+  EXPECT_EQ(dot.ft(), 0);
   EXPECT_EQ(box_of(list.items[3]), (Box{857.4, 470.4, 862.6, 475.6}));
   EXPECT_EQ(list.items[4].colour, 0xea580cu);
   EXPECT_THAT(rounded_points(list, list.items[4]),
@@ -238,7 +238,7 @@ TEST_F(DisplayListTest, SelectedFeedthroughOverlayWithPinNamesAndIdealLine) {
   const DisplayItem& route = list.items[4];
   EXPECT_EQ(route.colour, 0x111827u);
   EXPECT_EQ(route.width, 3.0F);
-  EXPECT_EQ(route.ft, -1);
+  EXPECT_EQ(route.ft(), -1);
   EXPECT_THAT(rounded_points(list, route),
               ElementsAre(Pt(40, 473), Pt(450, 473), Pt(450, 391), Pt(860, 391)));
   EXPECT_EQ(box_of(list.items[5]), (Box{36, 469, 44, 477}));
@@ -469,8 +469,8 @@ TEST(PickGridTest, LongDiagonalLinesAreFoundAlongTheirLengthOnly) {
   line.point_count = 2;
   line.x1 = 2000;
   line.y1 = 1000;
-  line.width = 1.0F;
-  line.ft = 0;
+  line.width = 1;
+  line.ref = 0;
   list.items = {line};
   const PickGrid grid(list);
   EXPECT_LT(grid.entry_count(), 400u);  // far fewer than the cells of its bounding box
