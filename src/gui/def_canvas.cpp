@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -348,6 +349,8 @@ void DefCanvas::select_feedthrough(const ViewerFeedthrough* ft) {
   selected_ = ft;
   selected_cell_ = nullptr;
   chain_index_ = 0;
+  // Mount the side panel first, so the fit uses the width the picture keeps beside it.
+  update_side_panel_visibility();
   fit_to_feedthrough(*ft);
   full_redraw();
 }
@@ -498,9 +501,18 @@ void DefCanvas::update_side_panel_visibility() {
     hsplit_->setStretchFactor(0, 0);
     hsplit_->setStretchFactor(1, 1);
     side_panel_->show();
+    settle_layout();
   } else if (!wanted && mounted) {
     side_panel_->hide();
     side_panel_->setParent(this);
+    settle_layout();
+  }
+}
+
+void DefCanvas::settle_layout() {
+  if (isVisible()) {
+    hsplit_->refresh();
+    canvas_frame_->layout()->activate();
   }
 }
 
@@ -652,6 +664,17 @@ void DefCanvas::paint_picture(QPainter& painter, const QRect& exposed) {
     painter.setRenderHint(QPainter::Antialiasing);
     paint_display_items(painter, *list_, list_->overlay_begin, list_->items.size(),
                         view_mapping(list_->view, view_), QRectF(picture_->rect()));
+  }
+}
+
+void DefCanvas::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!split_sized_) {
+    // The picture takes three parts of the height, the console one.
+    split_sized_ = true;
+    const int total = std::max(vsplit_->height(), height());
+    vsplit_->setSizes({total * PICTURE_WEIGHT / (PICTURE_WEIGHT + CONSOLE_WEIGHT),
+                       total * CONSOLE_WEIGHT / (PICTURE_WEIGHT + CONSOLE_WEIGHT)});
   }
 }
 

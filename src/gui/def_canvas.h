@@ -174,9 +174,12 @@ class DefCanvas : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void update_side_panel_visibility();
+  // Lays the picture out at once after the side panel came or went.
+  void settle_layout();
   void update_zoom_label();
   void view_changed();
   void request_frame();
@@ -222,6 +225,7 @@ class DefCanvas : public QWidget {
   QPushButton* fit_ = nullptr;
   QLabel* readout_ = nullptr;
   QWidget* console_ = nullptr;
+  bool split_sized_ = false;
 };
 
 }  // namespace tavrin::gui

@@ -316,6 +316,8 @@ void DefCanvasTest::screenshot() {
   DisplayFlags flags = canvas.display_flags();
   flags.cells = true;
   flags.pinlabels = qEnvironmentVariableIsSet("TAVRIN_CANVAS_PINLABELS");
+  flags.routes = qEnvironmentVariableIsSet("TAVRIN_CANVAS_ROUTES");
+  flags.ideal = true;
   canvas.set_display_flags(flags);
   canvas.set_cell_color_mode("cell_type");
   const QString select = qEnvironmentVariable("TAVRIN_CANVAS_SELECT");
@@ -324,7 +326,7 @@ void DefCanvasTest::screenshot() {
   }
   canvas.wait_for_frame();
   QTest::qWait(50);
-  QVERIFY(canvas.grab().save(target));
+  QVERIFY(canvas.horizontal_splitter()->grab().save(target));
 }
 
 }  // namespace tavrin::gui
