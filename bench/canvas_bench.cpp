@@ -166,14 +166,18 @@ void CanvasRedraw(benchmark::State& state) {
 }
 BENCHMARK(CanvasRedraw)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-// With "Routed nets (all, faint)" on: how long the UI thread is held by a redraw (the
-// display list and its grid; the frame renders in the background), and separately the
-// time until that frame is shown.
+// With "Routed nets (all, faint)" on and the highlights off, so that every route is
+// drawn: how long the UI thread is held by a redraw (the display list; its grid and
+// the frame are made in the background), and separately the time until that frame is
+// shown.
 void CanvasRedrawRoutes(benchmark::State& state) {
   Viewer viewer;
   viewer.canvas.load_data(make_design(state.range(0)));
   DisplayFlags flags = viewer.canvas.display_flags();
   flags.routes = true;
+  flags.close = false;
+  flags.dev = false;
+  flags.backtrack = false;
   viewer.canvas.set_display_flags(flags);
   viewer.canvas.wait_for_frame();
   double frame_ms = 0.0;

@@ -271,8 +271,11 @@ QImage render_picture(const DisplayList& list,
   return image;
 }
 
-RenderWorker::RenderWorker(std::function<void(RenderedFrame)> deliver)
-    : deliver_(std::move(deliver)), thread_([this] { run(); }) {}
+RenderWorker::RenderWorker(std::function<void(RenderedFrame)> deliver,
+                           std::function<void(BuiltGrid)> deliver_grid)
+    : deliver_(std::move(deliver)),
+      deliver_grid_(std::move(deliver_grid)),
+      thread_([this] { run(); }) {}
 
 RenderWorker::~RenderWorker() {
   {
@@ -295,21 +298,52 @@ void RenderWorker::submit(Job job, bool overtake) {
   wake_.notify_one();
 }
 
+void RenderWorker::submit_grid(std::shared_ptr<const DisplayList> list,
+                               std::uint64_t list_id,
+                               std::unique_ptr<PickGrid> grid) {
+  {
+    const std::lock_guard lock(mutex_);
+    pending_grid_ = GridJob{std::move(list), list_id, std::move(grid)};
+  }
+  wake_.notify_one();
+}
+
 bool RenderWorker::busy() const {
   const std::lock_guard lock(mutex_);
-  return pending_.has_value() || rendering_;
+  return pending_.has_value() || pending_grid_.has_value() || rendering_;
 }
 
 void RenderWorker::run() {
   while (true) {
     Job job;
+    std::optional<GridJob> grid_job;
     std::uint64_t ticket = 0;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+      wake_.wait(lock, [this] {
+        return stop_ || pending_.has_value() || pending_grid_.has_value();
+      });
       if (stop_) {
         return;
       }
+      rendering_ = true;
+      if (pending_grid_) {
+        grid_job = std::move(pending_grid_);
+        pending_grid_.reset();
+      }
+    }
+    if (grid_job) {
+      if (!grid_job->grid) {
+        grid_job->grid = std::make_unique<PickGrid>();
+      }
+      grid_job->grid->rebuild(*grid_job->list);
+      deliver_grid_({std::move(grid_job->grid), grid_job->list_id});
+      const std::lock_guard lock(mutex_);
+      rendering_ = false;
+      continue;
+    }
+    {
+      const std::lock_guard lock(mutex_);
       job = std::move(*pending_);
       pending_.reset();
       ticket = latest_;

@@ -52,9 +52,16 @@ struct RenderedFrame {
   std::uint64_t list_id = 0;
 };
 
-// One background thread that renders pictures, the latest request first: a request
-// replaces one still waiting, and a render overtaken by a newer request stops early and
-// delivers nothing. `deliver` is called on the worker thread with each finished frame.
+// A pick grid built for the list numbered `list_id`.
+struct BuiltGrid {
+  std::unique_ptr<PickGrid> grid{};
+  std::uint64_t list_id = 0;
+};
+
+// One background thread that builds pick grids and renders pictures, the latest request
+// first: a request replaces one of its kind still waiting, a waiting grid goes before a
+// waiting picture, and a render overtaken by a newer request stops early and delivers
+// nothing. `deliver` and `deliver_grid` are called on the worker thread.
 class RenderWorker {
  public:
   struct Job {
@@ -64,7 +71,8 @@ class RenderWorker {
     QRect area{};
   };
 
-  explicit RenderWorker(std::function<void(RenderedFrame)> deliver);
+  RenderWorker(std::function<void(RenderedFrame)> deliver,
+               std::function<void(BuiltGrid)> deliver_grid);
   ~RenderWorker();
   RenderWorker(const RenderWorker&) = delete;
   RenderWorker& operator=(const RenderWorker&) = delete;
@@ -73,16 +81,28 @@ class RenderWorker {
   // any) stops and delivers nothing; without, it finishes first (a pan keeps showing
   // frames during a long drag).
   void submit(Job job, bool overtake = true);
-  // Whether a job is waiting or being rendered.
+  // Builds the pick grid of a list into `grid` (whose storage it reuses).
+  void submit_grid(std::shared_ptr<const DisplayList> list,
+                   std::uint64_t list_id,
+                   std::unique_ptr<PickGrid> grid);
+  // Whether a job is waiting or under way.
   bool busy() const;
 
  private:
   void run();
 
+  struct GridJob {
+    std::shared_ptr<const DisplayList> list{};
+    std::uint64_t list_id = 0;
+    std::unique_ptr<PickGrid> grid{};
+  };
+
   std::function<void(RenderedFrame)> deliver_;
+  std::function<void(BuiltGrid)> deliver_grid_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<Job> pending_;
+  std::optional<GridJob> pending_grid_;
   bool rendering_ = false;
   bool stop_ = false;
   std::atomic<std::uint64_t> latest_{0};

@@ -258,10 +258,17 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   vsplit_->setStretchFactor(1, CONSOLE_WEIGHT);
 
   canvas_frame_->installEventFilter(this);
-  worker_ = std::make_unique<RenderWorker>([this](RenderedFrame frame) {
-    QMetaObject::invokeMethod(
-        this, [this, frame]() { accept_frame(frame); }, Qt::QueuedConnection);
-  });
+  worker_ = std::make_unique<RenderWorker>(
+      [this](RenderedFrame frame) {
+        QMetaObject::invokeMethod(
+            this, [this, frame]() { accept_frame(frame); }, Qt::QueuedConnection);
+      },
+      [this](BuiltGrid built) {
+        auto shared = std::make_shared<BuiltGrid>(std::move(built));
+        QMetaObject::invokeMethod(
+            this, [this, shared]() { accept_grid(std::move(*shared)); },
+            Qt::QueuedConnection);
+      });
 }
 
 DefCanvas::~DefCanvas() {
@@ -467,11 +474,18 @@ void DefCanvas::redraw_dynamic() {
   }
   list_.reset();
   list_ = std::make_shared<DisplayList>(build_display_list(request, std::move(recycled)));
-  if (!grid_) {
-    grid_ = std::make_unique<PickGrid>();
-  }
-  grid_->rebuild(*list_);
   ++list_id_;
+  if (list_->items.size() > background_threshold_) {
+    // A big list gets its grid on the worker; a click before it arrives builds one.
+    worker_->submit_grid(list_, list_id_, std::move(grid_));
+    grid_.reset();
+  } else {
+    if (!grid_) {
+      grid_ = std::make_unique<PickGrid>();
+    }
+    grid_->rebuild(*list_);
+    grid_list_id_ = list_id_;
+  }
   ++list_builds_;
   request_frame();
   picture_->update();
@@ -550,11 +564,22 @@ void DefCanvas::on_release(double x, double y) {
   }
 }
 
-PickResult DefCanvas::pick(double x, double y) const {
-  if (!data_ || !list_ || !grid_) {
+PickResult DefCanvas::pick(double x, double y) {
+  if (!data_ || !list_) {
     return {};
   }
+  if (!grid_ || grid_list_id_ != list_id_) {
+    grid_ = std::make_unique<PickGrid>(*list_);
+    grid_list_id_ = list_id_;
+  }
   return pick_at(*list_, *grid_, view_, x, y);
+}
+
+void DefCanvas::accept_grid(BuiltGrid built) {
+  if (built.list_id == list_id_ && grid_list_id_ != list_id_) {
+    grid_ = std::move(built.grid);
+    grid_list_id_ = built.list_id;
+  }
 }
 
 void DefCanvas::on_click(double x, double y) {

@@ -140,7 +140,7 @@ class DefCanvas : public QWidget {
   void on_picture_resized();
   void on_click(double x, double y);
   // What a left click at this picture point would pick.
-  PickResult pick(double x, double y) const;
+  PickResult pick(double x, double y);
 
   // Paints the picture: the cached image through the current view, then the overlays.
   void paint_picture(QPainter& painter, const QRect& exposed);
@@ -184,6 +184,7 @@ class DefCanvas : public QWidget {
   void view_changed();
   void request_frame();
   void accept_frame(RenderedFrame frame);
+  void accept_grid(BuiltGrid built);
   long long units() const;
 
   std::unique_ptr<ViewerData> data_;
@@ -202,6 +203,7 @@ class DefCanvas : public QWidget {
 
   std::shared_ptr<DisplayList> list_;  // shared with the render thread, read-only
   std::unique_ptr<PickGrid> grid_;
+  std::uint64_t grid_list_id_ = 0;  // the list the grid was built for
   std::uint64_t list_id_ = 0;
   RenderedFrame frame_;
   std::uint64_t submitted_list_id_ = 0;  // the last job handed to the worker

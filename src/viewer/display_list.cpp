@@ -37,7 +37,10 @@ constexpr std::uint8_t LABEL_FONT = 8;
 constexpr double GRID_MIN_CELL_PX = 16.0;
 constexpr double GRID_MAX_CELLS = 4.0 * 1024 * 1024;
 constexpr std::size_t GRID_MAX_ENTRIES = 16u * 1024 * 1024;
-constexpr double GRID_PAD_PX = 2.0;
+constexpr double GRID_PAD_PX = 2.0;  // margin of the grid around the items
+// Half the widest pickable line, in current pixels (feedthrough lines are at most 2
+// wide); a pick looks this much further in the grid.
+constexpr double PICKABLE_HALF_WIDTH_PX = 1.0;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') {
@@ -553,7 +556,8 @@ void PickGrid::rebuild(const DisplayList& list) {
   const double height = y1 - y0 + 2 * GRID_PAD_PX;
   cell_ = std::max(GRID_MIN_CELL_PX, std::sqrt(width * height / GRID_MAX_CELLS));
 
-  // Calls fn(grid cell) for every grid cell an item reaches; returns false to stop early.
+  // Calls fn(grid cell) for every grid cell an item reaches (a pick looks far enough
+  // around its point for the items' widths).
   const auto cover = [&](const DisplayItem& item, auto&& fn) {
     const auto col_of = [&](double x) {
       return static_cast<std::size_t>(
@@ -564,10 +568,8 @@ void PickGrid::rebuild(const DisplayList& list) {
           std::clamp((y - top_) / cell_, 0.0, static_cast<double>(rows_ - 1)));
     };
     const auto box = [&](double bx0, double by0, double bx1, double by1) {
-      for (std::size_t r = row_of(by0 - GRID_PAD_PX); r <= row_of(by1 + GRID_PAD_PX);
-           ++r) {
-        for (std::size_t c = col_of(bx0 - GRID_PAD_PX); c <= col_of(bx1 + GRID_PAD_PX);
-             ++c) {
+      for (std::size_t r = row_of(by0); r <= row_of(by1); ++r) {
+        for (std::size_t c = col_of(bx0); c <= col_of(bx1); ++c) {
           fn(r * cols_ + c);
         }
       }
@@ -580,10 +582,10 @@ void PickGrid::rebuild(const DisplayList& list) {
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
       const RealPoint a = pts[i].x <= pts[i + 1].x ? pts[i] : pts[i + 1];
       const RealPoint b = pts[i].x <= pts[i + 1].x ? pts[i + 1] : pts[i];
-      const std::size_t c0 = col_of(a.x - GRID_PAD_PX);
-      const std::size_t c1 = col_of(b.x + GRID_PAD_PX);
+      const std::size_t c0 = col_of(a.x);
+      const std::size_t c1 = col_of(b.x);
       for (std::size_t c = c0; c <= c1; ++c) {
-        // The part of the segment within this column, padded.
+        // The part of the segment within this column.
         const double cx0 = std::max(a.x, left_ + static_cast<double>(c) * cell_);
         const double cx1 = std::min(b.x, left_ + static_cast<double>(c + 1) * cell_);
         double ya = a.y;
@@ -593,8 +595,8 @@ void PickGrid::rebuild(const DisplayList& list) {
           ya = a.y + (std::clamp(cx0, a.x, b.x) - a.x) * slope;
           yb = a.y + (std::clamp(cx1, a.x, b.x) - a.x) * slope;
         }
-        for (std::size_t r = row_of(std::min(ya, yb) - GRID_PAD_PX);
-             r <= row_of(std::max(ya, yb) + GRID_PAD_PX); ++r) {
+        for (std::size_t r = row_of(std::min(ya, yb)); r <= row_of(std::max(ya, yb));
+             ++r) {
           fn(r * cols_ + c);
         }
       }
@@ -682,10 +684,10 @@ std::vector<std::uint32_t> items_overlapping(const DisplayList& list,
   const ViewMapping mapping = view_mapping(list.view, current);
   const RealPoint q = mapping.invert({sx, sy});
   const double r = reach / mapping.k;
+  const double pad = PICKABLE_HALF_WIDTH_PX / mapping.k;
   std::vector<std::uint32_t> hits;
   std::vector<std::uint32_t> found =
-      grid.candidates(q.x - r - GRID_PAD_PX, q.y - r - GRID_PAD_PX, q.x + r + GRID_PAD_PX,
-                      q.y + r + GRID_PAD_PX);
+      grid.candidates(q.x - r - pad, q.y - r - pad, q.x + r + pad, q.y + r + pad);
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const DisplayItem& item = list.items[*it];
     if (item_overlaps(list, item, q.x - r, q.y - r, q.x + r, q.y + r,

@@ -286,8 +286,12 @@ void DefCanvasTest::background_rendering_delivers_frames() {
   DefCanvas& c = h.canvas;
   c.set_background_render_threshold(0);
   c.load_data_file(small_viewer_file());
+  // The pick grid comes from the worker too; a pick before it arrives builds its own.
+  const RealPoint on_route = w2s(100000, 6000, c.view());
+  QCOMPARE(c.pick(on_route.x, on_route.y).ft, 0);
   c.wait_for_frame();
   QVERIFY(c.frame_current());
+  QTRY_COMPARE(c.pick(on_route.x, on_route.y).ft, 0);
   // A short pan stays within the cached margin; a zoom needs a new frame.
   c.pan_by(30, -20);
   QVERIFY(c.frame_current());
