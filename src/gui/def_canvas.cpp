@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "gui/widgets.h"
+#include "viewer/context_menu.h"
 
 namespace tavrin::gui {
 
@@ -78,6 +80,9 @@ void CanvasPicture::paintEvent(QPaintEvent* event) {
 void CanvasPicture::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     canvas_.on_press(event->position().x(), event->position().y());
+  } else if (event->button() == Qt::RightButton) {
+    canvas_.on_right_click(event->position().x(), event->position().y(),
+                           event->globalPosition().toPoint());
   }
 }
 
@@ -340,7 +345,46 @@ void DefCanvas::set_tcl_selection(const std::vector<std::string>& refs) {
   redraw_dynamic();
 }
 
-void DefCanvas::select_feedthrough_by_ref(const std::string& ref) {
+void DefCanvas::set_run_command(std::function<void(const std::string&)> run_command) {
+  run_command_ = std::move(run_command);
+}
+
+QMenu* DefCanvas::context_menu() const { return context_menu_; }
+
+void DefCanvas::on_right_click(double x, double y, const QPoint& global) {
+  if (!data_ || !list_) {
+    return;
+  }
+  pick(x, y);  // makes sure the grid is there
+  const std::optional<std::string> ref =
+      context_ref_at(*list_, *grid_, view_, *data_, x, y);
+  if (!ref) {
+    return;
+  }
+  delete context_menu_;
+  context_menu_ = new QMenu(this);
+  for (const ContextMenuEntry& entry : context_menu_entries(*ref, maps_)) {
+    switch (entry.kind) {
+      case ContextMenuEntry::Kind::Heading:
+        context_menu_->addAction(QString::fromStdString(entry.label))->setEnabled(false);
+        break;
+      case ContextMenuEntry::Kind::Separator:
+        context_menu_->addSeparator();
+        break;
+      case ContextMenuEntry::Kind::Command:
+        context_menu_->addAction(QString::fromStdString(entry.label), this,
+                                 [this, command = entry.command] {
+                                   if (run_command_) {
+                                     run_command_(command);
+                                   }
+                                 });
+        break;
+    }
+  }
+  context_menu_->popup(global);
+}
+
+void DefCanvas::select_feedthrough_by_ref(std::string_view ref) {
   if (!data_) {
     return;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/def_commands.h"
 #include "gui/canvas_render.h"
 #include "viewer/canvas_view.h"
 #include "viewer/display_list.h"
@@ -17,6 +18,7 @@
 #include "viewer/viewer_data.h"
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSplitter;
 
@@ -69,7 +71,7 @@ class CanvasRuler : public QWidget {
 // What is drawn comes from a display list built by each redraw; pan and zoom only
 // change the view it is shown through. The picture is rendered into a cached image
 // (on a background thread for big designs) and overlays are painted over it.
-class DefCanvas : public QWidget {
+class DefCanvas : public QWidget, public console::DefConsoleHost {
  public:
   explicit DefCanvas(QWidget* parent = nullptr);
   ~DefCanvas() override;
@@ -87,10 +89,12 @@ class DefCanvas : public QWidget {
   void set_console(QWidget* console);
   // Called at the end of each successful load (the console's "design loaded" line).
   void set_on_data_loaded(std::function<void()> on_loaded);
+  // How the context menu runs a console command, as if typed at the prompt.
+  void set_run_command(std::function<void(const std::string&)> run_command);
 
   // The loaded design and its maps, for the console; null before the first load.
-  const ViewerData* data() const { return data_.get(); }
-  const ViewerMaps& maps() const { return maps_; }
+  const ViewerData* data() const override { return data_.get(); }
+  const ViewerMaps& maps() const override { return maps_; }
 
   // Display state.
   const DisplayFlags& display_flags() const { return show_; }
@@ -104,11 +108,11 @@ class DefCanvas : public QWidget {
   std::size_t chain_index() const { return chain_index_; }
   const std::vector<std::string>& tcl_selection() const { return tcl_selection_; }
   // The console's view of the selection (effective_selection).
-  std::vector<std::string> get_tcl_selection() const;
+  std::vector<std::string> get_tcl_selection() const override;
   // Stores the references without repeats, in order, and redraws.
-  void set_tcl_selection(const std::vector<std::string>& refs);
+  void set_tcl_selection(const std::vector<std::string>& refs) override;
   // Selects the feedthrough a reference belongs to, if any.
-  void select_feedthrough_by_ref(const std::string& ref);
+  void select_feedthrough_by_ref(std::string_view ref) override;
   // Selects a feedthrough (one of data()'s entries): fits the view to it and redraws.
   void select_feedthrough(const ViewerFeedthrough* ft);
   // Selects a cell (a component or relay-chain entry of data()) and redraws.
@@ -139,6 +143,8 @@ class DefCanvas : public QWidget {
   void on_leave();
   void on_picture_resized();
   void on_click(double x, double y);
+  // A right click: the context menu of the object under the point, at `global`.
+  void on_right_click(double x, double y, const QPoint& global);
   // What a left click at this picture point would pick.
   PickResult pick(double x, double y);
 
@@ -167,6 +173,8 @@ class DefCanvas : public QWidget {
   QFrame* side_panel() const { return side_panel_; }
   bool side_panel_mounted() const;
   QWidget* console_pane() const { return console_; }
+  // The context menu last opened, while it exists.
+  QMenu* context_menu() const;
   // How many display lists and ruler sets have been built.
   std::size_t list_builds() const { return list_builds_; }
   std::size_t ruler_redraws() const { return ruler_redraws_; }
@@ -200,6 +208,8 @@ class DefCanvas : public QWidget {
   std::vector<std::string> tcl_selection_;
   DragGesture gesture_;
   std::function<void()> on_loaded_;
+  std::function<void(const std::string&)> run_command_;
+  QMenu* context_menu_ = nullptr;
 
   std::shared_ptr<DisplayList> list_;  // shared with the render thread, read-only
   std::unique_ptr<PickGrid> grid_;

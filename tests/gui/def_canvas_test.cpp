@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
@@ -301,6 +302,40 @@ void DefCanvasTest::background_rendering_delivers_frames() {
   QVERIFY(c.frame_current());
   const QImage shot = c.picture()->grab().toImage();
   QCOMPARE(shot.size(), QSize(900, 700));
+}
+
+void DefCanvasTest::right_click_menu_runs_console_commands() {
+  CanvasHarness h;
+  DefCanvas& c = h.canvas;
+  std::vector<std::string> commands;
+  c.set_run_command(
+      [&commands](const std::string& command) { commands.push_back(command); });
+  h.mouse(QEvent::MouseButtonPress, {600, 300}, Qt::RightButton, Qt::RightButton);
+  QVERIFY(c.context_menu() == nullptr);  // nothing before a load
+  c.load_data_file(small_viewer_file());
+  h.mouse(QEvent::MouseButtonPress, {600, 300}, Qt::RightButton, Qt::RightButton);
+  QVERIFY(c.context_menu() == nullptr);  // empty space
+
+  // Near ft_0001's entry pin (0, 5000 DBU).
+  const RealPoint pin = w2s(0, 5000, c.view());
+  h.mouse(QEvent::MouseButtonPress, {pin.x + 3, pin.y + 2}, Qt::RightButton,
+          Qt::RightButton);
+  QMenu* menu = c.context_menu();
+  QVERIFY(menu != nullptr);
+  QStringList texts;
+  for (QAction* action : menu->actions()) {
+    texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  QCOMPARE(texts, (QStringList{"port:ft_0001_in", "-", "Attributes", "All Connected",
+                               "All Fanin", "All Fanout", "-",
+                               "Trace Through Feedthrough", "Find Repeater Flops"}));
+  QVERIFY(!menu->actions().front()->isEnabled());
+  menu->actions()[2]->trigger();
+  menu->actions()[7]->trigger();
+  QCOMPARE(commands,
+           (std::vector<std::string>{"get_attribute {port:ft_0001_in}",
+                                     "trace_through_feedthrough {port:ft_0001_in}"}));
+  menu->close();
 }
 
 void DefCanvasTest::screenshot() {

@@ -101,6 +101,7 @@ class DefCanvasTest : public QObject {
   void drag_pans_and_short_steps_still_click();
   void pointer_readout_rulers_and_resize();
   void background_rendering_delivers_frames();
+  void right_click_menu_runs_console_commands();
   void screenshot();
 };
 
