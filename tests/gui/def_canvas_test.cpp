@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <fstream>
 
+#include "console/console_core.h"
 #include "gui_tests.h"
 
 namespace tavrin::gui {
@@ -336,6 +337,31 @@ void DefCanvasTest::right_click_menu_runs_console_commands() {
            (std::vector<std::string>{"get_attribute {port:ft_0001_in}",
                                      "trace_through_feedthrough {port:ft_0001_in}"}));
   menu->close();
+}
+
+void DefCanvasTest::console_drives_the_selection_through_the_canvas() {
+  CanvasHarness h;
+  DefCanvas& c = h.canvas;
+  console::init_tcl_library(nullptr);
+  std::string output;
+  console::DefConsole console(
+      c, [&output](std::string_view text, console::OutputTag) { output.append(text); });
+  c.set_on_data_loaded([&console] { console.on_data_loaded(); });
+  c.set_run_command(
+      [&console](const std::string& command) { console.run_command(command); });
+  c.load_data_file(small_viewer_file());
+  QVERIFY(output.find("[design loaded: 2 feedthroughs, 3 cells]") != std::string::npos);
+
+  console.run_command("change_selection {cell:u1 ft:ft_0002 cell:u1}");
+  QCOMPARE(c.tcl_selection(), (std::vector<std::string>{"cell:u1", "ft:ft_0002"}));
+  const DisplayList* list = c.display_list();
+  QCOMPARE(list->items.size() - list->overlay_begin, std::size_t{2});
+  QCOMPARE(list->items.back().kind, ItemKind::TclSel);
+
+  console.run_command("trace_through_feedthrough ft_0001_out");
+  QVERIFY(c.selected() != nullptr);
+  QCOMPARE(c.selected()->id, std::string("ft_0001"));
+  QVERIFY(c.side_panel_mounted());
 }
 
 void DefCanvasTest::screenshot() {

@@ -102,6 +102,7 @@ class DefCanvasTest : public QObject {
   void pointer_readout_rulers_and_resize();
   void background_rendering_delivers_frames();
   void right_click_menu_runs_console_commands();
+  void console_drives_the_selection_through_the_canvas();
   void screenshot();
 };
 
