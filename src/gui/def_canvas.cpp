@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 
 #include "gui/widgets.h"
 #include "viewer/context_menu.h"
+#include "viewer/selection_panel.h"
 
 namespace tavrin::gui {
 
@@ -51,6 +53,21 @@ const char* const RULER_BORDER = "#cbd5e1";
 const char* const TICK_COLOUR = "#94a3b8";
 const char* const TICK_LABEL_COLOUR = "#475569";
 const char* const CURSOR_COLOUR = "#2563eb";
+const char* const PANEL_TITLE_COLOUR = "#4da3ff";
+const char* const PANEL_CAPTION_COLOUR = "#8b93a1";
+constexpr int PANEL_WRAP_PX = 280;
+
+QLabel* panel_label(QWidget* parent, const QFont& font, const char* colour = nullptr) {
+  auto* label = new QLabel(parent);
+  label->setFont(font);
+  label->setWordWrap(true);
+  label->setMaximumWidth(PANEL_WRAP_PX);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (colour != nullptr) {
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+  }
+  return label;
+}
 
 QPushButton* zoom_button(QWidget* parent, const QString& text, const QFont& font) {
   auto* button = new QPushButton(text, parent);
@@ -189,6 +206,7 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   side_panel_->setContentsMargins(SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN,
                                   SIDE_PANEL_MARGIN);
   side_panel_->hide();
+  build_side_panel();
 
   canvas_frame_ = new QWidget(hsplit_);
   hsplit_->addWidget(canvas_frame_);
@@ -310,6 +328,8 @@ void DefCanvas::load_data(ViewerData data) {
   show_.backtrack = true;
   fit_view();
   full_redraw();
+  clear_ft_panel();
+  clear_cell_panel();
   if (on_loaded_) {
     on_loaded_();
   }
@@ -343,6 +363,219 @@ void DefCanvas::set_tcl_selection(const std::vector<std::string>& refs) {
   }
   tcl_selection_ = std::move(kept);
   redraw_dynamic();
+}
+
+void DefCanvas::build_side_panel() {
+  auto* layout = new QVBoxLayout(side_panel_);
+  layout->setContentsMargins(SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN,
+                             SIDE_PANEL_MARGIN);
+  ft_section_ =
+      new CollapsibleSection(side_panel_, QStringLiteral("SELECTED FEEDTHROUGH"));
+  cell_section_ = new CollapsibleSection(side_panel_, QStringLiteral("SELECTED CELL"));
+  layout->addWidget(ft_section_);
+  layout->addWidget(cell_section_);
+  layout->addStretch(1);
+
+  auto* ft_body = new QVBoxLayout(ft_section_->body());
+  ft_body->setContentsMargins(0, 0, 0, 0);
+  ft_body->setSpacing(0);
+  ft_lines_.push_back(
+      panel_label(ft_section_->body(), label_font(9, true), PANEL_TITLE_COLOUR));
+  for (int i = 0; i < 5; ++i) {
+    ft_lines_.push_back(panel_label(ft_section_->body(), label_font(8)));
+  }
+  ft_lines_.push_back(
+      panel_label(ft_section_->body(), label_font(7), PANEL_CAPTION_COLOUR));
+  ft_lines_.back()->setContentsMargins(0, 6, 0, 2);
+  for (QLabel* label : ft_lines_) {
+    ft_body->addWidget(label);
+  }
+  chip_row_ = new QWidget(ft_section_->body());
+  auto* chips = new QHBoxLayout(chip_row_);
+  chips->setContentsMargins(0, 0, 0, 0);
+  chips->setSpacing(0);
+  chips->addStretch(1);
+  ft_body->addWidget(chip_row_);
+  auto* nav = new QHBoxLayout();
+  nav->setContentsMargins(0, 6, 0, 0);
+  nav->setSpacing(2);
+  prev_ = new QPushButton(QStringLiteral("← Prev"), ft_section_->body());
+  next_flop_ = new QPushButton(QStringLiteral("Next flop »"), ft_section_->body());
+  next_ = new QPushButton(QStringLiteral("Next →"), ft_section_->body());
+  for (QPushButton* button : {prev_, next_flop_, next_}) {
+    nav->addWidget(button, 1);
+  }
+  ft_body->addLayout(nav);
+  clear_ = new QPushButton(QStringLiteral("Clear selection"), ft_section_->body());
+  ft_body->addSpacing(6);
+  ft_body->addWidget(clear_);
+  connect(prev_, &QPushButton::clicked, this, [this] { chain_prev(); });
+  connect(next_flop_, &QPushButton::clicked, this, [this] { chain_next_flop(); });
+  connect(next_, &QPushButton::clicked, this, [this] { chain_next(); });
+  connect(clear_, &QPushButton::clicked, this, [this] { clear_selection(); });
+
+  auto* cell_body = new QVBoxLayout(cell_section_->body());
+  cell_body->setContentsMargins(0, 0, 0, 0);
+  cell_body->setSpacing(0);
+  cell_lines_.push_back(
+      panel_label(cell_section_->body(), label_font(9, true), PANEL_TITLE_COLOUR));
+  for (int i = 0; i < 5; ++i) {
+    cell_lines_.push_back(panel_label(cell_section_->body(), label_font(8)));
+  }
+  cell_lines_.back()->setContentsMargins(0, 4, 0, 0);
+  cell_lines_.back()->installEventFilter(this);
+  for (QLabel* label : cell_lines_) {
+    cell_body->addWidget(label);
+  }
+  ft_section_->hide();
+  cell_section_->hide();
+}
+
+void DefCanvas::update_ft_panel() {
+  if (selected_ == nullptr) {
+    return;
+  }
+  const FeedthroughPanelText text = feedthrough_panel_text(*selected_, units());
+  const std::string* lines[] = {&text.title,        &text.in_line,   &text.out_line,
+                                &text.distance,     &text.deviation, &text.reversals,
+                                &text.chain_caption};
+  for (std::size_t i = 0; i < ft_lines_.size(); ++i) {
+    ft_lines_[i]->setText(QString::fromStdString(*lines[i]));
+  }
+  ft_section_->show();
+}
+
+void DefCanvas::clear_ft_panel() {
+  ft_section_->hide();
+  for (QPushButton* chip : chips_) {
+    chip->deleteLater();
+  }
+  chips_.clear();
+}
+
+void DefCanvas::update_cell_panel() {
+  if (selected_cell_ == nullptr) {
+    return;
+  }
+  const CellPanelText text =
+      cell_panel_text(*selected_cell_, maps_.cell_to_chain, units());
+  const std::string* lines[] = {&text.title,    &text.type_line, &text.role_line,
+                                &text.pos_line, &text.size_line, &text.chain_line};
+  for (std::size_t i = 0; i < cell_lines_.size(); ++i) {
+    cell_lines_[i]->setText(QString::fromStdString(*lines[i]));
+  }
+  cell_of_owner_ = text.owner;
+  QLabel* chain = cell_lines_.back();
+  chain->setStyleSheet(
+      QStringLiteral("color: %1;")
+          .arg(QLatin1String(text.owner ? PANEL_TITLE_COLOUR : PANEL_CAPTION_COLOUR)));
+  chain->setCursor(text.owner ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  cell_section_->show();
+}
+
+void DefCanvas::clear_cell_panel() {
+  cell_section_->hide();
+  cell_of_owner_.reset();
+}
+
+void DefCanvas::rebuild_chain_row() {
+  for (QPushButton* chip : chips_) {
+    chip->deleteLater();
+  }
+  chips_.clear();
+  if (selected_ != nullptr) {
+    auto* row = static_cast<QHBoxLayout*>(chip_row_->layout());
+    const std::vector<ChainChip> chips = tavrin::chain_chips(*selected_);
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+      auto* chip = new QPushButton(QString::fromStdString(chips[i].text), chip_row_);
+      chip->setFont(label_font(7));
+      chip->setCheckable(true);
+      chip->setChecked(i == chain_index_);
+      chip->setStyleSheet(
+          QStringLiteral(
+              "QPushButton { color: #ffffff; background: %1; padding: 1px 3px; "
+              "margin: 1px; border: 1px %2 #64748b; }")
+              .arg(QString::fromStdString(chips[i].background),
+                   i == chain_index_ ? QStringLiteral("inset")
+                                     : QStringLiteral("outset")));
+      connect(chip, &QPushButton::clicked, this, [this, i] { apply_seq_index(i); });
+      row->insertWidget(static_cast<int>(i), chip);
+      chips_.push_back(chip);
+    }
+  }
+  update_nav_buttons();
+}
+
+void DefCanvas::update_nav_buttons() {
+  const ChainNavigation nav = selected_ != nullptr
+                                  ? chain_navigation(*selected_, chain_index_)
+                                  : ChainNavigation{};
+  prev_->setEnabled(nav.prev);
+  next_flop_->setEnabled(nav.next_flop);
+  next_->setEnabled(nav.next);
+}
+
+void DefCanvas::apply_seq_index(std::size_t index) {
+  if (!data_ || selected_ == nullptr) {
+    return;
+  }
+  const std::vector<ChainSeqItem> seq = ft_seq(*selected_);
+  chain_index_ = std::min(index, seq.size() - 1);
+  const ChainSeqItem& item = seq[chain_index_];
+  if (item.role == ChainRole::Cell) {
+    selected_cell_ = item.cell;
+    center_on_point(static_cast<double>(item.cell->x) + item.cell->w / 2.0,
+                    static_cast<double>(item.cell->y) + item.cell->h / 2.0);
+    update_cell_panel();
+  } else {
+    selected_cell_ = nullptr;
+    const DbuPoint pin =
+        item.role == ChainRole::In ? selected_->in_xy : selected_->out_xy;
+    center_on_point(static_cast<double>(pin.x), static_cast<double>(pin.y));
+    clear_cell_panel();
+  }
+  rebuild_chain_row();
+  full_redraw();
+}
+
+void DefCanvas::chain_prev() {
+  if (selected_ != nullptr && chain_index_ > 0) {
+    apply_seq_index(chain_index_ - 1);
+  }
+}
+
+void DefCanvas::chain_next() {
+  if (selected_ != nullptr) {
+    apply_seq_index(chain_index_ + 1);
+  }
+}
+
+void DefCanvas::chain_next_flop() {
+  if (selected_ != nullptr) {
+    if (const std::optional<std::size_t> flop =
+            next_flop_index(*selected_, chain_index_)) {
+      apply_seq_index(*flop);
+    }
+  }
+}
+
+void DefCanvas::on_cell_of_click() {
+  if (!data_ || !cell_of_owner_) {
+    return;
+  }
+  const ViewerFeedthrough* const* owner = maps_.ft_by_id.get(*cell_of_owner_);
+  if (owner == nullptr) {
+    return;
+  }
+  const std::string inst =
+      selected_cell_ != nullptr ? selected_cell_->inst : std::string();
+  select_feedthrough(*owner);
+  for (std::size_t p = 0; p < (*owner)->relay_chain.size(); ++p) {
+    if ((*owner)->relay_chain[p].inst == inst) {
+      apply_seq_index(p + 1);
+      break;
+    }
+  }
 }
 
 void DefCanvas::set_run_command(std::function<void(const std::string&)> run_command) {
@@ -403,6 +636,9 @@ void DefCanvas::select_feedthrough(const ViewerFeedthrough* ft) {
   // Mount the side panel first, so the fit uses the width the picture keeps beside it.
   update_side_panel_visibility();
   fit_to_feedthrough(*ft);
+  update_ft_panel();
+  clear_cell_panel();
+  rebuild_chain_row();
   full_redraw();
 }
 
@@ -415,8 +651,10 @@ void DefCanvas::select_cell(const ViewerCell* cell) {
     const ChainPosition* pos = maps_.cell_to_chain.get(cell->inst);
     if (pos != nullptr && pos->ft_id == selected_->id) {
       chain_index_ = pos->hop + 1;
+      rebuild_chain_row();
     }
   }
+  update_cell_panel();
   redraw_dynamic();
 }
 
@@ -424,6 +662,8 @@ void DefCanvas::clear_selection() {
   selected_ = nullptr;
   selected_cell_ = nullptr;
   chain_index_ = 0;
+  clear_ft_panel();
+  clear_cell_panel();
   redraw_dynamic();
 }
 
@@ -492,6 +732,8 @@ void DefCanvas::reset_view() {
   tcl_selection_.clear();
   fit_view();
   full_redraw();
+  clear_ft_panel();
+  clear_cell_panel();
 }
 
 void DefCanvas::full_redraw() { redraw_dynamic(); }
@@ -748,6 +990,12 @@ void DefCanvas::showEvent(QShowEvent* event) {
 }
 
 bool DefCanvas::eventFilter(QObject* watched, QEvent* event) {
+  if (!cell_lines_.empty() && watched == cell_lines_.back() &&
+      event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    on_cell_of_click();
+    return true;
+  }
   if (watched == canvas_frame_ && event->type() == QEvent::Resize) {
     zoom_box_->adjustSize();
     zoom_box_->move(canvas_frame_->width() - ZOOM_BOX_INSET - zoom_box_->width(),

@@ -17,12 +17,15 @@
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
 
 namespace tavrin::gui {
+
+class CollapsibleSection;
 
 class DefCanvas;
 
@@ -119,6 +122,14 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void select_cell(const ViewerCell* cell);
   // Clears the click selection (the console selection stays) and redraws.
   void clear_selection();
+  // Goes to item `index` of the selected feedthrough's chain (clamped): a relay cell
+  // becomes the selected cell and the view centres on it; IN and OUT centre on the pin.
+  void apply_seq_index(std::size_t index);
+  void chain_prev();
+  void chain_next();
+  void chain_next_flop();
+  // The SELECTED CELL chain line: opens the chain the cell sits on at the cell's chip.
+  void on_cell_of_click();
 
   // View operations.
   const ViewTransform& view() const { return view_; }
@@ -171,6 +182,17 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QSplitter* vertical_splitter() const { return vsplit_; }
   QSplitter* horizontal_splitter() const { return hsplit_; }
   QFrame* side_panel() const { return side_panel_; }
+  CollapsibleSection* feedthrough_section() const { return ft_section_; }
+  CollapsibleSection* cell_section() const { return cell_section_; }
+  // The SELECTED FEEDTHROUGH lines: title, entry, exit, distance, deviation, reversals,
+  // chain caption; and the SELECTED CELL lines: title, type, role, position, size, chain.
+  const std::vector<QLabel*>& feedthrough_lines() const { return ft_lines_; }
+  const std::vector<QLabel*>& cell_lines() const { return cell_lines_; }
+  const std::vector<QPushButton*>& chain_chips() const { return chips_; }
+  QPushButton* prev_button() const { return prev_; }
+  QPushButton* next_flop_button() const { return next_flop_; }
+  QPushButton* next_button() const { return next_; }
+  QPushButton* clear_button() const { return clear_; }
   bool side_panel_mounted() const;
   QWidget* console_pane() const { return console_; }
   // The context menu last opened, while it exists.
@@ -185,6 +207,13 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void build_side_panel();
+  void update_ft_panel();
+  void clear_ft_panel();
+  void update_cell_panel();
+  void clear_cell_panel();
+  void rebuild_chain_row();
+  void update_nav_buttons();
   void update_side_panel_visibility();
   // Lays the picture out at once after the side panel came or went.
   void settle_layout();
@@ -226,6 +255,17 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QSplitter* vsplit_ = nullptr;
   QSplitter* hsplit_ = nullptr;
   QFrame* side_panel_ = nullptr;
+  CollapsibleSection* ft_section_ = nullptr;
+  CollapsibleSection* cell_section_ = nullptr;
+  std::vector<QLabel*> ft_lines_;
+  std::vector<QLabel*> cell_lines_;
+  QWidget* chip_row_ = nullptr;
+  std::vector<QPushButton*> chips_;
+  QPushButton* prev_ = nullptr;
+  QPushButton* next_flop_ = nullptr;
+  QPushButton* next_ = nullptr;
+  QPushButton* clear_ = nullptr;
+  std::optional<std::string> cell_of_owner_{};
   QWidget* canvas_frame_ = nullptr;
   CanvasPicture* picture_ = nullptr;
   CanvasRuler* hruler_ = nullptr;

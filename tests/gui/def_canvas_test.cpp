@@ -364,6 +364,105 @@ void DefCanvasTest::console_drives_the_selection_through_the_canvas() {
   QVERIFY(c.side_panel_mounted());
 }
 
+namespace {
+
+// ft_0002 relays through u1 (BUFX2), u2 (DFFX1) and u3 (INVX1); ft_0003 through u9.
+ViewerData chain_design() {
+  ViewerData data;
+  data.die = {.x0 = 0, .y0 = 0, .x1 = 1000000, .y1 = 500000, .units = 1000};
+  const auto cell = [](const char* inst, const char* type, long long x, bool flop) {
+    return ViewerCell{.inst = inst,
+                      .type = type,
+                      .x = x,
+                      .y = 200000,
+                      .w = 800.0,
+                      .h = 2000.0,
+                      .flop = flop};
+  };
+  data.components = {
+      cell("u1", "BUFX2", 250000, false), cell("u2", "DFFX1", 500000, true),
+      cell("u3", "INVX1", 750000, false), cell("u9", "BUFX1", 400000, false)};
+  ViewerFeedthrough a;
+  a.id = "ft_0002";
+  a.in_pin = "ft_0002_in";
+  a.out_pin = "ft_0002_out";
+  a.in_xy = {0, 200000};
+  a.out_xy = {1000000, 200000};
+  a.relay_chain = {data.components[0], data.components[1], data.components[2]};
+  ViewerFeedthrough b = a;
+  b.id = "ft_0003";
+  b.in_pin = "ft_0003_in";
+  b.out_pin = "ft_0003_out";
+  b.relay_chain = {data.components[3]};
+  data.feedthroughs = {a, b};
+  return data;
+}
+
+QStringList chip_texts(const DefCanvas& c) {
+  QStringList texts;
+  for (const QPushButton* chip : c.chain_chips()) {
+    texts.append(chip->text() + (chip->isChecked() ? QStringLiteral("*") : QString()));
+  }
+  return texts;
+}
+
+}  // namespace
+
+void DefCanvasTest::side_panel_walks_the_relay_chain() {
+  CanvasHarness h;
+  DefCanvas& c = h.canvas;
+  c.load_data(chain_design());
+  const double fit_scale = c.view().scale;
+  c.select_feedthrough(&c.data()->feedthroughs[0]);
+  QApplication::processEvents();
+  QVERIFY(c.feedthrough_section()->isVisible());
+  QVERIFY(!c.cell_section()->isVisible());
+  QCOMPARE(c.feedthrough_lines()[0]->text(), QStringLiteral("ft_0002"));
+  QCOMPARE(c.feedthrough_lines()[6]->text(), QStringLiteral("Relay chain (3 cells)"));
+  QCOMPARE(chip_texts(c), (QStringList{"IN*", "BUFX2", "DFFX1", "INVX1", "OUT"}));
+  QVERIFY(!c.prev_button()->isEnabled());
+  QVERIFY(c.next_flop_button()->isEnabled());
+  QVERIFY(c.next_button()->isEnabled());
+
+  QTest::mouseClick(c.next_flop_button(), Qt::LeftButton);
+  QCOMPARE(c.chain_index(), std::size_t{2});
+  QCOMPARE(chip_texts(c), (QStringList{"IN", "BUFX2", "DFFX1*", "INVX1", "OUT"}));
+  QVERIFY(c.selected_cell() != nullptr);
+  QCOMPARE(c.selected_cell()->inst, std::string("u2"));
+  QVERIFY(c.cell_section()->isVisible());
+  QCOMPARE(c.cell_lines()[1]->text(), QStringLiteral("Type   DFFX1"));
+  QVERIFY(!c.next_flop_button()->isEnabled());
+  // Centred on the cell, zoomed in to at least 12 % of the die width.
+  QVERIFY(c.view().scale >= c.canvas_size().width / (0.12 * 1000000) - 1e-12);
+  QVERIFY(c.view().scale > fit_scale);
+  const RealPoint centre = w2s(500400, 201000, c.view());
+  QVERIFY(std::abs(centre.x - c.canvas_size().width / 2) < 1e-6);
+
+  QTest::mouseClick(c.chain_chips()[4], Qt::LeftButton);
+  QCOMPARE(c.chain_index(), std::size_t{4});
+  QVERIFY(!c.next_button()->isEnabled());
+  QVERIFY(c.selected_cell() == nullptr);
+  QVERIFY(!c.cell_section()->isVisible());
+  QTest::mouseClick(c.prev_button(), Qt::LeftButton);
+  QCOMPARE(c.chain_index(), std::size_t{3});
+
+  // A relay cell of another feedthrough leaves the chips; its chain line opens its own.
+  c.select_cell(&c.data()->components[3]);
+  QCOMPARE(chip_texts(c), (QStringList{"IN", "BUFX2", "DFFX1", "INVX1*", "OUT"}));
+  QCOMPARE(c.cell_lines()[5]->text(),
+           QStringLiteral("Relay hop 1 on ft_0003  (click to open)"));
+  QTest::mouseClick(c.cell_lines()[5], Qt::LeftButton);
+  QCOMPARE(c.selected()->id, std::string("ft_0003"));
+  QCOMPARE(c.chain_index(), std::size_t{1});
+  QCOMPARE(chip_texts(c), (QStringList{"IN", "BUFX1*", "OUT"}));
+
+  // A filler line does nothing; "Clear selection" unmounts the panel.
+  QTest::mouseClick(c.clear_button(), Qt::LeftButton);
+  QVERIFY(c.selected() == nullptr);
+  QVERIFY(!c.side_panel_mounted());
+  QVERIFY(c.chain_chips().empty());
+}
+
 void DefCanvasTest::screenshot() {
   const QString target = qEnvironmentVariable("TAVRIN_CANVAS_SCREENSHOT");
   if (target.isEmpty()) {
