@@ -17,8 +17,12 @@
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
 
+class QCheckBox;
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -87,6 +91,9 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   // field, bad JSON, an unreadable file) before anything changes: the previous design
   // stays on screen.
   void load_data_file(const std::string& path);
+  // Builds the control strip (DESIGN, SEARCH FEEDTHROUGH, HIGHLIGHT PROBLEMS, DISPLAY)
+  // into `frame`, left to right. Call once, before the first load.
+  void build_top_controls(QWidget* frame);
   // Puts the console widget into the pane below the picture, in place of the
   // placeholder; the canvas takes ownership.
   void set_console(QWidget* console);
@@ -193,6 +200,23 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QPushButton* next_flop_button() const { return next_flop_; }
   QPushButton* next_button() const { return next_; }
   QPushButton* clear_button() const { return clear_; }
+  // The control strip, once built.
+  const std::vector<QLabel*>& stat_values() const { return stat_values_; }
+  QLineEdit* search_field() const { return search_field_; }
+  QListWidget* search_list() const { return search_list_; }
+  QPushButton* close_button() const { return btn_close_; }
+  QPushButton* dev_button() const { return btn_dev_; }
+  QPushButton* backtrack_button() const { return btn_backtrack_; }
+  QLabel* limits_label() const { return stat_thresholds_; }
+  QCheckBox* cells_box() const { return cells_box_; }
+  QCheckBox* routes_box() const { return routes_box_; }
+  QCheckBox* ideal_box() const { return ideal_box_; }
+  QCheckBox* pinlabels_box() const { return pinlabels_box_; }
+  QComboBox* color_mode_box() const { return color_mode_box_; }
+  // Search: results for the field's text, the first result, the result on a line.
+  void on_search_change();
+  void on_search_enter();
+  void on_search_pick(int row);
   bool side_panel_mounted() const;
   QWidget* console_pane() const { return console_; }
   // The context menu last opened, while it exists.
@@ -208,6 +232,9 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
 
  private:
   void build_side_panel();
+  void update_stats_panel();
+  void reset_controls_after_load();
+  void sync_display_controls();
   void update_ft_panel();
   void clear_ft_panel();
   void update_cell_panel();
@@ -266,6 +293,19 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QPushButton* next_ = nullptr;
   QPushButton* clear_ = nullptr;
   std::optional<std::string> cell_of_owner_{};
+  std::vector<QLabel*> stat_values_;
+  QLineEdit* search_field_ = nullptr;
+  QListWidget* search_list_ = nullptr;
+  std::vector<const ViewerFeedthrough*> search_results_;
+  QPushButton* btn_close_ = nullptr;
+  QPushButton* btn_dev_ = nullptr;
+  QPushButton* btn_backtrack_ = nullptr;
+  QLabel* stat_thresholds_ = nullptr;
+  QCheckBox* cells_box_ = nullptr;
+  QCheckBox* routes_box_ = nullptr;
+  QCheckBox* ideal_box_ = nullptr;
+  QCheckBox* pinlabels_box_ = nullptr;
+  QComboBox* color_mode_box_ = nullptr;
   QWidget* canvas_frame_ = nullptr;
   CanvasPicture* picture_ = nullptr;
   CanvasRuler* hruler_ = nullptr;

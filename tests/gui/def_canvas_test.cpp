@@ -1,7 +1,11 @@
 #include "gui/def_canvas.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -461,6 +465,111 @@ void DefCanvasTest::side_panel_walks_the_relay_chain() {
   QVERIFY(c.selected() == nullptr);
   QVERIFY(!c.side_panel_mounted());
   QVERIFY(c.chain_chips().empty());
+}
+
+namespace {
+
+// Thirty feedthroughs "ft_0001" .. "ft_0030" across a 1000 x 500 um die; every third
+// is a close pair, the first also backtracks.
+ViewerData thirty_feedthroughs() {
+  ViewerData data;
+  data.die = {.x0 = 0, .y0 = 0, .x1 = 1000000, .y1 = 500000, .units = 1000};
+  data.close_limit_um = 123.456;
+  data.deviation_pct_threshold = 10.0;
+  for (int i = 1; i <= 30; ++i) {
+    ViewerFeedthrough ft;
+    ft.id = QStringLiteral("ft_%1").arg(i, 4, 10, QLatin1Char('0')).toStdString();
+    ft.in_pin = ft.id + "_in";
+    ft.out_pin = ft.id + "_out";
+    ft.in_xy = {0, 10000 * i};
+    ft.out_xy = {1000000, 10000 * i};
+    ft.entry_side = "W";
+    ft.exit_side = "E";
+    ft.close_violation = i % 3 == 1;
+    ft.backtrack_violation = i == 1;
+    data.feedthroughs.push_back(ft);
+    data.components.push_back({.inst = "c" + std::to_string(i),
+                               .type = i % 2 == 0 ? "DFFX1" : "INVX1",
+                               .x = 20000 * i,
+                               .y = 300000,
+                               .w = 400.0,
+                               .h = 2000.0,
+                               .flop = i % 2 == 0});
+  }
+  return data;
+}
+
+}  // namespace
+
+void DefCanvasTest::control_strip_search_highlights_and_display() {
+  CanvasHarness h;
+  DefCanvas& c = h.canvas;
+  QWidget strip;
+  c.build_top_controls(&strip);
+  strip.show();
+  for (QLabel* value : c.stat_values()) {
+    QCOMPARE(value->text(), QStringLiteral("-"));
+  }
+  QCOMPARE(c.close_button()->text(), QStringLiteral("Close-pair violations"));
+  QVERIFY(c.close_button()->isChecked());
+  QTest::keyClicks(c.search_field(), QStringLiteral("ft"));
+  QCOMPARE(c.search_list()->count(), 0);
+
+  c.load_data(thirty_feedthroughs());
+  QVERIFY(c.search_field()->text().isEmpty());
+  QCOMPARE(c.stat_values()[0]->text(), QStringLiteral("1000 x 500 um"));
+  QCOMPARE(c.stat_values()[1]->text(), QStringLiteral("30"));
+  QCOMPARE(c.stat_values()[3]->text(), QStringLiteral("-"));
+  QCOMPARE(c.close_button()->text(),
+           QStringLiteral("\u25CF Close-pair violations   10 / 30"));
+  QCOMPARE(c.backtrack_button()->text(),
+           QStringLiteral("\u25CF Backtracking routes   1 / 30"));
+  QCOMPARE(c.limits_label()->text(),
+           QStringLiteral("close-pair limit: 123um  \u00B7  deviation limit: +10.0%"));
+
+  // Return right after a load, before any key release, does nothing.
+  QTest::keyClick(c.search_field(), Qt::Key_Return);
+  QVERIFY(c.selected() == nullptr);
+  QTest::keyClicks(c.search_field(), QStringLiteral(" FT_00"));
+  QCOMPARE(c.search_list()->count(), 25);
+  QCOMPARE(c.search_list()->item(0)->text(),
+           QStringLiteral("ft_0001 (W\u2192E)  [close, backtrack]"));
+  QCOMPARE(c.search_list()->item(1)->text(), QStringLiteral("ft_0002 (W\u2192E)"));
+  QTest::keyClick(c.search_field(), Qt::Key_Return);
+  QCOMPARE(c.selected()->id, std::string("ft_0001"));
+  c.on_search_pick(3);
+  QCOMPARE(c.selected()->id, std::string("ft_0004"));
+  c.search_field()->clear();
+  QTest::keyClicks(c.search_field(), QStringLiteral("zzz"));
+  QCOMPARE(c.search_list()->count(), 0);
+  QTest::keyClick(c.search_field(), Qt::Key_Return);
+  QCOMPARE(c.selected()->id, std::string("ft_0004"));
+
+  // The three highlights raised, routes off: only the selected feedthrough is drawn.
+  for (QPushButton* button : {c.close_button(), c.dev_button(), c.backtrack_button()}) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isChecked());
+  }
+  QVERIFY(!c.display_flags().close && !c.display_flags().dev &&
+          !c.display_flags().backtrack);
+  QCOMPARE(c.display_list()->visible_fts, (std::vector<std::int32_t>{3}));
+
+  // A colour mode other than uniform ticks "Standard cells"; uniform keeps them.
+  QVERIFY(!c.cells_box()->isChecked());
+  c.color_mode_box()->setCurrentText(QStringLiteral("cell_type"));
+  QVERIFY(c.cells_box()->isChecked());
+  QVERIFY(c.display_flags().cells);
+  QCOMPARE(c.cell_color_mode(), std::string("cell_type"));
+  c.color_mode_box()->setCurrentText(QStringLiteral("uniform"));
+  QVERIFY(c.display_flags().cells);
+  QTest::mouseClick(c.routes_box(), Qt::LeftButton);
+  QVERIFY(c.display_flags().routes);
+
+  // A new load presses the highlights again and keeps the display choices.
+  c.load_data(thirty_feedthroughs());
+  QVERIFY(c.close_button()->isChecked() && c.display_flags().close);
+  QVERIFY(c.cells_box()->isChecked() && c.display_flags().routes);
+  QCOMPARE(c.search_list()->count(), 0);
 }
 
 void DefCanvasTest::screenshot() {
