@@ -308,6 +308,14 @@ void RenderWorker::submit_grid(std::shared_ptr<const DisplayList> list,
   wake_.notify_one();
 }
 
+void RenderWorker::dispose(std::shared_ptr<void> garbage) {
+  {
+    const std::lock_guard lock(mutex_);
+    garbage_.push_back(std::move(garbage));
+  }
+  wake_.notify_one();
+}
+
 bool RenderWorker::busy() const {
   const std::lock_guard lock(mutex_);
   return pending_.has_value() || pending_grid_.has_value() || rendering_;
@@ -321,10 +329,18 @@ void RenderWorker::run() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] {
-        return stop_ || pending_.has_value() || pending_grid_.has_value();
+        return stop_ || pending_.has_value() || pending_grid_.has_value() ||
+               !garbage_.empty();
       });
       if (stop_) {
         return;
+      }
+      if (!garbage_.empty()) {
+        std::vector<std::shared_ptr<void>> garbage = std::move(garbage_);
+        garbage_.clear();
+        lock.unlock();
+        garbage.clear();
+        continue;
       }
       rendering_ = true;
       if (pending_grid_) {
@@ -337,6 +353,7 @@ void RenderWorker::run() {
         grid_job->grid = std::make_unique<PickGrid>();
       }
       grid_job->grid->rebuild(*grid_job->list);
+      grid_job->list.reset();  // before delivery, so the UI thread may reuse the list
       deliver_grid_({std::move(grid_job->grid), grid_job->list_id});
       const std::lock_guard lock(mutex_);
       rendering_ = false;
@@ -351,6 +368,7 @@ void RenderWorker::run() {
     }
     QImage image = render_picture(*job.list, job.view, job.area,
                                   [this, ticket] { return latest_ != ticket; });
+    job.list.reset();  // before delivery, so the UI thread may reuse the list
     if (!image.isNull() && latest_ == ticket) {
       deliver_({std::move(image), job.view, job.area, job.list_id});
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "viewer/display_list.h"
 
@@ -85,6 +86,8 @@ class RenderWorker {
   void submit_grid(std::shared_ptr<const DisplayList> list,
                    std::uint64_t list_id,
                    std::unique_ptr<PickGrid> grid);
+  // Lets go of `garbage` on the worker thread (a replaced design takes a while to free).
+  void dispose(std::shared_ptr<void> garbage);
   // Whether a job is waiting or under way.
   bool busy() const;
 
@@ -103,6 +106,7 @@ class RenderWorker {
   std::condition_variable wake_;
   std::optional<Job> pending_;
   std::optional<GridJob> pending_grid_;
+  std::vector<std::shared_ptr<void>> garbage_;
   bool rendering_ = false;
   bool stop_ = false;
   std::atomic<std::uint64_t> latest_{0};

@@ -328,6 +328,9 @@ void DefCanvas::load_data(ViewerData data) {
   frame_ = {};  // the picture of the previous design
   maps_ = std::move(maps);
   types_ = std::move(types);
+  if (data_) {
+    worker_->dispose(std::shared_ptr<ViewerData>(std::move(data_)));
+  }
   data_ = std::move(fresh);
   show_.close = true;
   show_.dev = true;
