@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
 #include <fstream>
@@ -579,9 +580,16 @@ void DefCanvasTest::screenshot() {
         "set TAVRIN_CANVAS_SCREENSHOT to a .png path (and TAVRIN_CANVAS_DATA to a viewer "
         "data file) to write the canvas's picture");
   }
-  DefCanvas canvas;
-  canvas.resize(1200, 850);
-  canvas.show();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* strip = new QWidget(&window);
+  auto* canvas_widget = new DefCanvas(&window);
+  DefCanvas& canvas = *canvas_widget;
+  canvas.build_top_controls(strip);
+  layout->addWidget(strip);
+  layout->addWidget(canvas_widget, 1);
+  window.resize(1200, 1000);
+  window.show();
   QTest::qWait(20);
   canvas.load_data_file(qEnvironmentVariable("TAVRIN_CANVAS_DATA",
                                              QString::fromStdString(small_viewer_file()))
@@ -599,6 +607,10 @@ void DefCanvasTest::screenshot() {
   }
   canvas.wait_for_frame();
   QTest::qWait(50);
+  const QString strip_target = qEnvironmentVariable("TAVRIN_CANVAS_STRIP_SCREENSHOT");
+  if (!strip_target.isEmpty()) {
+    QVERIFY(window.grab().save(strip_target));
+  }
   QVERIFY(canvas.horizontal_splitter()->grab().save(target));
 }
 
