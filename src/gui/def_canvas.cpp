@@ -1,16 +1,11 @@
 #include "gui/def_canvas.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -29,7 +24,6 @@
 
 #include "gui/widgets.h"
 #include "viewer/context_menu.h"
-#include "viewer/control_strip.h"
 #include "viewer/selection_panel.h"
 
 namespace tavrin::gui {
@@ -335,7 +329,6 @@ void DefCanvas::load_data(ViewerData data) {
   show_.close = true;
   show_.dev = true;
   show_.backtrack = true;
-  reset_controls_after_load();
   fit_view();
   full_redraw();
   clear_ft_panel();
@@ -343,6 +336,7 @@ void DefCanvas::load_data(ViewerData data) {
   if (on_loaded_) {
     on_loaded_();
   }
+  emit data_loaded();
 }
 
 void DefCanvas::load_data_file(const std::string& path) {
@@ -351,14 +345,14 @@ void DefCanvas::load_data_file(const std::string& path) {
 
 void DefCanvas::set_display_flags(const DisplayFlags& flags) {
   show_ = flags;
-  sync_display_controls();
   redraw_dynamic();
+  emit display_changed();
 }
 
 void DefCanvas::set_cell_color_mode(const std::string& mode) {
   cell_color_mode_ = mode;
-  sync_display_controls();
   redraw_dynamic();
+  emit display_changed();
 }
 
 std::vector<std::string> DefCanvas::get_tcl_selection() const {
@@ -590,200 +584,6 @@ void DefCanvas::on_cell_of_click() {
   }
 }
 
-void DefCanvas::build_top_controls(QWidget* frame) {
-  auto* strip = new QHBoxLayout(frame);
-  strip->setContentsMargins(0, 0, 0, 0);
-  strip->setSpacing(10);
-  const auto section = [&](const QString& title) {
-    auto* s = new CollapsibleSection(frame, title);
-    strip->addWidget(s, 0, Qt::AlignTop);
-    return s;
-  };
-
-  CollapsibleSection* design = section(QStringLiteral("DESIGN"));
-  auto* grid = new QGridLayout(design->body());
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(0);
-  const QString captions[] = {
-      QStringLiteral("Die size"),       QStringLiteral("Feedthroughs"),
-      QStringLiteral("Standard cells"), QStringLiteral("  combinational"),
-      QStringLiteral("  flop"),         QStringLiteral("Relay cells")};
-  for (int row = 0; row < 6; ++row) {
-    auto* caption = new QLabel(captions[row], design->body());
-    caption->setFont(label_font(8));
-    caption->setStyleSheet(QStringLiteral("color: #8b93a1;"));
-    auto* value = new QLabel(QStringLiteral("-"), design->body());
-    value->setFont(label_font(8, true));
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(value, row, 1);
-    stat_values_.push_back(value);
-  }
-
-  CollapsibleSection* search = section(QStringLiteral("SEARCH FEEDTHROUGH"));
-  auto* search_box = new QVBoxLayout(search->body());
-  search_box->setContentsMargins(0, 0, 0, 0);
-  search_box->setSpacing(2);
-  search_field_ = new QLineEdit(search->body());
-  set_width_in_chars(search_field_, 22);
-  search_field_->installEventFilter(this);
-  search_list_ = new QListWidget(search->body());
-  search_list_->setFont(label_font(8));
-  set_width_in_chars(search_list_, 26);
-  search_list_->setFixedHeight(4 * search_list_->fontMetrics().height() + 6);
-  search_box->addWidget(search_field_);
-  search_box->addWidget(search_list_);
-  connect(search_list_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { on_search_pick(search_list_->row(item)); });
-
-  CollapsibleSection* highlight = section(QStringLiteral("HIGHLIGHT PROBLEMS"));
-  auto* highlight_box = new QVBoxLayout(highlight->body());
-  highlight_box->setContentsMargins(0, 0, 0, 0);
-  highlight_box->setSpacing(1);
-  const auto toggle = [&](const QString& text, bool DisplayFlags::*flag) {
-    auto* button = new QPushButton(text, highlight->body());
-    button->setCheckable(true);
-    button->setChecked(true);
-    button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 6px;"));
-    connect(button, &QPushButton::clicked, this, [this, flag, button] {
-      show_.*flag = !(show_.*flag);
-      button->setChecked(show_.*flag);
-      redraw_dynamic();
-    });
-    highlight_box->addWidget(button);
-    return button;
-  };
-  btn_close_ = toggle(QStringLiteral("Close-pair violations"), &DisplayFlags::close);
-  btn_dev_ = toggle(QStringLiteral("Routing deviation"), &DisplayFlags::dev);
-  btn_backtrack_ =
-      toggle(QStringLiteral("Backtracking routes"), &DisplayFlags::backtrack);
-  stat_thresholds_ = new QLabel(highlight->body());
-  stat_thresholds_->setFont(label_font(7));
-  stat_thresholds_->setStyleSheet(QStringLiteral("color: #8b93a1;"));
-  stat_thresholds_->setWordWrap(true);
-  stat_thresholds_->setMaximumWidth(220);
-  highlight_box->addSpacing(1);
-  highlight_box->addWidget(stat_thresholds_);
-
-  CollapsibleSection* display = section(QStringLiteral("DISPLAY"));
-  auto* display_box = new QVBoxLayout(display->body());
-  display_box->setContentsMargins(0, 0, 0, 0);
-  display_box->setSpacing(0);
-  const auto check = [&](const QString& text, bool DisplayFlags::*flag) {
-    auto* box = new QCheckBox(text, display->body());
-    box->setChecked(show_.*flag);
-    connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
-      if (show_.*flag != on) {
-        show_.*flag = on;
-        redraw_dynamic();
-      }
-    });
-    display_box->addWidget(box);
-    return box;
-  };
-  cells_box_ = check(QStringLiteral("Standard cells"), &DisplayFlags::cells);
-  routes_box_ = check(QStringLiteral("Routed nets (all, faint)"), &DisplayFlags::routes);
-  ideal_box_ =
-      check(QStringLiteral("Ideal Manhattan line (selected)"), &DisplayFlags::ideal);
-  pinlabels_box_ =
-      check(QStringLiteral("Pin name labels (zoomed in)"), &DisplayFlags::pinlabels);
-  display_box->addSpacing(6);
-  auto* mode_caption =
-      new QLabel(QStringLiteral("Color standard cells by"), display->body());
-  mode_caption->setFont(label_font(8));
-  display_box->addWidget(mode_caption);
-  color_mode_box_ = new QComboBox(display->body());
-  color_mode_box_->addItems({QStringLiteral("uniform"), QStringLiteral("combo_vs_flop"),
-                             QStringLiteral("cell_type")});
-  color_mode_box_->setCurrentText(QString::fromStdString(cell_color_mode_));
-  set_width_in_chars(color_mode_box_, 16);
-  display_box->addWidget(color_mode_box_);
-  connect(color_mode_box_, &QComboBox::currentTextChanged, this,
-          [this](const QString& mode) {
-            cell_color_mode_ = mode.toStdString();
-            if (mode != QStringLiteral("uniform") && !show_.cells) {
-              show_.cells = true;
-              const QSignalBlocker quiet(cells_box_);
-              cells_box_->setChecked(true);
-            }
-            redraw_dynamic();
-          });
-  strip->addStretch(1);
-}
-
-void DefCanvas::update_stats_panel() {
-  if (!data_ || stat_values_.empty()) {
-    return;
-  }
-  const DesignStats stats = design_stats(*data_);
-  const std::string* values[] = {&stats.die,   &stats.feedthroughs, &stats.cells,
-                                 &stats.combo, &stats.flop,         &stats.relay};
-  for (std::size_t i = 0; i < stat_values_.size(); ++i) {
-    stat_values_[i]->setText(QString::fromStdString(*values[i]));
-  }
-  const HighlightTexts texts = highlight_texts(*data_);
-  btn_close_->setText(QString::fromStdString(texts.close));
-  btn_dev_->setText(QString::fromStdString(texts.dev));
-  btn_backtrack_->setText(QString::fromStdString(texts.backtrack));
-  stat_thresholds_->setText(QString::fromStdString(texts.limits));
-}
-
-void DefCanvas::reset_controls_after_load() {
-  if (search_field_ == nullptr) {
-    return;
-  }
-  for (QPushButton* button : {btn_close_, btn_dev_, btn_backtrack_}) {
-    button->setChecked(true);
-  }
-  search_field_->clear();
-  search_list_->clear();
-  search_results_.clear();
-  update_stats_panel();
-}
-
-void DefCanvas::sync_display_controls() {
-  if (search_field_ == nullptr) {
-    return;
-  }
-  const std::pair<QCheckBox*, bool> boxes[] = {{cells_box_, show_.cells},
-                                               {routes_box_, show_.routes},
-                                               {ideal_box_, show_.ideal},
-                                               {pinlabels_box_, show_.pinlabels}};
-  for (const auto& [box, on] : boxes) {
-    const QSignalBlocker quiet(box);
-    box->setChecked(on);
-  }
-  btn_close_->setChecked(show_.close);
-  btn_dev_->setChecked(show_.dev);
-  btn_backtrack_->setChecked(show_.backtrack);
-  const QSignalBlocker quiet(color_mode_box_);
-  color_mode_box_->setCurrentText(QString::fromStdString(cell_color_mode_));
-}
-
-void DefCanvas::on_search_change() {
-  if (!data_ || search_field_ == nullptr) {
-    return;
-  }
-  search_results_ =
-      search_matches(data_->feedthroughs, search_field_->text().toStdString());
-  search_list_->clear();
-  for (const ViewerFeedthrough* ft : search_results_) {
-    search_list_->addItem(QString::fromStdString(search_result_line(*ft)));
-  }
-}
-
-void DefCanvas::on_search_enter() {
-  if (!search_results_.empty()) {
-    select_feedthrough(search_results_.front());
-  }
-}
-
-void DefCanvas::on_search_pick(int row) {
-  if (row >= 0 && static_cast<std::size_t>(row) < search_results_.size()) {
-    select_feedthrough(search_results_[static_cast<std::size_t>(row)]);
-  }
-}
-
 void DefCanvas::set_run_command(std::function<void(const std::string&)> run_command) {
   run_command_ = std::move(run_command);
 }
@@ -811,12 +611,13 @@ void DefCanvas::on_right_click(double x, double y, const QPoint& global) {
         context_menu_->addSeparator();
         break;
       case ContextMenuEntry::Kind::Command:
-        context_menu_->addAction(QString::fromStdString(entry.label), this,
-                                 [this, command = entry.command] {
-                                   if (run_command_) {
-                                     run_command_(command);
-                                   }
-                                 });
+        context_menu_->addAction(
+            QString::fromStdString(entry.label), this, [this, command = entry.command] {
+              if (run_command_) {
+                run_command_(command);
+              }
+              emit command_requested(QString::fromStdString(command));
+            });
         break;
     }
   }
@@ -846,6 +647,18 @@ void DefCanvas::select_feedthrough(const ViewerFeedthrough* ft) {
   clear_cell_panel();
   rebuild_chain_row();
   full_redraw();
+}
+
+bool DefCanvas::select_feedthrough_by_id(std::string_view id) {
+  if (!data_) {
+    return false;
+  }
+  const ViewerFeedthrough* const* ft = maps_.ft_by_id.get(id);
+  if (ft == nullptr) {
+    return false;
+  }
+  select_feedthrough(*ft);
+  return true;
 }
 
 void DefCanvas::select_cell(const ViewerCell* cell) {
@@ -1196,16 +1009,6 @@ void DefCanvas::showEvent(QShowEvent* event) {
 }
 
 bool DefCanvas::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == search_field_ && event->type() == QEvent::KeyRelease) {
-    on_search_change();
-  }
-  if (watched == search_field_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      on_search_enter();
-      return true;
-    }
-  }
   if (!cell_lines_.empty() && watched == cell_lines_.back() &&
       event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

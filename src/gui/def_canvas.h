@@ -17,12 +17,8 @@
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
 
-class QCheckBox;
-class QComboBox;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -79,6 +75,8 @@ class CanvasRuler : public QWidget {
 // change the view it is shown through. The picture is rendered into a cached image
 // (on a background thread for big designs) and overlays are painted over it.
 class DefCanvas : public QWidget, public console::DefConsoleHost {
+  Q_OBJECT
+
  public:
   explicit DefCanvas(QWidget* parent = nullptr);
   ~DefCanvas() override;
@@ -91,15 +89,14 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   // field, bad JSON, an unreadable file) before anything changes: the previous design
   // stays on screen.
   void load_data_file(const std::string& path);
-  // Builds the control strip (DESIGN, SEARCH FEEDTHROUGH, HIGHLIGHT PROBLEMS, DISPLAY)
-  // into `frame`, left to right. Call once, before the first load.
-  void build_top_controls(QWidget* frame);
   // Puts the console widget into the pane below the picture, in place of the
   // placeholder; the canvas takes ownership.
   void set_console(QWidget* console);
-  // Called at the end of each successful load (the console's "design loaded" line).
+  // Called at the end of each successful load (the console's "design loaded" line),
+  // before data_loaded() is emitted.
   void set_on_data_loaded(std::function<void()> on_loaded);
-  // How the context menu runs a console command, as if typed at the prompt.
+  // How the context menu runs a console command, as if typed at the prompt; called
+  // before command_requested() is emitted.
   void set_run_command(std::function<void(const std::string&)> run_command);
 
   // The loaded design and its maps, for the console; null before the first load.
@@ -125,6 +122,8 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void select_feedthrough_by_ref(std::string_view ref) override;
   // Selects a feedthrough (one of data()'s entries): fits the view to it and redraws.
   void select_feedthrough(const ViewerFeedthrough* ft);
+  // Selects the feedthrough with this id; false (and nothing changes) when there is none.
+  bool select_feedthrough_by_id(std::string_view id);
   // Selects a cell (a component or relay-chain entry of data()) and redraws.
   void select_cell(const ViewerCell* cell);
   // Clears the click selection (the console selection stays) and redraws.
@@ -200,23 +199,6 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QPushButton* next_flop_button() const { return next_flop_; }
   QPushButton* next_button() const { return next_; }
   QPushButton* clear_button() const { return clear_; }
-  // The control strip, once built.
-  const std::vector<QLabel*>& stat_values() const { return stat_values_; }
-  QLineEdit* search_field() const { return search_field_; }
-  QListWidget* search_list() const { return search_list_; }
-  QPushButton* close_button() const { return btn_close_; }
-  QPushButton* dev_button() const { return btn_dev_; }
-  QPushButton* backtrack_button() const { return btn_backtrack_; }
-  QLabel* limits_label() const { return stat_thresholds_; }
-  QCheckBox* cells_box() const { return cells_box_; }
-  QCheckBox* routes_box() const { return routes_box_; }
-  QCheckBox* ideal_box() const { return ideal_box_; }
-  QCheckBox* pinlabels_box() const { return pinlabels_box_; }
-  QComboBox* color_mode_box() const { return color_mode_box_; }
-  // Search: results for the field's text, the first result, the result on a line.
-  void on_search_change();
-  void on_search_enter();
-  void on_search_pick(int row);
   bool side_panel_mounted() const;
   QWidget* console_pane() const { return console_; }
   // The context menu last opened, while it exists.
@@ -226,15 +208,20 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   std::size_t ruler_redraws() const { return ruler_redraws_; }
   bool frame_current() const;
 
+ signals:
+  // A design was loaded (the highlights are on again, the selection is empty).
+  void data_loaded();
+  // A context menu entry asks the console to run this command.
+  void command_requested(const QString& command);
+  // The display flags or the colour mode changed.
+  void display_changed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void build_side_panel();
-  void update_stats_panel();
-  void reset_controls_after_load();
-  void sync_display_controls();
   void update_ft_panel();
   void clear_ft_panel();
   void update_cell_panel();
@@ -293,19 +280,6 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QPushButton* next_ = nullptr;
   QPushButton* clear_ = nullptr;
   std::optional<std::string> cell_of_owner_{};
-  std::vector<QLabel*> stat_values_;
-  QLineEdit* search_field_ = nullptr;
-  QListWidget* search_list_ = nullptr;
-  std::vector<const ViewerFeedthrough*> search_results_;
-  QPushButton* btn_close_ = nullptr;
-  QPushButton* btn_dev_ = nullptr;
-  QPushButton* btn_backtrack_ = nullptr;
-  QLabel* stat_thresholds_ = nullptr;
-  QCheckBox* cells_box_ = nullptr;
-  QCheckBox* routes_box_ = nullptr;
-  QCheckBox* ideal_box_ = nullptr;
-  QCheckBox* pinlabels_box_ = nullptr;
-  QComboBox* color_mode_box_ = nullptr;
   QWidget* canvas_frame_ = nullptr;
   CanvasPicture* picture_ = nullptr;
   CanvasRuler* hruler_ = nullptr;

@@ -1,17 +1,12 @@
 #include "gui/def_canvas.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
 #include <fstream>
@@ -121,9 +116,12 @@ void DefCanvasTest::load_fits_the_die_and_draws() {
   CanvasHarness h;
   DefCanvas& c = h.canvas;
   int loaded = 0;
+  int signalled = 0;
   c.set_on_data_loaded([&loaded] { ++loaded; });
+  QObject::connect(&c, &DefCanvas::data_loaded, [&signalled] { ++signalled; });
   c.load_data_file(small_viewer_file());
   QCOMPARE(loaded, 1);
+  QCOMPARE(signalled, 1);
   QCOMPARE(c.zoom_label_widget()->text(), QStringLiteral("100%"));
   const DisplayList* list = c.display_list();
   QVERIFY(list != nullptr);
@@ -212,7 +210,10 @@ void DefCanvasTest::wheel_and_buttons_zoom() {
 
   // Fit clears both selections and returns to the die.
   c.set_tcl_selection({"cell:u1"});
-  c.select_feedthrough(&c.data()->feedthroughs[1]);
+  QVERIFY(!c.select_feedthrough_by_id("ft_9999"));
+  QVERIFY(c.selected() == nullptr);
+  QVERIFY(c.select_feedthrough_by_id("ft_0002"));
+  QCOMPARE(c.selected(), &c.data()->feedthroughs[1]);
   QVERIFY(c.view().scale != base);
   QTest::mouseClick(c.fit_button(), Qt::LeftButton);
   QCOMPARE(c.view().scale, base);
@@ -316,6 +317,9 @@ void DefCanvasTest::right_click_menu_runs_console_commands() {
   std::vector<std::string> commands;
   c.set_run_command(
       [&commands](const std::string& command) { commands.push_back(command); });
+  QStringList signalled;
+  QObject::connect(&c, &DefCanvas::command_requested,
+                   [&signalled](const QString& command) { signalled.append(command); });
   h.mouse(QEvent::MouseButtonPress, {600, 300}, Qt::RightButton, Qt::RightButton);
   QVERIFY(c.context_menu() == nullptr);  // nothing before a load
   c.load_data_file(small_viewer_file());
@@ -341,6 +345,8 @@ void DefCanvasTest::right_click_menu_runs_console_commands() {
   QCOMPARE(commands,
            (std::vector<std::string>{"get_attribute {port:ft_0001_in}",
                                      "trace_through_feedthrough {port:ft_0001_in}"}));
+  QCOMPARE(signalled, (QStringList{"get_attribute {port:ft_0001_in}",
+                                   "trace_through_feedthrough {port:ft_0001_in}"}));
   menu->close();
 }
 
@@ -468,111 +474,6 @@ void DefCanvasTest::side_panel_walks_the_relay_chain() {
   QVERIFY(c.chain_chips().empty());
 }
 
-namespace {
-
-// Thirty feedthroughs "ft_0001" .. "ft_0030" across a 1000 x 500 um die; every third
-// is a close pair, the first also backtracks.
-ViewerData thirty_feedthroughs() {
-  ViewerData data;
-  data.die = {.x0 = 0, .y0 = 0, .x1 = 1000000, .y1 = 500000, .units = 1000};
-  data.close_limit_um = 123.456;
-  data.deviation_pct_threshold = 10.0;
-  for (int i = 1; i <= 30; ++i) {
-    ViewerFeedthrough ft;
-    ft.id = QStringLiteral("ft_%1").arg(i, 4, 10, QLatin1Char('0')).toStdString();
-    ft.in_pin = ft.id + "_in";
-    ft.out_pin = ft.id + "_out";
-    ft.in_xy = {0, 10000 * i};
-    ft.out_xy = {1000000, 10000 * i};
-    ft.entry_side = "W";
-    ft.exit_side = "E";
-    ft.close_violation = i % 3 == 1;
-    ft.backtrack_violation = i == 1;
-    data.feedthroughs.push_back(ft);
-    data.components.push_back({.inst = "c" + std::to_string(i),
-                               .type = i % 2 == 0 ? "DFFX1" : "INVX1",
-                               .x = 20000 * i,
-                               .y = 300000,
-                               .w = 400.0,
-                               .h = 2000.0,
-                               .flop = i % 2 == 0});
-  }
-  return data;
-}
-
-}  // namespace
-
-void DefCanvasTest::control_strip_search_highlights_and_display() {
-  CanvasHarness h;
-  DefCanvas& c = h.canvas;
-  QWidget strip;
-  c.build_top_controls(&strip);
-  strip.show();
-  for (QLabel* value : c.stat_values()) {
-    QCOMPARE(value->text(), QStringLiteral("-"));
-  }
-  QCOMPARE(c.close_button()->text(), QStringLiteral("Close-pair violations"));
-  QVERIFY(c.close_button()->isChecked());
-  QTest::keyClicks(c.search_field(), QStringLiteral("ft"));
-  QCOMPARE(c.search_list()->count(), 0);
-
-  c.load_data(thirty_feedthroughs());
-  QVERIFY(c.search_field()->text().isEmpty());
-  QCOMPARE(c.stat_values()[0]->text(), QStringLiteral("1000 x 500 um"));
-  QCOMPARE(c.stat_values()[1]->text(), QStringLiteral("30"));
-  QCOMPARE(c.stat_values()[3]->text(), QStringLiteral("-"));
-  QCOMPARE(c.close_button()->text(),
-           QStringLiteral("\u25CF Close-pair violations   10 / 30"));
-  QCOMPARE(c.backtrack_button()->text(),
-           QStringLiteral("\u25CF Backtracking routes   1 / 30"));
-  QCOMPARE(c.limits_label()->text(),
-           QStringLiteral("close-pair limit: 123um  \u00B7  deviation limit: +10.0%"));
-
-  // Return right after a load, before any key release, does nothing.
-  QTest::keyClick(c.search_field(), Qt::Key_Return);
-  QVERIFY(c.selected() == nullptr);
-  QTest::keyClicks(c.search_field(), QStringLiteral(" FT_00"));
-  QCOMPARE(c.search_list()->count(), 25);
-  QCOMPARE(c.search_list()->item(0)->text(),
-           QStringLiteral("ft_0001 (W\u2192E)  [close, backtrack]"));
-  QCOMPARE(c.search_list()->item(1)->text(), QStringLiteral("ft_0002 (W\u2192E)"));
-  QTest::keyClick(c.search_field(), Qt::Key_Return);
-  QCOMPARE(c.selected()->id, std::string("ft_0001"));
-  c.on_search_pick(3);
-  QCOMPARE(c.selected()->id, std::string("ft_0004"));
-  c.search_field()->clear();
-  QTest::keyClicks(c.search_field(), QStringLiteral("zzz"));
-  QCOMPARE(c.search_list()->count(), 0);
-  QTest::keyClick(c.search_field(), Qt::Key_Return);
-  QCOMPARE(c.selected()->id, std::string("ft_0004"));
-
-  // The three highlights raised, routes off: only the selected feedthrough is drawn.
-  for (QPushButton* button : {c.close_button(), c.dev_button(), c.backtrack_button()}) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(!button->isChecked());
-  }
-  QVERIFY(!c.display_flags().close && !c.display_flags().dev &&
-          !c.display_flags().backtrack);
-  QCOMPARE(c.display_list()->visible_fts, (std::vector<std::int32_t>{3}));
-
-  // A colour mode other than uniform ticks "Standard cells"; uniform keeps them.
-  QVERIFY(!c.cells_box()->isChecked());
-  c.color_mode_box()->setCurrentText(QStringLiteral("cell_type"));
-  QVERIFY(c.cells_box()->isChecked());
-  QVERIFY(c.display_flags().cells);
-  QCOMPARE(c.cell_color_mode(), std::string("cell_type"));
-  c.color_mode_box()->setCurrentText(QStringLiteral("uniform"));
-  QVERIFY(c.display_flags().cells);
-  QTest::mouseClick(c.routes_box(), Qt::LeftButton);
-  QVERIFY(c.display_flags().routes);
-
-  // A new load presses the highlights again and keeps the display choices.
-  c.load_data(thirty_feedthroughs());
-  QVERIFY(c.close_button()->isChecked() && c.display_flags().close);
-  QVERIFY(c.cells_box()->isChecked() && c.display_flags().routes);
-  QCOMPARE(c.search_list()->count(), 0);
-}
-
 void DefCanvasTest::screenshot() {
   const QString target = qEnvironmentVariable("TAVRIN_CANVAS_SCREENSHOT");
   if (target.isEmpty()) {
@@ -580,16 +481,9 @@ void DefCanvasTest::screenshot() {
         "set TAVRIN_CANVAS_SCREENSHOT to a .png path (and TAVRIN_CANVAS_DATA to a viewer "
         "data file) to write the canvas's picture");
   }
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* strip = new QWidget(&window);
-  auto* canvas_widget = new DefCanvas(&window);
-  DefCanvas& canvas = *canvas_widget;
-  canvas.build_top_controls(strip);
-  layout->addWidget(strip);
-  layout->addWidget(canvas_widget, 1);
-  window.resize(1200, 1000);
-  window.show();
+  DefCanvas canvas;
+  canvas.resize(1200, 850);
+  canvas.show();
   QTest::qWait(20);
   canvas.load_data_file(qEnvironmentVariable("TAVRIN_CANVAS_DATA",
                                              QString::fromStdString(small_viewer_file()))
@@ -607,10 +501,6 @@ void DefCanvasTest::screenshot() {
   }
   canvas.wait_for_frame();
   QTest::qWait(50);
-  const QString strip_target = qEnvironmentVariable("TAVRIN_CANVAS_STRIP_SCREENSHOT");
-  if (!strip_target.isEmpty()) {
-    QVERIFY(window.grab().save(strip_target));
-  }
   QVERIFY(canvas.horizontal_splitter()->grab().save(target));
 }
 

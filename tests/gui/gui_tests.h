@@ -142,7 +142,6 @@ class DefCanvasTest : public QObject {
   void right_click_menu_runs_console_commands();
   void console_drives_the_selection_through_the_canvas();
   void side_panel_walks_the_relay_chain();
-  void control_strip_search_highlights_and_display();
   void screenshot();
 };
 
