@@ -3,7 +3,9 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -67,6 +69,148 @@ int guarded_command(ClientData client_data,
   return TCL_OK;
 }
 
+// Tcl_Obj text in a command's result: the message of a refused operation.
+int fail_with(Tcl_Interp* interp, std::string_view message) {
+  Tcl_SetObjResult(interp, new_text_obj(message));
+  return TCL_ERROR;
+}
+
+// `exit`: a Tcl error instead of ending the process that owns the window.
+int exit_refused(ClientData, Tcl_Interp* interp, int, Tcl_Obj* const[]) {
+  return fail_with(interp, EXIT_REFUSED_MESSAGE);
+}
+
+// The standard input channel of console interpreters: every read fails at once with
+// STDIN_REFUSED_MESSAGE (as the Tcl error of `gets`, `read`, ...), and it has no OS
+// handle, so a child started by `exec` gets no standard input to wait on either.
+struct RefusedInput {
+  Tcl_Channel channel = nullptr;
+};
+
+int refused_close(ClientData, Tcl_Interp*) { return 0; }
+
+int refused_input(ClientData data, char*, int, int* error_code) {
+  // The bypass message is a list: return options (none here), then the message.
+  Tcl_Obj* message = new_text_obj(STDIN_REFUSED_MESSAGE);
+  Tcl_SetChannelError(static_cast<RefusedInput*>(data)->channel,
+                      Tcl_NewListObj(1, &message));
+  *error_code = EINVAL;
+  return -1;
+}
+
+int refused_output(ClientData, const char*, int, int* error_code) {
+  *error_code = EINVAL;
+  return -1;
+}
+
+void refused_watch(ClientData, int) {}
+
+int refused_handle(ClientData, int, ClientData*) { return TCL_ERROR; }
+
+const Tcl_ChannelType REFUSED_INPUT_TYPE = {
+    "console_stdin", TCL_CHANNEL_VERSION_5,
+    &refused_close,  &refused_input,
+    &refused_output, nullptr,
+    nullptr,         nullptr,
+    &refused_watch,  &refused_handle,
+    nullptr,         nullptr,
+    nullptr,         nullptr,
+    nullptr,         nullptr,
+    nullptr,
+};
+
+// Makes the refusing channel this thread's standard input, once per thread; the
+// interpreters created afterwards register it as their "stdin". Two references of its
+// own keep Tcl from ever closing it when interpreters are deleted.
+void install_refused_stdin() {
+  thread_local RefusedInput data;
+  Tcl_Channel& refused = data.channel;
+  if (refused != nullptr && Tcl_GetStdChannel(TCL_STDIN) == refused) {
+    return;
+  }
+  if (refused == nullptr) {
+    refused = Tcl_CreateChannel(&REFUSED_INPUT_TYPE, "stdin", &data, TCL_READABLE);
+    Tcl_RegisterChannel(nullptr, refused);
+    Tcl_RegisterChannel(nullptr, refused);
+  }
+  Tcl_SetStdChannel(refused, TCL_STDIN);
+}
+
+constexpr const char* HARDENED_KEY = "tavrin::console_hardened";
+
+// The `interp` command an interpreter had before the console wrapped it.
+struct InterpCommand {
+  Tcl_ObjCmdProc* proc = nullptr;
+  ClientData client_data = nullptr;
+};
+
+void harden_interp(Tcl_Interp* interp);
+
+// Hardens every child of `interp` that is not hardened yet, leaving the result alone.
+void harden_children(Tcl_Interp* interp, const InterpCommand& original) {
+  Tcl_Obj* saved = Tcl_GetObjResult(interp);
+  Tcl_IncrRefCount(saved);
+  Tcl_Obj* words[] = {Tcl_NewStringObj("interp", -1), Tcl_NewStringObj("children", -1)};
+  for (Tcl_Obj* word : words) {
+    Tcl_IncrRefCount(word);
+  }
+  if (original.proc(original.client_data, interp, 2, words) == TCL_OK) {
+    Tcl_Obj* names = Tcl_GetObjResult(interp);
+    Tcl_IncrRefCount(names);
+    int count = 0;
+    Tcl_Obj** items = nullptr;
+    if (Tcl_ListObjGetElements(nullptr, names, &count, &items) == TCL_OK) {
+      for (int i = 0; i < count; ++i) {
+        if (Tcl_Interp* child = Tcl_GetChild(interp, Tcl_GetString(items[i]))) {
+          harden_interp(child);
+        }
+      }
+    }
+    Tcl_DecrRefCount(names);
+  }
+  for (Tcl_Obj* word : words) {
+    Tcl_DecrRefCount(word);
+  }
+  Tcl_SetObjResult(interp, saved);
+  Tcl_DecrRefCount(saved);
+}
+
+// `interp`: the original command, then the new children are hardened as well, so that
+// `interp create c; c eval exit` is refused too.
+int interp_wrapped(ClientData client_data,
+                   Tcl_Interp* interp,
+                   int objc,
+                   Tcl_Obj* const objv[]) {
+  const auto& original = *static_cast<const InterpCommand*>(client_data);
+  const int code = original.proc(original.client_data, interp, objc, objv);
+  if (code == TCL_OK) {
+    harden_children(interp, original);
+  }
+  return code;
+}
+
+// Replaces `exit` (also a hidden one, which a safe interpreter's parent could invoke)
+// and wraps `interp`; does nothing for an interpreter hardened before.
+void harden_interp(Tcl_Interp* interp) {
+  if (Tcl_GetAssocData(interp, HARDENED_KEY, nullptr) != nullptr) {
+    return;
+  }
+  Tcl_SetAssocData(interp, HARDENED_KEY, nullptr, interp);
+  if (Tcl_ExposeCommand(interp, "exit", "exit") != TCL_OK) {
+    Tcl_ResetResult(interp);
+  }
+  Tcl_CreateObjCommand(interp, "exit", &exit_refused, nullptr, nullptr);
+  Tcl_CmdInfo info;
+  if (Tcl_GetCommandInfo(interp, "interp", &info) != 0 && info.objProc != nullptr &&
+      info.objProc != &interp_wrapped) {
+    auto* original =
+        new InterpCommand{.proc = info.objProc, .client_data = info.objClientData};
+    Tcl_CreateObjCommand(
+        interp, "interp", &interp_wrapped, original,
+        [](ClientData data) { delete static_cast<InterpCommand*>(data); });
+  }
+}
+
 // The byte length of the longest common prefix of `a` and `b`, shortened so that it
 // never ends inside a UTF-8 character.
 std::size_t common_prefix_length(std::string_view a, std::string_view b) {
@@ -113,7 +257,9 @@ std::vector<std::string> split_maybe_list(Args args) {
 
 ConsoleCore::ConsoleCore(std::vector<HelpEntry> help_table, OutputSink sink)
     : help_table_(std::move(help_table)), sink_(std::move(sink)) {
+  install_refused_stdin();
   interp_ = Tcl_CreateInterp();
+  harden_interp(interp_);
   // The script library adds the commands defined in Tcl itself (clock, parray, ...);
   // without it the core commands still work, so a missing library is no failure.
   if (Tcl_Init(interp_) != TCL_OK) {
@@ -159,6 +305,24 @@ void ConsoleCore::register_command(std::string_view name, CommandFn fn) {
 
 void ConsoleCore::set_name_pool(std::function<std::vector<std::string>()> pool) {
   name_pool_ = std::move(pool);
+  completion_names_.reset();
+}
+
+void ConsoleCore::name_pool_changed() { completion_names_.reset(); }
+
+const std::vector<std::string>& ConsoleCore::completion_names() const {
+  if (!completion_names_) {
+    std::vector<std::string> names;
+    if (name_pool_) {
+      names = name_pool_();
+    }
+    if (!std::is_sorted(names.begin(), names.end())) {  // pools usually come sorted
+      std::sort(names.begin(), names.end());
+    }
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    completion_names_ = std::move(names);
+  }
+  return *completion_names_;
 }
 
 void ConsoleCore::print(std::string_view text, OutputTag tag) const {
@@ -257,23 +421,37 @@ std::optional<EntryEdit> ConsoleCore::complete(std::string_view text,
   const bool first_word =
       head.substr(0, start).find_first_not_of(FIRST_WORD_LEAD) == std::string_view::npos;
 
-  std::vector<std::string> pool = command_names();
-  if (!first_word && name_pool_) {
-    std::vector<std::string> names = name_pool_();
-    pool.insert(pool.end(), std::make_move_iterator(names.begin()),
-                std::make_move_iterator(names.end()));
+  // Matches among the command names and, after the first word, the design names: both
+  // sorted, so the design names that start with the prefix are one range of the kept
+  // pool, found without copying it.
+  const std::vector<std::string> commands = command_names();
+  std::vector<std::string_view> command_matches;
+  for (const std::string& name : commands) {
+    if (name.starts_with(prefix)) {
+      command_matches.push_back(name);
+    }
   }
   std::vector<std::string_view> matches;
-  for (const std::string& name : pool) {
-    if (name.starts_with(prefix)) {
-      matches.push_back(name);
+  if (!first_word) {
+    const std::vector<std::string>& names = completion_names();
+    auto it = std::lower_bound(names.begin(), names.end(), prefix,
+                               [](const std::string& name, std::string_view p) {
+                                 return std::string_view(name) < p;
+                               });
+    std::vector<std::string_view> name_matches;
+    for (; it != names.end() && it->starts_with(prefix); ++it) {
+      name_matches.push_back(*it);
     }
+    matches.reserve(command_matches.size() + name_matches.size());
+    std::merge(command_matches.begin(), command_matches.end(), name_matches.begin(),
+               name_matches.end(), std::back_inserter(matches));
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+  } else {
+    matches = std::move(command_matches);
   }
   if (matches.empty()) {
     return std::nullopt;
   }
-  std::sort(matches.begin(), matches.end());
-  matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
 
   std::string_view completion = matches.front();
   if (matches.size() > 1) {

@@ -56,6 +56,16 @@ struct EntryEdit {
   bool operator==(const EntryEdit&) const = default;
 };
 
+// Tcl's error message when `exit` is typed in a console: the console belongs to the
+// window, so it never ends the application.
+inline constexpr std::string_view EXIT_REFUSED_MESSAGE =
+    "exit is not available in the console -- close the window to quit";
+
+// Tcl's error message when a script reads standard input (`gets stdin`, `read stdin`):
+// a window has no terminal to wait on, so the read fails at once.
+inline constexpr std::string_view STDIN_REFUSED_MESSAGE =
+    "standard input is not available in the console -- read from a file instead";
+
 // A flat result of more items than this is shown one item per line.
 inline constexpr std::size_t WRAP_AS_LINES_ABOVE = 40;
 // At most this many items of such a result are shown.
@@ -76,8 +86,10 @@ struct RegisteredCommand;
 class ConsoleCore {
  public:
   // Creates the interpreter, registers `help` over `help_table` and the `puts`
-  // replacement. `help_table` names the design commands (in any order); the texts must
-  // outlive the console. Output goes to `sink`.
+  // replacement, and makes `exit` and reading standard input fail with a Tcl error
+  // (EXIT_REFUSED_MESSAGE, STDIN_REFUSED_MESSAGE), also in child interpreters made
+  // with `interp create`. `help_table` names the design commands (in any order); the
+  // texts must outlive the console. Output goes to `sink`.
   ConsoleCore(std::vector<HelpEntry> help_table, OutputSink sink);
   ~ConsoleCore();
   ConsoleCore(const ConsoleCore&) = delete;
@@ -87,8 +99,14 @@ class ConsoleCore {
   // prints "Error: {message}\n" with tag err and gives an empty, successful result.
   void register_command(std::string_view name, CommandFn fn);
 
-  // Supplies the design names offered by Tab completion after the first word.
+  // Supplies the design names offered by Tab completion after the first word. The
+  // names are fetched and sorted once, at the first Tab that needs them, and kept until
+  // name_pool_changed().
   void set_name_pool(std::function<std::vector<std::string>()> pool);
+
+  // Drops the kept completion names; the console's owner calls it whenever the design
+  // data behind the name pool is replaced.
+  void name_pool_changed();
 
   // Appends a piece of output.
   void print(std::string_view text, OutputTag tag = OutputTag::plain) const;
@@ -126,7 +144,11 @@ class ConsoleCore {
  private:
   std::vector<HelpEntry> help_table_{};
   OutputSink sink_{};
+  // The sorted, distinct names of the name pool; fetched at the first Tab after a change.
+  const std::vector<std::string>& completion_names() const;
+
   std::function<std::vector<std::string>()> name_pool_{};
+  mutable std::optional<std::vector<std::string>> completion_names_{};
   std::vector<std::string> history_{};
   std::size_t hist_idx_ = 0;
   Tcl_Interp* interp_ = nullptr;

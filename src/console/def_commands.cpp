@@ -440,6 +440,7 @@ DefConsole::DefConsole(DefConsoleHost& host, OutputSink sink)
 }
 
 void DefConsole::on_data_loaded() {
+  core_.name_pool_changed();
   const ViewerData* data = host_.data();
   if (data == nullptr) {
     return;

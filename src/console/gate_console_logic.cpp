@@ -527,6 +527,7 @@ void GateConsole::load_host(std::shared_ptr<NetlistHost> host) {
   }
   host_ = std::move(host);
   host_->selection.clear();
+  core_.name_pool_changed();
   long long flops = 0;
   long long relays = 0;
   for (const auto& [inst, role] : host_->inst_role()) {

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <typeinfo>
 
+#include "console/console_core.h"
+#include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
 
 #if defined(__GNUG__)
@@ -106,9 +108,10 @@ MainWindow::MainWindow(CliRunner runner, Dialogs& dialogs) {
   setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
   tabs_ = new QTabWidget(this);
   setCentralWidget(tabs_);
-  soc_tab_ = new SocCheckerTab(tabs_, std::move(runner), dialogs);
+  soc_tab_ = new SocCheckerTab(tabs_, runner, dialogs);
   tabs_->addTab(soc_tab_, QStringLiteral("SoC Netlist Checker"));
-  tabs_->addTab(new QWidget(tabs_), QStringLiteral("Block Netlist Checker"));
+  gate_tab_ = new GateCheckerTab(tabs_, std::move(runner), dialogs);
+  tabs_->addTab(gate_tab_, QStringLiteral("Block Netlist Checker"));
   tabs_->addTab(new QWidget(tabs_), QStringLiteral("DEF Feedthrough Checker"));
   tabs_->setCurrentIndex(0);
 }
@@ -126,6 +129,7 @@ void apply_look(QApplication& app) {
 }
 
 void run_gui(int argc, char** argv) {
+  console::init_tcl_library(argc > 0 ? argv[0] : nullptr);
   GuardedApplication app(argc, argv);
   apply_look(app);
   MainWindow window(default_cli_runner(), qt_dialogs());

@@ -11,6 +11,7 @@ class QTabWidget;
 namespace tavrin::gui {
 
 class SocCheckerTab;
+class GateCheckerTab;
 
 // The kind (the exception's type name) and message of the exception being handled;
 // call only inside a catch block.
@@ -47,6 +48,7 @@ class MainWindow : public QMainWindow {
 
   QTabWidget* tabs() const { return tabs_; }
   SocCheckerTab* soc_tab() const { return soc_tab_; }
+  GateCheckerTab* gate_tab() const { return gate_tab_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -54,6 +56,7 @@ class MainWindow : public QMainWindow {
  private:
   QTabWidget* tabs_ = nullptr;
   SocCheckerTab* soc_tab_ = nullptr;
+  GateCheckerTab* gate_tab_ = nullptr;
 };
 
 // Applies the Fusion style when available (else keeps the default without a message)

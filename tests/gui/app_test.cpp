@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
 #include "gui_tests.h"
 
@@ -52,6 +53,7 @@ void AppTest::main_window_title_size_and_tabs() {
   QCOMPARE(tabs->tabText(2), QStringLiteral("DEF Feedthrough Checker"));
   QCOMPARE(tabs->currentIndex(), 0);
   QCOMPARE(tabs->widget(0), static_cast<QWidget*>(window.soc_tab()));
+  QCOMPARE(tabs->widget(1), static_cast<QWidget*>(window.gate_tab()));
   QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
 }
 

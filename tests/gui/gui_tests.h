@@ -8,6 +8,7 @@
 
 #include "gui/widgets.h"
 
+class QColor;
 class QPlainTextEdit;
 
 namespace tavrin::gui {
@@ -47,6 +48,9 @@ class FakeDialogs : public Dialogs {
 bool all_in_error_colour(const QPlainTextEdit* area);
 bool none_in_error_colour(const QPlainTextEdit* area);
 
+// The text of the fragments of `area` whose foreground is `colour`, in order.
+QString text_in_colour(const QPlainTextEdit* area, const QColor& colour);
+
 // run_cli on the built tavrin (the test program is not tavrin itself).
 CliRunner built_tavrin_runner();
 
@@ -78,6 +82,40 @@ class SocTabTest : public QObject {
   void failed_run_after_success_disables_dump();
   void relative_netlist_is_taken_from_working_directory();
   void screenshot_after_run();
+};
+
+class ConsoleWidgetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layout_colours_and_banner();
+  void return_executes_and_arrows_recall_history();
+  void tab_completes_and_never_moves_focus();
+  void completion_converts_the_cursor_on_non_ascii_text();
+  void long_results_are_printed_one_item_per_line();
+  void run_command_is_the_typed_line();
+  void each_line_is_one_insertion_and_the_view_follows_the_end();
+  void exit_and_standard_input_keep_the_window();
+};
+
+class GateTabTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void starts_with_layout_and_defaults();
+  void all_pairs_box_enables_the_port_fields();
+  void trace_arguments_follow_the_fields();
+  void input_checks_show_boxes_and_start_nothing();
+  void pickers_fill_the_fields();
+  void generate_with_both_paths_empty_fills_the_trace_fields();
+  void generate_with_only_the_library_path();
+  void generation_failures_leave_the_output_alone();
+  void trace_on_generated_files_loads_the_console();
+  void broken_chain_is_a_finding_in_red_and_in_the_console();
+  void console_host_failure_keeps_the_previous_netlist();
+  void trace_launch_failure_builds_no_host();
+  void generator_and_trace_run_independently();
+  void dump_writes_the_last_report_text();
 };
 
 class AppTest : public QObject {

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cstring>
 
+#include "console/console_core.h"
 #include "gui/app.h"
 #include "gui_tests.h"
 
@@ -64,6 +65,25 @@ bool every_fragment(const QPlainTextEdit* area, bool error_colour) {
 
 }  // namespace
 
+QString text_in_colour(const QPlainTextEdit* area, const QColor& colour) {
+  // A line end between blocks counts in the colour of the text before it.
+  QString text;
+  for (QTextBlock block = area->document()->begin(); block.isValid();
+       block = block.next()) {
+    bool last_in_colour = false;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      last_in_colour = it.fragment().charFormat().foreground().color() == colour;
+      if (last_in_colour) {
+        text += it.fragment().text();
+      }
+    }
+    if (last_in_colour && block.next().isValid()) {
+      text += QLatin1Char('\n');
+    }
+  }
+  return text;
+}
+
 bool all_in_error_colour(const QPlainTextEdit* area) {
   return every_fragment(area, true);
 }
@@ -91,13 +111,17 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  tavrin::console::init_tcl_library(argv[0]);
   tavrin::gui::GuardedApplication app(argc, argv);
   tavrin::gui::apply_look(app);
 
   tavrin::gui::WidgetsTest widgets_test;
   tavrin::gui::SocTabTest soc_tab_test;
+  tavrin::gui::ConsoleWidgetTest console_widget_test;
+  tavrin::gui::GateTabTest gate_tab_test;
   tavrin::gui::AppTest app_test;
-  QObject* const tests[] = {&widgets_test, &soc_tab_test, &app_test};
+  QObject* const tests[] = {&widgets_test, &soc_tab_test, &console_widget_test,
+                            &gate_tab_test, &app_test};
   int failures = 0;
   bool ran = false;
   for (QObject* test : tests) {

@@ -288,6 +288,63 @@ INSTANTIATE_TEST_SUITE_P(Console,
                            return std::string(info.param.name);
                          });
 
+TEST_F(ConsoleCoreTest, TabFetchesTheNamePoolOncePerChange) {
+  int fetches = 0;
+  core_.set_name_pool([&fetches] {
+    ++fetches;
+    return std::vector<std::string>{"u2", "u1", "u1", "ünï", "ünïcode"};
+  });
+  EXPECT_EQ(core_.complete("get_cells u", 11), std::nullopt);
+  EXPECT_EQ(core_.complete("get_cells ün", 13), (EntryEdit{"get_cells ünï", 15}));
+  EXPECT_EQ(core_.complete("x", 1), std::nullopt);
+  EXPECT_EQ(fetches, 1);
+  core_.name_pool_changed();
+  EXPECT_EQ(fetches, 1);  // fetched again only when a Tab needs the names
+  EXPECT_EQ(core_.complete("get_cells u1", 12), (EntryEdit{"get_cells u1", 12}));
+  EXPECT_EQ(fetches, 2);
+}
+
+// Nothing typed into a console may end the application or wait on its standard
+// input: both fail at once as Tcl errors, also in child interpreters.
+TEST_F(ConsoleCoreTest, ExitAndStandardInputAreRefused) {
+  const std::string exit_error = "Error: " + std::string(EXIT_REFUSED_MESSAGE) + "\n";
+  const std::string stdin_error = "Error: " + std::string(STDIN_REFUSED_MESSAGE) + "\n";
+  EXPECT_EQ(run("exit"), "tcl> exit\n" + exit_error);
+  EXPECT_EQ(run("puts a; exit 3; puts b"),
+            "tcl> puts a; exit 3; puts b\na\n" + exit_error);
+  EXPECT_EQ(run("gets stdin"), "tcl> gets stdin\n" + stdin_error);
+  EXPECT_EQ(run("gets stdin line"), "tcl> gets stdin line\n" + stdin_error);
+  EXPECT_EQ(run("read stdin"), "tcl> read stdin\n" + stdin_error);
+  EXPECT_EQ(run("chan read stdin 4"), "tcl> chan read stdin 4\n" + stdin_error);
+  EXPECT_EQ(
+      run("catch {gets stdin} m; set m"),
+      "tcl> catch {gets stdin} m; set m\n" + std::string(STDIN_REFUSED_MESSAGE) + "\n");
+  // A child process started from the console gets no standard input to wait on.
+  EXPECT_EQ(run("catch {exec cat}"), "tcl> catch {exec cat}\n1\n");
+  // Child interpreters, also safe ones whose exit is hidden, and their children.
+  run("interp create kid; interp create -safe quiet");
+  EXPECT_EQ(run("kid eval exit"), "tcl> kid eval exit\n" + exit_error);
+  EXPECT_EQ(
+      run("interp eval kid {interp create grand; grand eval {exit 1}}"),
+      "tcl> interp eval kid {interp create grand; grand eval {exit 1}}\n" + exit_error);
+  EXPECT_EQ(run("interp invokehidden quiet exit"),
+            "tcl> interp invokehidden quiet exit\n"
+            "Error: invalid hidden command name \"exit\"\n");
+  EXPECT_EQ(run("quiet eval exit"), "tcl> quiet eval exit\n" + exit_error);
+  EXPECT_EQ(run("kid eval {gets stdin}"), "tcl> kid eval {gets stdin}\n" + stdin_error);
+  // A second console in the same thread is refused just the same.
+  ConsoleCore other(HELP_TABLE, [this](std::string_view text, OutputTag tag) {
+    pieces_.emplace_back(std::string(text), tag);
+  });
+  pieces_.clear();
+  other.execute("read stdin");
+  other.execute("exit");
+  EXPECT_EQ(pieces_, (std::vector<Piece>{{"tcl> read stdin\n", OutputTag::cmd},
+                                         {stdin_error, OutputTag::err},
+                                         {"tcl> exit\n", OutputTag::cmd},
+                                         {exit_error, OutputTag::err}}));
+}
+
 TEST(SplitMaybeListTest, OneArgumentIsParsedAsTclList) {
   init_tcl_library("tavrin_tcl_tests");
   using V = std::vector<std::string>;

@@ -339,6 +339,19 @@ TEST_F(GateConsoleTest, HelpEchoAndTab) {
   EXPECT_EQ(pieces_, (std::vector<Piece>{{"n_a0  n_a1\n", OutputTag::info}}));
 }
 
+TEST_F(GateConsoleTest, TabSeesTheNamesOfEachNewHost) {
+  pieces_.clear();
+  EXPECT_EQ(console_.core().complete("get_cells u_", 12), std::nullopt);
+  EXPECT_TRUE(pieces_.empty());
+  load_fixture();
+  EXPECT_EQ(console_.core().complete("get_cells u_", 12),
+            (EntryEdit{"get_cells u_d", 13}));
+  console_.load_host(std::make_shared<NetlistHost>(parse_netlist_text(
+      "module top (a, y);\n  input a;\n  output y;\nendmodule\n", "mem.v", "top")));
+  EXPECT_EQ(console_.core().complete("get_cells u_", 12), std::nullopt);
+  EXPECT_EQ(console_.core().complete("get_cells y", 11), (EntryEdit{"get_cells y", 11}));
+}
+
 }  // namespace
 }  // namespace tavrin::console
 
