@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "gui/def_canvas.h"
@@ -43,17 +44,19 @@ QString absolute_path(const QString& path) {
   return QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path;
 }
 
-// The viewer data of a successful run, read and parsed on the worker thread.
+// The viewer data of a successful run, read, parsed and indexed on the worker thread.
 struct ParsedViewerData {
-  std::filesystem::path file{};        // the data file the run wrote
-  std::shared_ptr<ViewerData> data{};  // the parsed document, or null on a failure
-  std::string error{};                 // why reading or parsing failed
+  std::filesystem::path file{};  // the data file the run wrote
+  // The parsed document with its maps, or null on a failure.
+  std::shared_ptr<PreparedDesign> design{};
+  std::string error{};  // why reading or parsing failed
 };
 
 ParsedViewerData parse_viewer_file(const std::filesystem::path& file) {
   ParsedViewerData parsed{.file = file};
   try {
-    parsed.data = std::make_shared<ViewerData>(load_viewer_data_file(to_arg(file)));
+    parsed.design = std::make_shared<PreparedDesign>(
+        prepare_design(load_viewer_data_file(to_arg(file))));
   } catch (const std::exception& e) {
     parsed.error = e.what();
   } catch (...) {
@@ -296,9 +299,15 @@ void DefCheckerTab::finish_run(const RunOutcome& outcome) {
   }
   last_viewer_file_ = parsed->file;
   QString error = QString::fromStdString(parsed->error);
-  if (parsed->data) {
+  if (parsed->design) {
     try {
-      canvas_->load_data(std::move(*parsed->data));
+      PreparedDesign previous = canvas_->load_prepared(std::move(*parsed->design));
+      if (previous.data) {
+        // Freeing a design of a million cells takes a while: not on the UI thread.
+        std::thread([gone = std::move(previous)]() mutable {
+          PreparedDesign freed = std::move(gone);
+        }).detach();
+      }
     } catch (const std::exception& e) {
       error = QString::fromStdString(e.what());
     }
