@@ -630,4 +630,25 @@ void DefTabTest::console_commands_change_what_the_canvas_draws() {
   remove_run_dir(tab);
 }
 
+void DefTabTest::prepared_design_is_swapped_in_and_the_old_one_handed_back() {
+  const std::string json =
+      R"({"die": {"x0": 0, "y0": 0, "x1": 1000, "y1": 1000, "units": 1000},
+          "components": [{"inst": "u1", "type": "BUFX2", "x": 1, "y": 2, "w": 3, "h": 4}],
+          "feedthroughs": []})";
+  PreparedDesign first = prepare_design(parse_viewer_data(json));
+  const ViewerData* first_data = first.data.get();
+  QVERIFY(first.maps.cells_by_inst.get("u1") != nullptr);
+  QCOMPARE(first.types.type_of.size(), 1u);
+  DefCanvas canvas;
+  PreparedDesign none = canvas.load_prepared(std::move(first));
+  QVERIFY(!none.data);
+  QCOMPARE(canvas.data(), first_data);
+  QVERIFY(canvas.maps().cells_by_inst.get("u1") != nullptr);
+  PreparedDesign previous = canvas.load_prepared(prepare_design(parse_viewer_data(json)));
+  QCOMPARE(previous.data.get(), first_data);
+  QVERIFY(previous.maps.cells_by_inst.get("u1") != nullptr);
+  QVERIFY(canvas.data() != nullptr);
+  QVERIFY(canvas.data() != first_data);
+}
+
 }  // namespace tavrin::gui

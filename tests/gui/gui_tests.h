@@ -158,6 +158,7 @@ class DefTabTest : public QObject {
   void viewer_load_failure_keeps_the_reports();
   void dump_writes_the_three_files();
   void console_commands_change_what_the_canvas_draws();
+  void prepared_design_is_swapped_in_and_the_old_one_handed_back();
 };
 
 }  // namespace tavrin::gui
