@@ -65,11 +65,14 @@ ParsedViewerData parse_viewer_file(const std::filesystem::path& file) {
   return parsed;
 }
 
-// Lets the viewer build its control strip into `frame`, when it has one.
+// Lets the viewer build its control strip into `frame`, when it has one (it takes the
+// frame by pointer or by reference); otherwise the frame stays empty.
 template <typename Canvas>
 void build_viewer_controls(Canvas& canvas, QFrame* frame) {
   if constexpr (requires { canvas.build_top_controls(frame); }) {
     canvas.build_top_controls(frame);
+  } else if constexpr (requires { canvas.build_top_controls(*frame); }) {
+    canvas.build_top_controls(*frame);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 
+#include "gui/app.h"
 #include "gui/def_canvas.h"
 #include "gui/def_viewer_host.h"
 #include "gui_tests.h"
@@ -649,6 +651,16 @@ void DefTabTest::prepared_design_is_swapped_in_and_the_old_one_handed_back() {
   QVERIFY(previous.maps.cells_by_inst.get("u1") != nullptr);
   QVERIFY(canvas.data() != nullptr);
   QVERIFY(canvas.data() != first_data);
+}
+
+void DefTabTest::main_window_holds_the_tab_third() {
+  FakeDialogs dialogs;
+  MainWindow window(built_tavrin_runner(), dialogs);
+  QCOMPARE(window.tabs()->count(), 3);
+  QCOMPARE(window.tabs()->tabText(2), QStringLiteral("DEF Feedthrough Checker"));
+  auto* tab = dynamic_cast<DefCheckerTab*>(window.tabs()->widget(2));
+  QVERIFY(tab != nullptr);
+  QCOMPARE(tab->status_label()->text(), INITIAL_STATUS);
 }
 
 }  // namespace tavrin::gui

@@ -159,6 +159,7 @@ class DefTabTest : public QObject {
   void dump_writes_the_three_files();
   void console_commands_change_what_the_canvas_draws();
   void prepared_design_is_swapped_in_and_the_old_one_handed_back();
+  void main_window_holds_the_tab_third();
 };
 
 }  // namespace tavrin::gui
