@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "console/console_core.h"
+#include "gui/def_tab.h"
 #include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
 
@@ -112,9 +113,10 @@ MainWindow::MainWindow(CliRunner runner, Dialogs& dialogs) {
   setCentralWidget(tabs_);
   soc_tab_ = new SocCheckerTab(tabs_, runner, dialogs);
   tabs_->addTab(soc_tab_, QStringLiteral("SoC Netlist Checker"));
-  gate_tab_ = new GateCheckerTab(tabs_, std::move(runner), dialogs);
+  gate_tab_ = new GateCheckerTab(tabs_, runner, dialogs);
   tabs_->addTab(gate_tab_, QStringLiteral("Block Netlist Checker"));
-  tabs_->addTab(new QWidget(tabs_), QStringLiteral("DEF Feedthrough Checker"));
+  tabs_->addTab(new DefCheckerTab(tabs_, std::move(runner), dialogs),
+                QStringLiteral("DEF Feedthrough Checker"));
   tabs_->setCurrentIndex(0);
 }
 

@@ -311,21 +311,32 @@ void DefCanvas::set_on_data_loaded(std::function<void()> on_loaded) {
   on_loaded_ = std::move(on_loaded);
 }
 
+PreparedDesign prepare_design(ViewerData data) {
+  PreparedDesign design{.data = std::make_unique<ViewerData>(std::move(data))};
+  design.maps = build_viewer_maps(*design.data);
+  design.types = build_cell_type_index(design.data->components);
+  return design;
+}
+
 void DefCanvas::load_data(ViewerData data) {
-  auto fresh = std::make_unique<ViewerData>(std::move(data));
-  ViewerMaps maps = build_viewer_maps(*fresh);
-  CellTypeIndex types = build_cell_type_index(fresh->components);
+  load_prepared(prepare_design(std::move(data)));
+}
+
+void DefCanvas::load_prepared(PreparedDesign design) {
   selected_ = nullptr;
   selected_cell_ = nullptr;
   chain_index_ = 0;
   tcl_selection_.clear();
   frame_ = {};  // the picture of the previous design
-  maps_ = std::move(maps);
-  types_ = std::move(types);
   if (data_) {
-    worker_->dispose(std::shared_ptr<ViewerData>(std::move(data_)));
+    // Freed on the render thread, after any render that may still read it, and off
+    // the UI thread (a design of a million cells takes a while to free).
+    worker_->dispose(std::make_shared<PreparedDesign>(PreparedDesign{
+        .data = std::move(data_), .maps = std::move(maps_), .types = std::move(types_)}));
   }
-  data_ = std::move(fresh);
+  maps_ = std::move(design.maps);
+  types_ = std::move(design.types);
+  data_ = std::move(design.data);
   show_.close = true;
   show_.dev = true;
   show_.backtrack = true;

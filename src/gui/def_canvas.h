@@ -68,6 +68,18 @@ class CanvasRuler : public QWidget {
   std::optional<double> cursor_{};
 };
 
+// A loaded design with the look-up maps and the cell-type index built over it, ready to
+// be swapped into a canvas. The maps point into *data, which therefore must not change.
+struct PreparedDesign {
+  std::unique_ptr<ViewerData> data{};
+  ViewerMaps maps{};
+  CellTypeIndex types{};
+};
+
+// Builds the maps and the cell-type index of `data`. Touches no widget, so it may run
+// on any thread (a big design is prepared on a worker; the UI thread only swaps it in).
+PreparedDesign prepare_design(ViewerData data);
+
 // The interactive picture of one placed and/or routed design: die, standard cells,
 // feedthroughs with their violations, the selection and the console selection; pan,
 // zoom, fit, rulers in microns and the coordinate readout; the console pane below.
@@ -85,6 +97,9 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   // the three highlights on, fits the die and redraws. Other display flags and the
   // colour mode are kept.
   void load_data(ViewerData data);
+  // As load_data, with the maps already built (see prepare_design); `design.data` must
+  // not be null. The design it replaces is freed on the render thread.
+  void load_prepared(PreparedDesign design);
   // Reads and loads a viewer data file. Throws ViewerDataError (a missing required
   // field, bad JSON, an unreadable file) before anything changes: the previous design
   // stays on screen.

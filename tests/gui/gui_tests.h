@@ -145,4 +145,24 @@ class DefCanvasTest : public QObject {
   void screenshot();
 };
 
+class DefTabTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void starts_with_layout_and_defaults();
+  void arguments_follow_the_fields();
+  void input_checks_show_boxes_and_start_nothing();
+  void pickers_fill_the_fields();
+  void routed_only_run_loads_the_viewer_and_console();
+  void cleared_thresholds_let_the_tool_defaults_apply();
+  void bad_threshold_fails_in_red_and_keeps_the_earlier_design();
+  void launch_failure_shows_in_the_report_window();
+  void report_window_closed_during_a_run_is_made_again();
+  void viewer_load_failure_keeps_the_reports();
+  void dump_writes_the_three_files();
+  void console_commands_change_what_the_canvas_draws();
+  void prepared_design_is_swapped_in();
+  void main_window_holds_the_tab_third();
+};
+
 }  // namespace tavrin::gui

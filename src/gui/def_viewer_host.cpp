@@ -1,0 +1,34 @@
+#include "gui/def_viewer_host.h"
+
+#include "gui/def_canvas.h"
+
+namespace tavrin::gui {
+
+const ViewerData* DefViewerHost::data() const { return canvas_.data(); }
+
+const ViewerMaps& DefViewerHost::maps() const { return canvas_.maps(); }
+
+std::vector<std::string> DefViewerHost::get_tcl_selection() const {
+  return canvas_.get_tcl_selection();
+}
+
+void DefViewerHost::set_tcl_selection(const std::vector<std::string>& refs) {
+  canvas_.set_tcl_selection(refs);
+}
+
+void DefViewerHost::select_feedthrough_by_ref(std::string_view ref) {
+  canvas_.select_feedthrough_by_ref(std::string(ref));
+}
+
+DefTclConsole::DefTclConsole(QWidget* parent, DefCanvas& canvas)
+    : ConsoleWidget(parent),
+      host_(canvas),
+      engine_(std::make_unique<console::DefConsole>(host_, output_sink())) {
+  attach(engine_->core());
+}
+
+DefTclConsole::~DefTclConsole() = default;
+
+void DefTclConsole::on_data_loaded() { engine_->on_data_loaded(); }
+
+}  // namespace tavrin::gui
