@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes a large placed and routed DEF for timing def-checks.
 
-    python3 scripts/gen_def.py OUT.def [--components N] [--feedthroughs N]
+    python3 scripts/gen_def.py OUT.def [--components N] [--feedthroughs N] [--die-um N]
 
 Defaults: 1,000,000 components, 200,000 feedthroughs (each with three relay cells and
 four hop nets h0..h3 carrying five routed segments, so 1,000,000 segments), about
 180 MB. Some feedthroughs are placed close together, some routed with a detour and some
-with a same-layer reversal, so every check has violations to report.
+with a same-layer reversal, so every check has violations to report. --die-um sets
+the die's side in microns (default 20000); a mid-size design for the viewer:
+
+    python3 scripts/gen_def.py mid.def --components 10000 --feedthroughs 2000 --die-um 1500
 """
 import argparse
 import random
@@ -14,16 +17,19 @@ import random
 CELLS = ["INVX1", "INVX2", "BUFX1", "BUFX2", "AND2X1", "NAND2X1", "OR2X1", "NOR2X1",
          "XOR2X1", "MUX2X1", "AOI21X1", "DFFX1", "DFFX2"]
 RELAYS = ["BUFX2", "INVX1", "DFFX1"]
-DIE = 20_000_000
+DIE = 20_000_000  # DBU, at 1000 DBU per micron; --die-um replaces it
 
 
 def main():
+    global DIE
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
     ap.add_argument("--components", type=int, default=1_000_000)
     ap.add_argument("--feedthroughs", type=int, default=200_000)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--die-um", type=int, default=DIE // 1000)
     args = ap.parse_args()
+    DIE = args.die_um * 1000
     rng = random.Random(args.seed)
     n_ft = args.feedthroughs
     n_relay = 3 * n_ft

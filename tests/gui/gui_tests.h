@@ -127,4 +127,21 @@ class AppTest : public QObject {
   void crash_guard_reports_once_and_window_keeps_working();
 };
 
+class DefCanvasTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layout_of_the_canvas();
+  void everything_is_inert_before_the_first_load();
+  void load_fits_the_die_and_draws();
+  void failed_load_keeps_the_previous_design();
+  void wheel_and_buttons_zoom();
+  void drag_pans_and_short_steps_still_click();
+  void pointer_readout_rulers_and_resize();
+  void background_rendering_delivers_frames();
+  void right_click_menu_runs_console_commands();
+  void console_drives_the_selection_through_the_canvas();
+  void screenshot();
+};
+
 }  // namespace tavrin::gui

@@ -1,0 +1,243 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/def_commands.h"
+#include "gui/canvas_render.h"
+#include "viewer/canvas_view.h"
+#include "viewer/display_list.h"
+#include "viewer/object_refs.h"
+#include "viewer/viewer_data.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+
+namespace tavrin::gui {
+
+class DefCanvas;
+
+// The main picture of the viewer: paints the cached picture and the overlays, and
+// passes mouse events to its DefCanvas.
+class CanvasPicture : public QWidget {
+ public:
+  explicit CanvasPicture(DefCanvas& canvas);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  DefCanvas& canvas_;
+};
+
+// One ruler: ticks with their labels and the cursor line, in microns.
+class CanvasRuler : public QWidget {
+ public:
+  CanvasRuler(QWidget* parent, Qt::Orientation orientation);
+
+  void set_ticks(std::vector<RulerTick> ticks);
+  // The cursor line at this position along the ruler, or none.
+  void set_cursor(std::optional<double> pos);
+  const std::vector<RulerTick>& ticks() const { return ticks_; }
+  std::optional<double> cursor() const { return cursor_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Qt::Orientation orientation_;
+  std::vector<RulerTick> ticks_{};
+  std::optional<double> cursor_{};
+};
+
+// The interactive picture of one placed and/or routed design: die, standard cells,
+// feedthroughs with their violations, the selection and the console selection; pan,
+// zoom, fit, rulers in microns and the coordinate readout; the console pane below.
+// What is drawn comes from a display list built by each redraw; pan and zoom only
+// change the view it is shown through. The picture is rendered into a cached image
+// (on a background thread for big designs) and overlays are painted over it.
+class DefCanvas : public QWidget, public console::DefConsoleHost {
+ public:
+  explicit DefCanvas(QWidget* parent = nullptr);
+  ~DefCanvas() override;
+
+  // Shows a loaded design: rebuilds the look-up maps, clears both selections, switches
+  // the three highlights on, fits the die and redraws. Other display flags and the
+  // colour mode are kept.
+  void load_data(ViewerData data);
+  // Reads and loads a viewer data file. Throws ViewerDataError (a missing required
+  // field, bad JSON, an unreadable file) before anything changes: the previous design
+  // stays on screen.
+  void load_data_file(const std::string& path);
+  // Puts the console widget into the pane below the picture, in place of the
+  // placeholder; the canvas takes ownership.
+  void set_console(QWidget* console);
+  // Called at the end of each successful load (the console's "design loaded" line).
+  void set_on_data_loaded(std::function<void()> on_loaded);
+  // How the context menu runs a console command, as if typed at the prompt.
+  void set_run_command(std::function<void(const std::string&)> run_command);
+
+  // The loaded design and its maps, for the console; null before the first load.
+  const ViewerData* data() const override { return data_.get(); }
+  const ViewerMaps& maps() const override { return maps_; }
+
+  // Display state.
+  const DisplayFlags& display_flags() const { return show_; }
+  void set_display_flags(const DisplayFlags& flags);
+  const std::string& cell_color_mode() const { return cell_color_mode_; }
+  void set_cell_color_mode(const std::string& mode);
+
+  // Selection.
+  const ViewerFeedthrough* selected() const { return selected_; }
+  const ViewerCell* selected_cell() const { return selected_cell_; }
+  std::size_t chain_index() const { return chain_index_; }
+  const std::vector<std::string>& tcl_selection() const { return tcl_selection_; }
+  // The console's view of the selection (effective_selection).
+  std::vector<std::string> get_tcl_selection() const override;
+  // Stores the references without repeats, in order, and redraws.
+  void set_tcl_selection(const std::vector<std::string>& refs) override;
+  // Selects the feedthrough a reference belongs to, if any.
+  void select_feedthrough_by_ref(std::string_view ref) override;
+  // Selects a feedthrough (one of data()'s entries): fits the view to it and redraws.
+  void select_feedthrough(const ViewerFeedthrough* ft);
+  // Selects a cell (a component or relay-chain entry of data()) and redraws.
+  void select_cell(const ViewerCell* cell);
+  // Clears the click selection (the console selection stays) and redraws.
+  void clear_selection();
+
+  // View operations.
+  const ViewTransform& view() const { return view_; }
+  std::optional<double> base_scale() const { return base_scale_; }
+  CanvasSize canvas_size() const;
+  void fit_view();
+  void fit_to_feedthrough(const ViewerFeedthrough& ft);
+  void center_on_point(double x, double y);
+  void zoom_at(double sx, double sy, double factor);
+  void pan_by(double dx, double dy);
+  // The "Fit" button: clears both selections, fits the die and redraws.
+  void reset_view();
+  void full_redraw();
+  void redraw_dynamic();
+  void redraw_rulers();
+
+  // Mouse handling of the picture, in picture pixels.
+  void on_press(double x, double y);
+  void on_motion(double x, double y, bool left_down);
+  void on_release(double x, double y);
+  void on_wheel(double x, double y, int delta);
+  void on_leave();
+  void on_picture_resized();
+  void on_click(double x, double y);
+  // A right click: the context menu of the object under the point, at `global`.
+  void on_right_click(double x, double y, const QPoint& global);
+  // What a left click at this picture point would pick.
+  PickResult pick(double x, double y);
+
+  // Paints the picture: the cached image through the current view, then the overlays.
+  void paint_picture(QPainter& painter, const QRect& exposed);
+  // Blocks until the cached picture matches the current view (tests and screenshots).
+  void wait_for_frame();
+  // Lists with more picture items than this render on the background thread.
+  void set_background_render_threshold(std::size_t items) {
+    background_threshold_ = items;
+  }
+
+  // Parts, for tests.
+  const DisplayList* display_list() const { return list_.get(); }
+  CanvasPicture* picture() const { return picture_; }
+  CanvasRuler* horizontal_ruler() const { return hruler_; }
+  CanvasRuler* vertical_ruler() const { return vruler_; }
+  QLabel* zoom_label_widget() const { return zoom_label_; }
+  QLabel* readout() const { return readout_; }
+  QPushButton* zoom_in_button() const { return zoom_in_; }
+  QPushButton* zoom_out_button() const { return zoom_out_; }
+  QPushButton* fit_button() const { return fit_; }
+  QWidget* zoom_box() const { return zoom_box_; }
+  QSplitter* vertical_splitter() const { return vsplit_; }
+  QSplitter* horizontal_splitter() const { return hsplit_; }
+  QFrame* side_panel() const { return side_panel_; }
+  bool side_panel_mounted() const;
+  QWidget* console_pane() const { return console_; }
+  // The context menu last opened, while it exists.
+  QMenu* context_menu() const;
+  // How many display lists and ruler sets have been built.
+  std::size_t list_builds() const { return list_builds_; }
+  std::size_t ruler_redraws() const { return ruler_redraws_; }
+  bool frame_current() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void update_side_panel_visibility();
+  // Lays the picture out at once after the side panel came or went.
+  void settle_layout();
+  void update_zoom_label();
+  void view_changed();
+  void request_frame();
+  void accept_frame(RenderedFrame frame);
+  void accept_grid(BuiltGrid built);
+  long long units() const;
+
+  std::unique_ptr<ViewerData> data_;
+  ViewerMaps maps_;
+  CellTypeIndex types_;
+  ViewTransform view_{};
+  std::optional<double> base_scale_{};
+  DisplayFlags show_{};
+  std::string cell_color_mode_ = "uniform";
+  const ViewerFeedthrough* selected_ = nullptr;
+  const ViewerCell* selected_cell_ = nullptr;
+  std::size_t chain_index_ = 0;
+  std::vector<std::string> tcl_selection_;
+  DragGesture gesture_;
+  std::function<void()> on_loaded_;
+  std::function<void(const std::string&)> run_command_;
+  QMenu* context_menu_ = nullptr;
+
+  std::shared_ptr<DisplayList> list_;  // shared with the render thread, read-only
+  std::unique_ptr<PickGrid> grid_;
+  std::uint64_t grid_list_id_ = 0;  // the list the grid was built for
+  std::uint64_t list_id_ = 0;
+  RenderedFrame frame_;
+  std::uint64_t submitted_list_id_ = 0;  // the last job handed to the worker
+  double submitted_scale_ = 0.0;
+  std::size_t background_threshold_ = 100000;
+  std::unique_ptr<RenderWorker> worker_;
+  std::size_t list_builds_ = 0;
+  std::size_t ruler_redraws_ = 0;
+
+  QSplitter* vsplit_ = nullptr;
+  QSplitter* hsplit_ = nullptr;
+  QFrame* side_panel_ = nullptr;
+  QWidget* canvas_frame_ = nullptr;
+  CanvasPicture* picture_ = nullptr;
+  CanvasRuler* hruler_ = nullptr;
+  CanvasRuler* vruler_ = nullptr;
+  QWidget* zoom_box_ = nullptr;
+  QPushButton* zoom_in_ = nullptr;
+  QPushButton* zoom_out_ = nullptr;
+  QLabel* zoom_label_ = nullptr;
+  QPushButton* fit_ = nullptr;
+  QLabel* readout_ = nullptr;
+  QWidget* console_ = nullptr;
+  bool split_sized_ = false;
+};
+
+}  // namespace tavrin::gui
