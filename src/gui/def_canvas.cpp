@@ -293,6 +293,10 @@ void DefCanvas::set_on_data_loaded(std::function<void()> on_loaded) {
   on_loaded_ = std::move(on_loaded);
 }
 
+void DefCanvas::add_load_listener(std::function<void()> listener) {
+  load_listeners_.push_back(std::move(listener));
+}
+
 void DefCanvas::load_data(ViewerData data) {
   auto fresh = std::make_unique<ViewerData>(std::move(data));
   ViewerMaps maps = build_viewer_maps(*fresh);
@@ -310,6 +314,9 @@ void DefCanvas::load_data(ViewerData data) {
   show_.backtrack = true;
   fit_view();
   full_redraw();
+  for (const std::function<void()>& listener : load_listeners_) {
+    listener();
+  }
   if (on_loaded_) {
     on_loaded_();
   }

@@ -24,6 +24,7 @@ class QSplitter;
 
 namespace tavrin::gui {
 
+class ControlStrip;
 class DefCanvas;
 
 // The main picture of the viewer: paints the cached picture and the overlays, and
@@ -91,6 +92,13 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void set_on_data_loaded(std::function<void()> on_loaded);
   // How the context menu runs a console command, as if typed at the prompt.
   void set_run_command(std::function<void(const std::string&)> run_command);
+  // Adds a function called at the end of each successful load, before the one of
+  // set_on_data_loaded; listeners run in the order they were added.
+  void add_load_listener(std::function<void()> listener);
+  // Builds the control strip (DESIGN, SEARCH FEEDTHROUGH, HIGHLIGHT PROBLEMS, DISPLAY)
+  // into `frame` (added to its layout, or given one) and returns it; it lives inside
+  // the frame. Call once, before the first load. Defined with ControlStrip.
+  ControlStrip* build_top_controls(QWidget* frame);
 
   // The loaded design and its maps, for the console; null before the first load.
   const ViewerData* data() const override { return data_.get(); }
@@ -208,6 +216,7 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   std::vector<std::string> tcl_selection_;
   DragGesture gesture_;
   std::function<void()> on_loaded_;
+  std::vector<std::function<void()>> load_listeners_;
   std::function<void(const std::string&)> run_command_;
   QMenu* context_menu_ = nullptr;
 
