@@ -144,4 +144,20 @@ class DefCanvasTest : public QObject {
   void screenshot();
 };
 
+class ControlStripTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layout_and_texts_before_a_load();
+  void design_rows_and_highlight_texts_after_a_load();
+  void search_lists_at_most_25_in_data_order();
+  void return_and_list_pick_select_a_result();
+  void colour_mode_ticks_the_cells_box();
+  void display_boxes_copy_their_ticks();
+  void raised_highlights_without_routes_draw_only_the_selection();
+  void every_load_resets_toggles_and_search();
+  void built_into_a_frame_without_layout();
+  void screenshot();
+};
+
 }  // namespace tavrin::gui
