@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -134,9 +136,17 @@ void ControlStrip::build_search(CollapsibleSection* section) {
   search_list_->setFont(label_font(8));
   search_list_->setUniformItemSizes(true);
   search_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  set_width_in_chars(search_list_, SEARCH_LIST_CHARS);
-  const int line = QFontMetrics(search_list_->font()).height() + 2;
-  search_list_->setFixedHeight(line * SEARCH_LIST_LINES + 2 * search_list_->frameWidth());
+  // The lines get 26 characters beside the scroll bar; a longer line ends in an
+  // ellipsis and shows whole as its tool tip.
+  const int frame = 2 * search_list_->frameWidth();
+  search_list_->setFixedWidth(
+      QFontMetrics(search_list_->font()).horizontalAdvance(QLatin1Char('0')) *
+          SEARCH_LIST_CHARS +
+      search_list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + frame);
+  search_list_->addItem(QStringLiteral("0"));
+  const int line = search_list_->sizeHintForRow(0);
+  search_list_->clear();
+  search_list_->setFixedHeight(line * SEARCH_LIST_LINES + frame);
   search_list_->installEventFilter(this);
   connect(search_list_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { on_search_pick(search_list_->row(item)); });
@@ -225,7 +235,11 @@ void ControlStrip::update_stats_panel() {
                                     : highlight_button_text(highlight, nullptr);
     highlight_button(highlight)->setText(QString::fromStdString(text));
   }
-  limits_->setText(QString::fromStdString(limits_line(data)));
+  // The line takes its natural width and wraps only beyond the wrap width.
+  const QString limits = QString::fromStdString(limits_line(data));
+  limits_->setText(limits);
+  limits_->setMinimumWidth(
+      std::min(QFontMetrics(limits_->font()).horizontalAdvance(limits) + 1, LIMITS_WRAP));
 }
 
 void ControlStrip::reset_after_load() {
@@ -285,7 +299,9 @@ void ControlStrip::on_search_change() {
                                    search_field_->text().toStdString(), SEARCH_LIMIT);
   search_list_->clear();
   for (const ViewerFeedthrough* ft : search_results_) {
-    search_list_->addItem(QString::fromStdString(search_result_label(*ft)));
+    auto* item = new QListWidgetItem(QString::fromStdString(search_result_label(*ft)));
+    item->setToolTip(item->text());
+    search_list_->addItem(item);
   }
 }
 
