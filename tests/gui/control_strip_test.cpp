@@ -194,7 +194,12 @@ void ControlStripTest::layout_and_texts_before_a_load() {
 
 void ControlStripTest::design_rows_and_highlight_texts_after_a_load() {
   StripHarness h;
+  // The strip is refreshed before the console hears of the load.
+  QString feedthroughs_when_told;
+  h.canvas->set_on_data_loaded(
+      [&] { feedthroughs_when_told = h.strip->stat_value(1)->text(); });
   h.canvas->load_data_file(small_viewer_file());
+  QCOMPARE(feedthroughs_when_told, QStringLiteral("2"));
   QCOMPARE(h.stat_values(), (QStringList{"100 x 50 um", "2", "3", "2", "1",
                                          "2 (1 combo / 1 repeater flop)"}));
   QCOMPARE(h.button_texts(), (QStringList{BULLET + "Close-pair violations   1 / 2",
@@ -387,10 +392,21 @@ void ControlStripTest::built_into_a_frame_without_layout() {
   QCOMPARE(strip->parentWidget(), &frame);
   QVERIFY(frame.layout() != nullptr);
   QCOMPARE(frame.layout()->indexOf(strip), 0);
-  // The canvas may outlive the strip.
+  // The canvas may outlive the strip, and the strip the canvas.
   delete strip;
   canvas.load_data(forty_feedthroughs());
   QVERIFY(canvas.data() != nullptr);
+  QWidget other_frame;
+  auto* other_canvas = new DefCanvas();
+  ControlStrip* orphan = other_canvas->build_top_controls(&other_frame);
+  delete other_canvas;
+  orphan->toggle_highlight(Highlight::Close);
+  orphan->on_display_toggle(0, true);
+  orphan->on_color_mode_change(2);
+  orphan->on_search_change();
+  orphan->on_search_enter();
+  orphan->update_stats_panel();
+  QCOMPARE(orphan->stat_value(0)->text(), QStringLiteral("-"));
 }
 
 void ControlStripTest::screenshot() {
