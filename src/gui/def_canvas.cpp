@@ -318,6 +318,10 @@ PreparedDesign prepare_design(ViewerData data) {
   return design;
 }
 
+void DefCanvas::add_load_listener(std::function<void()> listener) {
+  load_listeners_.push_back(std::move(listener));
+}
+
 void DefCanvas::load_data(ViewerData data) {
   load_prepared(prepare_design(std::move(data)));
 }
@@ -344,6 +348,9 @@ void DefCanvas::load_prepared(PreparedDesign design) {
   full_redraw();
   clear_ft_panel();
   clear_cell_panel();
+  for (const std::function<void()>& listener : load_listeners_) {
+    listener();
+  }
   if (on_loaded_) {
     on_loaded_();
   }

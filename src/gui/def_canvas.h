@@ -27,6 +27,7 @@ namespace tavrin::gui {
 
 class CollapsibleSection;
 
+class ControlStrip;
 class DefCanvas;
 
 // The main picture of the viewer: paints the cached picture and the overlays, and
@@ -113,6 +114,13 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   // How the context menu runs a console command, as if typed at the prompt; called
   // before command_requested() is emitted.
   void set_run_command(std::function<void(const std::string&)> run_command);
+  // Adds a function called at the end of each successful load, before the one of
+  // set_on_data_loaded; listeners run in the order they were added.
+  void add_load_listener(std::function<void()> listener);
+  // Builds the control strip (DESIGN, SEARCH FEEDTHROUGH, HIGHLIGHT PROBLEMS, DISPLAY)
+  // into `frame` (added to its layout, or given one) and returns it; it lives inside
+  // the frame. Call once, before the first load. Defined with ControlStrip.
+  ControlStrip* build_top_controls(QWidget* frame);
 
   // The loaded design and its maps, for the console; null before the first load.
   const ViewerData* data() const override { return data_.get(); }
@@ -266,6 +274,7 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   std::vector<std::string> tcl_selection_;
   DragGesture gesture_;
   std::function<void()> on_loaded_;
+  std::vector<std::function<void()>> load_listeners_;
   std::function<void(const std::string&)> run_command_;
   QMenu* context_menu_ = nullptr;
 

@@ -64,17 +64,6 @@ ParsedViewerData parse_viewer_file(const std::filesystem::path& file) {
   return parsed;
 }
 
-// Lets the viewer build its control strip into `frame`, when it has one (it takes the
-// frame by pointer or by reference); otherwise the frame stays empty.
-template <typename Canvas>
-void build_viewer_controls(Canvas& canvas, QFrame* frame) {
-  if constexpr (requires { canvas.build_top_controls(frame); }) {
-    canvas.build_top_controls(frame);
-  } else if constexpr (requires { canvas.build_top_controls(*frame); }) {
-    canvas.build_top_controls(*frame);
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> def_check_arguments(const DefInputs& inputs,
@@ -182,11 +171,15 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   controls_layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(controls_frame_);
   canvas_ = new DefCanvas(this);
-  build_viewer_controls(*canvas_, controls_frame_);
+  canvas_->build_top_controls(controls_frame_);
   layout->addWidget(canvas_, 1);
   console_ = new DefTclConsole(canvas_, *canvas_);
   canvas_->set_console(console_);
   canvas_->set_on_data_loaded([this] { console_->on_data_loaded(); });
+  // Context-menu entries run as if typed at the console's prompt.
+  canvas_->set_run_command([this](const std::string& command) {
+    console_->run_command(QString::fromStdString(command));
+  });
 
   TabRunConfig config{
       .tool_name = "def_checks",

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include "gui/def_canvas.h"
 #include "gui/def_viewer_host.h"
 #include "gui_tests.h"
+#include "viewer/def_canvas_logic.h"
 #include "viewer/display_list.h"
 
 namespace tavrin::gui {
@@ -629,6 +631,41 @@ void DefTabTest::console_commands_change_what_the_canvas_draws() {
   // A reference on no feedthrough selects nothing new.
   tab.console()->host().select_feedthrough_by_ref("cell:nosuch");
   QCOMPARE(canvas.selected()->id, std::string("ft_0002"));
+  remove_run_dir(tab);
+}
+
+void DefTabTest::context_menu_entries_run_in_the_console() {
+  FakeDialogs dialogs;
+  DefCheckerTab tab(nullptr, built_tavrin_runner(), dialogs);
+  tab.resize(1200, 900);
+  tab.show();
+  tab.placed_entry()->setText(PLACED);
+  tab.routed_entry()->setText(ROUTED);
+  QVERIFY(run_and_wait(tab));
+  DefCanvas& canvas = *tab.canvas();
+  // ft_0002 is flagged, so it is drawn while the highlights are on.
+  const ViewerFeedthrough* const* ft = canvas.maps().ft_by_id.get("ft_0002");
+  QVERIFY(ft != nullptr);
+  const RealPoint pin = w2s(static_cast<double>((*ft)->in_xy.x),
+                            static_cast<double>((*ft)->in_xy.y), canvas.view());
+  const QPointF at(pin.x + 2, pin.y + 1);
+  QMouseEvent press(QEvent::MouseButtonPress, at, canvas.picture()->mapToGlobal(at),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas.picture(), &press);
+  QMenu* menu = canvas.context_menu();
+  QVERIFY(menu != nullptr);
+  QCOMPARE(menu->actions().front()->text(), QStringLiteral("port:ft_0002_in"));
+  QAction* attributes = menu->actions()[2];
+  QCOMPARE(attributes->text(), QStringLiteral("Attributes"));
+  attributes->trigger();
+  menu->close();
+  QVERIFY(console_text(tab).contains(
+      QStringLiteral("tcl> get_attribute {port:ft_0002_in}\n")));
+
+  // The command is in the console's history, as if it had been typed.
+  QLineEdit* entry = tab.console()->entry();
+  QTest::keyClick(entry, Qt::Key_Up);
+  QCOMPARE(entry->text(), QStringLiteral("get_attribute {port:ft_0002_in}"));
   remove_run_dir(tab);
 }
 

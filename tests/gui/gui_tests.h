@@ -161,8 +161,25 @@ class DefTabTest : public QObject {
   void viewer_load_failure_keeps_the_reports();
   void dump_writes_the_three_files();
   void console_commands_change_what_the_canvas_draws();
+  void context_menu_entries_run_in_the_console();
   void prepared_design_is_swapped_in();
   void main_window_holds_the_tab_third();
+};
+
+class ControlStripTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layout_and_texts_before_a_load();
+  void design_rows_and_highlight_texts_after_a_load();
+  void search_lists_at_most_25_in_data_order();
+  void return_and_list_pick_select_a_result();
+  void colour_mode_ticks_the_cells_box();
+  void display_boxes_copy_their_ticks();
+  void raised_highlights_without_routes_draw_only_the_selection();
+  void every_load_resets_toggles_and_search();
+  void built_into_a_frame_without_layout();
+  void screenshot();
 };
 
 }  // namespace tavrin::gui
