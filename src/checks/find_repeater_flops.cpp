@@ -98,52 +98,9 @@ std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-std::uint32_t LoadIndex::find_id(std::string_view net) const {
-  if (slots_.empty())
-    return FREE;
-  const std::size_t hash = std::hash<std::string_view>{}(net);
-  const auto tag = static_cast<std::uint32_t>(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.id == FREE || (slot.tag == tag && nets_[slot.id] == net))
-      return slot.id;
-  }
-}
-
-std::uint32_t LoadIndex::intern(std::string_view net) {
-  if ((nets_.size() + 1) * 2 > slots_.size())
-    rehash(std::max<std::size_t>(64, slots_.size() * 2));
-  const std::size_t hash = std::hash<std::string_view>{}(net);
-  const auto tag = static_cast<std::uint32_t>(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.id == FREE) {
-      slot = {.tag = tag, .id = static_cast<std::uint32_t>(nets_.size())};
-      nets_.push_back(net);
-      return slot.id;
-    }
-    if (slot.tag == tag && nets_[slot.id] == net)
-      return slot.id;
-  }
-}
-
-void LoadIndex::rehash(std::size_t size) {
-  slots_.assign(size, Slot{});
-  const std::size_t mask = size - 1;
-  for (std::size_t id = 0; id < nets_.size(); ++id) {
-    const std::size_t hash = std::hash<std::string_view>{}(nets_[id]);
-    std::size_t i = hash & mask;
-    while (slots_[i].id != FREE) i = (i + 1) & mask;
-    slots_[i] = {.tag = static_cast<std::uint32_t>(hash),
-                 .id = static_cast<std::uint32_t>(id)};
-  }
-}
-
 std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
-  const std::uint32_t id = find_id(net);
-  if (id == FREE)
+  const std::uint32_t id = nets_.find(net);
+  if (id == NameIds::NOT_FOUND)
     return {};
   return std::span<const LoadPin>(loads_.data() + offsets_[id],
                                   offsets_[id + 1] - offsets_[id]);
@@ -260,9 +217,7 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   std::vector<Entry> entries;
   entries.reserve(module.instances.size() * 2);
   // Most nets are driven by one instance or port; size the table for that many.
-  std::size_t slots = 64;
-  while (slots < (module.instances.size() + module.ports.size()) * 2) slots *= 2;
-  index.rehash(slots);
+  index.nets_.reserve(module.instances.size() + module.ports.size());
   std::string_view last_type;
   const NetlistModel* last_leaf = nullptr;
   for (std::size_t i = 0; i < module.instances.size(); ++i) {
@@ -281,7 +236,7 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
       for_each_distinct_net(conn, [&](std::string_view net) {
-        entries.push_back({index.intern(net), static_cast<std::uint32_t>(i), pin});
+        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i), pin});
       });
     }
   }
