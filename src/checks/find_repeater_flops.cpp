@@ -6,22 +6,14 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/text.h"
+
 namespace tavrin {
 
 namespace {
 
 constexpr std::string_view DIR_INPUT = "input";
 constexpr std::string_view DIR_OUTPUT = "output";
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool is_identifier_start(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -131,9 +123,9 @@ std::vector<std::string_view> pins_referenced(std::string_view function) {
 }
 
 bool is_inverting(std::string_view function) {
-  std::string_view text = trim(function);
+  std::string_view text = trim_space(function);
   if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-    text = trim(text.substr(1, text.size() - 2));
+    text = trim_space(text.substr(1, text.size() - 2));
   }
   return (!text.empty() && text.front() == '!') || (!text.empty() && text.back() == '\'');
 }

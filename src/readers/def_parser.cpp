@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "readers/read_error.h"
+#include "readers/text_cursor.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -27,26 +28,10 @@ namespace tavrin {
 
 namespace {
 
-// White space as the reader's patterns mean it: blank, tab, line feed, vertical tab,
-// form feed, carriage return and the four ASCII separators 0x1C-0x1F.
-constexpr std::array<bool, 256> make_space_table() {
-  std::array<bool, 256> table{};
-  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  for (int c = 0x1C; c <= 0x1F; ++c) table[c] = true;
-  return table;
-}
-constexpr std::array<bool, 256> SPACE = make_space_table();
-
-inline bool is_space(char c) { return SPACE[static_cast<unsigned char>(c)]; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A word character for a word boundary: letters, digits, '_' and any byte of a
 // multi-byte UTF-8 sequence (taken as a letter).
-inline bool is_word_char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-         u == '_' || u >= 0x80;
+inline bool is_boundary_word_char(char c) {
+  return is_word_char(c) || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // A number in an accepted record that does not fit in 64 bits; `offset` is where its
@@ -54,71 +39,6 @@ inline bool is_word_char(char c) {
 struct NumberOutOfRange {
   std::size_t offset = 0;
   std::string_view text{};
-};
-
-// Cursor over the whole text with one primitive per pattern atom. Each match_* consumes
-// and returns true, or returns false; callers rewind on failure by resetting `pos`.
-struct Cursor {
-  std::string_view s{};
-  std::size_t pos = 0;
-
-  bool at_end() const { return pos >= s.size(); }
-  // \s*
-  bool skip_space() {
-    while (pos < s.size() && is_space(s[pos])) ++pos;
-    return true;
-  }
-  // \s+
-  bool match_space() {
-    const std::size_t start = pos;
-    skip_space();
-    return pos > start;
-  }
-  bool match_char(char c) {
-    if (pos < s.size() && s[pos] == c) {
-      ++pos;
-      return true;
-    }
-    return false;
-  }
-  // Keywords are short: compared byte by byte in place rather than through memcmp.
-  bool match_literal(std::string_view lit) {
-    if (pos > s.size() || s.size() - pos < lit.size())
-      return false;
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-      if (s[pos + i] != lit[i])
-        return false;
-    }
-    pos += lit.size();
-    return true;
-  }
-  // \S+ taken whole (a maximal run of non-space characters).
-  bool match_word(std::string_view& word) {
-    const std::size_t start = pos;
-    while (pos < s.size() && !is_space(s[pos])) ++pos;
-    word = s.substr(start, pos - start);
-    return pos > start;
-  }
-  // -?\d+ (the text of the number; converted once the whole record matched).
-  bool match_int(std::string_view& number) {
-    const std::size_t start = pos;
-    if (pos < s.size() && s[pos] == '-')
-      ++pos;
-    const std::size_t digits = pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    if (pos == digits) {
-      pos = start;
-      return false;
-    }
-    number = s.substr(start, pos - start);
-    return true;
-  }
-  // \d+
-  bool match_digits() {
-    const std::size_t start = pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    return pos > start;
-  }
 };
 
 long long to_int(std::string_view text, std::string_view whole) {
@@ -131,22 +51,22 @@ long long to_int(std::string_view text, std::string_view whole) {
 }
 
 // (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
-bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
-  const std::size_t start = cur.pos;
+bool match_word_then_semicolon(TextCursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos();
   if (!cur.match_word(word))
     return false;
-  const std::size_t after_word = cur.pos;
+  const std::size_t after_word = cur.pos();
   cur.skip_space();
   if (cur.match_char(';'))
     return true;
-  cur.pos = after_word;
+  cur.rewind(after_word);
   const std::size_t semi = word.rfind(';');
   if (semi == std::string_view::npos || semi == 0) {
-    cur.pos = start;
+    cur.rewind(start);
     return false;
   }
   word = word.substr(0, semi);
-  cur.pos = start + semi + 1;
+  cur.rewind(start + semi + 1);
   return true;
 }
 
@@ -155,6 +75,8 @@ bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
 // character of every other line is handed to `on_line(line_start, first)`.
 template <class OnLine>
 void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line) {
+  if (n == 0)
+    return;  // an empty text may have no storage at all: nothing to search
   for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
     const std::size_t i = static_cast<std::size_t>(cr - data);
     if (i + 1 >= n || data[i + 1] != '\n')
@@ -168,7 +90,7 @@ void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line)
     const char* nl = static_cast<const char*>(std::memchr(data + line, '\n', n - line));
     const std::size_t end = nl == nullptr ? n : static_cast<std::size_t>(nl - data);
     std::size_t first = line;
-    while (first < end && is_space(data[first])) ++first;
+    while (first < end && is_space_char(data[first])) ++first;
     if (first < end) {
       if (data[first] == '#') {
         std::memset(data + first, ' ', end - first);
@@ -205,16 +127,16 @@ void note_end_line(std::string_view s,
                    std::size_t line_start,
                    std::size_t first,
                    Candidates& c) {
-  Cursor cur{s, first};
+  TextCursor cur{s, first};
   if (!cur.match_literal("END") || !cur.match_space())
     return;
   for (const auto& [word, kind] : SECTION_WORDS) {
-    Cursor k = cur;
+    TextCursor k = cur;
     if (!k.match_literal(word))
       continue;
-    const std::size_t after = k.pos;
-    while (k.pos < s.size() && s[k.pos] != '\n' && is_space(s[k.pos])) ++k.pos;
-    if (k.at_end() || s[k.pos] == '\n') {
+    const std::size_t after = k.pos();
+    while (!k.at_end() && k.peek() != '\n' && is_space_char(k.peek())) k.step();
+    if (k.at_end() || k.peek() == '\n') {
       c.ends[static_cast<int>(kind)].push_back({line_start, after});
     }
     return;
@@ -238,18 +160,17 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
     if (first < resume)
       continue;
     for (const auto& [word, kind] : SECTION_WORDS) {
-      Cursor cur{s, first};
+      TextCursor cur{s, first};
       if (!cur.match_literal(word))
         continue;
       if (!cur.match_space())
         break;
-      const std::size_t count_start = cur.pos;
-      if (!(cur.match_digits()))
+      std::string_view count;
+      if (!cur.match_digits(count))
         break;
-      const std::string_view count = s.substr(count_start, cur.pos - count_start);
       if (!(cur.skip_space() && cur.match_char(';')))
         break;
-      const std::size_t body_start = cur.pos;
+      const std::size_t body_start = cur.pos();
       const int k = static_cast<int>(kind);
       const std::vector<EndLine>& ends = c.ends[k];
       while (next_end[k] < ends.size() && ends[next_end[k]].line_start < body_start) {
@@ -267,40 +188,38 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
 }
 
 // ^\s*DESIGN\s+(\S+)\s*;
-bool match_design(Cursor cur, std::string_view& name) {
+bool match_design(TextCursor cur, std::string_view& name) {
   return cur.match_literal("DESIGN") && cur.match_space() &&
          match_word_then_semicolon(cur, name);
 }
 
 // ^\s*UNITS\s+DISTANCE\s+MICRONS\s+(\d+)\s*;
-bool match_units(Cursor cur, std::string_view& number) {
+bool match_units(TextCursor cur, std::string_view& number) {
   if (!(cur.match_literal("UNITS") && cur.match_space() &&
         cur.match_literal("DISTANCE") && cur.match_space() &&
         cur.match_literal("MICRONS") && cur.match_space())) {
     return false;
   }
-  const std::size_t start = cur.pos;
-  if (!cur.match_digits())
+  if (!cur.match_digits(number))
     return false;
-  number = cur.s.substr(start, cur.pos - start);
   return cur.skip_space() && cur.match_char(';');
 }
 
 // \(\s*(-?\d+)\s+(-?\d+)\s*\)
-bool match_point(Cursor& cur, std::string_view& x, std::string_view& y) {
+bool match_point(TextCursor& cur, std::string_view& x, std::string_view& y) {
   return cur.match_char('(') && cur.skip_space() && cur.match_int(x) &&
          cur.match_space() && cur.match_int(y) && cur.skip_space() && cur.match_char(')');
 }
 
 // ^\s*DIEAREA\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*;
-bool match_diearea(Cursor cur, std::array<std::string_view, 4>& v) {
+bool match_diearea(TextCursor cur, std::array<std::string_view, 4>& v) {
   return cur.match_literal("DIEAREA") && cur.skip_space() &&
          match_point(cur, v[0], v[1]) && cur.skip_space() &&
          match_point(cur, v[2], v[3]) && cur.skip_space() && cur.match_char(';');
 }
 
 // -\s+(\S+)\s+(\S+)\s+\+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s+(\S+)\s*;
-bool match_component(Cursor& cur, Component& c) {
+bool match_component(TextCursor& cur, Component& c) {
   std::string_view x, y;
   const bool ok =
       cur.match_char('-') && cur.match_space() && cur.match_word(c.inst_name) &&
@@ -310,8 +229,8 @@ bool match_component(Cursor& cur, Component& c) {
       match_word_then_semicolon(cur, c.orient);
   if (!ok)
     return false;
-  c.x = to_int(x, cur.s);
-  c.y = to_int(y, cur.s);
+  c.x = to_int(x, cur.text());
+  c.y = to_int(y, cur.text());
   return true;
 }
 
@@ -325,11 +244,11 @@ void read_components(std::string_view s, std::string_view body, DefMap<Component
       break;
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
-    Cursor cur{s.substr(0, end), at};
+    TextCursor cur{s.substr(0, end), at};
     Component c;
     if (match_component(cur, c)) {
       out.insert_or_assign(c);
-      pos = cur.pos;
+      pos = cur.pos();
     } else {
       pos = at + 1;
     }
@@ -343,14 +262,14 @@ void read_components(std::string_view s, std::string_view body, DefMap<Component
 template <class OnRecord>
 void split_records(std::string_view body, const OnRecord& on_record) {
   const auto starts_record = [&](std::size_t i) {
-    return i + 1 < body.size() && body[i] == '-' && is_space(body[i + 1]);
+    return i + 1 < body.size() && body[i] == '-' && is_space_char(body[i + 1]);
   };
   std::size_t current = std::string_view::npos;
   const auto emit = [&](std::size_t end) {
     if (current == std::string_view::npos)
       return;
     std::size_t last = end;
-    while (last > current && is_space(body[last - 1])) --last;
+    while (last > current && is_space_char(body[last - 1])) --last;
     if (last > current)
       on_record(body.substr(current, last - current));
   };
@@ -369,26 +288,26 @@ void split_records(std::string_view body, const OnRecord& on_record) {
 }
 
 // (\S+)\b: the longest start of the word at the cursor that ends at a word boundary.
-bool match_word_to_boundary(Cursor& cur, std::string_view& word) {
-  const std::size_t start = cur.pos;
+bool match_word_to_boundary(TextCursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos();
   std::string_view run;
   if (!cur.match_word(run))
     return false;
   for (std::size_t k = run.size(); k >= 1; --k) {
-    const bool before = is_word_char(run[k - 1]);
-    const bool after = k < run.size() && is_word_char(run[k]);
+    const bool before = is_boundary_word_char(run[k - 1]);
+    const bool after = k < run.size() && is_boundary_word_char(run[k]);
     if (before != after) {
       word = run.substr(0, k);
-      cur.pos = start + k;
+      cur.rewind(start + k);
       return true;
     }
   }
-  cur.pos = start;
+  cur.rewind(start);
   return false;
 }
 
 // -\s+(\S+)\s+\+\s+NET\s+(\S+)\s+\+\s+DIRECTION\s+(\S+)\b at the cursor.
-bool match_pin_header(Cursor cur, Pin& pin) {
+bool match_pin_header(TextCursor cur, Pin& pin) {
   return cur.match_char('-') && cur.match_space() && cur.match_word(pin.name) &&
          cur.match_space() && cur.match_char('+') && cur.match_space() &&
          cur.match_literal("NET") && cur.match_space() && cur.match_word(pin.net) &&
@@ -398,7 +317,7 @@ bool match_pin_header(Cursor cur, Pin& pin) {
 }
 
 // \+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\) at the cursor.
-bool match_placed(Cursor cur, std::string_view& x, std::string_view& y) {
+bool match_placed(TextCursor cur, std::string_view& x, std::string_view& y) {
   return cur.match_char('+') && cur.match_space() && cur.match_literal("PLACED") &&
          cur.skip_space() && match_point(cur, x, y);
 }
@@ -417,7 +336,7 @@ bool search_char(std::string_view s, std::string_view text, char c, const TryAt&
       return false;
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (try_at(Cursor{bounded, at}))
+    if (try_at(TextCursor{bounded, at}))
       return true;
     pos = at + 1;
   }
@@ -426,12 +345,13 @@ bool search_char(std::string_view s, std::string_view text, char c, const TryAt&
 
 void read_pin_record(std::string_view s, std::string_view record, DefMap<Pin>& out) {
   Pin pin;
-  const bool has_header =
-      search_char(s, record, '-', [&](Cursor cur) { return match_pin_header(cur, pin); });
+  const bool has_header = search_char(
+      s, record, '-', [&](TextCursor cur) { return match_pin_header(cur, pin); });
   if (!has_header)
     return;
   std::string_view x, y;
-  if (search_char(s, record, '+', [&](Cursor cur) { return match_placed(cur, x, y); })) {
+  if (search_char(s, record, '+',
+                  [&](TextCursor cur) { return match_placed(cur, x, y); })) {
     pin.position = DefPoint{to_int(x, s), to_int(y, s)};
   }
   out.insert_or_assign(pin);
@@ -451,7 +371,7 @@ void read_connections(std::string_view s,
     if (from >= run_begin && from < run_end)
       return run_end;
     std::size_t e = from;
-    while (e < end && !is_space(s[e])) ++e;
+    while (e < end && !is_space_char(s[e])) ++e;
     run_begin = from;
     run_end = e;
     return e;
@@ -466,23 +386,23 @@ void read_connections(std::string_view s,
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
     pos = at + 1;
-    Cursor cur{bounded, at + 1};
+    TextCursor cur{bounded, at + 1};
     cur.skip_space();
-    const std::size_t first_start = cur.pos;
+    const std::size_t first_start = cur.pos();
     if (cur.at_end())
       continue;
     const std::size_t first_end = end_of_run(first_start);
-    cur.pos = first_end;
+    cur.rewind(first_end);
     if (!cur.match_space() || cur.at_end())
       continue;
-    const std::size_t second = cur.pos;
+    const std::size_t second = cur.pos();
     if (second != second_start) {
       // The second token is its whole run when blanks and ')' follow, else its longest
       // start that ')' follows directly.
       second_start = second;
       std::size_t e = second;
-      while (e < end && !is_space(s[e])) ++e;
-      Cursor after{bounded, e};
+      while (e < end && !is_space_char(s[e])) ++e;
+      TextCursor after{bounded, e};
       after.skip_space();
       second_whole = after.match_char(')');
       if (second_whole) {
@@ -507,10 +427,10 @@ void read_connections(std::string_view s,
       out.push_back({.inst = first_tok, .pin = second_tok});
     }
     if (second_whole) {
-      Cursor after{bounded, second_close};
+      TextCursor after{bounded, second_close};
       after.skip_space();
       after.match_char(')');
-      pos = after.pos;
+      pos = after.pos();
     } else {
       pos = second_close + 1;
     }
@@ -519,24 +439,24 @@ void read_connections(std::string_view s,
 
 // One wire's segment, read at its very start:
 // (\S+)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)
-bool match_wire_start(Cursor cur, RouteSeg& seg) {
-  const std::size_t start = cur.pos;
+bool match_wire_start(TextCursor cur, RouteSeg& seg) {
+  const std::size_t start = cur.pos();
   std::string_view layer_run;
   if (!cur.match_word(layer_run))
     return false;
   const auto try_layer = [&](std::size_t layer_len, std::size_t rest) {
-    Cursor c{cur.s, rest};
+    TextCursor c{cur.text(), rest};
     std::string_view x1, y1, x2, y2;
     if (!(c.skip_space() && match_point(c, x1, y1) && c.skip_space() &&
           match_point(c, x2, y2))) {
       return false;
     }
-    seg.layer = cur.s.substr(start, layer_len);
-    seg.p1 = {to_int(x1, cur.s), to_int(y1, cur.s)};
-    seg.p2 = {to_int(x2, cur.s), to_int(y2, cur.s)};
+    seg.layer = cur.text().substr(start, layer_len);
+    seg.p1 = {to_int(x1, cur.text()), to_int(y1, cur.text())};
+    seg.p2 = {to_int(x2, cur.text()), to_int(y2, cur.text())};
     return true;
   };
-  if (try_layer(layer_run.size(), cur.pos))
+  if (try_layer(layer_run.size(), cur.pos()))
     return true;
   for (std::size_t k = layer_run.size() - 1; k >= 1; --k) {
     if (layer_run[k] == '(' && try_layer(k, start + k))
@@ -552,13 +472,13 @@ void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>
   const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
   const std::size_t end = begin + text.size();
   const std::string_view bounded = s.substr(0, end);
-  Cursor cur{bounded, begin};
+  TextCursor cur{bounded, begin};
   bool wire_start = true;
   while (true) {
     cur.skip_space();
     if (cur.at_end())
       return;
-    const std::size_t token = cur.pos;
+    const std::size_t token = cur.pos();
     std::string_view word;
     cur.match_word(word);
     if (word == "NEW") {
@@ -567,7 +487,7 @@ void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>
     }
     if (wire_start) {
       RouteSeg seg;
-      if (match_wire_start(Cursor{bounded, token}, seg))
+      if (match_wire_start(TextCursor{bounded, token}, seg))
         out.push_back(seg);
       wire_start = false;
     }
@@ -578,24 +498,24 @@ void read_net_record(std::string_view s, std::string_view record, DefFile& d) {
   // ^-\s+(\S+)\s+(.*)$
   const std::size_t begin = static_cast<std::size_t>(record.data() - s.data());
   const std::string_view bounded = s.substr(0, begin + record.size());
-  Cursor cur{bounded, begin};
+  TextCursor cur{bounded, begin};
   Net net;
   if (!(cur.match_char('-') && cur.match_space() && cur.match_word(net.name) &&
         cur.match_space())) {
     return;
   }
-  const std::string_view rest = bounded.substr(cur.pos);
+  const std::string_view rest = bounded.substr(cur.pos());
   // Cut at the first \+\s+ROUTED\s+.
   std::string_view conn_text = rest;
   std::string_view route_text{};
-  search_char(s, rest, '+', [&](Cursor c) {
-    const std::size_t plus = c.pos;
+  search_char(s, rest, '+', [&](TextCursor c) {
+    const std::size_t plus = c.pos();
     if (!(c.match_char('+') && c.match_space() && c.match_literal("ROUTED") &&
           c.match_space())) {
       return false;
     }
-    conn_text = bounded.substr(cur.pos, plus - cur.pos);
-    route_text = bounded.substr(c.pos);
+    conn_text = bounded.substr(cur.pos(), plus - cur.pos());
+    route_text = bounded.substr(c.pos());
     return true;
   });
   net.conn_begin = static_cast<std::uint32_t>(d.connection_pool.size());
@@ -747,19 +667,19 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
     std::string_view units_text;
     std::array<std::string_view, 4> die_text;
     for (const std::size_t p : cand.design) {
-      if (match_design(Cursor{s, p}, d.design_name)) {
+      if (match_design(TextCursor{s, p}, d.design_name)) {
         has_design = true;
         break;
       }
     }
     for (const std::size_t p : cand.units) {
-      if (match_units(Cursor{s, p}, units_text)) {
+      if (match_units(TextCursor{s, p}, units_text)) {
         has_units = true;
         break;
       }
     }
     for (const std::size_t p : cand.diearea) {
-      if (match_diearea(Cursor{s, p}, die_text)) {
+      if (match_diearea(TextCursor{s, p}, die_text)) {
         has_die = true;
         break;
       }
