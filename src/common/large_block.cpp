@@ -1,5 +1,6 @@
 #include "common/large_block.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -28,6 +29,23 @@ void free_large_block(void* p, std::size_t /*bytes*/) noexcept {
   std::free(p);
 #else
   ::operator delete(p);
+#endif
+}
+
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  if (bytes < 2 * HUGE_PAGE)
+    return;
+  const auto begin =
+      (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)bytes;
 #endif
 }
 

@@ -8,6 +8,11 @@
 
 namespace tavrin {
 
+// Asks the system to back the not yet touched memory [data, data + bytes) with large
+// pages where it can (fewer page faults when filling big buffers); a hint only, without
+// effect where unsupported.
+void advise_huge_pages(const void* data, std::size_t bytes);
+
 // Allocator for the large arrays of a model: blocks of 1 MiB and more are aligned to and
 // advised as transparent huge pages, which cuts the page faults of filling a model of
 // several hundred megabytes by a factor of hundreds. Smaller blocks use operator new.

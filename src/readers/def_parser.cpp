@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/file_io.h"
 #include "readers/read_error.h"
 #include "readers/text_cursor.h"
 
@@ -544,40 +545,22 @@ std::size_t line_of(std::string_view s, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
 }
 
-LargeText read_whole_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw ReadError(path + ": is a directory, not a DEF file");
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    throw ReadError(path + ": cannot open: " + std::strerror(errno));
-  }
-  // Read straight into the text: one copy, sized from the file when it can be.
+LargeText read_def_text(const std::string& path) {
+  using Kind = FileReadFailure::Kind;
   LargeText text;
-  std::size_t used = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0)
-      text.resize(static_cast<std::size_t>(size) + 1);
-    std::rewind(f);
-  }
-  constexpr std::size_t MIN_ROOM = 1 << 16;
-  while (true) {
-    if (used == text.size())
-      text.resize(std::max(text.size() * 2, MIN_ROOM));
-    const std::size_t got = std::fread(text.data() + used, 1, text.size() - used, f);
-    used += got;
-    if (got == 0)
+  const FileReadFailure failed = read_whole_file(path, text);
+  switch (failed.kind) {
+    case Kind::None:
+      return text;
+    case Kind::Directory:
+      throw ReadError(path + ": is a directory, not a DEF file");
+    case Kind::Missing:
+    case Kind::CannotOpen:
+      throw ReadError(path + ": cannot open: " + failed.reason());
+    case Kind::CannotRead:
       break;
   }
-  text.resize(used);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed)
-    throw ReadError(path + ": cannot read: " + std::strerror(error));
-  return text;
+  throw ReadError(path + ": cannot read: " + failed.reason());
 }
 
 }  // namespace
@@ -775,7 +758,7 @@ DefFile parse_def_file(const std::string& path) {
     }
   }
 #endif
-  return parse_buffer(own_text(read_whole_file(path)), path);
+  return parse_buffer(own_text(read_def_text(path)), path);
 }
 
 }  // namespace tavrin

@@ -7,10 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
+
+#include "common/file_io.h"
 
 namespace tavrin {
 
@@ -1045,27 +1044,9 @@ ViewerData parse_viewer_data(std::string_view json_text, std::string_view source
 }
 
 ViewerData load_viewer_data_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw ViewerDataError(path + ": cannot read file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw ViewerDataError(path + ": cannot read file");
-  }
   std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    in.read(text.data(), size);
-  } else {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (in.bad() || (size > 0 && in.gcount() != size)) {
+  if (read_whole_file(path, text))
     throw ViewerDataError(path + ": cannot read file");
-  }
   return parse_text(text.c_str(), text.size(), path);
 }
 
