@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/json_writer.h"
+#include "viewer/viewer_data.h"
 
 namespace tavrin {
 namespace {
@@ -149,93 +150,6 @@ class Chunker {
  private:
   const ChunkSink& sink_;
   std::string text_{};
-};
-
-// Hand-written JSON in exactly JsonWriter's layout, for the arrays that hold one element
-// per cell or feedthrough: no allocation per value.
-
-void put_string(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
-      out += json_quote(text);
-      return;
-    }
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-void put_int(std::string& out, long long value) {
-  char buf[24];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
-}
-
-void put_real(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Infinity" : "-Infinity";
-  } else {
-    append_py_float_repr(out, value);
-  }
-}
-
-void put_bool(std::string& out, bool flag) { out += flag ? "true" : "false"; }
-
-void put_point(std::string& out, DefPoint p) {
-  out += '[';
-  put_int(out, p.x);
-  out += ", ";
-  put_int(out, p.y);
-  out += ']';
-}
-
-// Separators for an array opened with JsonWriter at nesting level `level` whose
-// elements (objects) are written by hand.
-struct RawLayout {
-  std::string element_first{};
-  std::string element_next{};
-  std::string member_first{};
-  std::string member_next{};
-  std::string object_close{};
-  std::string array_close{};  // written before JsonWriter closes a non-empty array
-};
-
-RawLayout raw_layout(int indent, int level) {
-  if (indent == 0)
-    return {"", ", ", "", ", ", "}", ""};
-  const auto line = [&](int at) {
-    return "\n" + std::string(static_cast<std::size_t>(indent * at), ' ');
-  };
-  return {line(level + 1),       "," + line(level + 1), line(level + 2),
-          "," + line(level + 2), line(level + 1) + "}", line(level)};
-}
-
-// One hand-written object: `key` adds the separator and the key.
-class RawObject {
- public:
-  RawObject(std::string& out, const RawLayout& layout) : out_(out), layout_(layout) {
-    out_ += '{';
-  }
-  std::string& key(std::string_view name) {
-    out_ += first_ ? layout_.member_first : layout_.member_next;
-    first_ = false;
-    out_ += '"';
-    out_ += name;
-    out_ += "\": ";
-    return out_;
-  }
-  void close() {
-    out_ += first_ ? std::string_view("}") : std::string_view(layout_.object_close);
-  }
-
- private:
-  std::string& out_;
-  const RawLayout& layout_;
-  bool first_ = true;
 };
 
 // The "census" member, shared by the JSON report and the viewer data file.
@@ -717,23 +631,23 @@ void write_json_report(const DefCheckRun& run,
                     [](const ClosePairResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  const RawLayout results_layout = raw_layout(2, 2);
-  std::string& out = chunker.text();
-  for (std::size_t i = 0; i < run.close.results.size(); ++i) {
-    const ClosePairResult& r = run.close.results[i];
-    out += i == 0 ? results_layout.element_first : results_layout.element_next;
-    RawObject o(out, results_layout);
-    put_string(o.key("id"), r.id);
-    put_int(o.key("dist_dbu"), r.dist_dbu);
-    put_real(o.key("dist_um"), r.dist_um);
-    put_bool(o.key("violated"), r.violated);
-    put_bool(o.key("tripped_pct_rule"), r.tripped_pct_rule);
-    put_bool(o.key("tripped_abs_rule"), r.tripped_abs_rule);
-    o.close();
+  for (const ClosePairResult& r : run.close.results) {
+    w.begin_object();
+    w.key("id");
+    w.value(r.id);
+    w.key("dist_dbu");
+    w.value(r.dist_dbu);
+    w.key("dist_um");
+    w.value(r.dist_um);
+    w.key("violated");
+    w.value(r.violated);
+    w.key("tripped_pct_rule");
+    w.value(r.tripped_pct_rule);
+    w.key("tripped_abs_rule");
+    w.value(r.tripped_abs_rule);
+    w.end_object();
     chunker.maybe_flush();
   }
-  if (!run.close.results.empty())
-    out += results_layout.array_close;
   w.end_array();
   if (!run.close.unplaced.empty()) {
     w.key("not_checked_unplaced_pins");
@@ -756,26 +670,33 @@ void write_json_report(const DefCheckRun& run,
                     [](const DeviationResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  for (std::size_t i = 0; i < run.deviation.results.size(); ++i) {
-    const DeviationResult& r = run.deviation.results[i];
-    out += i == 0 ? results_layout.element_first : results_layout.element_next;
-    RawObject o(out, results_layout);
-    put_string(o.key("id"), r.id);
-    put_int(o.key("ideal_dbu"), r.ideal_dbu);
-    put_int(o.key("actual_dbu"), r.actual_dbu);
-    put_real(o.key("ideal_um"), r.ideal_um);
-    put_real(o.key("actual_um"), r.actual_um);
-    put_real(o.key("deviation_pct"), r.deviation_pct);
-    put_bool(o.key("violated"), r.violated);
-    put_int(o.key("n_relay_cells"), r.n_relay_cells);
-    put_int(o.key("n_relay_combo"), r.n_relay_combo);
-    put_int(o.key("n_repeater_flops"), r.n_repeater_flops);
-    put_int(o.key("n_unrouted_hops"), r.n_unrouted_hops);
-    o.close();
+  for (const DeviationResult& r : run.deviation.results) {
+    w.begin_object();
+    w.key("id");
+    w.value(r.id);
+    w.key("ideal_dbu");
+    w.value(r.ideal_dbu);
+    w.key("actual_dbu");
+    w.value(r.actual_dbu);
+    w.key("ideal_um");
+    w.value(r.ideal_um);
+    w.key("actual_um");
+    w.value(r.actual_um);
+    w.key("deviation_pct");
+    w.value(r.deviation_pct);
+    w.key("violated");
+    w.value(r.violated);
+    w.key("n_relay_cells");
+    w.value(r.n_relay_cells);
+    w.key("n_relay_combo");
+    w.value(r.n_relay_combo);
+    w.key("n_repeater_flops");
+    w.value(r.n_repeater_flops);
+    w.key("n_unrouted_hops");
+    w.value(r.n_unrouted_hops);
+    w.end_object();
     chunker.maybe_flush();
   }
-  if (!run.deviation.results.empty())
-    out += results_layout.array_close;
   w.end_array();
   if (!run.deviation.unchecked.empty()) {
     w.key("not_checked_missing_pins");
@@ -887,7 +808,7 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
     out += ',';
     append_fixed(out, r.route_um, 3);
     out += ',';
-    put_int(out, r.n_backtracks);
+    out += std::to_string(r.n_backtracks);
     out += " reversal(s),True\n";
     chunker.maybe_flush();
   }
@@ -904,32 +825,27 @@ std::pair<double, double> footprint_dbu(std::string_view type, long long units) 
   return {w * static_cast<double>(units), h * static_cast<double>(units)};
 }
 
-// What the viewer file says about one cell type, formatted once per type.
-struct CellTypeText {
+// What the viewer file says about one cell type, worked out once per type.
+struct CellTypeInfo {
   std::string_view type{};
-  std::string quoted_type{};
-  std::string w{};
-  std::string h{};
+  double w = 0.0;
+  double h = 0.0;
   bool flop = false;
 };
 
-class CellTypeTexts {
+class CellTypeInfos {
  public:
-  explicit CellTypeTexts(long long units) : units_(units) {}
+  explicit CellTypeInfos(long long units) : units_(units) {}
 
-  const CellTypeText& get(std::string_view type) {
+  const CellTypeInfo& get(std::string_view type) {
     if (last_ != NameIndex::NOT_FOUND && types_[last_].type == type)
       return types_[last_];
     const auto key_at = [this](std::uint32_t i) { return types_[i].type; };
     std::uint32_t i = index_.find(type, key_at);
     if (i == NameIndex::NOT_FOUND) {
       i = static_cast<std::uint32_t>(types_.size());
-      CellTypeText t{.type = type, .flop = is_flop_cell(type)};
-      put_string(t.quoted_type, type);
       const auto [w, h] = footprint_dbu(type, units_);
-      put_real(t.w, w);
-      put_real(t.h, h);
-      types_.push_back(std::move(t));
+      types_.push_back({.type = type, .w = w, .h = h, .flop = is_flop_cell(type)});
       index_.find_or_insert(type, i, key_at);
     }
     last_ = i;
@@ -938,74 +854,121 @@ class CellTypeTexts {
 
  private:
   long long units_ = 0;
-  std::deque<CellTypeText> types_{};
+  std::deque<CellTypeInfo> types_{};
   NameIndex index_{};
   std::uint32_t last_ = NameIndex::NOT_FOUND;
 };
 
-// {"inst": .., "x": .., "y": .., "type": .., "w": .., "h": .., "flop": ..}
-void put_component(std::string& out, const Component& c, const CellTypeText& t) {
-  out += "{\"inst\": ";
-  put_string(out, c.inst_name);
-  out += ", \"x\": ";
-  put_int(out, c.x);
-  out += ", \"y\": ";
-  put_int(out, c.y);
-  out += ", \"type\": ";
-  out += t.quoted_type;
-  out += ", \"w\": ";
-  out += t.w;
-  out += ", \"h\": ";
-  out += t.h;
-  out += t.flop ? ", \"flop\": true}" : ", \"flop\": false}";
+// `cell` as the viewer file describes a placed cell.
+void fill_cell(ViewerCell& cell, const Component& c, const CellTypeInfo& t) {
+  cell.inst.assign(c.inst_name);
+  cell.type.assign(c.cell_type);
+  cell.x = c.x;
+  cell.y = c.y;
+  cell.w = t.w;
+  cell.h = t.h;
+  cell.flop = t.flop;
 }
 
-// {"inst": .., "type": .., "flop": .., "x": .., "y": .., "w": .., "h": ..}
-void put_relay_cell(std::string& out, const Component& c, const CellTypeText& t) {
-  out += "{\"inst\": ";
-  put_string(out, c.inst_name);
-  out += ", \"type\": ";
-  out += t.quoted_type;
-  out += t.flop ? ", \"flop\": true" : ", \"flop\": false";
-  out += ", \"x\": ";
-  put_int(out, c.x);
-  out += ", \"y\": ";
-  put_int(out, c.y);
-  out += ", \"w\": ";
-  out += t.w;
-  out += ", \"h\": ";
-  out += t.h;
-  out += '}';
+// The head of the viewer file: die, census and the two limits.
+ViewerData viewer_head(const DefCheckRun& run, const DefCheckOptions& options) {
+  const DefFile& d = *run.d;
+  ViewerData head;
+  head.die = {.x0 = d.die_area[0],
+              .y0 = d.die_area[1],
+              .x1 = d.die_area[2],
+              .y1 = d.die_area[3],
+              .units = d.units};
+  const Census& c = run.census;
+  ViewerCensus& census = head.census.emplace();
+  census.n_feedthroughs = c.n_feedthroughs;
+  census.n_stdcells_total = c.n_stdcells_total;
+  census.n_stdcells_combo = c.n_stdcells_combo;
+  census.n_stdcells_flop = c.n_stdcells_flop;
+  census.n_relay_cells = c.n_relay_cells;
+  census.n_repeater_flops = c.n_repeater_flops;
+  census.n_relay_combo = c.n_relay_combo;
+  for (const auto& [type, count] : c.by_type) census.by_type.emplace_back(type, count);
+  head.close_limit_um = run.close.limits.effective_limit_um;
+  head.deviation_pct_threshold = options.deviation_pct;
+  return head;
 }
 
-void put_side(std::string& out, DefPoint p, const DieArea& die) {
-  out += '"';
-  out += pin_side(p.x, p.y, die);
-  out += '"';
+// The results of the feedthrough at `id` in a list sorted by ascending id, walked
+// alongside the feedthroughs: `at` keeps the place between calls.
+template <class Result>
+const Result* result_for(const std::vector<Result>& results,
+                         std::size_t& at,
+                         std::string_view id) {
+  while (at < results.size() && results[at].id < id) ++at;
+  return at < results.size() && results[at].id == id ? &results[at] : nullptr;
 }
 
-void write_unpaired(JsonWriter& w,
-                    const DefFile& d,
-                    std::span<const std::string_view> ids,
-                    std::string_view suffix) {
-  w.begin_array();
+// The routed path of feedthrough `i` (its hop nets' segments end to end) and its
+// backtracks; left empty without a routed model.
+void fill_route(ViewerFeedthrough& out, const DefCheckRun& run, std::size_t i) {
+  out.route_pts.clear();
+  out.n_backtracks = 0;
+  long long wasted_dbu = 0;
+  if (run.d_routed != nullptr) {
+    const FeedthroughTraces& routed = run.traces_in_routed();
+    for (const Net* net : routed.hops_of(routed.items[i])) {
+      if (net->route_count == 0)
+        continue;
+      const std::span<const RouteSeg> route = run.d_routed->route_of(*net);
+      for (const RouteSeg& seg : route) {
+        if (out.route_pts.empty())
+          out.route_pts.push_back({seg.p1.x, seg.p1.y});
+        out.route_pts.push_back({seg.p2.x, seg.p2.y});
+      }
+      for (const Reversal& rev : find_route_backtracks(route)) {
+        ++out.n_backtracks;
+        wasted_dbu = saturating_add(wasted_dbu, rev.wasted_dbu);
+      }
+    }
+  }
+  out.backtrack_wasted_um = to_um(wasted_dbu, run.d->units);
+  out.backtrack_violation = out.n_backtracks > 0;
+}
+
+// The placed relay cells of `placed` and their counts.
+void fill_relay_chain(ViewerFeedthrough& out,
+                      const DefCheckRun& run,
+                      const TracedFeedthrough& placed,
+                      CellTypeInfos& cell_types) {
+  std::size_t n_chain = 0;
+  long long n_flops = 0;
+  for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
+    if (cell.component == nullptr)
+      continue;
+    if (n_chain == out.relay_chain.size())
+      out.relay_chain.emplace_back();
+    const CellTypeInfo& t = cell_types.get(cell.component->cell_type);
+    fill_cell(out.relay_chain[n_chain++], *cell.component, t);
+    n_flops += t.flop ? 1 : 0;
+  }
+  out.relay_chain.resize(n_chain);
+  out.n_relay_cells = static_cast<long long>(n_chain);
+  out.n_relay_combo = out.n_relay_cells - n_flops;
+  out.n_repeater_flops = n_flops;
+}
+
+// The unpaired pins named `<id><suffix>` that have a position (others cannot be drawn).
+std::vector<ViewerUnpairedPin> unpaired_pins(const DefFile& d,
+                                             std::span<const std::string_view> ids,
+                                             std::string_view suffix) {
+  std::vector<ViewerUnpairedPin> pins;
   for (const std::string_view id : ids) {
-    const std::string name = std::string(id) + std::string(suffix);
+    std::string name = std::string(id) + std::string(suffix);
     const std::optional<DefPoint> pos = pin_position(d, name);
     if (!pos)
-      continue;  // a pin without a position cannot be drawn
-    w.begin_object();
-    w.key("pin");
-    w.value(name);
-    w.key("x");
-    w.value(pos->x);
-    w.key("y");
-    w.value(pos->y);
-    w.key("side");
-    w.value(std::string(1, pin_side(pos->x, pos->y, d.die_area)));
-    w.end_object();
+      continue;
+    pins.push_back({.pin = std::move(name),
+                    .x = pos->x,
+                    .y = pos->y,
+                    .side = std::string(1, pin_side(pos->x, pos->y, d.die_area))});
   }
-  w.end_array();
+  return pins;
 }
 
 }  // namespace
@@ -1015,187 +978,49 @@ void write_viewer_data(const DefCheckRun& run,
                        const ChunkSink& sink) {
   const DefFile& d = *run.d;
   Chunker chunker(sink);
-  std::string& out = chunker.text();
-  JsonWriter w(out, 0);
-  CellTypeTexts cell_types(d.units);
-  w.begin_object();
-  w.key("die");
-  w.begin_object();
-  w.key("x0");
-  w.value(d.die_area[0]);
-  w.key("y0");
-  w.value(d.die_area[1]);
-  w.key("x1");
-  w.value(d.die_area[2]);
-  w.key("y1");
-  w.value(d.die_area[3]);
-  w.key("units");
-  w.value(d.units);
-  w.end_object();
-
-  write_census(w, run.census);
-  w.key("close_limit_um");
-  w.value(run.close.limits.effective_limit_um);
-  w.key("deviation_pct_threshold");
-  w.value(options.deviation_pct);
-
-  // The two long arrays are written by hand in the writer's one-line layout.
-  w.key("components");
-  w.begin_array();
-  bool first = true;
+  ViewerDataWriter writer(chunker.text());
+  CellTypeInfos cell_types(d.units);
+  writer.begin(viewer_head(run, options));
+  ViewerCell cell;
   for (const Component& comp : d.components) {
-    if (!first)
-      out += ", ";
-    first = false;
-    put_component(out, comp, cell_types.get(comp.cell_type));
+    fill_cell(cell, comp, cell_types.get(comp.cell_type));
+    writer.component(cell);
     chunker.maybe_flush();
   }
-  w.end_array();
-
-  w.key("feedthroughs");
-  w.begin_array();
-  first = true;
+  writer.begin_feedthroughs();
   std::size_t close_at = 0, dev_at = 0;
-  const FeedthroughTraces* routed =
-      run.d_routed != nullptr ? &run.traces_in_routed() : nullptr;
-  std::vector<DefPoint> route_pts;
+  ViewerFeedthrough out;
   for (std::size_t i = 0; i < run.found.feedthroughs.size(); ++i) {
     const Feedthrough& ft = run.found.feedthroughs[i];
     const TracedFeedthrough& placed = run.placed_traces.items[i];
-    // Results are in ascending id order like the feedthroughs: walk them alongside.
-    const ClosePairResult* close = nullptr;
-    while (close_at < run.close.results.size() &&
-           run.close.results[close_at].id < ft.id) {
-      ++close_at;
-    }
-    if (close_at < run.close.results.size() && run.close.results[close_at].id == ft.id) {
-      close = &run.close.results[close_at];
-    }
-    const DeviationResult* dev = nullptr;
-    while (dev_at < run.deviation.results.size() &&
-           run.deviation.results[dev_at].id < ft.id) {
-      ++dev_at;
-    }
-    if (dev_at < run.deviation.results.size() &&
-        run.deviation.results[dev_at].id == ft.id) {
-      dev = &run.deviation.results[dev_at];
-    }
+    const ClosePairResult* close = result_for(run.close.results, close_at, ft.id);
+    const DeviationResult* dev = result_for(run.deviation.results, dev_at, ft.id);
     // A feedthrough without pin positions cannot be drawn; the text report names it.
     if (!has_position(placed.in_pin) || !has_position(placed.out_pin))
       continue;
     const DefPoint in_xy = *placed.in_pin->position;
     const DefPoint out_xy = *placed.out_pin->position;
-
-    route_pts.clear();
-    long long n_backtracks = 0;
-    long long wasted_dbu = 0;
-    if (routed != nullptr) {
-      for (const Net* net : routed->hops_of(routed->items[i])) {
-        if (net->route_count == 0)
-          continue;
-        const std::span<const RouteSeg> route = run.d_routed->route_of(*net);
-        for (const RouteSeg& seg : route) {
-          if (route_pts.empty())
-            route_pts.push_back(seg.p1);
-          route_pts.push_back(seg.p2);
-        }
-        for (const Reversal& rev : find_route_backtracks(route)) {
-          ++n_backtracks;
-          wasted_dbu = saturating_add(wasted_dbu, rev.wasted_dbu);
-        }
-      }
-    }
-    long long n_chain = 0, n_flops = 0;
-    for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
-      if (cell.component == nullptr)
-        continue;
-      ++n_chain;
-      n_flops += cell_types.get(cell.component->cell_type).flop ? 1 : 0;
-    }
-
-    if (!first)
-      out += ", ";
-    first = false;
-    out += "{\"id\": ";
-    put_string(out, ft.id);
-    out += ", \"in_pin\": ";
-    put_string(out, ft.in_pin);
-    out += ", \"out_pin\": ";
-    put_string(out, ft.out_pin);
-    out += ", \"in_xy\": ";
-    put_point(out, in_xy);
-    out += ", \"out_xy\": ";
-    put_point(out, out_xy);
-    out += ", \"entry_side\": ";
-    put_side(out, in_xy, d.die_area);
-    out += ", \"exit_side\": ";
-    put_side(out, out_xy, d.die_area);
-    out += ", \"dist_um\": ";
-    put_real(out, close != nullptr ? close->dist_um
-                                   : to_um(manhattan(in_xy, out_xy), d.units));
-    out += ", \"close_violation\": ";
-    put_bool(out, close != nullptr && close->violated);
-    out += ", \"deviation_pct\": ";
-    if (dev != nullptr) {
-      put_real(out, dev->deviation_pct);
-    } else {
-      out += "null";
-    }
-    out += ", \"dev_violation\": ";
-    put_bool(out, dev != nullptr && dev->violated);
-    out += ", \"ideal_um\": ";
-    if (dev != nullptr) {
-      put_real(out, dev->ideal_um);
-    } else {
-      out += "null";
-    }
-    out += ", \"actual_um\": ";
-    if (dev != nullptr) {
-      put_real(out, dev->actual_um);
-    } else {
-      out += "null";
-    }
-    out += ", \"n_relay_cells\": ";
-    put_int(out, n_chain);
-    out += ", \"n_relay_combo\": ";
-    put_int(out, n_chain - n_flops);
-    out += ", \"n_repeater_flops\": ";
-    put_int(out, n_flops);
-    out += ", \"n_backtracks\": ";
-    put_int(out, n_backtracks);
-    out += ", \"backtrack_wasted_um\": ";
-    put_real(out, to_um(wasted_dbu, d.units));
-    out += ", \"backtrack_violation\": ";
-    put_bool(out, n_backtracks > 0);
-    out += ", \"route_pts\": [";
-    for (std::size_t k = 0; k < route_pts.size(); ++k) {
-      if (k > 0)
-        out += ", ";
-      put_point(out, route_pts[k]);
-    }
-    out += "], \"relay_chain\": [";
-    bool first_cell = true;
-    for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
-      if (cell.component == nullptr)
-        continue;
-      if (!first_cell)
-        out += ", ";
-      first_cell = false;
-      put_relay_cell(out, *cell.component, cell_types.get(cell.component->cell_type));
-    }
-    out += "]}";
+    out.id.assign(ft.id);
+    out.in_pin.assign(ft.in_pin);
+    out.out_pin.assign(ft.out_pin);
+    out.in_xy = {in_xy.x, in_xy.y};
+    out.out_xy = {out_xy.x, out_xy.y};
+    out.entry_side.assign(1, pin_side(in_xy.x, in_xy.y, d.die_area));
+    out.exit_side.assign(1, pin_side(out_xy.x, out_xy.y, d.die_area));
+    out.dist_um =
+        close != nullptr ? close->dist_um : to_um(manhattan(in_xy, out_xy), d.units);
+    out.close_violation = close != nullptr && close->violated;
+    out.deviation_pct = dev != nullptr ? std::optional(dev->deviation_pct) : std::nullopt;
+    out.dev_violation = dev != nullptr && dev->violated;
+    out.ideal_um = dev != nullptr ? std::optional(dev->ideal_um) : std::nullopt;
+    out.actual_um = dev != nullptr ? std::optional(dev->actual_um) : std::nullopt;
+    fill_route(out, run, i);
+    fill_relay_chain(out, run, placed, cell_types);
+    writer.feedthrough(out);
     chunker.maybe_flush();
   }
-  w.end_array();
-
-  w.key("unpaired_ports");
-  w.begin_object();
-  w.key("in");
-  write_unpaired(w, d, run.found.only_in, "_in");
-  w.key("out");
-  write_unpaired(w, d, run.found.only_out, "_out");
-  w.end_object();
-  w.end_object();
+  writer.end(ViewerUnpairedPorts{.in = unpaired_pins(d, run.found.only_in, "_in"),
+                                 .out = unpaired_pins(d, run.found.only_out, "_out")});
   chunker.flush();
 }
 

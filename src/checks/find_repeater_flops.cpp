@@ -223,11 +223,12 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     if (leaf == nullptr)
       continue;
     index.any_known_type_ = true;
-    for (const auto& [pin, conn] : inst.connections) {
+    for (const auto& connection : inst.connections) {
+      const std::string_view pin = connection.first;
       const Port* port = leaf->ports.find(pin);
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
-      for_each_distinct_net(conn, [&](std::string_view net) {
+      for_each_distinct_net(connection.second, [&](std::string_view net) {
         entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i), pin});
       });
     }

@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/json_writer.h"
+#include "common/ordered_map.h"
 
 namespace tavrin {
 
@@ -1041,6 +1043,286 @@ ViewerData parse_text(const char* text,
 ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
   const std::string text(json_text);
   return parse_text(text.c_str(), text.size(), source_name);
+}
+
+// ---- Writing ----
+
+struct ViewerDataWriter::State {
+  // The JSON texts of a cell type's footprint, formatted once per type.
+  struct TypeText {
+    double w = 0.0;
+    double h = 0.0;
+    std::string quoted_type{};
+    std::string w_text{};
+    std::string h_text{};
+  };
+
+  explicit State(std::string& out) : out(out), w(out, 0) {}
+
+  // The texts of `cell`'s type and footprint: cached while a type keeps its footprint.
+  const TypeText& type_text(const ViewerCell& cell) {
+    // Cells of one type tend to come in runs: the last type is checked first.
+    if (last != npos && types.entry(last).first == cell.type) {
+      const TypeText& t = types.entry(last).second;
+      if (t.w == cell.w && t.h == cell.h)
+        return t;
+    }
+    last = types.position(cell.type);
+    if (last == npos) {
+      last = types.size();
+      TypeText t;
+      append_json_string(t.quoted_type, cell.type);
+      types.insert_or_assign(cell.type, std::move(t));
+    }
+    TypeText& t = *types.find(cell.type);
+    if (t.w_text.empty() || t.w != cell.w || t.h != cell.h) {
+      t.w = cell.w;
+      t.h = cell.h;
+      t.w_text.clear();
+      t.h_text.clear();
+      append_real(t.w_text, cell.w);
+      append_real(t.h_text, cell.h);
+    }
+    return t;
+  }
+
+  static void append_real(std::string& text, double value) {
+    append_json_real(text, value);
+  }
+
+  // The records of the two long lists are written with the emitter's primitives in the
+  // writer's one-line layout: no bookkeeping per member.
+  void separator(bool& first) {
+    if (!first)
+      out += ", ";
+    first = false;
+  }
+  void point(const DbuPoint& p) {
+    out += '[';
+    append_json_int(out, p.x);
+    out += ", ";
+    append_json_int(out, p.y);
+    out += ']';
+  }
+  void optional_real(const std::optional<double>& value) {
+    if (value) {
+      append_json_real(out, *value);
+    } else {
+      out += "null";
+    }
+  }
+  void flag(bool value) { out += value ? "true" : "false"; }
+  // {"inst": .., "type": .., "flop": .., "x": .., "y": .., "w": .., "h": ..}
+  void relay_cell(const ViewerCell& c) {
+    const TypeText& t = type_text(c);
+    out += "{\"inst\": ";
+    append_json_string(out, c.inst);
+    out += ", \"type\": ";
+    out += t.quoted_type;
+    out += c.flop ? ", \"flop\": true, \"x\": " : ", \"flop\": false, \"x\": ";
+    append_json_int(out, c.x);
+    out += ", \"y\": ";
+    append_json_int(out, c.y);
+    out += ", \"w\": ";
+    out += t.w_text;
+    out += ", \"h\": ";
+    out += t.h_text;
+    out += '}';
+  }
+  void unpaired(std::string_view key, const std::vector<ViewerUnpairedPin>& pins) {
+    w.key(key);
+    w.begin_array();
+    for (const ViewerUnpairedPin& pin : pins) {
+      w.begin_object();
+      w.key("pin");
+      w.value(pin.pin);
+      w.key("x");
+      w.value(pin.x);
+      w.key("y");
+      w.value(pin.y);
+      w.key("side");
+      w.value(pin.side);
+      w.end_object();
+    }
+    w.end_array();
+  }
+
+  std::string& out;
+  JsonWriter w;
+  static constexpr std::size_t npos = OrderedMap<std::string, TypeText>::npos;
+  OrderedMap<std::string, TypeText> types{};
+  std::size_t last = npos;
+  bool first_in_list = true;
+};
+
+ViewerDataWriter::ViewerDataWriter(std::string& out)
+    : state_(std::make_unique<State>(out)) {}
+
+ViewerDataWriter::~ViewerDataWriter() = default;
+
+void ViewerDataWriter::begin(const ViewerData& head) {
+  JsonWriter& w = state_->w;
+  w.begin_object();
+  w.key("die");
+  w.begin_object();
+  w.key("x0");
+  w.value(head.die.x0);
+  w.key("y0");
+  w.value(head.die.y0);
+  w.key("x1");
+  w.value(head.die.x1);
+  w.key("y1");
+  w.value(head.die.y1);
+  w.key("units");
+  w.value(head.die.units);
+  w.end_object();
+  if (head.census) {
+    const ViewerCensus& c = *head.census;
+    w.key("census");
+    w.begin_object();
+    const std::pair<std::string_view, const std::optional<long long>*> counts[] = {
+        {"n_feedthroughs", &c.n_feedthroughs},
+        {"n_stdcells_total", &c.n_stdcells_total},
+        {"n_stdcells_combo", &c.n_stdcells_combo},
+        {"n_stdcells_flop", &c.n_stdcells_flop},
+        {"n_relay_cells", &c.n_relay_cells},
+        {"n_repeater_flops", &c.n_repeater_flops},
+        {"n_relay_combo", &c.n_relay_combo},
+    };
+    for (const auto& [key, count] : counts) {
+      if (*count) {
+        w.key(key);
+        w.value(**count);
+      }
+    }
+    w.key("by_type");
+    w.begin_object();
+    for (const auto& [type, count] : c.by_type) {
+      w.key(type);
+      w.value(count);
+    }
+    w.end_object();
+    w.end_object();
+  }
+  if (head.close_limit_um) {
+    w.key("close_limit_um");
+    w.value(*head.close_limit_um);
+  }
+  if (head.deviation_pct_threshold) {
+    w.key("deviation_pct_threshold");
+    w.value(*head.deviation_pct_threshold);
+  }
+  w.key("components");
+  w.begin_array();
+  state_->first_in_list = true;
+}
+
+void ViewerDataWriter::component(const ViewerCell& c) {
+  State& s = *state_;
+  const State::TypeText& t = s.type_text(c);
+  std::string& out = s.out;
+  s.separator(s.first_in_list);
+  out += "{\"inst\": ";
+  append_json_string(out, c.inst);
+  out += ", \"x\": ";
+  append_json_int(out, c.x);
+  out += ", \"y\": ";
+  append_json_int(out, c.y);
+  out += ", \"type\": ";
+  out += t.quoted_type;
+  out += ", \"w\": ";
+  out += t.w_text;
+  out += ", \"h\": ";
+  out += t.h_text;
+  out += c.flop ? ", \"flop\": true}" : ", \"flop\": false}";
+}
+
+void ViewerDataWriter::begin_feedthroughs() {
+  state_->w.end_array();
+  state_->w.key("feedthroughs");
+  state_->w.begin_array();
+  state_->first_in_list = true;
+}
+
+void ViewerDataWriter::feedthrough(const ViewerFeedthrough& ft) {
+  State& s = *state_;
+  std::string& out = s.out;
+  s.separator(s.first_in_list);
+  out += "{\"id\": ";
+  append_json_string(out, ft.id);
+  out += ", \"in_pin\": ";
+  append_json_string(out, ft.in_pin);
+  out += ", \"out_pin\": ";
+  append_json_string(out, ft.out_pin);
+  out += ", \"in_xy\": ";
+  s.point(ft.in_xy);
+  out += ", \"out_xy\": ";
+  s.point(ft.out_xy);
+  out += ", \"entry_side\": ";
+  append_json_string(out, ft.entry_side);
+  out += ", \"exit_side\": ";
+  append_json_string(out, ft.exit_side);
+  out += ", \"dist_um\": ";
+  s.optional_real(ft.dist_um);
+  out += ", \"close_violation\": ";
+  s.flag(ft.close_violation);
+  out += ", \"deviation_pct\": ";
+  s.optional_real(ft.deviation_pct);
+  out += ", \"dev_violation\": ";
+  s.flag(ft.dev_violation);
+  out += ", \"ideal_um\": ";
+  s.optional_real(ft.ideal_um);
+  out += ", \"actual_um\": ";
+  s.optional_real(ft.actual_um);
+  out += ", \"n_relay_cells\": ";
+  append_json_int(out, ft.n_relay_cells);
+  out += ", \"n_relay_combo\": ";
+  append_json_int(out, ft.n_relay_combo);
+  out += ", \"n_repeater_flops\": ";
+  append_json_int(out, ft.n_repeater_flops);
+  out += ", \"n_backtracks\": ";
+  append_json_int(out, ft.n_backtracks);
+  out += ", \"backtrack_wasted_um\": ";
+  append_json_real(out, ft.backtrack_wasted_um);
+  out += ", \"backtrack_violation\": ";
+  s.flag(ft.backtrack_violation);
+  out += ", \"route_pts\": [";
+  bool first = true;
+  for (const DbuPoint& p : ft.route_pts) {
+    s.separator(first);
+    s.point(p);
+  }
+  out += "], \"relay_chain\": [";
+  first = true;
+  for (const ViewerCell& c : ft.relay_chain) {
+    s.separator(first);
+    s.relay_cell(c);
+  }
+  out += "]}";
+}
+
+void ViewerDataWriter::end(const std::optional<ViewerUnpairedPorts>& unpaired_ports) {
+  JsonWriter& w = state_->w;
+  w.end_array();
+  if (unpaired_ports) {
+    w.key("unpaired_ports");
+    w.begin_object();
+    state_->unpaired("in", unpaired_ports->in);
+    state_->unpaired("out", unpaired_ports->out);
+    w.end_object();
+  }
+  w.end_object();
+}
+
+std::string viewer_data_json(const ViewerData& data) {
+  std::string out;
+  ViewerDataWriter writer(out);
+  writer.begin(data);
+  for (const ViewerCell& c : data.components) writer.component(c);
+  writer.begin_feedthroughs();
+  for (const ViewerFeedthrough& ft : data.feedthroughs) writer.feedthrough(ft);
+  writer.end(data.unpaired_ports);
+  return out;
 }
 
 ViewerData load_viewer_data_file(const std::string& path) {
