@@ -233,8 +233,10 @@ void append_json_real(std::string& out, double value) {
 JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
 
 void JsonWriter::newline() {
-  out_ += '\n';
-  out_.append(static_cast<std::size_t>(indent_) * counts_.size(), ' ');
+  const std::size_t depth = static_cast<std::size_t>(indent_) * counts_.size();
+  const std::size_t at = out_.size();
+  out_.resize(at + 1 + depth, ' ');
+  out_[at] = '\n';
 }
 
 void JsonWriter::before_value() {

@@ -1074,7 +1074,7 @@ struct ViewerDataWriter::State {
       append_json_string(t.quoted_type, cell.type);
       types.insert_or_assign(cell.type, std::move(t));
     }
-    TypeText& t = *types.find(cell.type);
+    TypeText& t = (types.begin() + static_cast<std::ptrdiff_t>(last))->second;
     if (t.w_text.empty() || t.w != cell.w || t.h != cell.h) {
       t.w = cell.w;
       t.h = cell.h;
