@@ -51,28 +51,10 @@ void write_point(JsonWriter& w, DefPoint p) {
 
 }  // namespace
 
-void write_json_report(const DefCheckRun& run,
-                       const DefCheckOptions& options,
-                       const ChunkSink& sink) {
-  const DefFile& d = *run.d;
-  Chunker chunker(sink);
-  JsonWriter w(chunker.text(), 2);
-  w.begin_object();
-  w.key("def_file");
-  w.value(options.def_file);
-  w.key("routed_def_file");
-  if (options.routed_def_file) {
-    w.value(*options.routed_def_file);
-  } else {
-    w.null();
-  }
-  w.key("die_area_um");
-  w.begin_array();
-  for (const long long v : d.die_area) w.value(to_um(v, d.units));
-  w.end_array();
+namespace {
 
-  write_census(w, run.census);
-
+// The "close_pair_check" member of the JSON report.
+void write_close_pair_check(JsonWriter& w, const DefCheckRun& run, Chunker& chunker) {
   w.key("close_pair_check");
   w.begin_object();
   w.key("limits");
@@ -115,14 +97,19 @@ void write_json_report(const DefCheckRun& run,
     w.end_array();
   }
   w.end_object();
+}
 
-  const bool skipped = run.d_routed == nullptr;
+// The "routing_deviation_check" member of the JSON report.
+void write_deviation_check(JsonWriter& w,
+                           const DefCheckRun& run,
+                           const DefCheckOptions& options,
+                           Chunker& chunker) {
   w.key("routing_deviation_check");
   w.begin_object();
   w.key("deviation_pct_threshold");
   w.value(options.deviation_pct);
   w.key("skipped");
-  w.value(skipped);
+  w.value(run.d_routed == nullptr);
   w.key("n_violations");
   w.value(static_cast<long long>(
       std::count_if(run.deviation.results.begin(), run.deviation.results.end(),
@@ -164,11 +151,36 @@ void write_json_report(const DefCheckRun& run,
     w.end_array();
   }
   w.end_object();
+}
 
+// One route reversal of the backtrack results.
+void write_reversal(JsonWriter& w, const Reversal& rev) {
+  w.begin_object();
+  w.key("seg_index");
+  w.value(rev.seg_index);
+  w.key("layer");
+  w.value(rev.layer);
+  w.key("p0");
+  write_point(w, rev.p0);
+  w.key("p1");
+  write_point(w, rev.p1);
+  w.key("p2");
+  write_point(w, rev.p2);
+  w.key("out_dbu");
+  w.value(rev.out_dbu);
+  w.key("back_dbu");
+  w.value(rev.back_dbu);
+  w.key("wasted_dbu");
+  w.value(rev.wasted_dbu);
+  w.end_object();
+}
+
+// The "route_backtrack_check" member of the JSON report.
+void write_backtrack_check(JsonWriter& w, const DefCheckRun& run, Chunker& chunker) {
   w.key("route_backtrack_check");
   w.begin_object();
   w.key("skipped");
-  w.value(skipped);
+  w.value(run.d_routed == nullptr);
   w.key("n_nets_with_backtracks");
   w.value(static_cast<long long>(run.backtracks.size()));
   w.key("total_wasted_um");
@@ -197,32 +209,42 @@ void write_json_report(const DefCheckRun& run,
     w.value(r.route_um);
     w.key("backtracks");
     w.begin_array();
-    for (const Reversal& rev : r.backtracks) {
-      w.begin_object();
-      w.key("seg_index");
-      w.value(rev.seg_index);
-      w.key("layer");
-      w.value(rev.layer);
-      w.key("p0");
-      write_point(w, rev.p0);
-      w.key("p1");
-      write_point(w, rev.p1);
-      w.key("p2");
-      write_point(w, rev.p2);
-      w.key("out_dbu");
-      w.value(rev.out_dbu);
-      w.key("back_dbu");
-      w.value(rev.back_dbu);
-      w.key("wasted_dbu");
-      w.value(rev.wasted_dbu);
-      w.end_object();
-    }
+    for (const Reversal& rev : r.backtracks) write_reversal(w, rev);
     w.end_array();
     w.end_object();
     chunker.maybe_flush();
   }
   w.end_array();
   w.end_object();
+}
+
+}  // namespace
+
+void write_json_report(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink) {
+  const DefFile& d = *run.d;
+  Chunker chunker(sink);
+  JsonWriter w(chunker.text(), 2);
+  w.begin_object();
+  w.key("def_file");
+  w.value(options.def_file);
+  w.key("routed_def_file");
+  if (options.routed_def_file) {
+    w.value(*options.routed_def_file);
+  } else {
+    w.null();
+  }
+  w.key("die_area_um");
+  w.begin_array();
+  for (const long long v : d.die_area) w.value(to_um(v, d.units));
+  w.end_array();
+
+  write_census(w, run.census);
+
+  write_close_pair_check(w, run, chunker);
+  write_deviation_check(w, run, options, chunker);
+  write_backtrack_check(w, run, chunker);
   w.end_object();
   chunker.flush();
 }

@@ -604,131 +604,152 @@ std::optional<TextBuffer> map_file(const std::string& path) {
 }
 #endif
 
-DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
+// Blanks the comment lines of the text and notes the lines that may start a statement.
+Candidates collect_candidates(char* data, std::size_t size) {
   Candidates cand;
-  {
-    // Candidates hold offsets, so the blanking pass may run while they are collected.
-    const std::string_view s0(buffer.data, buffer.size);
-    prepare_lines(buffer.data, buffer.size,
-                  [&](std::size_t line_start, std::size_t first) {
-                    switch (s0[first]) {
-                      case 'D':
-                        if (s0.compare(first, 6, "DESIGN") == 0)
-                          cand.design.push_back(first);
-                        if (s0.compare(first, 7, "DIEAREA") == 0)
-                          cand.diearea.push_back(first);
-                        break;
-                      case 'U':
-                        if (s0.compare(first, 5, "UNITS") == 0)
-                          cand.units.push_back(first);
-                        break;
-                      case 'C':
-                      case 'P':
-                      case 'N':
-                        for (const auto& [word, kind] : SECTION_WORDS) {
-                          if (s0.compare(first, word.size(), word) == 0)
-                            cand.sections.push_back(first);
-                        }
-                        break;
-                      case 'E':
-                        if (s0.compare(first, 3, "END") == 0)
-                          cand.end_lines.emplace_back(line_start, first);
-                        break;
-                      default:
-                        break;
-                    }
-                  });
-  }
-  const std::string_view s(buffer.data, buffer.size);
+  // Candidates hold offsets, so the blanking pass may run while they are collected.
+  const std::string_view s(data, size);
+  prepare_lines(data, size, [&](std::size_t line_start, std::size_t first) {
+    switch (s[first]) {
+      case 'D':
+        if (s.compare(first, 6, "DESIGN") == 0)
+          cand.design.push_back(first);
+        if (s.compare(first, 7, "DIEAREA") == 0)
+          cand.diearea.push_back(first);
+        break;
+      case 'U':
+        if (s.compare(first, 5, "UNITS") == 0)
+          cand.units.push_back(first);
+        break;
+      case 'C':
+      case 'P':
+      case 'N':
+        for (const auto& [word, kind] : SECTION_WORDS) {
+          if (s.compare(first, word.size(), word) == 0)
+            cand.sections.push_back(first);
+        }
+        break;
+      case 'E':
+        if (s.compare(first, 3, "END") == 0)
+          cand.end_lines.emplace_back(line_start, first);
+        break;
+      default:
+        break;
+    }
+  });
   for (const auto& [line_start, first] : cand.end_lines) {
     note_end_line(s, line_start, first, cand);
   }
+  return cand;
+}
 
+// The first candidate at which `match(cursor)` holds.
+template <class Match>
+bool first_match(std::string_view s,
+                 const std::vector<std::size_t>& candidates,
+                 const Match& match) {
+  for (const std::size_t p : candidates) {
+    if (match(TextCursor{s, p}))
+      return true;
+  }
+  return false;
+}
+
+// DESIGN, UNITS and DIEAREA: the first statement of each kind that matches.
+void read_header(std::string_view s,
+                 const Candidates& cand,
+                 const std::string& path,
+                 DefFile& d) {
+  std::string_view units_text;
+  std::array<std::string_view, 4> die_text;
+  const bool has_design = first_match(
+      s, cand.design, [&](TextCursor cur) { return match_design(cur, d.design_name); });
+  const bool has_units = first_match(
+      s, cand.units, [&](TextCursor cur) { return match_units(cur, units_text); });
+  const bool has_die = first_match(
+      s, cand.diearea, [&](TextCursor cur) { return match_diearea(cur, die_text); });
+  if (!(has_design && has_units && has_die)) {
+    throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
+  }
+  d.units = to_int(units_text, s);
+  for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
+}
+
+// COMPONENTS and PINS, which fill only `d.components` and `d.pins`.
+void read_components_and_pins(std::string_view s,
+                              const SectionBody& components,
+                              const SectionBody& pins,
+                              DefFile& d) {
+  if (components.found) {
+    d.components.reserve(reserve_hint(components));
+    read_components(s, components.body, d.components);
+  }
+  if (pins.found) {
+    d.pins.reserve(reserve_hint(pins));
+    split_records(pins.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+  }
+}
+
+// NETS, which fills only the net tables and pools.
+void read_nets(std::string_view s, const SectionBody& nets, DefFile& d) {
+  d.nets.reserve(reserve_hint(nets));
+  // Every connection holds a '(' and every segment two: reserving that much address
+  // space keeps the pools from being copied as they grow (untouched pages cost nothing).
+  const auto parens =
+      static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
+  d.connection_pool.reserve(parens);
+  d.route_pool.reserve(parens / 2);
+  split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
+}
+
+// The three sections. In a large file COMPONENTS and PINS are read on a second thread
+// while NETS is read; a failure in COMPONENTS or PINS is reported before one in NETS,
+// as when the sections are read in file order.
+void read_sections(std::string_view s, const Candidates& cand, DefFile& d) {
+  const std::array<SectionBody, 3> bodies = find_sections(s, cand);
+  const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
+  const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
+  const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
+  std::exception_ptr first_error, nets_error;
+  const auto read_first = [&s, &components, &pins, &d, &first_error] {
+    try {
+      read_components_and_pins(s, components, pins, d);
+    } catch (...) {
+      first_error = std::current_exception();
+    }
+  };
+  constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
+  std::thread first_thread;
+  if (nets.found && components.body.size() + pins.body.size() >= THREAD_MIN_BYTES) {
+    try {
+      first_thread = std::thread(read_first);
+    } catch (const std::system_error&) {
+      // No thread to be had: the sections are read here.
+    }
+  }
+  if (!first_thread.joinable())
+    read_first();
+  try {
+    if (nets.found && !(first_error && !first_thread.joinable()))
+      read_nets(s, nets, d);
+  } catch (...) {
+    nets_error = std::current_exception();
+  }
+  if (first_thread.joinable())
+    first_thread.join();
+  if (first_error)
+    std::rethrow_exception(first_error);
+  if (nets_error)
+    std::rethrow_exception(nets_error);
+}
+
+DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
+  const Candidates cand = collect_candidates(buffer.data, buffer.size);
+  const std::string_view s(buffer.data, buffer.size);
   DefFile d;
   try {
-    bool has_design = false, has_units = false, has_die = false;
-    std::string_view units_text;
-    std::array<std::string_view, 4> die_text;
-    for (const std::size_t p : cand.design) {
-      if (match_design(TextCursor{s, p}, d.design_name)) {
-        has_design = true;
-        break;
-      }
-    }
-    for (const std::size_t p : cand.units) {
-      if (match_units(TextCursor{s, p}, units_text)) {
-        has_units = true;
-        break;
-      }
-    }
-    for (const std::size_t p : cand.diearea) {
-      if (match_diearea(TextCursor{s, p}, die_text)) {
-        has_die = true;
-        break;
-      }
-    }
-    if (!(has_design && has_units && has_die)) {
-      throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
-    }
-    d.units = to_int(units_text, s);
-    for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
-
-    const std::array<SectionBody, 3> bodies = find_sections(s, cand);
-    // COMPONENTS and PINS fill only `d.components` and `d.pins`, NETS only the other
-    // tables: in a large file the first two are read on a second thread while NETS is
-    // read. A failure in COMPONENTS or PINS is reported before one in NETS, as when the
-    // sections are read in file order.
-    const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
-    const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
-    const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
-    std::exception_ptr first_error, nets_error;
-    const auto read_first = [&s, &components, &pins, &d, &first_error] {
-      try {
-        if (components.found) {
-          d.components.reserve(reserve_hint(components));
-          read_components(s, components.body, d.components);
-        }
-        if (pins.found) {
-          d.pins.reserve(reserve_hint(pins));
-          split_records(pins.body,
-                        [&](std::string_view r) { read_pin_record(s, r, d.pins); });
-        }
-      } catch (...) {
-        first_error = std::current_exception();
-      }
-    };
-    constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
-    std::thread first_thread;
-    if (nets.found && components.body.size() + pins.body.size() >= THREAD_MIN_BYTES) {
-      try {
-        first_thread = std::thread(read_first);
-      } catch (const std::system_error&) {
-        // No thread to be had: the sections are read here.
-      }
-    }
-    if (!first_thread.joinable())
-      read_first();
-    try {
-      if (nets.found && !(first_error && !first_thread.joinable())) {
-        d.nets.reserve(reserve_hint(nets));
-        // Every connection holds a '(' and every segment two: reserving that much
-        // address space keeps the pools from being copied as they grow (untouched pages
-        // cost nothing).
-        const auto parens =
-            static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
-        d.connection_pool.reserve(parens);
-        d.route_pool.reserve(parens / 2);
-        split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
-      }
-    } catch (...) {
-      nets_error = std::current_exception();
-    }
-    if (first_thread.joinable())
-      first_thread.join();
-    if (first_error)
-      std::rethrow_exception(first_error);
-    if (nets_error)
-      std::rethrow_exception(nets_error);
+    read_header(s, cand, path, d);
+    read_sections(s, cand, d);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
