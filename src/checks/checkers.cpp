@@ -689,12 +689,12 @@ std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph
   return components;
 }
 
-std::vector<Finding> feedthrough_loops(
+// The graph of nets linked through the feedthrough pin pairs of `module`'s instances:
+// one edge per (in segment, out segment) of each pair.
+FeedthroughGraph build_feedthrough_graph(
     const NetlistModel& module,
     const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
   FeedthroughGraph g;
-  if (pairs.empty())
-    return {};
   for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
     const Instance& inst = module.instances[i];
     const FeedthroughPinPairs* inst_pairs = pairs.find(inst.inst_type);
@@ -724,11 +724,106 @@ std::vector<Finding> feedthrough_loops(
       });
     }
   }
+  return g;
+}
+
+// The nets of one loop through component `c`: from the component's earliest net, the
+// first successor inside the component each time, until a net repeats (the last net
+// is that repeat). `visited` is all false before and after.
+std::vector<std::uint32_t> walk_loop(const FeedthroughGraph& g,
+                                     const std::vector<std::uint32_t>& comp,
+                                     std::uint32_t c,
+                                     const std::vector<std::uint32_t>& component_of,
+                                     std::vector<bool>& visited) {
+  const std::uint32_t start = *std::min_element(comp.begin(), comp.end());
+  std::vector<std::uint32_t> seq{start};
+  visited[start] = true;
+  while (true) {
+    std::uint32_t next = NO_ID;
+    for (std::uint32_t w : g.successors(seq.back())) {
+      if (component_of[w] == c) {
+        next = w;
+        break;
+      }
+    }
+    seq.push_back(next);
+    if (visited[next])
+      break;
+    visited[next] = true;
+  }
+  for (std::uint32_t v : seq) visited[v] = false;
+  return seq;
+}
+
+// " (only bit(s) ... of the bus ...)" for the bit ranges a loop passes, or "".
+std::string bus_note(std::vector<std::string> in_bits_seen) {
+  std::sort(in_bits_seen.begin(), in_bits_seen.end());
+  in_bits_seen.erase(std::unique(in_bits_seen.begin(), in_bits_seen.end()),
+                     in_bits_seen.end());
+  if (in_bits_seen.empty())
+    return "";
+  const bool singular =
+      in_bits_seen.size() == 1 && in_bits_seen[0].find(':') == std::string::npos;
+  return std::string(" (only ") + (singular ? "bit " : "bits ") + join(in_bits_seen) +
+         " of the bus " + (singular ? "is" : "are") +
+         " involved in this loop -- the rest of the bus relays through cleanly)";
+}
+
+// The finding for the loop through the nets `seq`.
+Finding loop_finding(const NetlistModel& module,
+                     const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs,
+                     const FeedthroughGraph& g,
+                     const std::vector<std::uint32_t>& seq) {
+  std::string hops;
+  std::vector<std::string_view> instances;
+  std::vector<std::string> in_bits_seen;
+  for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
+    const FeedthroughGraph::Edge& e = g.edge(seq[k], seq[k + 1]);
+    const Instance& inst = module.instances[e.inst];
+    const auto& [in_port, out_port] = (*pairs.find(inst.inst_type))[e.pair];
+    const ConnSegments in_segs = conn_segments(*inst.connections.find(in_port));
+    const ConnSegments out_segs = conn_segments(*inst.connections.find(out_port));
+    const ConnSegment& in = in_segs[e.in_seg];
+    const ConnSegment& out = out_segs[e.out_seg];
+    const std::string in_bits = bit_range_str(in.hi, in.lo);
+    const std::string out_bits = bit_range_str(out.hi, out.lo);
+    if (k > 0)
+      hops += "; ";
+    hops += "net " + quoted(g.nets.name(seq[k])) + in_bits + " -> " +
+            std::string(inst.inst_name) + "." + std::string(in_port) + in_bits + " -> " +
+            std::string(inst.inst_name) + "." + std::string(out_port) + out_bits +
+            " -> net " + quoted(g.nets.name(seq[k + 1])) + out_bits;
+    instances.push_back(inst.inst_name);
+    if (!in_bits.empty())
+      in_bits_seen.push_back(in_bits);
+  }
+  std::sort(instances.begin(), instances.end());
+  instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+  const std::vector<std::string> instance_names(instances.begin(), instances.end());
+  return {
+      .severity = "ERROR",
+      .check = "feedthrough_loops",
+      .net = std::string(g.nets.name(seq.front())),
+      .instance = join(instance_names),
+      .message = "feedthrough loop across " + std::to_string(instances.size()) +
+                 " block(s): " + hops +
+                 " -- this pass-through signal relays through the chain and loops back "
+                 "onto a net it already passed through instead of continuing onward" +
+                 bus_note(std::move(in_bits_seen)) +
+                 "; check the physical abutment order/wiring for this chain.",
+  };
+}
+
+std::vector<Finding> feedthrough_loops(
+    const NetlistModel& module,
+    const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
+  if (pairs.empty())
+    return {};
+  FeedthroughGraph g = build_feedthrough_graph(module, pairs);
   if (g.edges.empty())
     return {};
   g.build_successors();
-  std::vector<std::vector<std::uint32_t>> components = strong_components(g);
-
+  const std::vector<std::vector<std::uint32_t>> components = strong_components(g);
   std::vector<std::uint32_t> component_of(g.nets.size(), NO_ID);
   std::vector<bool> visited(g.nets.size(), false);
   std::vector<Finding> findings;
@@ -738,76 +833,10 @@ std::vector<Finding> feedthrough_loops(
     if (comp.size() == 1) {
       const auto succ = g.successors(comp[0]);
       if (std::find(succ.begin(), succ.end(), comp[0]) == succ.end())
-        continue;
+        continue;  // a single net without a self loop
     }
-    // Walk from the component's earliest net until a net repeats.
-    const std::uint32_t start = *std::min_element(comp.begin(), comp.end());
-    std::vector<std::uint32_t> seq{start};
-    visited[start] = true;
-    while (true) {
-      std::uint32_t next = NO_ID;
-      for (std::uint32_t w : g.successors(seq.back())) {
-        if (component_of[w] == c) {
-          next = w;
-          break;
-        }
-      }
-      seq.push_back(next);
-      if (visited[next])
-        break;
-      visited[next] = true;
-    }
-    for (std::uint32_t v : seq) visited[v] = false;
-
-    std::string hops;
-    std::vector<std::string_view> instances;
-    std::vector<std::string> in_bits_seen;
-    for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
-      const FeedthroughGraph::Edge& e = g.edge(seq[k], seq[k + 1]);
-      const Instance& inst = module.instances[e.inst];
-      const auto& [in_port, out_port] = (*pairs.find(inst.inst_type))[e.pair];
-      const ConnSegments in_segs = conn_segments(*inst.connections.find(in_port));
-      const ConnSegments out_segs = conn_segments(*inst.connections.find(out_port));
-      const ConnSegment& in = in_segs[e.in_seg];
-      const ConnSegment& out = out_segs[e.out_seg];
-      const std::string in_bits = bit_range_str(in.hi, in.lo);
-      const std::string out_bits = bit_range_str(out.hi, out.lo);
-      if (k > 0)
-        hops += "; ";
-      hops += "net " + quoted(g.nets.name(seq[k])) + in_bits + " -> " +
-              std::string(inst.inst_name) + "." + std::string(in_port) + in_bits +
-              " -> " + std::string(inst.inst_name) + "." + std::string(out_port) +
-              out_bits + " -> net " + quoted(g.nets.name(seq[k + 1])) + out_bits;
-      instances.push_back(inst.inst_name);
-      if (!in_bits.empty())
-        in_bits_seen.push_back(in_bits);
-    }
-    std::sort(instances.begin(), instances.end());
-    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
-    std::sort(in_bits_seen.begin(), in_bits_seen.end());
-    in_bits_seen.erase(std::unique(in_bits_seen.begin(), in_bits_seen.end()),
-                       in_bits_seen.end());
-    std::string note;
-    if (!in_bits_seen.empty()) {
-      const bool singular =
-          in_bits_seen.size() == 1 && in_bits_seen[0].find(':') == std::string::npos;
-      note = std::string(" (only ") + (singular ? "bit " : "bits ") + join(in_bits_seen) +
-             " of the bus " + (singular ? "is" : "are") +
-             " involved in this loop -- the rest of the bus relays through cleanly)";
-    }
-    std::vector<std::string> instance_names(instances.begin(), instances.end());
-    findings.push_back({
-        .severity = "ERROR",
-        .check = "feedthrough_loops",
-        .net = std::string(g.nets.name(seq.front())),
-        .instance = join(instance_names),
-        .message =
-            "feedthrough loop across " + std::to_string(instances.size()) +
-            " block(s): " + hops +
-            " -- this pass-through signal relays through the chain and loops back onto "
-            "a net it already passed through instead of continuing onward" +
-            note + "; check the physical abutment order/wiring for this chain.",
-    });
+    const std::vector<std::uint32_t> seq = walk_loop(g, comp, c, component_of, visited);
+    findings.push_back(loop_finding(module, pairs, g, seq));
   }
   return findings;
 }

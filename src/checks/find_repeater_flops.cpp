@@ -246,12 +246,14 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   return index;
 }
 
-TraceResult trace_feedthrough(const NetlistFile& nf,
-                              const NetlistModel& module,
-                              const LoadIndex& loads,
-                              std::string_view in_port,
-                              std::string_view out_port,
-                              const Library* lib) {
+namespace {
+
+// Throws TraceError unless `in_port` is an input and `out_port` an output of `module`
+// and its cells are known.
+void check_trace_ports(const NetlistModel& module,
+                       const LoadIndex& loads,
+                       std::string_view in_port,
+                       std::string_view out_port) {
   const std::string module_name = str(module.module_name);
   const Port* in = module.ports.find(in_port);
   if (in == nullptr) {
@@ -280,7 +282,95 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
         "standard cell library this netlist was generated against (e.g. --lib "
         "stdcells.lib).");
   }
+}
 
+// The one pin that `net` reaches; throws TraceError at a dead end or a fan-out.
+const LoadPin& single_load(const NetlistModel& module,
+                           const LoadIndex& loads,
+                           std::string_view net,
+                           std::string_view out_port) {
+  const std::span<const LoadPin> net_loads = loads.loads_of(net);
+  if (net_loads.empty()) {
+    throw TraceError(
+        "dead end at net '" + str(net) +
+        "' -- nothing loads it, and it never reaches output port '" + str(out_port) +
+        "'. This may not be a connected feedthrough chain, or the chain fans "
+        "out through an assign statement this tracer doesn't follow.");
+  }
+  if (net_loads.size() > 1) {
+    std::string pins;
+    for (const LoadPin& load : net_loads) {
+      if (!pins.empty())
+        pins += ", ";
+      pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
+    }
+    throw TraceError("net '" + str(net) + "' fans out to " +
+                     std::to_string(net_loads.size()) + " pins (" + pins +
+                     ") -- not a simple point-to-point chain, so the repeater-flop count "
+                     "along a single path is ambiguous.");
+  }
+
+  return net_loads.front();
+}
+
+// How the chain passes `inst`, entered at `load`; throws TraceError unless it is a
+// relay cell entered at its data input.
+CellVerdict relay_verdict(const NetlistFile& nf,
+                          const Instance& inst,
+                          const LoadPin& load,
+                          std::string_view net,
+                          const Library* lib) {
+  const std::string inst_name = str(inst.inst_name);
+  const std::string inst_type = str(inst.inst_type);
+  const NetlistModel& leaf = nf.modules.at(inst.inst_type);
+  const LibCell* lib_cell = lib != nullptr ? lib->cells.find(inst.inst_type) : nullptr;
+  const std::optional<CellVerdict> verdict = classify_cell(leaf, lib_cell);
+  if (!verdict) {
+    const PortLists ports = port_lists(leaf);
+    throw TraceError(
+        "instance '" + inst_name + "' (" + inst_type +
+        ") is not a simple buffer/inverter/flip-flop relay cell" +
+        (lib_cell != nullptr ? " (checked against the library's function/ff data)"
+                             : " (no library entry for this cell -- classified from "
+                               "port-count shape only)") +
+        " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
+        "feedthrough path. This cell has " +
+        std::to_string(ports.inputs.size()) + " input pin(s) and " +
+        std::to_string(ports.outputs.size()) + " output pin(s).");
+  }
+  if (verdict->data_in != load.pin) {
+    throw TraceError(
+        "net '" + str(net) + "' connects to '" + inst_name + "." + str(load.pin) +
+        "', which is not that cell's data-input pin ('" + verdict->data_in +
+        "') -- likely a clock/control net crossing the feedthrough path, not "
+        "a data relay hop.");
+  }
+  return *verdict;
+}
+
+// The one net on the data output of `inst`; throws TraceError otherwise.
+std::string_view next_net(const Instance& inst, const CellVerdict& verdict) {
+  const std::string inst_name = str(inst.inst_name);
+  const ConnValue* out_conn = inst.connections.find(verdict.data_out);
+  const std::vector<std::string_view> out_nets =
+      out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
+  if (out_nets.size() != 1) {
+    throw TraceError("instance '" + inst_name + "' output pin '" + verdict.data_out +
+                     "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
+                     ") -- can't continue the trace.");
+  }
+  return out_nets.front();
+}
+
+}  // namespace
+
+TraceResult trace_feedthrough(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib) {
+  check_trace_ports(module, loads, in_port, out_port);
   TraceResult result;
   std::unordered_set<std::string_view> visited;
   bool inverted = false;
@@ -291,81 +381,27 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
       throw TraceError("cycle detected: net '" + str(net) +
                        "' revisited without ever reaching '" + str(out_port) + "'");
     }
-    const std::span<const LoadPin> net_loads = loads.loads_of(net);
-    if (net_loads.empty()) {
-      throw TraceError(
-          "dead end at net '" + str(net) +
-          "' -- nothing loads it, and it never reaches output port '" + str(out_port) +
-          "'. This may not be a connected feedthrough chain, or the chain fans "
-          "out through an assign statement this tracer doesn't follow.");
-    }
-    if (net_loads.size() > 1) {
-      std::string pins;
-      for (const LoadPin& load : net_loads) {
-        if (!pins.empty())
-          pins += ", ";
-        pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
-      }
-      throw TraceError(
-          "net '" + str(net) + "' fans out to " + std::to_string(net_loads.size()) +
-          " pins (" + pins +
-          ") -- not a simple point-to-point chain, so the repeater-flop count "
-          "along a single path is ambiguous.");
-    }
-
-    const LoadPin& load = net_loads.front();
+    const LoadPin& load = single_load(module, loads, net, out_port);
     const Instance& inst = module.instances[load.instance];
-    const std::string inst_name = str(inst.inst_name);
-    const std::string inst_type = str(inst.inst_type);
-    const NetlistModel& leaf = nf.modules.at(inst.inst_type);
-    const LibCell* lib_cell = lib != nullptr ? lib->cells.find(inst.inst_type) : nullptr;
-    const std::optional<CellVerdict> verdict = classify_cell(leaf, lib_cell);
-    if (!verdict) {
-      const PortLists ports = port_lists(leaf);
-      throw TraceError(
-          "instance '" + inst_name + "' (" + inst_type +
-          ") is not a simple buffer/inverter/flip-flop relay cell" +
-          (lib_cell != nullptr ? " (checked against the library's function/ff data)"
-                               : " (no library entry for this cell -- classified from "
-                                 "port-count shape only)") +
-          " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
-          "feedthrough path. This cell has " +
-          std::to_string(ports.inputs.size()) + " input pin(s) and " +
-          std::to_string(ports.outputs.size()) + " output pin(s).");
-    }
-    if (verdict->data_in != load.pin) {
-      throw TraceError(
-          "net '" + str(net) + "' connects to '" + inst_name + "." + str(load.pin) +
-          "', which is not that cell's data-input pin ('" + verdict->data_in +
-          "') -- likely a clock/control net crossing the feedthrough path, not "
-          "a data relay hop.");
-    }
-    const bool is_flop = verdict->kind == REPEATER_FLOP;
+    const CellVerdict verdict = relay_verdict(nf, inst, load, net, lib);
+    const bool is_flop = verdict.kind == REPEATER_FLOP;
     if (is_flop) {
       ++result.flop_count;
-    } else if (!verdict->inverting) {
+    } else if (!verdict.inverting) {
       polarity_known = false;
-    } else if (*verdict->inverting) {
+    } else if (*verdict.inverting) {
       inverted = !inverted;
     }
-
-    const ConnValue* out_conn = inst.connections.find(verdict->data_out);
-    const std::vector<std::string_view> out_nets =
-        out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
-    if (out_nets.size() != 1) {
-      throw TraceError("instance '" + inst_name + "' output pin '" + verdict->data_out +
-                       "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
-                       ") -- can't continue the trace.");
-    }
-    result.hops.push_back(HopRecord{.instance = inst_name,
-                                    .type = inst_type,
+    const std::string_view out_net = next_net(inst, verdict);
+    result.hops.push_back(HopRecord{.instance = str(inst.inst_name),
+                                    .type = str(inst.inst_type),
                                     .is_flop = is_flop,
-                                    .inverting = verdict->inverting,
+                                    .inverting = verdict.inverting,
                                     .in_pin = str(load.pin),
-                                    .out_pin = verdict->data_out,
+                                    .out_pin = verdict.data_out,
                                     .in_net = str(net),
-                                    .out_net = str(out_nets.front())});
-    net = out_nets.front();
+                                    .out_net = str(out_net)});
+    net = out_net;
   }
 
   if (lib == nullptr || !polarity_known) {
