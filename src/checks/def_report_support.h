@@ -13,6 +13,7 @@
 
 #include "checks/def_cell_lib.h"
 #include "checks/def_checks.h"
+#include "viewer/viewer_data.h"
 
 namespace tavrin::detail {
 
@@ -74,5 +75,19 @@ class Chunker {
   const ChunkSink& sink_;
   std::string text_{};
 };
+
+// The census as the viewer data model holds it (every count present).
+inline ViewerCensus viewer_census(const Census& c) {
+  ViewerCensus census{.n_feedthroughs = c.n_feedthroughs,
+                      .n_stdcells_total = c.n_stdcells_total,
+                      .n_stdcells_combo = c.n_stdcells_combo,
+                      .n_stdcells_flop = c.n_stdcells_flop,
+                      .n_relay_cells = c.n_relay_cells,
+                      .n_repeater_flops = c.n_repeater_flops,
+                      .n_relay_combo = c.n_relay_combo};
+  census.by_type.reserve(c.by_type.size());
+  for (const auto& [type, count] : c.by_type) census.by_type.emplace_back(type, count);
+  return census;
+}
 
 }  // namespace tavrin::detail

@@ -14,34 +14,6 @@ using detail::to_um;
 
 namespace {
 
-// The "census" member, shared by the JSON report and the viewer data file.
-void write_census(JsonWriter& w, const Census& c) {
-  w.key("census");
-  w.begin_object();
-  w.key("n_feedthroughs");
-  w.value(c.n_feedthroughs);
-  w.key("n_stdcells_total");
-  w.value(c.n_stdcells_total);
-  w.key("n_stdcells_combo");
-  w.value(c.n_stdcells_combo);
-  w.key("n_stdcells_flop");
-  w.value(c.n_stdcells_flop);
-  w.key("n_relay_cells");
-  w.value(c.n_relay_cells);
-  w.key("n_repeater_flops");
-  w.value(c.n_repeater_flops);
-  w.key("n_relay_combo");
-  w.value(c.n_relay_combo);
-  w.key("by_type");
-  w.begin_object();
-  for (const auto& [type, count] : c.by_type) {
-    w.key(type);
-    w.value(count);
-  }
-  w.end_object();
-  w.end_object();
-}
-
 void write_point(JsonWriter& w, DefPoint p) {
   w.begin_array();
   w.value(p.x);
@@ -240,7 +212,7 @@ void write_json_report(const DefCheckRun& run,
   for (const long long v : d.die_area) w.value(to_um(v, d.units));
   w.end_array();
 
-  write_census(w, run.census);
+  write_census_member(w, detail::viewer_census(run.census));
 
   write_close_pair_check(w, run, chunker);
   write_deviation_check(w, run, options, chunker);

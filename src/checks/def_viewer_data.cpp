@@ -77,16 +77,7 @@ ViewerData viewer_head(const DefCheckRun& run, const DefCheckOptions& options) {
               .x1 = d.die_area[2],
               .y1 = d.die_area[3],
               .units = d.units};
-  const Census& c = run.census;
-  ViewerCensus& census = head.census.emplace();
-  census.n_feedthroughs = c.n_feedthroughs;
-  census.n_stdcells_total = c.n_stdcells_total;
-  census.n_stdcells_combo = c.n_stdcells_combo;
-  census.n_stdcells_flop = c.n_stdcells_flop;
-  census.n_relay_cells = c.n_relay_cells;
-  census.n_repeater_flops = c.n_repeater_flops;
-  census.n_relay_combo = c.n_relay_combo;
-  for (const auto& [type, count] : c.by_type) census.by_type.emplace_back(type, count);
+  head.census = detail::viewer_census(run.census);
   head.close_limit_um = run.close.limits.effective_limit_um;
   head.deviation_pct_threshold = options.deviation_pct;
   return head;

@@ -50,16 +50,6 @@ constexpr std::string_view REF_KEY = "ref";
 constexpr std::size_t REF_COLUMN_WIDTH = 28;
 constexpr std::size_t LABEL_COLUMN_WIDTH = 16;
 
-std::string plural(long long count, std::string_view word) {
-  std::string text = std::to_string(count);
-  text += ' ';
-  text += word;
-  if (count != 1) {
-    text += 's';
-  }
-  return text;
-}
-
 // `text` padded with spaces to `width` characters (UTF-8 code points); never cut.
 std::string pad_right(std::string_view text, std::size_t width) {
   std::size_t chars = 0;

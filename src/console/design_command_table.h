@@ -9,6 +9,17 @@
 
 namespace tavrin::console {
 
+// "{count} {word}", with an "s" unless the count is 1: "1 cell", "3 cells".
+inline std::string plural(long long count, std::string_view word) {
+  std::string text = std::to_string(count);
+  text += ' ';
+  text += word;
+  if (count != 1) {
+    text += 's';
+  }
+  return text;
+}
+
 // The arguments of get_cells: ?-type PATTERN? ?-flop|-combo? ?NAME_PATTERN?. `flop` is
 // true for -flop, false for -combo (the later one wins); the last bare word is the name
 // pattern.

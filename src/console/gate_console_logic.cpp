@@ -66,16 +66,6 @@ constexpr std::string_view NONE_LISTED = "(none)";
 // An attribute record of a netlist object: keys in display order, values as text.
 using TextRecord = std::vector<std::pair<std::string_view, std::string>>;
 
-std::string plural(long long count, std::string_view word) {
-  std::string text = std::to_string(count);
-  text += ' ';
-  text += word;
-  if (count != 1) {
-    text += 's';
-  }
-  return text;
-}
-
 std::string optional_bound(const std::optional<long long>& bound) {
   return bound ? std::to_string(*bound) : std::string("None");
 }

@@ -25,19 +25,15 @@ bool TextCursor::match_digits(long long& out) {
 }
 
 bool TextCursor::match_int(long long& out) {
-  std::size_t e = pos_;
-  if (e < text_.size() && text_[e] == '-')
-    ++e;
-  const std::size_t digits = e;
-  while (e < text_.size() && is_digit_char(text_[e])) ++e;
-  if (e == digits)
+  const std::size_t start = pos_;
+  std::string_view text;
+  if (!match_int(text))
     return false;
-  long long value = 0;
-  const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + e, value);
-  if (ec != std::errc() || ptr != text_.data() + e)
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || ptr != text.data() + text.size()) {
+    pos_ = start;
     return false;
-  out = value;
-  pos_ = e;
+  }
   return true;
 }
 

@@ -1047,6 +1047,34 @@ ViewerData parse_viewer_data(std::string_view json_text, std::string_view source
 
 // ---- Writing ----
 
+void write_census_member(JsonWriter& w, const ViewerCensus& c) {
+  w.key("census");
+  w.begin_object();
+  const std::pair<std::string_view, const std::optional<long long>*> counts[] = {
+      {"n_feedthroughs", &c.n_feedthroughs},
+      {"n_stdcells_total", &c.n_stdcells_total},
+      {"n_stdcells_combo", &c.n_stdcells_combo},
+      {"n_stdcells_flop", &c.n_stdcells_flop},
+      {"n_relay_cells", &c.n_relay_cells},
+      {"n_repeater_flops", &c.n_repeater_flops},
+      {"n_relay_combo", &c.n_relay_combo},
+  };
+  for (const auto& [key, count] : counts) {
+    if (*count) {
+      w.key(key);
+      w.value(**count);
+    }
+  }
+  w.key("by_type");
+  w.begin_object();
+  for (const auto& [type, count] : c.by_type) {
+    w.key(type);
+    w.value(count);
+  }
+  w.end_object();
+  w.end_object();
+}
+
 struct ViewerDataWriter::State {
   // The JSON texts of a cell type's footprint, formatted once per type.
   struct TypeText {
@@ -1176,34 +1204,8 @@ void ViewerDataWriter::begin(const ViewerData& head) {
   w.key("units");
   w.value(head.die.units);
   w.end_object();
-  if (head.census) {
-    const ViewerCensus& c = *head.census;
-    w.key("census");
-    w.begin_object();
-    const std::pair<std::string_view, const std::optional<long long>*> counts[] = {
-        {"n_feedthroughs", &c.n_feedthroughs},
-        {"n_stdcells_total", &c.n_stdcells_total},
-        {"n_stdcells_combo", &c.n_stdcells_combo},
-        {"n_stdcells_flop", &c.n_stdcells_flop},
-        {"n_relay_cells", &c.n_relay_cells},
-        {"n_repeater_flops", &c.n_repeater_flops},
-        {"n_relay_combo", &c.n_relay_combo},
-    };
-    for (const auto& [key, count] : counts) {
-      if (*count) {
-        w.key(key);
-        w.value(**count);
-      }
-    }
-    w.key("by_type");
-    w.begin_object();
-    for (const auto& [type, count] : c.by_type) {
-      w.key(type);
-      w.value(count);
-    }
-    w.end_object();
-    w.end_object();
-  }
+  if (head.census)
+    write_census_member(w, *head.census);
   if (head.close_limit_um) {
     w.key("close_limit_um");
     w.value(*head.close_limit_um);

@@ -153,6 +153,12 @@ long long dbu_per_micron(const ViewerData& data);
 ViewerData parse_viewer_data(std::string_view json_text,
                              std::string_view source_name = "viewer data");
 
+class JsonWriter;
+
+// Writes `census` as a "census" member at the writer's place: the counts that are
+// present, in field order, then "by_type". The def-checks JSON report uses it too.
+void write_census_member(JsonWriter& w, const ViewerCensus& census);
+
 // Writes a viewer data document record by record, in the layout def-checks writes: one
 // line of JSON, ", " and ": " separators, no final line end; members in the order of the
 // records' fields (a component as inst, x, y, type, w, h, flop; a relay-chain cell as
