@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -36,9 +37,13 @@ class CellTypeInfos {
   explicit CellTypeInfos(long long units) : units_(units) {}
 
   const CellTypeInfo& get(std::string_view type) {
-    if (last_ != NameIndex::NOT_FOUND && types_[last_].type == type)
-      return types_[last_];
-    const auto key_at = [this](std::uint32_t i) { return types_[i].type; };
+    // Designs use few cell types, often interleaved: the types met most recently are
+    // compared before the index is searched.
+    for (const std::uint32_t r : recent_) {
+      if (r != NameIndex::NOT_FOUND && types_[r].type == type)
+        return types_[r];
+    }
+    const auto key_at = [this](std::uint32_t k) { return types_[k].type; };
     std::uint32_t i = index_.find(type, key_at);
     if (i == NameIndex::NOT_FOUND) {
       i = static_cast<std::uint32_t>(types_.size());
@@ -46,7 +51,8 @@ class CellTypeInfos {
       types_.push_back({.type = type, .w = w, .h = h, .flop = is_flop_cell(type)});
       index_.find_or_insert(type, i, key_at);
     }
-    last_ = i;
+    std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
+    recent_.front() = i;
     return types_[i];
   }
 
@@ -54,7 +60,8 @@ class CellTypeInfos {
   long long units_ = 0;
   std::deque<CellTypeInfo> types_{};
   NameIndex index_{};
-  std::uint32_t last_ = NameIndex::NOT_FOUND;
+  std::array<std::uint32_t, 4> recent_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
+                                       NameIndex::NOT_FOUND, NameIndex::NOT_FOUND};
 };
 
 // `cell` as the viewer file describes a placed cell.

@@ -3,6 +3,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -1075,6 +1076,8 @@ void write_census_member(JsonWriter& w, const ViewerCensus& c) {
   w.end_object();
 }
 
+using namespace std::string_view_literals;
+
 struct ViewerDataWriter::State {
   // The JSON texts of a cell type's footprint, formatted once per type.
   struct TypeText {
@@ -1089,19 +1092,24 @@ struct ViewerDataWriter::State {
 
   // The texts of `cell`'s type and footprint: cached while a type keeps its footprint.
   const TypeText& type_text(const ViewerCell& cell) {
-    // Cells of one type tend to come in runs: the last type is checked first.
-    if (last != npos && types.entry(last).first == cell.type) {
-      const TypeText& t = types.entry(last).second;
-      if (t.w == cell.w && t.h == cell.h)
-        return t;
+    // Designs use few cell types, often interleaved: the types met most recently are
+    // compared before the map is searched.
+    for (const std::size_t i : recent) {
+      if (i != npos && types.entry(i).first == cell.type) {
+        const TypeText& t = types.entry(i).second;
+        if (t.w == cell.w && t.h == cell.h)
+          return t;
+      }
     }
-    last = types.position(cell.type);
+    std::size_t last = types.position(cell.type);
+    std::copy_backward(recent.begin(), recent.end() - 1, recent.end());
     if (last == npos) {
       last = types.size();
       TypeText t;
       append_json_string(t.quoted_type, cell.type);
       types.insert_or_assign(cell.type, std::move(t));
     }
+    recent.front() = last;
     TypeText& t = (types.begin() + static_cast<std::ptrdiff_t>(last))->second;
     if (t.w_text.empty() || t.w != cell.w || t.h != cell.h) {
       t.w = cell.w;
@@ -1122,13 +1130,13 @@ struct ViewerDataWriter::State {
   // writer's one-line layout: no bookkeeping per member.
   void separator(bool& first) {
     if (!first)
-      out += ", ";
+      out += ", "sv;
     first = false;
   }
   void point(const DbuPoint& p) {
     out += '[';
     append_json_int(out, p.x);
-    out += ", ";
+    out += ", "sv;
     append_json_int(out, p.y);
     out += ']';
   }
@@ -1136,24 +1144,24 @@ struct ViewerDataWriter::State {
     if (value) {
       append_json_real(out, *value);
     } else {
-      out += "null";
+      out += "null"sv;
     }
   }
-  void flag(bool value) { out += value ? "true" : "false"; }
+  void flag(bool value) { out += value ? "true"sv : "false"sv; }
   // {"inst": .., "type": .., "flop": .., "x": .., "y": .., "w": .., "h": ..}
   void relay_cell(const ViewerCell& c) {
     const TypeText& t = type_text(c);
-    out += "{\"inst\": ";
+    out += "{\"inst\": "sv;
     append_json_string(out, c.inst);
-    out += ", \"type\": ";
+    out += ", \"type\": "sv;
     out += t.quoted_type;
-    out += c.flop ? ", \"flop\": true, \"x\": " : ", \"flop\": false, \"x\": ";
+    out += c.flop ? ", \"flop\": true, \"x\": "sv : ", \"flop\": false, \"x\": "sv;
     append_json_int(out, c.x);
-    out += ", \"y\": ";
+    out += ", \"y\": "sv;
     append_json_int(out, c.y);
-    out += ", \"w\": ";
+    out += ", \"w\": "sv;
     out += t.w_text;
-    out += ", \"h\": ";
+    out += ", \"h\": "sv;
     out += t.h_text;
     out += '}';
   }
@@ -1179,7 +1187,7 @@ struct ViewerDataWriter::State {
   JsonWriter w;
   static constexpr std::size_t npos = OrderedMap<std::string, TypeText>::npos;
   OrderedMap<std::string, TypeText> types{};
-  std::size_t last = npos;
+  std::array<std::size_t, 4> recent{npos, npos, npos, npos};
   bool first_in_list = true;
 };
 
@@ -1224,19 +1232,19 @@ void ViewerDataWriter::component(const ViewerCell& c) {
   const State::TypeText& t = s.type_text(c);
   std::string& out = s.out;
   s.separator(s.first_in_list);
-  out += "{\"inst\": ";
+  out += "{\"inst\": "sv;
   append_json_string(out, c.inst);
-  out += ", \"x\": ";
+  out += ", \"x\": "sv;
   append_json_int(out, c.x);
-  out += ", \"y\": ";
+  out += ", \"y\": "sv;
   append_json_int(out, c.y);
-  out += ", \"type\": ";
+  out += ", \"type\": "sv;
   out += t.quoted_type;
-  out += ", \"w\": ";
+  out += ", \"w\": "sv;
   out += t.w_text;
-  out += ", \"h\": ";
+  out += ", \"h\": "sv;
   out += t.h_text;
-  out += c.flop ? ", \"flop\": true}" : ", \"flop\": false}";
+  out += c.flop ? ", \"flop\": true}"sv : ", \"flop\": false}"sv;
 }
 
 void ViewerDataWriter::begin_feedthroughs() {
@@ -1250,57 +1258,57 @@ void ViewerDataWriter::feedthrough(const ViewerFeedthrough& ft) {
   State& s = *state_;
   std::string& out = s.out;
   s.separator(s.first_in_list);
-  out += "{\"id\": ";
+  out += "{\"id\": "sv;
   append_json_string(out, ft.id);
-  out += ", \"in_pin\": ";
+  out += ", \"in_pin\": "sv;
   append_json_string(out, ft.in_pin);
-  out += ", \"out_pin\": ";
+  out += ", \"out_pin\": "sv;
   append_json_string(out, ft.out_pin);
-  out += ", \"in_xy\": ";
+  out += ", \"in_xy\": "sv;
   s.point(ft.in_xy);
-  out += ", \"out_xy\": ";
+  out += ", \"out_xy\": "sv;
   s.point(ft.out_xy);
-  out += ", \"entry_side\": ";
+  out += ", \"entry_side\": "sv;
   append_json_string(out, ft.entry_side);
-  out += ", \"exit_side\": ";
+  out += ", \"exit_side\": "sv;
   append_json_string(out, ft.exit_side);
-  out += ", \"dist_um\": ";
+  out += ", \"dist_um\": "sv;
   s.optional_real(ft.dist_um);
-  out += ", \"close_violation\": ";
+  out += ", \"close_violation\": "sv;
   s.flag(ft.close_violation);
-  out += ", \"deviation_pct\": ";
+  out += ", \"deviation_pct\": "sv;
   s.optional_real(ft.deviation_pct);
-  out += ", \"dev_violation\": ";
+  out += ", \"dev_violation\": "sv;
   s.flag(ft.dev_violation);
-  out += ", \"ideal_um\": ";
+  out += ", \"ideal_um\": "sv;
   s.optional_real(ft.ideal_um);
-  out += ", \"actual_um\": ";
+  out += ", \"actual_um\": "sv;
   s.optional_real(ft.actual_um);
-  out += ", \"n_relay_cells\": ";
+  out += ", \"n_relay_cells\": "sv;
   append_json_int(out, ft.n_relay_cells);
-  out += ", \"n_relay_combo\": ";
+  out += ", \"n_relay_combo\": "sv;
   append_json_int(out, ft.n_relay_combo);
-  out += ", \"n_repeater_flops\": ";
+  out += ", \"n_repeater_flops\": "sv;
   append_json_int(out, ft.n_repeater_flops);
-  out += ", \"n_backtracks\": ";
+  out += ", \"n_backtracks\": "sv;
   append_json_int(out, ft.n_backtracks);
-  out += ", \"backtrack_wasted_um\": ";
+  out += ", \"backtrack_wasted_um\": "sv;
   append_json_real(out, ft.backtrack_wasted_um);
-  out += ", \"backtrack_violation\": ";
+  out += ", \"backtrack_violation\": "sv;
   s.flag(ft.backtrack_violation);
-  out += ", \"route_pts\": [";
+  out += ", \"route_pts\": ["sv;
   bool first = true;
   for (const DbuPoint& p : ft.route_pts) {
     s.separator(first);
     s.point(p);
   }
-  out += "], \"relay_chain\": [";
+  out += "], \"relay_chain\": ["sv;
   first = true;
   for (const ViewerCell& c : ft.relay_chain) {
     s.separator(first);
     s.relay_cell(c);
   }
-  out += "]}";
+  out += "]}"sv;
 }
 
 void ViewerDataWriter::end(const std::optional<ViewerUnpairedPorts>& unpaired_ports) {
