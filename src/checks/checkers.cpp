@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "readers/read_file.h"
 
 namespace tavrin {
@@ -20,16 +21,6 @@ void for_each_segment(const ConnValue& conn, F f) {
   } else if (const ConnSegments* segs = segment_list(conn)) {
     for (const ConnSegment& s : *segs) f(s);
   }
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep = ", ") {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
-      out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 std::string quoted(std::string_view name) {
@@ -764,8 +755,8 @@ std::string bus_note(std::vector<std::string> in_bits_seen) {
     return "";
   const bool singular =
       in_bits_seen.size() == 1 && in_bits_seen[0].find(':') == std::string::npos;
-  return std::string(" (only ") + (singular ? "bit " : "bits ") + join(in_bits_seen) +
-         " of the bus " + (singular ? "is" : "are") +
+  return std::string(" (only ") + (singular ? "bit " : "bits ") +
+         join(in_bits_seen, ", ") + " of the bus " + (singular ? "is" : "are") +
          " involved in this loop -- the rest of the bus relays through cleanly)";
 }
 
@@ -804,7 +795,7 @@ Finding loop_finding(const NetlistModel& module,
       .severity = "ERROR",
       .check = "feedthrough_loops",
       .net = std::string(g.nets.name(seq.front())),
-      .instance = join(instance_names),
+      .instance = join(instance_names, ", "),
       .message = "feedthrough loop across " + std::to_string(instances.size()) +
                  " block(s): " + hops +
                  " -- this pass-through signal relays through the chain and loops back "

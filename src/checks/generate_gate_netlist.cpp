@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/text.h"
 
 namespace tavrin {
 
@@ -70,16 +71,6 @@ constexpr std::string_view FF_OUTPUT_PIN = "Q";
 constexpr std::string_view CELL_INDENT = "    ";
 constexpr std::string_view GROUP_INDENT = "        ";
 constexpr std::string_view ATTR_INDENT = "            ";
-
-std::string join(std::span<const std::string_view> items, std::string_view sep) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
-      text += sep;
-    text += items[i];
-  }
-  return text;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavrin {
@@ -48,6 +49,20 @@ inline std::string_view trim_space(std::string_view text) {
   while (b < e && is_space_char(text[b])) ++b;
   while (e > b && is_space_char(text[e - 1])) --e;
   return text.substr(b, e - b);
+}
+
+// The items (strings or string views) with `sep` between them.
+template <class Items>
+std::string join(const Items& items, std::string_view sep) {
+  std::string text;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first)
+      text += sep;
+    first = false;
+    text += item;
+  }
+  return text;
 }
 
 }  // namespace tavrin
