@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/json_writer.h"
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
 
@@ -48,84 +47,6 @@ ViewerData make_design(long long n_components) {
   return data;
 }
 
-std::string to_json(const ViewerData& data) {
-  std::string out;
-  JsonWriter w(out, 0);
-  w.begin_object();
-  w.key("die");
-  w.begin_object();
-  w.key("x0");
-  w.value(data.die.x0);
-  w.key("y0");
-  w.value(data.die.y0);
-  w.key("x1");
-  w.value(data.die.x1);
-  w.key("y1");
-  w.value(data.die.y1);
-  w.key("units");
-  w.value(data.die.units);
-  w.end_object();
-  auto cell = [&w](const ViewerCell& c) {
-    w.begin_object();
-    w.key("inst");
-    w.value(c.inst);
-    w.key("type");
-    w.value(c.type);
-    w.key("flop");
-    w.value(c.flop);
-    w.key("x");
-    w.value(c.x);
-    w.key("y");
-    w.value(c.y);
-    w.key("w");
-    w.value(c.w);
-    w.key("h");
-    w.value(c.h);
-    w.end_object();
-  };
-  w.key("components");
-  w.begin_array();
-  for (const ViewerCell& c : data.components) {
-    cell(c);
-  }
-  w.end_array();
-  w.key("feedthroughs");
-  w.begin_array();
-  for (const ViewerFeedthrough& ft : data.feedthroughs) {
-    w.begin_object();
-    w.key("id");
-    w.value(ft.id);
-    w.key("in_pin");
-    w.value(ft.in_pin);
-    w.key("out_pin");
-    w.value(ft.out_pin);
-    for (const auto& [key, xy] :
-         {std::pair{"in_xy", ft.in_xy}, std::pair{"out_xy", ft.out_xy}}) {
-      w.key(key);
-      w.begin_array();
-      w.value(xy.x);
-      w.value(xy.y);
-      w.end_array();
-    }
-    w.key("entry_side");
-    w.value(ft.entry_side);
-    w.key("exit_side");
-    w.value(ft.exit_side);
-    w.key("deviation_pct");
-    w.null();
-    w.key("relay_chain");
-    w.begin_array();
-    for (const ViewerCell& c : ft.relay_chain) {
-      cell(c);
-    }
-    w.end_array();
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return out;
-}
-
 // All look-up maps of a load: 10^6 components and 2 * 10^5 feedthroughs at the top size.
 void BM_BuildViewerMaps(benchmark::State& state) {
   const ViewerData data = make_design(state.range(0));
@@ -141,7 +62,7 @@ BENCHMARK(BM_BuildViewerMaps)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMil
 
 // Parsing the viewer data document into the typed model.
 void BM_ParseViewerData(benchmark::State& state) {
-  const std::string text = to_json(make_design(state.range(0)));
+  const std::string text = viewer_data_json(make_design(state.range(0)));
   for (auto _ : state) {
     ViewerData data = parse_viewer_data(text);
     benchmark::DoNotOptimize(data);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "readers/read_file.h"
 
 namespace tavrin {
@@ -11,96 +12,6 @@ namespace tavrin {
 namespace {
 
 constexpr std::uint32_t NO_ID = static_cast<std::uint32_t>(-1);
-
-std::size_t name_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
-
-// Name equality; names are short, so a plain loop beats a library compare call.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  if (a.size() > 32)
-    return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i])
-      return false;
-  }
-  return true;
-}
-
-// Open-addressing name interning shared by the net graph and the feedthrough graph:
-// `slots` has a power-of-two size; a slot holds id + 1 in the bits of the slot mask
-// (0 = empty) and the top bits of the name's hash above them, so a probe that meets
-// another name rarely has to read and compare it. At least half the slots stay empty,
-// so id + 1 always fits the mask.
-std::uint32_t slot_tag(std::size_t hash, std::size_t mask) {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) &
-         ~static_cast<std::uint32_t>(mask);
-}
-
-std::uint32_t lookup_slot(const std::vector<std::string_view>& names,
-                          const std::vector<std::uint32_t>& slots,
-                          std::string_view name,
-                          std::size_t hash,
-                          std::size_t& slot) {
-  const std::size_t mask = slots.size() - 1;
-  const std::uint32_t tag = slot_tag(hash, mask);
-  const std::uint32_t id_mask = static_cast<std::uint32_t>(mask);
-  slot = hash & mask;
-  while (slots[slot] != 0) {
-    const std::uint32_t held = slots[slot];
-    if ((held & ~id_mask) == tag) {
-      const std::uint32_t id = (held & id_mask) - 1;
-      if (same_name(names[id], name))
-        return id;
-    }
-    slot = (slot + 1) & mask;
-  }
-  return NO_ID;
-}
-
-void rebuild_slots(const std::vector<std::string_view>& names,
-                   std::vector<std::uint32_t>& slots) {
-  std::size_t size = std::max<std::size_t>(64, slots.capacity());
-  while (size < names.size() * 2 + 2) size *= 2;
-  slots.assign(size, 0);
-  const std::size_t mask = size - 1;
-  for (std::uint32_t id = 0; id < names.size(); ++id) {
-    const std::size_t hash = name_hash(names[id]);
-    std::size_t slot = hash & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = slot_tag(hash, mask) | (id + 1);
-  }
-}
-
-std::uint32_t intern_name(std::vector<std::string_view>& names,
-                          std::vector<std::uint32_t>& slots,
-                          std::string_view name) {
-  if (slots.empty() || (names.size() + 1) * 2 > slots.size())
-    rebuild_slots(names, slots);
-  const std::size_t hash = name_hash(name);
-  std::size_t slot = 0;
-  const std::uint32_t found = lookup_slot(names, slots, name, hash, slot);
-  if (found != NO_ID)
-    return found;
-  names.push_back(name);
-  slots[slot] =
-      slot_tag(hash, slots.size() - 1) | static_cast<std::uint32_t>(names.size());
-  return static_cast<std::uint32_t>(names.size() - 1);
-}
-
-// A small set of names numbered in order of first appearance.
-struct NameIndex {
-  std::vector<std::string_view> names{};
-  std::vector<std::uint32_t> slots{};
-
-  std::uint32_t intern(std::string_view name) { return intern_name(names, slots, name); }
-  std::uint32_t find(std::string_view name) const {
-    if (slots.empty())
-      return NO_ID;
-    std::size_t slot = 0;
-    return lookup_slot(names, slots, name, name_hash(name), slot);
-  }
-};
 
 // Calls f(segment) for each segment of a connection, without building a list.
 template <class F>
@@ -110,16 +21,6 @@ void for_each_segment(const ConnValue& conn, F f) {
   } else if (const ConnSegments* segs = segment_list(conn)) {
     for (const ConnSegment& s : *segs) f(s);
   }
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep = ", ") {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
-      out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 std::string quoted(std::string_view name) {
@@ -220,28 +121,15 @@ std::string bit_range_str(std::optional<long long> hi, std::optional<long long> 
 // ---- NetGraph ----
 
 std::optional<std::uint32_t> NetGraph::find_net(std::string_view name) const {
-  if (slots_.empty())
-    return std::nullopt;
-  std::size_t slot = 0;
-  const std::uint32_t id = lookup_slot(names_, slots_, name, name_hash(name), slot);
-  if (id == NO_ID)
+  const std::uint32_t id = ids_.find(name);
+  if (id == NameIds::NOT_FOUND)
     return std::nullopt;
   return id;
 }
 
-std::uint32_t NetGraph::intern(std::string_view name) {
-  return intern_name(names_, slots_, name);
-}
+std::uint32_t NetGraph::intern(std::string_view name) { return ids_.intern(name); }
 
-void NetGraph::reserve_nets(std::size_t n) {
-  names_.reserve(n);
-  advise_huge_pages(names_.data(), names_.capacity() * sizeof(std::string_view));
-  std::size_t size = 64;
-  while (size < n + 2) size *= 2;
-  slots_.reserve(size);
-  advise_huge_pages(slots_.data(), size * sizeof(std::uint32_t));
-  rebuild_slots(names_, slots_);
-}
+void NetGraph::reserve_nets(std::size_t n) { ids_.reserve(n); }
 
 void NetGraph::set_entries(std::vector<std::uint32_t> driver_offsets,
                            std::vector<GraphEntry> driver_entries,
@@ -427,7 +315,8 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
       estimate += 2 * (segs != nullptr ? segs->size() : 1);
     }
   }
-  graph.reserve_nets(estimate / 2);
+  // A net usually has one driver and one load or more: about one net per two ends.
+  graph.reserve_nets(estimate / 4);
   std::vector<std::uint32_t> ids;
   ids.reserve(estimate);
   advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
@@ -667,7 +556,7 @@ struct FeedthroughGraph {
     std::uint32_t in_seg = 0;
     std::uint32_t out_seg = 0;
   };
-  NameIndex nets{};
+  NameIds nets{};
   std::vector<Edge> edges{};                // distinct (from, to), first-added order
   std::vector<std::uint32_t> edge_slots{};  // open addressing over edges: index + 1
   std::vector<std::uint32_t> succ_offsets{};
@@ -721,7 +610,7 @@ struct FeedthroughGraph {
   }
 
   void build_successors() {
-    const std::size_t n = nets.names.size();
+    const std::size_t n = nets.size();
     succ_offsets.assign(n + 1, 0);
     for (const Edge& e : edges) ++succ_offsets[e.from + 1];
     for (std::size_t i = 0; i < n; ++i) succ_offsets[i + 1] += succ_offsets[i];
@@ -738,7 +627,7 @@ struct FeedthroughGraph {
 
 // Strongly connected components (Tarjan), run on explicit stacks.
 std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph& g) {
-  const std::size_t n = g.nets.names.size();
+  const std::size_t n = g.nets.size();
   std::vector<std::uint32_t> index(n, NO_ID);
   std::vector<std::uint32_t> lowlink(n, 0);
   std::vector<bool> on_stack(n, false);
@@ -791,12 +680,12 @@ std::vector<std::vector<std::uint32_t>> strong_components(const FeedthroughGraph
   return components;
 }
 
-std::vector<Finding> feedthrough_loops(
+// The graph of nets linked through the feedthrough pin pairs of `module`'s instances:
+// one edge per (in segment, out segment) of each pair.
+FeedthroughGraph build_feedthrough_graph(
     const NetlistModel& module,
     const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
   FeedthroughGraph g;
-  if (pairs.empty())
-    return {};
   for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
     const Instance& inst = module.instances[i];
     const FeedthroughPinPairs* inst_pairs = pairs.find(inst.inst_type);
@@ -826,13 +715,108 @@ std::vector<Finding> feedthrough_loops(
       });
     }
   }
+  return g;
+}
+
+// The nets of one loop through component `c`: from the component's earliest net, the
+// first successor inside the component each time, until a net repeats (the last net
+// is that repeat). `visited` is all false before and after.
+std::vector<std::uint32_t> walk_loop(const FeedthroughGraph& g,
+                                     const std::vector<std::uint32_t>& comp,
+                                     std::uint32_t c,
+                                     const std::vector<std::uint32_t>& component_of,
+                                     std::vector<bool>& visited) {
+  const std::uint32_t start = *std::min_element(comp.begin(), comp.end());
+  std::vector<std::uint32_t> seq{start};
+  visited[start] = true;
+  while (true) {
+    std::uint32_t next = NO_ID;
+    for (std::uint32_t w : g.successors(seq.back())) {
+      if (component_of[w] == c) {
+        next = w;
+        break;
+      }
+    }
+    seq.push_back(next);
+    if (visited[next])
+      break;
+    visited[next] = true;
+  }
+  for (std::uint32_t v : seq) visited[v] = false;
+  return seq;
+}
+
+// " (only bit(s) ... of the bus ...)" for the bit ranges a loop passes, or "".
+std::string bus_note(std::vector<std::string> in_bits_seen) {
+  std::sort(in_bits_seen.begin(), in_bits_seen.end());
+  in_bits_seen.erase(std::unique(in_bits_seen.begin(), in_bits_seen.end()),
+                     in_bits_seen.end());
+  if (in_bits_seen.empty())
+    return "";
+  const bool singular =
+      in_bits_seen.size() == 1 && in_bits_seen[0].find(':') == std::string::npos;
+  return std::string(" (only ") + (singular ? "bit " : "bits ") +
+         join(in_bits_seen, ", ") + " of the bus " + (singular ? "is" : "are") +
+         " involved in this loop -- the rest of the bus relays through cleanly)";
+}
+
+// The finding for the loop through the nets `seq`.
+Finding loop_finding(const NetlistModel& module,
+                     const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs,
+                     const FeedthroughGraph& g,
+                     const std::vector<std::uint32_t>& seq) {
+  std::string hops;
+  std::vector<std::string_view> instances;
+  std::vector<std::string> in_bits_seen;
+  for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
+    const FeedthroughGraph::Edge& e = g.edge(seq[k], seq[k + 1]);
+    const Instance& inst = module.instances[e.inst];
+    const auto& [in_port, out_port] = (*pairs.find(inst.inst_type))[e.pair];
+    const ConnSegments in_segs = conn_segments(*inst.connections.find(in_port));
+    const ConnSegments out_segs = conn_segments(*inst.connections.find(out_port));
+    const ConnSegment& in = in_segs[e.in_seg];
+    const ConnSegment& out = out_segs[e.out_seg];
+    const std::string in_bits = bit_range_str(in.hi, in.lo);
+    const std::string out_bits = bit_range_str(out.hi, out.lo);
+    if (k > 0)
+      hops += "; ";
+    hops += "net " + quoted(g.nets.name(seq[k])) + in_bits + " -> " +
+            std::string(inst.inst_name) + "." + std::string(in_port) + in_bits + " -> " +
+            std::string(inst.inst_name) + "." + std::string(out_port) + out_bits +
+            " -> net " + quoted(g.nets.name(seq[k + 1])) + out_bits;
+    instances.push_back(inst.inst_name);
+    if (!in_bits.empty())
+      in_bits_seen.push_back(in_bits);
+  }
+  std::sort(instances.begin(), instances.end());
+  instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+  const std::vector<std::string> instance_names(instances.begin(), instances.end());
+  return {
+      .severity = "ERROR",
+      .check = "feedthrough_loops",
+      .net = std::string(g.nets.name(seq.front())),
+      .instance = join(instance_names, ", "),
+      .message = "feedthrough loop across " + std::to_string(instances.size()) +
+                 " block(s): " + hops +
+                 " -- this pass-through signal relays through the chain and loops back "
+                 "onto a net it already passed through instead of continuing onward" +
+                 bus_note(std::move(in_bits_seen)) +
+                 "; check the physical abutment order/wiring for this chain.",
+  };
+}
+
+std::vector<Finding> feedthrough_loops(
+    const NetlistModel& module,
+    const OrderedMap<std::string_view, FeedthroughPinPairs>& pairs) {
+  if (pairs.empty())
+    return {};
+  FeedthroughGraph g = build_feedthrough_graph(module, pairs);
   if (g.edges.empty())
     return {};
   g.build_successors();
-  std::vector<std::vector<std::uint32_t>> components = strong_components(g);
-
-  std::vector<std::uint32_t> component_of(g.nets.names.size(), NO_ID);
-  std::vector<bool> visited(g.nets.names.size(), false);
+  const std::vector<std::vector<std::uint32_t>> components = strong_components(g);
+  std::vector<std::uint32_t> component_of(g.nets.size(), NO_ID);
+  std::vector<bool> visited(g.nets.size(), false);
   std::vector<Finding> findings;
   for (std::uint32_t c = 0; c < components.size(); ++c) {
     const std::vector<std::uint32_t>& comp = components[c];
@@ -840,76 +824,10 @@ std::vector<Finding> feedthrough_loops(
     if (comp.size() == 1) {
       const auto succ = g.successors(comp[0]);
       if (std::find(succ.begin(), succ.end(), comp[0]) == succ.end())
-        continue;
+        continue;  // a single net without a self loop
     }
-    // Walk from the component's earliest net until a net repeats.
-    const std::uint32_t start = *std::min_element(comp.begin(), comp.end());
-    std::vector<std::uint32_t> seq{start};
-    visited[start] = true;
-    while (true) {
-      std::uint32_t next = NO_ID;
-      for (std::uint32_t w : g.successors(seq.back())) {
-        if (component_of[w] == c) {
-          next = w;
-          break;
-        }
-      }
-      seq.push_back(next);
-      if (visited[next])
-        break;
-      visited[next] = true;
-    }
-    for (std::uint32_t v : seq) visited[v] = false;
-
-    std::string hops;
-    std::vector<std::string_view> instances;
-    std::vector<std::string> in_bits_seen;
-    for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
-      const FeedthroughGraph::Edge& e = g.edge(seq[k], seq[k + 1]);
-      const Instance& inst = module.instances[e.inst];
-      const auto& [in_port, out_port] = (*pairs.find(inst.inst_type))[e.pair];
-      const ConnSegments in_segs = conn_segments(*inst.connections.find(in_port));
-      const ConnSegments out_segs = conn_segments(*inst.connections.find(out_port));
-      const ConnSegment& in = in_segs[e.in_seg];
-      const ConnSegment& out = out_segs[e.out_seg];
-      const std::string in_bits = bit_range_str(in.hi, in.lo);
-      const std::string out_bits = bit_range_str(out.hi, out.lo);
-      if (k > 0)
-        hops += "; ";
-      hops += "net " + quoted(g.nets.names[seq[k]]) + in_bits + " -> " +
-              std::string(inst.inst_name) + "." + std::string(in_port) + in_bits +
-              " -> " + std::string(inst.inst_name) + "." + std::string(out_port) +
-              out_bits + " -> net " + quoted(g.nets.names[seq[k + 1]]) + out_bits;
-      instances.push_back(inst.inst_name);
-      if (!in_bits.empty())
-        in_bits_seen.push_back(in_bits);
-    }
-    std::sort(instances.begin(), instances.end());
-    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
-    std::sort(in_bits_seen.begin(), in_bits_seen.end());
-    in_bits_seen.erase(std::unique(in_bits_seen.begin(), in_bits_seen.end()),
-                       in_bits_seen.end());
-    std::string note;
-    if (!in_bits_seen.empty()) {
-      const bool singular =
-          in_bits_seen.size() == 1 && in_bits_seen[0].find(':') == std::string::npos;
-      note = std::string(" (only ") + (singular ? "bit " : "bits ") + join(in_bits_seen) +
-             " of the bus " + (singular ? "is" : "are") +
-             " involved in this loop -- the rest of the bus relays through cleanly)";
-    }
-    std::vector<std::string> instance_names(instances.begin(), instances.end());
-    findings.push_back({
-        .severity = "ERROR",
-        .check = "feedthrough_loops",
-        .net = std::string(g.nets.names[seq.front()]),
-        .instance = join(instance_names),
-        .message =
-            "feedthrough loop across " + std::to_string(instances.size()) +
-            " block(s): " + hops +
-            " -- this pass-through signal relays through the chain and loops back onto "
-            "a net it already passed through instead of continuing onward" +
-            note + "; check the physical abutment order/wiring for this chain.",
-    });
+    const std::vector<std::uint32_t> seq = walk_loop(g, comp, c, component_of, visited);
+    findings.push_back(loop_finding(module, pairs, g, seq));
   }
   return findings;
 }

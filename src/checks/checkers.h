@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/name_index.h"
 #include "common/ordered_map.h"
 #include "readers/netlist_model.h"
 
@@ -76,8 +77,8 @@ class NetGraph {
   NetGraph() = default;
   explicit NetGraph(const NetlistModel& module) : module_(&module) {}
 
-  std::size_t net_count() const { return names_.size(); }
-  std::string_view net_name(std::uint32_t id) const { return names_[id]; }
+  std::size_t net_count() const { return ids_.size(); }
+  std::string_view net_name(std::uint32_t id) const { return ids_.name(id); }
   // Id of the net named `name`, or nullopt when it has no driver and no load.
   std::optional<std::uint32_t> find_net(std::string_view name) const;
 
@@ -102,9 +103,7 @@ class NetGraph {
 
  private:
   const NetlistModel* module_ = nullptr;
-  std::vector<std::string_view> names_{};
-  // Open addressing: hash tag bits above net id + 1; 0 marks an empty slot.
-  std::vector<std::uint32_t> slots_{};
+  NameIds ids_{};
   std::vector<std::uint32_t> driver_offsets_{};
   std::vector<GraphEntry> driver_entries_{};
   std::vector<std::uint32_t> load_offsets_{};

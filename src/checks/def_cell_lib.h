@@ -55,6 +55,9 @@ bool is_flop_cell(std::string_view cell_type);
 // |x1 - x2| + |y1 - y2|, saturating at the largest long long.
 long long manhattan(DefPoint p1, DefPoint p2);
 
+// a + b, or the largest long long when the sum overflows.
+long long saturating_add(long long a, long long b);
+
 // Sum of manhattan(p1, p2) over `route` (0 when empty), saturating.
 long long route_length(std::span<const RouteSeg> route);
 

@@ -17,6 +17,7 @@
 
 #include "checks/def_checks.h"
 #include "common/cli_options.h"
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "common/user_regex.h"
 #include "readers/def_parser.h"
@@ -76,66 +77,6 @@ struct RunFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes a file whole: the text goes to a temporary file next to `path`, which then
-// replaces `path`, so a failed run never leaves a file that looks complete. Missing
-// parent folders are made.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {
-    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    std::error_code ec;
-    if (!parent.empty())
-      std::filesystem::create_directories(parent, ec);
-    // A name no user file is likely to have, so that none is overwritten or removed.
-    std::random_device random;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
-    temp_ = path_ + suffix;
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr)
-      fail("cannot write");
-  }
-  ~AtomicFile() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-      std::remove(temp_.c_str());
-    }
-  }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  void write(std::string_view chunk) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-      fail("cannot write");
-  }
-  void commit() {
-    const bool flushed = std::fflush(file_) == 0;
-    const int error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-      std::remove(temp_.c_str());
-      errno = error;
-      throw RunFailure(path_ + ": cannot write: " + std::strerror(error));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-      std::remove(temp_.c_str());
-      throw RunFailure(path_ + ": cannot write: " + ec.message());
-    }
-  }
-
- private:
-  [[noreturn]] void fail(const char* what) {
-    throw RunFailure(path_ + ": " + what + ": " + std::strerror(errno));
-  }
-
-  std::string path_{};
-  std::string temp_{};
-  std::FILE* file_ = nullptr;
-};
-
 // Writes the viewer file on its own thread. finish() waits for it, rethrows what the
 // writing threw and puts the file in place; a writer that is never finished is stopped
 // early and leaves no file.
@@ -155,7 +96,7 @@ class ViewerWriter {
              const DefCheckOptions& options) {
     thread_ = std::thread([this, path, &result, &options] {
       try {
-        file_.emplace(path);
+        file_.emplace(path, "", true);
         write_viewer_data(result, options, [this](std::string_view chunk) {
           if (stop_.load(std::memory_order_relaxed))
             throw Stopped{};
@@ -260,13 +201,13 @@ int run(const ParsedArgs& args, std::ostream& out) {
   if (viewer_path)
     viewer.start(*viewer_path, result, options);
   {
-    AtomicFile json(options.out_prefix + ".json");
+    AtomicFile json(options.out_prefix + ".json", "", true);
     write_json_report(result, options,
                       [&](std::string_view chunk) { json.write(chunk); });
     json.commit();
   }
   {
-    AtomicFile csv(options.out_prefix + ".csv");
+    AtomicFile csv(options.out_prefix + ".csv", "", true);
     write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
     csv.commit();
   }
@@ -308,6 +249,9 @@ int def_checks_main(std::span<const std::string> args,
     out.flush();
     err << e.what() << '\n';
   } catch (const RunFailure& e) {
+    out.flush();
+    err << e.what() << '\n';
+  } catch (const FileWriteError& e) {
     out.flush();
     err << e.what() << '\n';
   } catch (const std::bad_alloc&) {

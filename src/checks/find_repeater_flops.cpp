@@ -6,22 +6,14 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/text.h"
+
 namespace tavrin {
 
 namespace {
 
 constexpr std::string_view DIR_INPUT = "input";
 constexpr std::string_view DIR_OUTPUT = "output";
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool is_identifier_start(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -98,52 +90,9 @@ std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-std::uint32_t LoadIndex::find_id(std::string_view net) const {
-  if (slots_.empty())
-    return FREE;
-  const std::size_t hash = std::hash<std::string_view>{}(net);
-  const auto tag = static_cast<std::uint32_t>(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.id == FREE || (slot.tag == tag && nets_[slot.id] == net))
-      return slot.id;
-  }
-}
-
-std::uint32_t LoadIndex::intern(std::string_view net) {
-  if ((nets_.size() + 1) * 2 > slots_.size())
-    rehash(std::max<std::size_t>(64, slots_.size() * 2));
-  const std::size_t hash = std::hash<std::string_view>{}(net);
-  const auto tag = static_cast<std::uint32_t>(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.id == FREE) {
-      slot = {.tag = tag, .id = static_cast<std::uint32_t>(nets_.size())};
-      nets_.push_back(net);
-      return slot.id;
-    }
-    if (slot.tag == tag && nets_[slot.id] == net)
-      return slot.id;
-  }
-}
-
-void LoadIndex::rehash(std::size_t size) {
-  slots_.assign(size, Slot{});
-  const std::size_t mask = size - 1;
-  for (std::size_t id = 0; id < nets_.size(); ++id) {
-    const std::size_t hash = std::hash<std::string_view>{}(nets_[id]);
-    std::size_t i = hash & mask;
-    while (slots_[i].id != FREE) i = (i + 1) & mask;
-    slots_[i] = {.tag = static_cast<std::uint32_t>(hash),
-                 .id = static_cast<std::uint32_t>(id)};
-  }
-}
-
 std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
-  const std::uint32_t id = find_id(net);
-  if (id == FREE)
+  const std::uint32_t id = nets_.find(net);
+  if (id == NameIds::NOT_FOUND)
     return {};
   return std::span<const LoadPin>(loads_.data() + offsets_[id],
                                   offsets_[id + 1] - offsets_[id]);
@@ -174,9 +123,9 @@ std::vector<std::string_view> pins_referenced(std::string_view function) {
 }
 
 bool is_inverting(std::string_view function) {
-  std::string_view text = trim(function);
+  std::string_view text = trim_space(function);
   if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-    text = trim(text.substr(1, text.size() - 2));
+    text = trim_space(text.substr(1, text.size() - 2));
   }
   return (!text.empty() && text.front() == '!') || (!text.empty() && text.back() == '\'');
 }
@@ -260,9 +209,7 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   std::vector<Entry> entries;
   entries.reserve(module.instances.size() * 2);
   // Most nets are driven by one instance or port; size the table for that many.
-  std::size_t slots = 64;
-  while (slots < (module.instances.size() + module.ports.size()) * 2) slots *= 2;
-  index.rehash(slots);
+  index.nets_.reserve(module.instances.size() + module.ports.size());
   std::string_view last_type;
   const NetlistModel* last_leaf = nullptr;
   for (std::size_t i = 0; i < module.instances.size(); ++i) {
@@ -276,12 +223,13 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     if (leaf == nullptr)
       continue;
     index.any_known_type_ = true;
-    for (const auto& [pin, conn] : inst.connections) {
+    for (const auto& connection : inst.connections) {
+      const std::string_view pin = connection.first;
       const Port* port = leaf->ports.find(pin);
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
-      for_each_distinct_net(conn, [&](std::string_view net) {
-        entries.push_back({index.intern(net), static_cast<std::uint32_t>(i), pin});
+      for_each_distinct_net(connection.second, [&](std::string_view net) {
+        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i), pin});
       });
     }
   }
@@ -298,12 +246,14 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   return index;
 }
 
-TraceResult trace_feedthrough(const NetlistFile& nf,
-                              const NetlistModel& module,
-                              const LoadIndex& loads,
-                              std::string_view in_port,
-                              std::string_view out_port,
-                              const Library* lib) {
+namespace {
+
+// Throws TraceError unless `in_port` is an input and `out_port` an output of `module`
+// and its cells are known.
+void check_trace_ports(const NetlistModel& module,
+                       const LoadIndex& loads,
+                       std::string_view in_port,
+                       std::string_view out_port) {
   const std::string module_name = str(module.module_name);
   const Port* in = module.ports.find(in_port);
   if (in == nullptr) {
@@ -332,7 +282,95 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
         "standard cell library this netlist was generated against (e.g. --lib "
         "stdcells.lib).");
   }
+}
 
+// The one pin that `net` reaches; throws TraceError at a dead end or a fan-out.
+const LoadPin& single_load(const NetlistModel& module,
+                           const LoadIndex& loads,
+                           std::string_view net,
+                           std::string_view out_port) {
+  const std::span<const LoadPin> net_loads = loads.loads_of(net);
+  if (net_loads.empty()) {
+    throw TraceError(
+        "dead end at net '" + str(net) +
+        "' -- nothing loads it, and it never reaches output port '" + str(out_port) +
+        "'. This may not be a connected feedthrough chain, or the chain fans "
+        "out through an assign statement this tracer doesn't follow.");
+  }
+  if (net_loads.size() > 1) {
+    std::string pins;
+    for (const LoadPin& load : net_loads) {
+      if (!pins.empty())
+        pins += ", ";
+      pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
+    }
+    throw TraceError("net '" + str(net) + "' fans out to " +
+                     std::to_string(net_loads.size()) + " pins (" + pins +
+                     ") -- not a simple point-to-point chain, so the repeater-flop count "
+                     "along a single path is ambiguous.");
+  }
+
+  return net_loads.front();
+}
+
+// How the chain passes `inst`, entered at `load`; throws TraceError unless it is a
+// relay cell entered at its data input.
+CellVerdict relay_verdict(const NetlistFile& nf,
+                          const Instance& inst,
+                          const LoadPin& load,
+                          std::string_view net,
+                          const Library* lib) {
+  const std::string inst_name = str(inst.inst_name);
+  const std::string inst_type = str(inst.inst_type);
+  const NetlistModel& leaf = nf.modules.at(inst.inst_type);
+  const LibCell* lib_cell = lib != nullptr ? lib->cells.find(inst.inst_type) : nullptr;
+  const std::optional<CellVerdict> verdict = classify_cell(leaf, lib_cell);
+  if (!verdict) {
+    const PortLists ports = port_lists(leaf);
+    throw TraceError(
+        "instance '" + inst_name + "' (" + inst_type +
+        ") is not a simple buffer/inverter/flip-flop relay cell" +
+        (lib_cell != nullptr ? " (checked against the library's function/ff data)"
+                             : " (no library entry for this cell -- classified from "
+                               "port-count shape only)") +
+        " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
+        "feedthrough path. This cell has " +
+        std::to_string(ports.inputs.size()) + " input pin(s) and " +
+        std::to_string(ports.outputs.size()) + " output pin(s).");
+  }
+  if (verdict->data_in != load.pin) {
+    throw TraceError(
+        "net '" + str(net) + "' connects to '" + inst_name + "." + str(load.pin) +
+        "', which is not that cell's data-input pin ('" + verdict->data_in +
+        "') -- likely a clock/control net crossing the feedthrough path, not "
+        "a data relay hop.");
+  }
+  return *verdict;
+}
+
+// The one net on the data output of `inst`; throws TraceError otherwise.
+std::string_view next_net(const Instance& inst, const CellVerdict& verdict) {
+  const std::string inst_name = str(inst.inst_name);
+  const ConnValue* out_conn = inst.connections.find(verdict.data_out);
+  const std::vector<std::string_view> out_nets =
+      out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
+  if (out_nets.size() != 1) {
+    throw TraceError("instance '" + inst_name + "' output pin '" + verdict.data_out +
+                     "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
+                     ") -- can't continue the trace.");
+  }
+  return out_nets.front();
+}
+
+}  // namespace
+
+TraceResult trace_feedthrough(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib) {
+  check_trace_ports(module, loads, in_port, out_port);
   TraceResult result;
   std::unordered_set<std::string_view> visited;
   bool inverted = false;
@@ -343,81 +381,27 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
       throw TraceError("cycle detected: net '" + str(net) +
                        "' revisited without ever reaching '" + str(out_port) + "'");
     }
-    const std::span<const LoadPin> net_loads = loads.loads_of(net);
-    if (net_loads.empty()) {
-      throw TraceError(
-          "dead end at net '" + str(net) +
-          "' -- nothing loads it, and it never reaches output port '" + str(out_port) +
-          "'. This may not be a connected feedthrough chain, or the chain fans "
-          "out through an assign statement this tracer doesn't follow.");
-    }
-    if (net_loads.size() > 1) {
-      std::string pins;
-      for (const LoadPin& load : net_loads) {
-        if (!pins.empty())
-          pins += ", ";
-        pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
-      }
-      throw TraceError(
-          "net '" + str(net) + "' fans out to " + std::to_string(net_loads.size()) +
-          " pins (" + pins +
-          ") -- not a simple point-to-point chain, so the repeater-flop count "
-          "along a single path is ambiguous.");
-    }
-
-    const LoadPin& load = net_loads.front();
+    const LoadPin& load = single_load(module, loads, net, out_port);
     const Instance& inst = module.instances[load.instance];
-    const std::string inst_name = str(inst.inst_name);
-    const std::string inst_type = str(inst.inst_type);
-    const NetlistModel& leaf = nf.modules.at(inst.inst_type);
-    const LibCell* lib_cell = lib != nullptr ? lib->cells.find(inst.inst_type) : nullptr;
-    const std::optional<CellVerdict> verdict = classify_cell(leaf, lib_cell);
-    if (!verdict) {
-      const PortLists ports = port_lists(leaf);
-      throw TraceError(
-          "instance '" + inst_name + "' (" + inst_type +
-          ") is not a simple buffer/inverter/flip-flop relay cell" +
-          (lib_cell != nullptr ? " (checked against the library's function/ff data)"
-                               : " (no library entry for this cell -- classified from "
-                                 "port-count shape only)") +
-          " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
-          "feedthrough path. This cell has " +
-          std::to_string(ports.inputs.size()) + " input pin(s) and " +
-          std::to_string(ports.outputs.size()) + " output pin(s).");
-    }
-    if (verdict->data_in != load.pin) {
-      throw TraceError(
-          "net '" + str(net) + "' connects to '" + inst_name + "." + str(load.pin) +
-          "', which is not that cell's data-input pin ('" + verdict->data_in +
-          "') -- likely a clock/control net crossing the feedthrough path, not "
-          "a data relay hop.");
-    }
-    const bool is_flop = verdict->kind == REPEATER_FLOP;
+    const CellVerdict verdict = relay_verdict(nf, inst, load, net, lib);
+    const bool is_flop = verdict.kind == REPEATER_FLOP;
     if (is_flop) {
       ++result.flop_count;
-    } else if (!verdict->inverting) {
+    } else if (!verdict.inverting) {
       polarity_known = false;
-    } else if (*verdict->inverting) {
+    } else if (*verdict.inverting) {
       inverted = !inverted;
     }
-
-    const ConnValue* out_conn = inst.connections.find(verdict->data_out);
-    const std::vector<std::string_view> out_nets =
-        out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
-    if (out_nets.size() != 1) {
-      throw TraceError("instance '" + inst_name + "' output pin '" + verdict->data_out +
-                       "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
-                       ") -- can't continue the trace.");
-    }
-    result.hops.push_back(HopRecord{.instance = inst_name,
-                                    .type = inst_type,
+    const std::string_view out_net = next_net(inst, verdict);
+    result.hops.push_back(HopRecord{.instance = str(inst.inst_name),
+                                    .type = str(inst.inst_type),
                                     .is_flop = is_flop,
-                                    .inverting = verdict->inverting,
+                                    .inverting = verdict.inverting,
                                     .in_pin = str(load.pin),
-                                    .out_pin = verdict->data_out,
+                                    .out_pin = verdict.data_out,
                                     .in_net = str(net),
-                                    .out_net = str(out_nets.front())});
-    net = out_nets.front();
+                                    .out_net = str(out_net)});
+    net = out_net;
   }
 
   if (lib == nullptr || !polarity_known) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/name_index.h"
 #include "readers/liberty_model.h"
 #include "readers/netlist_model.h"
 
@@ -87,22 +88,7 @@ class LoadIndex {
  private:
   friend LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
 
-  static constexpr std::uint32_t FREE = static_cast<std::uint32_t>(-1);
-  // Open-addressing hash table (linear probing, power-of-two size, at most half full)
-  // from net name to net id; the names themselves are in `nets_`.
-  struct Slot {
-    std::uint32_t tag = 0;  // low bits of the name's hash, checked before the name
-    std::uint32_t id = FREE;
-  };
-
-  // The id of `net`, or FREE.
-  std::uint32_t find_id(std::string_view net) const;
-  // The id of `net`, numbering it when new.
-  std::uint32_t intern(std::string_view net);
-  void rehash(std::size_t size);
-
-  std::vector<Slot> slots_{};
-  std::vector<std::string_view> nets_{};  // by id
+  NameIds nets_{};  // net names by id
   std::vector<std::uint32_t>
       offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
   std::vector<LoadPin> loads_{};

@@ -8,6 +8,7 @@
 #include "checks/find_repeater_flops.h"
 #include "common/cli_options.h"
 #include "common/progress.h"
+#include "common/text.h"
 #include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
 
@@ -64,16 +65,6 @@ CliSpec find_repeater_flops_cli() {
                    "pin-count-shape classification only"},
           },
   };
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
-      text += sep;
-    text += items[i];
-  }
-  return text;
 }
 
 // The libraries to use: none with --no-lib, else every --lib in order, else

@@ -9,6 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/file_io.h"
+#include "common/text.h"
+
 namespace tavrin {
 
 namespace {
@@ -68,16 +71,6 @@ constexpr std::string_view FF_OUTPUT_PIN = "Q";
 constexpr std::string_view CELL_INDENT = "    ";
 constexpr std::string_view GROUP_INDENT = "        ";
 constexpr std::string_view ATTR_INDENT = "            ";
-
-std::string join(std::span<const std::string_view> items, std::string_view sep) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0)
-      text += sep;
-    text += items[i];
-  }
-  return text;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -246,17 +239,7 @@ std::string build_gate_netlist() {
 }
 
 void write_text_file(const std::string& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    throw std::runtime_error(path + ": cannot write file: " + std::strerror(errno));
-  }
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-  const int write_errno = errno;
-  const bool ok = written == text.size();
-  if (std::fclose(file) != 0 || !ok) {
-    const int code = ok ? errno : write_errno;
-    throw std::runtime_error(path + ": cannot write file: " + std::strerror(code));
-  }
+  write_file_atomically(path, text, " file");
 }
 
 std::string write_liberty_lib(const std::string& path, std::string_view lib_name) {

@@ -13,6 +13,7 @@
 #include "checks/checkers.h"
 #include "checks/run_checks.h"
 #include "common/cli_options.h"
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
@@ -79,65 +80,30 @@ const CliSpec& run_checks_cli() {
   return spec;
 }
 
-struct PendingFile {
-  std::filesystem::path target{};
-  std::filesystem::path temp{};
-};
-
-// Writes `content` to a fresh temporary file beside `target`. Returns an error message,
-// or "" on success.
-std::string write_temp(PendingFile& file, const std::string& content) {
-  std::random_device random;
-  file.temp = file.target;
-  file.temp += ".tmp" + std::to_string(random());
-  std::ofstream stream(file.temp, std::ios::binary | std::ios::trunc);
-  if (!stream)
-    return file.target.string() + ": cannot write report file";
-  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-  stream.close();
-  if (!stream)
-    return file.target.string() + ": cannot write report file";
-  return "";
-}
-
 // Writes both report files completely or not at all (as far as the file system allows):
-// each goes to a temporary file first and is renamed into place once both are written.
-std::string write_reports(std::vector<PendingFile>& files,
-                          const std::vector<const std::string*>& contents) {
-  std::string error;
-  for (const PendingFile& f : files) {
+// each goes to a temporary file first and both are put in place once both are written.
+// Returns an error message, or "" on success.
+std::string write_reports(const std::string& json_path,
+                          const std::string& json,
+                          const std::string& csv_path,
+                          const std::string& csv) {
+  constexpr std::string_view NOUN = " report file";
+  for (const std::string* path : {&json_path, &csv_path}) {
     std::error_code ec;
-    if (std::filesystem::is_directory(f.target, ec)) {
-      return f.target.string() + ": cannot write report file: is a directory";
-    }
+    if (std::filesystem::is_directory(*path, ec))
+      return *path + ": cannot write" + std::string(NOUN) + ": is a directory";
   }
-  for (std::size_t i = 0; i < files.size() && error.empty(); ++i) {
-    error = write_temp(files[i], *contents[i]);
+  try {
+    AtomicFile json_file(json_path, NOUN);
+    json_file.write(json);
+    AtomicFile csv_file(csv_path, NOUN);
+    csv_file.write(csv);
+    AtomicFile* const both[] = {&json_file, &csv_file};
+    commit_together(both);
+  } catch (const FileWriteError& e) {
+    return e.what();
   }
-  std::size_t renamed = 0;
-  for (; renamed < files.size() && error.empty(); ++renamed) {
-    std::error_code ec;
-    std::filesystem::rename(files[renamed].temp, files[renamed].target, ec);
-    if (ec) {
-      error =
-          files[renamed].target.string() + ": cannot write report file: " + ec.message();
-      break;
-    }
-    files[renamed].temp.clear();
-  }
-  if (!error.empty()) {
-    // Never leave one report of the pair behind as if the run had completed.
-    for (std::size_t i = 0; i < renamed; ++i) {
-      std::error_code ec;
-      std::filesystem::remove(files[i].target, ec);
-    }
-  }
-  for (PendingFile& f : files) {
-    std::error_code ec;
-    if (!f.temp.empty())
-      std::filesystem::remove(f.temp, ec);
-  }
-  return error;
+  return "";
 }
 
 // The netlist model of a big file is millions of small blocks. Growing the heap once by
@@ -214,8 +180,7 @@ int run_checks_main(std::span<const std::string> args,
   const std::string csv_path = prefix + ".csv";
   const std::string json = findings_json(netlist, nf, findings);
   const std::string csv = findings_csv(findings);
-  std::vector<PendingFile> files{{.target = json_path}, {.target = csv_path}};
-  const std::string error = write_reports(files, {&json, &csv});
+  const std::string error = write_reports(json_path, json, csv_path, csv);
   if (!error.empty()) {
     out.flush();
     err << error << '\n';

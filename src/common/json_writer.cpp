@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavrin {
 namespace {
@@ -187,11 +188,55 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool is_plain_json(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+      return false;
+  }
+  return true;
+}
+
+// Short texts are assembled on the stack and appended in one go.
+constexpr std::size_t SHORT_TEXT = 96;
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_plain_json(text)) {
+    out += json_quote(text);
+  } else {
+    out += '"';
+    out += text;
+    out += '"';
+  }
+}
+
+void append_json_int(std::string& out, long long value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
+void append_json_real(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    append_py_float_repr(out, value);
+  }
+}
+
 JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
 
 void JsonWriter::newline() {
-  out_ += '\n';
-  out_.append(static_cast<std::size_t>(indent_) * counts_.size(), ' ');
+  const std::size_t depth = static_cast<std::size_t>(indent_) * counts_.size();
+  const std::size_t at = out_.size();
+  out_.resize(at + 1 + depth, ' ');
+  out_[at] = '\n';
 }
 
 void JsonWriter::before_value() {
@@ -238,15 +283,43 @@ void JsonWriter::end_array() {
 }
 
 void JsonWriter::key(std::string_view name) {
+  // The common case, a plain name inside an object: separator, line break and
+  // indentation, the name and the colon in one append.
+  constexpr std::size_t MAX_INDENT = 64;
+  const std::size_t depth = static_cast<std::size_t>(indent_) * counts_.size();
+  if (!after_key_ && !counts_.empty() && depth <= MAX_INDENT &&
+      name.size() <= SHORT_TEXT && is_plain_json(name)) {
+    char buf[SHORT_TEXT + MAX_INDENT + 8];
+    char* p = buf;
+    if (counts_.back()++ > 0) {
+      *p++ = ',';
+      if (indent_ == 0)
+        *p++ = ' ';
+    }
+    if (indent_ > 0) {
+      *p++ = '\n';
+      std::memset(p, ' ', depth);
+      p += depth;
+    }
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    *p++ = ' ';
+    out_.append(buf, static_cast<std::size_t>(p - buf));
+    after_key_ = true;
+    return;
+  }
   before_value();
-  out_ += json_quote(name);
+  append_json_string(out_, name);
   out_ += ": ";
   after_key_ = true;
 }
 
 void JsonWriter::value(std::string_view text) {
   before_value();
-  out_ += json_quote(text);
+  append_json_string(out_, text);
 }
 
 void JsonWriter::value(const char* text) { value(std::string_view(text)); }
@@ -255,7 +328,7 @@ void JsonWriter::value(const std::string& text) { value(std::string_view(text));
 
 void JsonWriter::value(long long number) {
   before_value();
-  out_ += std::to_string(number);
+  append_json_int(out_, number);
 }
 
 void JsonWriter::value(int number) { value(static_cast<long long>(number)); }
@@ -267,13 +340,7 @@ void JsonWriter::value(std::size_t number) {
 
 void JsonWriter::value(double number) {
   before_value();
-  if (std::isnan(number)) {
-    out_ += "NaN";
-  } else if (std::isinf(number)) {
-    out_ += number > 0 ? "Infinity" : "-Infinity";
-  } else {
-    append_py_float_repr(out_, number);
-  }
+  append_json_real(out_, number);
 }
 
 void JsonWriter::value(bool flag) {
@@ -284,6 +351,11 @@ void JsonWriter::value(bool flag) {
 void JsonWriter::null() {
   before_value();
   out_ += "null";
+}
+
+void JsonWriter::raw_value(std::string_view json) {
+  before_value();
+  out_ += json;
 }
 
 }  // namespace tavrin

@@ -19,10 +19,19 @@ void append_py_float_repr(std::string& out, double value);
 // as \ufffd.
 std::string json_quote(std::string_view text);
 
+// Appends json_quote(text); plain ASCII text is appended without allocating.
+void append_json_string(std::string& out, std::string_view text);
+// Appends an integer as JSON.
+void append_json_int(std::string& out, long long value);
+// Appends a real as JsonWriter writes it (py_float_repr; Infinity, -Infinity, NaN).
+void append_json_real(std::string& out, double value);
+
 // Streams JSON into a string. indent 0 writes one line with ", " and ": " separators;
 // indent N writes one member per line, N blanks per level, "," at line ends and ": "
 // after keys. Empty containers are written "[]" and "{}". Reals use py_float_repr, with
-// infinities written Infinity / -Infinity and NaN as NaN. No final line end.
+// infinities written Infinity / -Infinity and NaN as NaN. No final line end. Writing a
+// value allocates nothing beyond the growth of `out`, so one writer serves reports of a
+// million records.
 class JsonWriter {
  public:
   JsonWriter(std::string& out, int indent);
@@ -41,6 +50,8 @@ class JsonWriter {
   void value(double number);
   void value(bool flag);
   void null();
+  // A value already written as JSON text (a cached number or string literal).
+  void raw_value(std::string_view json);
 
  private:
   void before_value();

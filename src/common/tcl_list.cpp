@@ -1,5 +1,7 @@
 #include "common/tcl_list.h"
 
+#include "common/text.h"
+
 namespace tavrin {
 
 std::size_t white_space_length(std::string_view text, std::size_t pos) {
@@ -7,11 +9,8 @@ std::size_t white_space_length(std::string_view text, std::size_t pos) {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
   };
   const unsigned char c = byte(pos);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f)) {
-    return 1;
-  }
   if (c < 0x80) {
-    return 0;
+    return is_space_char(static_cast<char>(c)) ? 1 : 0;
   }
   if (c == 0xc2) {  // U+0085, U+00A0
     return (byte(pos + 1) == 0x85 || byte(pos + 1) == 0xa0) ? 2 : 0;

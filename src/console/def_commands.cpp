@@ -50,16 +50,6 @@ constexpr std::string_view REF_KEY = "ref";
 constexpr std::size_t REF_COLUMN_WIDTH = 28;
 constexpr std::size_t LABEL_COLUMN_WIDTH = 16;
 
-std::string plural(long long count, std::string_view word) {
-  std::string text = std::to_string(count);
-  text += ' ';
-  text += word;
-  if (count != 1) {
-    text += 's';
-  }
-  return text;
-}
-
 // `text` padded with spaces to `width` characters (UTF-8 code points); never cut.
 std::string pad_right(std::string_view text, std::size_t width) {
   std::size_t chars = 0;
@@ -125,22 +115,9 @@ class DefCommands {
   // get_cells ?-type PATTERN? ?-flop|-combo? ?NAME_PATTERN?
   std::string cmd_get_cells(Args args) const {
     const ViewerData& data = require_data();
-    std::optional<std::string_view> type_pattern;
-    std::optional<bool> flop;
-    std::string_view name_pattern = "*";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "-type" && i + 1 < args.size()) {
-        type_pattern = args[++i];
-      } else if (args[i] == "-flop") {
-        flop = true;
-      } else if (args[i] == "-combo") {
-        flop = false;
-      } else {
-        name_pattern = args[i];
-      }
-    }
-    const std::vector<const ViewerCell*> cells =
-        tavrin::filter_cells(data.components, name_pattern, type_pattern, flop);
+    const CellQuery query = parse_cell_query(args);
+    const std::vector<const ViewerCell*> cells = tavrin::filter_cells(
+        data.components, query.name_pattern, query.type_pattern, query.flop);
     std::vector<std::string_view> names;
     names.reserve(cells.size());
     for (const ViewerCell* cell : cells) {
@@ -159,18 +136,10 @@ class DefCommands {
   // get_ports ?-direction in|out? ?NAME_PATTERN?
   std::string cmd_get_ports(Args args) const {
     const ViewerData& data = require_data();
-    std::optional<std::string_view> direction;
-    std::string_view name_pattern = "*";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "-direction" && i + 1 < args.size()) {
-        direction = args[++i];
-      } else {
-        name_pattern = args[i];
-      }
-    }
+    const PortQuery query = parse_port_query(args);
     std::vector<std::string> refs;
     for (const PortMatch& match :
-         tavrin::filter_ports(data.feedthroughs, name_pattern, direction)) {
+         tavrin::filter_ports(data.feedthroughs, query.name_pattern, query.direction)) {
       refs.push_back(make_port_ref(match.pin()));
     }
     std::sort(refs.begin(), refs.end());
@@ -281,10 +250,7 @@ class DefCommands {
 
   // trace_through_feedthrough PORT_OR_ID
   std::string cmd_trace_through_feedthrough(Args args) const {
-    if (args.empty()) {
-      throw CommandError("usage: trace_through_feedthrough <feedthrough_port_or_id>");
-    }
-    const auto [ref, ft] = find_target(args[0]);
+    const auto [ref, ft] = find_target(parse_trace_target(args));
     host_.select_feedthrough_by_ref(ref);
     const std::vector<std::string> path = trace_refs(*ft);
     host_.set_tcl_selection(path);
@@ -295,11 +261,8 @@ class DefCommands {
   // find_repeater_flops ?-all? PORT_OR_ID
   std::string cmd_find_repeater_flops(Args args) const {
     const ViewerData& data = require_data();
-    if (!args.empty() && args.front() == "-all") {
-      if (args.size() > 1) {
-        throw CommandError(
-            "usage: find_repeater_flops -all  (no target -- reports every feedthrough)");
-      }
+    const RepeaterFlopsQuery query = parse_repeater_flops_query(args);
+    if (query.all) {
       core_.print(std::to_string(data.feedthroughs.size()) + " feedthrough(s):\n",
                   OutputTag::info);
       std::string lines;
@@ -314,10 +277,7 @@ class DefCommands {
       }
       return tcl_list_join(refs);
     }
-    if (args.empty()) {
-      throw CommandError("usage: find_repeater_flops ?-all? <feedthrough_port_or_id>");
-    }
-    const ViewerFeedthrough* ft = find_target(args[0]).second;
+    const ViewerFeedthrough* ft = find_target(query.target).second;
     core_.print(summary_line(*ft) + "\n  " + format_relay_chain(*ft) + "\n");
     return tcl_list_join(repeater_flop_refs(*ft));
   }

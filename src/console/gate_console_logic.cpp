@@ -66,16 +66,6 @@ constexpr std::string_view NONE_LISTED = "(none)";
 // An attribute record of a netlist object: keys in display order, values as text.
 using TextRecord = std::vector<std::pair<std::string_view, std::string>>;
 
-std::string plural(long long count, std::string_view word) {
-  std::string text = std::to_string(count);
-  text += ' ';
-  text += word;
-  if (count != 1) {
-    text += 's';
-  }
-  return text;
-}
-
 std::string optional_bound(const std::optional<long long>& bound) {
   return bound ? std::to_string(*bound) : std::string("None");
 }
@@ -132,23 +122,15 @@ class GateCommands {
   // get_cells ?-type PATTERN? ?-flop|-combo? ?NAME_PATTERN?
   std::string cmd_get_cells(Args args) const {
     const NetlistHost& host = require_host();
-    std::optional<std::string_view> type_pattern;
+    const CellQuery query = parse_cell_query(args);
     std::optional<std::string_view> role;
-    std::string_view name_pattern = "*";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "-type" && i + 1 < args.size()) {
-        type_pattern = args[++i];
-      } else if (args[i] == "-flop") {
-        role = REPEATER_FLOP;
-      } else if (args[i] == "-combo") {
-        role = COMB_RELAY;
-      } else {
-        name_pattern = args[i];
-      }
+    if (query.flop) {
+      role = *query.flop ? REPEATER_FLOP : COMB_RELAY;
     }
     std::vector<std::string_view> names;
-    for (const Instance* inst : filter_cells(host.module(), name_pattern, type_pattern,
-                                             role, &host.inst_role())) {
+    for (const Instance* inst :
+         filter_cells(host.module(), query.name_pattern, query.type_pattern, role,
+                      &host.inst_role())) {
       names.push_back(inst->inst_name);
     }
     std::sort(names.begin(), names.end());
@@ -158,17 +140,10 @@ class GateCommands {
   // get_ports ?-direction in|out? ?NAME_PATTERN?
   std::string cmd_get_ports(Args args) const {
     const NetlistHost& host = require_host();
-    std::optional<std::string_view> direction;
-    std::string_view name_pattern = "*";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "-direction" && i + 1 < args.size()) {
-        direction = args[++i];
-      } else {
-        name_pattern = args[i];
-      }
-    }
+    const PortQuery query = parse_port_query(args);
     std::vector<std::string_view> names;
-    for (const Port* port : filter_ports(host.module(), name_pattern, direction)) {
+    for (const Port* port :
+         filter_ports(host.module(), query.name_pattern, query.direction)) {
       names.push_back(port->name);
     }
     std::sort(names.begin(), names.end());
@@ -316,11 +291,9 @@ class GateCommands {
 
   // trace_through_feedthrough PORT_OR_INSTANCE
   std::string cmd_trace_through_feedthrough(Args args) const {
-    if (args.empty()) {
-      throw CommandError("usage: trace_through_feedthrough <feedthrough_port_or_id>");
-    }
+    const std::string_view target = parse_trace_target(args);
     NetlistHost& host = require_host();
-    const std::size_t index = traced_pair(host, args[0]);
+    const std::size_t index = traced_pair(host, target);
     const auto& [in_port, out_port] = host.pairs()[index];
     const PairTrace& trace = host.chains()[index];
     std::vector<std::string> path;
@@ -342,11 +315,8 @@ class GateCommands {
   // find_repeater_flops ?-all? PORT_OR_INSTANCE
   std::string cmd_find_repeater_flops(Args args) const {
     const NetlistHost& host = require_host();
-    if (!args.empty() && args.front() == "-all") {
-      if (args.size() > 1) {
-        throw CommandError(
-            "usage: find_repeater_flops -all  (no target -- reports every feedthrough)");
-      }
+    const RepeaterFlopsQuery query = parse_repeater_flops_query(args);
+    if (query.all) {
       if (host.pairs().empty()) {
         core_.print("0 feedthrough(s) found.\n", OutputTag::info);
         return std::string();
@@ -363,10 +333,7 @@ class GateCommands {
       core_.print(lines);
       return tcl_list_join(names);
     }
-    if (args.empty()) {
-      throw CommandError("usage: find_repeater_flops ?-all? <feedthrough_port_or_id>");
-    }
-    const std::size_t index = traced_pair(host, args[0]);
+    const std::size_t index = traced_pair(host, query.target);
     const auto& [in_port, out_port] = host.pairs()[index];
     const PairTrace& trace = host.chains()[index];
     core_.print(summary_line(host, index) + "\n  " +

@@ -14,7 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include "common/file_io.h"
 #include "readers/read_error.h"
+#include "readers/text_cursor.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -25,50 +27,12 @@
 
 namespace tavrin {
 
-void* allocate_large_block(std::size_t bytes) {
-#ifdef __linux__
-  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-  const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  void* p = std::aligned_alloc(HUGE_PAGE, rounded);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure only costs speed
-  return p;
-#else
-  return ::operator new(bytes);
-#endif
-}
-
-void free_large_block(void* p, std::size_t /*bytes*/) noexcept {
-#ifdef __linux__
-  std::free(p);
-#else
-  ::operator delete(p);
-#endif
-}
-
 namespace {
 
-// White space as the reader's patterns mean it: blank, tab, line feed, vertical tab,
-// form feed, carriage return and the four ASCII separators 0x1C-0x1F.
-constexpr std::array<bool, 256> make_space_table() {
-  std::array<bool, 256> table{};
-  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  for (int c = 0x1C; c <= 0x1F; ++c) table[c] = true;
-  return table;
-}
-constexpr std::array<bool, 256> SPACE = make_space_table();
-
-inline bool is_space(char c) { return SPACE[static_cast<unsigned char>(c)]; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A word character for a word boundary: letters, digits, '_' and any byte of a
 // multi-byte UTF-8 sequence (taken as a letter).
-inline bool is_word_char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-         u == '_' || u >= 0x80;
+inline bool is_boundary_word_char(char c) {
+  return is_word_char(c) || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // A number in an accepted record that does not fit in 64 bits; `offset` is where its
@@ -76,71 +40,6 @@ inline bool is_word_char(char c) {
 struct NumberOutOfRange {
   std::size_t offset = 0;
   std::string_view text{};
-};
-
-// Cursor over the whole text with one primitive per pattern atom. Each match_* consumes
-// and returns true, or returns false; callers rewind on failure by resetting `pos`.
-struct Cursor {
-  std::string_view s{};
-  std::size_t pos = 0;
-
-  bool at_end() const { return pos >= s.size(); }
-  // \s*
-  bool skip_space() {
-    while (pos < s.size() && is_space(s[pos])) ++pos;
-    return true;
-  }
-  // \s+
-  bool match_space() {
-    const std::size_t start = pos;
-    skip_space();
-    return pos > start;
-  }
-  bool match_char(char c) {
-    if (pos < s.size() && s[pos] == c) {
-      ++pos;
-      return true;
-    }
-    return false;
-  }
-  // Keywords are short: compared byte by byte in place rather than through memcmp.
-  bool match_literal(std::string_view lit) {
-    if (pos > s.size() || s.size() - pos < lit.size())
-      return false;
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-      if (s[pos + i] != lit[i])
-        return false;
-    }
-    pos += lit.size();
-    return true;
-  }
-  // \S+ taken whole (a maximal run of non-space characters).
-  bool match_word(std::string_view& word) {
-    const std::size_t start = pos;
-    while (pos < s.size() && !is_space(s[pos])) ++pos;
-    word = s.substr(start, pos - start);
-    return pos > start;
-  }
-  // -?\d+ (the text of the number; converted once the whole record matched).
-  bool match_int(std::string_view& number) {
-    const std::size_t start = pos;
-    if (pos < s.size() && s[pos] == '-')
-      ++pos;
-    const std::size_t digits = pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    if (pos == digits) {
-      pos = start;
-      return false;
-    }
-    number = s.substr(start, pos - start);
-    return true;
-  }
-  // \d+
-  bool match_digits() {
-    const std::size_t start = pos;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    return pos > start;
-  }
 };
 
 long long to_int(std::string_view text, std::string_view whole) {
@@ -153,22 +52,22 @@ long long to_int(std::string_view text, std::string_view whole) {
 }
 
 // (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
-bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
-  const std::size_t start = cur.pos;
+bool match_word_then_semicolon(TextCursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos();
   if (!cur.match_word(word))
     return false;
-  const std::size_t after_word = cur.pos;
+  const std::size_t after_word = cur.pos();
   cur.skip_space();
   if (cur.match_char(';'))
     return true;
-  cur.pos = after_word;
+  cur.rewind(after_word);
   const std::size_t semi = word.rfind(';');
   if (semi == std::string_view::npos || semi == 0) {
-    cur.pos = start;
+    cur.rewind(start);
     return false;
   }
   word = word.substr(0, semi);
-  cur.pos = start + semi + 1;
+  cur.rewind(start + semi + 1);
   return true;
 }
 
@@ -177,6 +76,8 @@ bool match_word_then_semicolon(Cursor& cur, std::string_view& word) {
 // character of every other line is handed to `on_line(line_start, first)`.
 template <class OnLine>
 void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line) {
+  if (n == 0)
+    return;  // an empty text may have no storage at all: nothing to search
   for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
     const std::size_t i = static_cast<std::size_t>(cr - data);
     if (i + 1 >= n || data[i + 1] != '\n')
@@ -190,7 +91,7 @@ void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line)
     const char* nl = static_cast<const char*>(std::memchr(data + line, '\n', n - line));
     const std::size_t end = nl == nullptr ? n : static_cast<std::size_t>(nl - data);
     std::size_t first = line;
-    while (first < end && is_space(data[first])) ++first;
+    while (first < end && is_space_char(data[first])) ++first;
     if (first < end) {
       if (data[first] == '#') {
         std::memset(data + first, ' ', end - first);
@@ -227,16 +128,16 @@ void note_end_line(std::string_view s,
                    std::size_t line_start,
                    std::size_t first,
                    Candidates& c) {
-  Cursor cur{s, first};
+  TextCursor cur{s, first};
   if (!cur.match_literal("END") || !cur.match_space())
     return;
   for (const auto& [word, kind] : SECTION_WORDS) {
-    Cursor k = cur;
+    TextCursor k = cur;
     if (!k.match_literal(word))
       continue;
-    const std::size_t after = k.pos;
-    while (k.pos < s.size() && s[k.pos] != '\n' && is_space(s[k.pos])) ++k.pos;
-    if (k.at_end() || s[k.pos] == '\n') {
+    const std::size_t after = k.pos();
+    while (!k.at_end() && k.peek() != '\n' && is_space_char(k.peek())) k.step();
+    if (k.at_end() || k.peek() == '\n') {
       c.ends[static_cast<int>(kind)].push_back({line_start, after});
     }
     return;
@@ -260,18 +161,17 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
     if (first < resume)
       continue;
     for (const auto& [word, kind] : SECTION_WORDS) {
-      Cursor cur{s, first};
+      TextCursor cur{s, first};
       if (!cur.match_literal(word))
         continue;
       if (!cur.match_space())
         break;
-      const std::size_t count_start = cur.pos;
-      if (!(cur.match_digits()))
+      std::string_view count;
+      if (!cur.match_digits(count))
         break;
-      const std::string_view count = s.substr(count_start, cur.pos - count_start);
       if (!(cur.skip_space() && cur.match_char(';')))
         break;
-      const std::size_t body_start = cur.pos;
+      const std::size_t body_start = cur.pos();
       const int k = static_cast<int>(kind);
       const std::vector<EndLine>& ends = c.ends[k];
       while (next_end[k] < ends.size() && ends[next_end[k]].line_start < body_start) {
@@ -289,40 +189,38 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
 }
 
 // ^\s*DESIGN\s+(\S+)\s*;
-bool match_design(Cursor cur, std::string_view& name) {
+bool match_design(TextCursor cur, std::string_view& name) {
   return cur.match_literal("DESIGN") && cur.match_space() &&
          match_word_then_semicolon(cur, name);
 }
 
 // ^\s*UNITS\s+DISTANCE\s+MICRONS\s+(\d+)\s*;
-bool match_units(Cursor cur, std::string_view& number) {
+bool match_units(TextCursor cur, std::string_view& number) {
   if (!(cur.match_literal("UNITS") && cur.match_space() &&
         cur.match_literal("DISTANCE") && cur.match_space() &&
         cur.match_literal("MICRONS") && cur.match_space())) {
     return false;
   }
-  const std::size_t start = cur.pos;
-  if (!cur.match_digits())
+  if (!cur.match_digits(number))
     return false;
-  number = cur.s.substr(start, cur.pos - start);
   return cur.skip_space() && cur.match_char(';');
 }
 
 // \(\s*(-?\d+)\s+(-?\d+)\s*\)
-bool match_point(Cursor& cur, std::string_view& x, std::string_view& y) {
+bool match_point(TextCursor& cur, std::string_view& x, std::string_view& y) {
   return cur.match_char('(') && cur.skip_space() && cur.match_int(x) &&
          cur.match_space() && cur.match_int(y) && cur.skip_space() && cur.match_char(')');
 }
 
 // ^\s*DIEAREA\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*;
-bool match_diearea(Cursor cur, std::array<std::string_view, 4>& v) {
+bool match_diearea(TextCursor cur, std::array<std::string_view, 4>& v) {
   return cur.match_literal("DIEAREA") && cur.skip_space() &&
          match_point(cur, v[0], v[1]) && cur.skip_space() &&
          match_point(cur, v[2], v[3]) && cur.skip_space() && cur.match_char(';');
 }
 
 // -\s+(\S+)\s+(\S+)\s+\+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s+(\S+)\s*;
-bool match_component(Cursor& cur, Component& c) {
+bool match_component(TextCursor& cur, Component& c) {
   std::string_view x, y;
   const bool ok =
       cur.match_char('-') && cur.match_space() && cur.match_word(c.inst_name) &&
@@ -332,8 +230,8 @@ bool match_component(Cursor& cur, Component& c) {
       match_word_then_semicolon(cur, c.orient);
   if (!ok)
     return false;
-  c.x = to_int(x, cur.s);
-  c.y = to_int(y, cur.s);
+  c.x = to_int(x, cur.text());
+  c.y = to_int(y, cur.text());
   return true;
 }
 
@@ -347,11 +245,11 @@ void read_components(std::string_view s, std::string_view body, DefMap<Component
       break;
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
-    Cursor cur{s.substr(0, end), at};
+    TextCursor cur{s.substr(0, end), at};
     Component c;
     if (match_component(cur, c)) {
       out.insert_or_assign(c);
-      pos = cur.pos;
+      pos = cur.pos();
     } else {
       pos = at + 1;
     }
@@ -365,14 +263,14 @@ void read_components(std::string_view s, std::string_view body, DefMap<Component
 template <class OnRecord>
 void split_records(std::string_view body, const OnRecord& on_record) {
   const auto starts_record = [&](std::size_t i) {
-    return i + 1 < body.size() && body[i] == '-' && is_space(body[i + 1]);
+    return i + 1 < body.size() && body[i] == '-' && is_space_char(body[i + 1]);
   };
   std::size_t current = std::string_view::npos;
   const auto emit = [&](std::size_t end) {
     if (current == std::string_view::npos)
       return;
     std::size_t last = end;
-    while (last > current && is_space(body[last - 1])) --last;
+    while (last > current && is_space_char(body[last - 1])) --last;
     if (last > current)
       on_record(body.substr(current, last - current));
   };
@@ -391,26 +289,26 @@ void split_records(std::string_view body, const OnRecord& on_record) {
 }
 
 // (\S+)\b: the longest start of the word at the cursor that ends at a word boundary.
-bool match_word_to_boundary(Cursor& cur, std::string_view& word) {
-  const std::size_t start = cur.pos;
+bool match_word_to_boundary(TextCursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos();
   std::string_view run;
   if (!cur.match_word(run))
     return false;
   for (std::size_t k = run.size(); k >= 1; --k) {
-    const bool before = is_word_char(run[k - 1]);
-    const bool after = k < run.size() && is_word_char(run[k]);
+    const bool before = is_boundary_word_char(run[k - 1]);
+    const bool after = k < run.size() && is_boundary_word_char(run[k]);
     if (before != after) {
       word = run.substr(0, k);
-      cur.pos = start + k;
+      cur.rewind(start + k);
       return true;
     }
   }
-  cur.pos = start;
+  cur.rewind(start);
   return false;
 }
 
 // -\s+(\S+)\s+\+\s+NET\s+(\S+)\s+\+\s+DIRECTION\s+(\S+)\b at the cursor.
-bool match_pin_header(Cursor cur, Pin& pin) {
+bool match_pin_header(TextCursor cur, Pin& pin) {
   return cur.match_char('-') && cur.match_space() && cur.match_word(pin.name) &&
          cur.match_space() && cur.match_char('+') && cur.match_space() &&
          cur.match_literal("NET") && cur.match_space() && cur.match_word(pin.net) &&
@@ -420,7 +318,7 @@ bool match_pin_header(Cursor cur, Pin& pin) {
 }
 
 // \+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\) at the cursor.
-bool match_placed(Cursor cur, std::string_view& x, std::string_view& y) {
+bool match_placed(TextCursor cur, std::string_view& x, std::string_view& y) {
   return cur.match_char('+') && cur.match_space() && cur.match_literal("PLACED") &&
          cur.skip_space() && match_point(cur, x, y);
 }
@@ -439,7 +337,7 @@ bool search_char(std::string_view s, std::string_view text, char c, const TryAt&
       return false;
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    if (try_at(Cursor{bounded, at}))
+    if (try_at(TextCursor{bounded, at}))
       return true;
     pos = at + 1;
   }
@@ -448,12 +346,13 @@ bool search_char(std::string_view s, std::string_view text, char c, const TryAt&
 
 void read_pin_record(std::string_view s, std::string_view record, DefMap<Pin>& out) {
   Pin pin;
-  const bool has_header =
-      search_char(s, record, '-', [&](Cursor cur) { return match_pin_header(cur, pin); });
+  const bool has_header = search_char(
+      s, record, '-', [&](TextCursor cur) { return match_pin_header(cur, pin); });
   if (!has_header)
     return;
   std::string_view x, y;
-  if (search_char(s, record, '+', [&](Cursor cur) { return match_placed(cur, x, y); })) {
+  if (search_char(s, record, '+',
+                  [&](TextCursor cur) { return match_placed(cur, x, y); })) {
     pin.position = DefPoint{to_int(x, s), to_int(y, s)};
   }
   out.insert_or_assign(pin);
@@ -473,7 +372,7 @@ void read_connections(std::string_view s,
     if (from >= run_begin && from < run_end)
       return run_end;
     std::size_t e = from;
-    while (e < end && !is_space(s[e])) ++e;
+    while (e < end && !is_space_char(s[e])) ++e;
     run_begin = from;
     run_end = e;
     return e;
@@ -488,23 +387,23 @@ void read_connections(std::string_view s,
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
     pos = at + 1;
-    Cursor cur{bounded, at + 1};
+    TextCursor cur{bounded, at + 1};
     cur.skip_space();
-    const std::size_t first_start = cur.pos;
+    const std::size_t first_start = cur.pos();
     if (cur.at_end())
       continue;
     const std::size_t first_end = end_of_run(first_start);
-    cur.pos = first_end;
+    cur.rewind(first_end);
     if (!cur.match_space() || cur.at_end())
       continue;
-    const std::size_t second = cur.pos;
+    const std::size_t second = cur.pos();
     if (second != second_start) {
       // The second token is its whole run when blanks and ')' follow, else its longest
       // start that ')' follows directly.
       second_start = second;
       std::size_t e = second;
-      while (e < end && !is_space(s[e])) ++e;
-      Cursor after{bounded, e};
+      while (e < end && !is_space_char(s[e])) ++e;
+      TextCursor after{bounded, e};
       after.skip_space();
       second_whole = after.match_char(')');
       if (second_whole) {
@@ -529,10 +428,10 @@ void read_connections(std::string_view s,
       out.push_back({.inst = first_tok, .pin = second_tok});
     }
     if (second_whole) {
-      Cursor after{bounded, second_close};
+      TextCursor after{bounded, second_close};
       after.skip_space();
       after.match_char(')');
-      pos = after.pos;
+      pos = after.pos();
     } else {
       pos = second_close + 1;
     }
@@ -541,24 +440,24 @@ void read_connections(std::string_view s,
 
 // One wire's segment, read at its very start:
 // (\S+)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)
-bool match_wire_start(Cursor cur, RouteSeg& seg) {
-  const std::size_t start = cur.pos;
+bool match_wire_start(TextCursor cur, RouteSeg& seg) {
+  const std::size_t start = cur.pos();
   std::string_view layer_run;
   if (!cur.match_word(layer_run))
     return false;
   const auto try_layer = [&](std::size_t layer_len, std::size_t rest) {
-    Cursor c{cur.s, rest};
+    TextCursor c{cur.text(), rest};
     std::string_view x1, y1, x2, y2;
     if (!(c.skip_space() && match_point(c, x1, y1) && c.skip_space() &&
           match_point(c, x2, y2))) {
       return false;
     }
-    seg.layer = cur.s.substr(start, layer_len);
-    seg.p1 = {to_int(x1, cur.s), to_int(y1, cur.s)};
-    seg.p2 = {to_int(x2, cur.s), to_int(y2, cur.s)};
+    seg.layer = cur.text().substr(start, layer_len);
+    seg.p1 = {to_int(x1, cur.text()), to_int(y1, cur.text())};
+    seg.p2 = {to_int(x2, cur.text()), to_int(y2, cur.text())};
     return true;
   };
-  if (try_layer(layer_run.size(), cur.pos))
+  if (try_layer(layer_run.size(), cur.pos()))
     return true;
   for (std::size_t k = layer_run.size() - 1; k >= 1; --k) {
     if (layer_run[k] == '(' && try_layer(k, start + k))
@@ -574,13 +473,13 @@ void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>
   const std::size_t begin = static_cast<std::size_t>(text.data() - s.data());
   const std::size_t end = begin + text.size();
   const std::string_view bounded = s.substr(0, end);
-  Cursor cur{bounded, begin};
+  TextCursor cur{bounded, begin};
   bool wire_start = true;
   while (true) {
     cur.skip_space();
     if (cur.at_end())
       return;
-    const std::size_t token = cur.pos;
+    const std::size_t token = cur.pos();
     std::string_view word;
     cur.match_word(word);
     if (word == "NEW") {
@@ -589,7 +488,7 @@ void read_route(std::string_view s, std::string_view text, LargeVector<RouteSeg>
     }
     if (wire_start) {
       RouteSeg seg;
-      if (match_wire_start(Cursor{bounded, token}, seg))
+      if (match_wire_start(TextCursor{bounded, token}, seg))
         out.push_back(seg);
       wire_start = false;
     }
@@ -600,24 +499,24 @@ void read_net_record(std::string_view s, std::string_view record, DefFile& d) {
   // ^-\s+(\S+)\s+(.*)$
   const std::size_t begin = static_cast<std::size_t>(record.data() - s.data());
   const std::string_view bounded = s.substr(0, begin + record.size());
-  Cursor cur{bounded, begin};
+  TextCursor cur{bounded, begin};
   Net net;
   if (!(cur.match_char('-') && cur.match_space() && cur.match_word(net.name) &&
         cur.match_space())) {
     return;
   }
-  const std::string_view rest = bounded.substr(cur.pos);
+  const std::string_view rest = bounded.substr(cur.pos());
   // Cut at the first \+\s+ROUTED\s+.
   std::string_view conn_text = rest;
   std::string_view route_text{};
-  search_char(s, rest, '+', [&](Cursor c) {
-    const std::size_t plus = c.pos;
+  search_char(s, rest, '+', [&](TextCursor c) {
+    const std::size_t plus = c.pos();
     if (!(c.match_char('+') && c.match_space() && c.match_literal("ROUTED") &&
           c.match_space())) {
       return false;
     }
-    conn_text = bounded.substr(cur.pos, plus - cur.pos);
-    route_text = bounded.substr(c.pos);
+    conn_text = bounded.substr(cur.pos(), plus - cur.pos());
+    route_text = bounded.substr(c.pos());
     return true;
   });
   net.conn_begin = static_cast<std::uint32_t>(d.connection_pool.size());
@@ -646,40 +545,22 @@ std::size_t line_of(std::string_view s, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
 }
 
-LargeText read_whole_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw ReadError(path + ": is a directory, not a DEF file");
-  }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    throw ReadError(path + ": cannot open: " + std::strerror(errno));
-  }
-  // Read straight into the text: one copy, sized from the file when it can be.
+LargeText read_def_text(const std::string& path) {
+  using Kind = FileReadFailure::Kind;
   LargeText text;
-  std::size_t used = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0)
-      text.resize(static_cast<std::size_t>(size) + 1);
-    std::rewind(f);
-  }
-  constexpr std::size_t MIN_ROOM = 1 << 16;
-  while (true) {
-    if (used == text.size())
-      text.resize(std::max(text.size() * 2, MIN_ROOM));
-    const std::size_t got = std::fread(text.data() + used, 1, text.size() - used, f);
-    used += got;
-    if (got == 0)
+  const FileReadFailure failed = read_whole_file(path, text);
+  switch (failed.kind) {
+    case Kind::None:
+      return text;
+    case Kind::Directory:
+      throw ReadError(path + ": is a directory, not a DEF file");
+    case Kind::Missing:
+    case Kind::CannotOpen:
+      throw ReadError(path + ": cannot open: " + failed.reason());
+    case Kind::CannotRead:
       break;
   }
-  text.resize(used);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed)
-    throw ReadError(path + ": cannot read: " + std::strerror(error));
-  return text;
+  throw ReadError(path + ": cannot read: " + failed.reason());
 }
 
 }  // namespace
@@ -723,131 +604,152 @@ std::optional<TextBuffer> map_file(const std::string& path) {
 }
 #endif
 
-DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
+// Blanks the comment lines of the text and notes the lines that may start a statement.
+Candidates collect_candidates(char* data, std::size_t size) {
   Candidates cand;
-  {
-    // Candidates hold offsets, so the blanking pass may run while they are collected.
-    const std::string_view s0(buffer.data, buffer.size);
-    prepare_lines(buffer.data, buffer.size,
-                  [&](std::size_t line_start, std::size_t first) {
-                    switch (s0[first]) {
-                      case 'D':
-                        if (s0.compare(first, 6, "DESIGN") == 0)
-                          cand.design.push_back(first);
-                        if (s0.compare(first, 7, "DIEAREA") == 0)
-                          cand.diearea.push_back(first);
-                        break;
-                      case 'U':
-                        if (s0.compare(first, 5, "UNITS") == 0)
-                          cand.units.push_back(first);
-                        break;
-                      case 'C':
-                      case 'P':
-                      case 'N':
-                        for (const auto& [word, kind] : SECTION_WORDS) {
-                          if (s0.compare(first, word.size(), word) == 0)
-                            cand.sections.push_back(first);
-                        }
-                        break;
-                      case 'E':
-                        if (s0.compare(first, 3, "END") == 0)
-                          cand.end_lines.emplace_back(line_start, first);
-                        break;
-                      default:
-                        break;
-                    }
-                  });
-  }
-  const std::string_view s(buffer.data, buffer.size);
+  // Candidates hold offsets, so the blanking pass may run while they are collected.
+  const std::string_view s(data, size);
+  prepare_lines(data, size, [&](std::size_t line_start, std::size_t first) {
+    switch (s[first]) {
+      case 'D':
+        if (s.compare(first, 6, "DESIGN") == 0)
+          cand.design.push_back(first);
+        if (s.compare(first, 7, "DIEAREA") == 0)
+          cand.diearea.push_back(first);
+        break;
+      case 'U':
+        if (s.compare(first, 5, "UNITS") == 0)
+          cand.units.push_back(first);
+        break;
+      case 'C':
+      case 'P':
+      case 'N':
+        for (const auto& [word, kind] : SECTION_WORDS) {
+          if (s.compare(first, word.size(), word) == 0)
+            cand.sections.push_back(first);
+        }
+        break;
+      case 'E':
+        if (s.compare(first, 3, "END") == 0)
+          cand.end_lines.emplace_back(line_start, first);
+        break;
+      default:
+        break;
+    }
+  });
   for (const auto& [line_start, first] : cand.end_lines) {
     note_end_line(s, line_start, first, cand);
   }
+  return cand;
+}
 
+// The first candidate at which `match(cursor)` holds.
+template <class Match>
+bool first_match(std::string_view s,
+                 const std::vector<std::size_t>& candidates,
+                 const Match& match) {
+  for (const std::size_t p : candidates) {
+    if (match(TextCursor{s, p}))
+      return true;
+  }
+  return false;
+}
+
+// DESIGN, UNITS and DIEAREA: the first statement of each kind that matches.
+void read_header(std::string_view s,
+                 const Candidates& cand,
+                 const std::string& path,
+                 DefFile& d) {
+  std::string_view units_text;
+  std::array<std::string_view, 4> die_text;
+  const bool has_design = first_match(
+      s, cand.design, [&](TextCursor cur) { return match_design(cur, d.design_name); });
+  const bool has_units = first_match(
+      s, cand.units, [&](TextCursor cur) { return match_units(cur, units_text); });
+  const bool has_die = first_match(
+      s, cand.diearea, [&](TextCursor cur) { return match_diearea(cur, die_text); });
+  if (!(has_design && has_units && has_die)) {
+    throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
+  }
+  d.units = to_int(units_text, s);
+  for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
+}
+
+// COMPONENTS and PINS, which fill only `d.components` and `d.pins`.
+void read_components_and_pins(std::string_view s,
+                              const SectionBody& components,
+                              const SectionBody& pins,
+                              DefFile& d) {
+  if (components.found) {
+    d.components.reserve(reserve_hint(components));
+    read_components(s, components.body, d.components);
+  }
+  if (pins.found) {
+    d.pins.reserve(reserve_hint(pins));
+    split_records(pins.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+  }
+}
+
+// NETS, which fills only the net tables and pools.
+void read_nets(std::string_view s, const SectionBody& nets, DefFile& d) {
+  d.nets.reserve(reserve_hint(nets));
+  // Every connection holds a '(' and every segment two: reserving that much address
+  // space keeps the pools from being copied as they grow (untouched pages cost nothing).
+  const auto parens =
+      static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
+  d.connection_pool.reserve(parens);
+  d.route_pool.reserve(parens / 2);
+  split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
+}
+
+// The three sections. In a large file COMPONENTS and PINS are read on a second thread
+// while NETS is read; a failure in COMPONENTS or PINS is reported before one in NETS,
+// as when the sections are read in file order.
+void read_sections(std::string_view s, const Candidates& cand, DefFile& d) {
+  const std::array<SectionBody, 3> bodies = find_sections(s, cand);
+  const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
+  const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
+  const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
+  std::exception_ptr first_error, nets_error;
+  const auto read_first = [&s, &components, &pins, &d, &first_error] {
+    try {
+      read_components_and_pins(s, components, pins, d);
+    } catch (...) {
+      first_error = std::current_exception();
+    }
+  };
+  constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
+  std::thread first_thread;
+  if (nets.found && components.body.size() + pins.body.size() >= THREAD_MIN_BYTES) {
+    try {
+      first_thread = std::thread(read_first);
+    } catch (const std::system_error&) {
+      // No thread to be had: the sections are read here.
+    }
+  }
+  if (!first_thread.joinable())
+    read_first();
+  try {
+    if (nets.found && !(first_error && !first_thread.joinable()))
+      read_nets(s, nets, d);
+  } catch (...) {
+    nets_error = std::current_exception();
+  }
+  if (first_thread.joinable())
+    first_thread.join();
+  if (first_error)
+    std::rethrow_exception(first_error);
+  if (nets_error)
+    std::rethrow_exception(nets_error);
+}
+
+DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
+  const Candidates cand = collect_candidates(buffer.data, buffer.size);
+  const std::string_view s(buffer.data, buffer.size);
   DefFile d;
   try {
-    bool has_design = false, has_units = false, has_die = false;
-    std::string_view units_text;
-    std::array<std::string_view, 4> die_text;
-    for (const std::size_t p : cand.design) {
-      if (match_design(Cursor{s, p}, d.design_name)) {
-        has_design = true;
-        break;
-      }
-    }
-    for (const std::size_t p : cand.units) {
-      if (match_units(Cursor{s, p}, units_text)) {
-        has_units = true;
-        break;
-      }
-    }
-    for (const std::size_t p : cand.diearea) {
-      if (match_diearea(Cursor{s, p}, die_text)) {
-        has_die = true;
-        break;
-      }
-    }
-    if (!(has_design && has_units && has_die)) {
-      throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
-    }
-    d.units = to_int(units_text, s);
-    for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
-
-    const std::array<SectionBody, 3> bodies = find_sections(s, cand);
-    // COMPONENTS and PINS fill only `d.components` and `d.pins`, NETS only the other
-    // tables: in a large file the first two are read on a second thread while NETS is
-    // read. A failure in COMPONENTS or PINS is reported before one in NETS, as when the
-    // sections are read in file order.
-    const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
-    const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
-    const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
-    std::exception_ptr first_error, nets_error;
-    const auto read_first = [&s, &components, &pins, &d, &first_error] {
-      try {
-        if (components.found) {
-          d.components.reserve(reserve_hint(components));
-          read_components(s, components.body, d.components);
-        }
-        if (pins.found) {
-          d.pins.reserve(reserve_hint(pins));
-          split_records(pins.body,
-                        [&](std::string_view r) { read_pin_record(s, r, d.pins); });
-        }
-      } catch (...) {
-        first_error = std::current_exception();
-      }
-    };
-    constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
-    std::thread first_thread;
-    if (nets.found && components.body.size() + pins.body.size() >= THREAD_MIN_BYTES) {
-      try {
-        first_thread = std::thread(read_first);
-      } catch (const std::system_error&) {
-        // No thread to be had: the sections are read here.
-      }
-    }
-    if (!first_thread.joinable())
-      read_first();
-    try {
-      if (nets.found && !(first_error && !first_thread.joinable())) {
-        d.nets.reserve(reserve_hint(nets));
-        // Every connection holds a '(' and every segment two: reserving that much
-        // address space keeps the pools from being copied as they grow (untouched pages
-        // cost nothing).
-        const auto parens =
-            static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
-        d.connection_pool.reserve(parens);
-        d.route_pool.reserve(parens / 2);
-        split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
-      }
-    } catch (...) {
-      nets_error = std::current_exception();
-    }
-    if (first_thread.joinable())
-      first_thread.join();
-    if (first_error)
-      std::rethrow_exception(first_error);
-    if (nets_error)
-      std::rethrow_exception(nets_error);
+    read_header(s, cand, path, d);
+    read_sections(s, cand, d);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
@@ -877,7 +779,7 @@ DefFile parse_def_file(const std::string& path) {
     }
   }
 #endif
-  return parse_buffer(own_text(read_whole_file(path)), path);
+  return parse_buffer(own_text(read_def_text(path)), path);
 }
 
 }  // namespace tavrin

@@ -8,81 +8,6 @@
 
 namespace tavrin {
 
-std::string_view trim_space(std::string_view text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && is_space_char(text[b])) ++b;
-  while (e > b && is_space_char(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
-bool TextCursor::skip_space() {
-  while (pos_ < text_.size() && is_space_char(text_[pos_])) ++pos_;
-  return true;
-}
-
-bool TextCursor::match_space() {
-  if (pos_ >= text_.size() || !is_space_char(text_[pos_]))
-    return false;
-  return skip_space();
-}
-
-bool TextCursor::match_literal(std::string_view literal) {
-  // Literals are short keywords: a plain loop beats a library compare call here.
-  if (pos_ > text_.size() || text_.size() - pos_ < literal.size())
-    return false;
-  const char* at = text_.data() + pos_;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (at[i] != literal[i])
-      return false;
-  }
-  pos_ += literal.size();
-  return true;
-}
-
-bool TextCursor::match_char(char c) {
-  if (pos_ >= text_.size() || text_[pos_] != c)
-    return false;
-  ++pos_;
-  return true;
-}
-
-namespace {
-
-// \w as a table: one load per character instead of four range tests.
-struct WordTable {
-  bool word[256] = {};
-  constexpr WordTable() {
-    for (int c = 'a'; c <= 'z'; ++c) word[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) word[c] = true;
-    for (int c = '0'; c <= '9'; ++c) word[c] = true;
-    word[static_cast<unsigned char>('_')] = true;
-  }
-};
-constexpr WordTable WORD_TABLE;
-
-}  // namespace
-
-bool TextCursor::match_ident(std::string_view& out) {
-  std::size_t e = pos_;
-  while (e < text_.size() && WORD_TABLE.word[static_cast<unsigned char>(text_[e])]) ++e;
-  if (e == pos_)
-    return false;
-  out = text_.substr(pos_, e - pos_);
-  pos_ = e;
-  return true;
-}
-
-bool TextCursor::match_word(std::string_view& out) {
-  std::size_t e = pos_;
-  while (e < text_.size() && !is_space_char(text_[e])) ++e;
-  if (e == pos_)
-    return false;
-  out = text_.substr(pos_, e - pos_);
-  pos_ = e;
-  return true;
-}
-
 bool TextCursor::match_digits(long long& out) {
   std::size_t e = pos_;
   constexpr long long max = std::numeric_limits<long long>::max();
@@ -100,19 +25,15 @@ bool TextCursor::match_digits(long long& out) {
 }
 
 bool TextCursor::match_int(long long& out) {
-  std::size_t e = pos_;
-  if (e < text_.size() && text_[e] == '-')
-    ++e;
-  const std::size_t digits = e;
-  while (e < text_.size() && is_digit_char(text_[e])) ++e;
-  if (e == digits)
+  const std::size_t start = pos_;
+  std::string_view text;
+  if (!match_int(text))
     return false;
-  long long value = 0;
-  const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + e, value);
-  if (ec != std::errc() || ptr != text_.data() + e)
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || ptr != text.data() + text.size()) {
+    pos_ = start;
     return false;
-  out = value;
-  pos_ = e;
+  }
   return true;
 }
 

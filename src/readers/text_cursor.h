@@ -4,20 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace tavrin {
-
-// ASCII character classes of the reader patterns: \s, \w and \d.
-inline bool is_space_char(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-inline bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_';
-}
-inline bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
-
-// `text` without leading and trailing \s characters.
-std::string_view trim_space(std::string_view text);
 
 // Normalises line ends (CR LF and lone CR become LF) and removes comments in one
 // left-to-right pass: at each position, whichever of `//` and `/*` starts there is
@@ -45,23 +34,78 @@ class TextCursor {
   std::string_view rest() const { return text_.substr(pos_); }
 
   // \s*  Always succeeds.
-  bool skip_space();
+  bool skip_space() {
+    while (pos_ < text_.size() && is_space_char(text_[pos_])) ++pos_;
+    return true;
+  }
   // \s+
-  bool match_space();
-  // A literal text.
-  bool match_literal(std::string_view literal);
+  bool match_space() {
+    if (pos_ >= text_.size() || !is_space_char(text_[pos_]))
+      return false;
+    return skip_space();
+  }
+  // A literal text. Literals are short keywords: a plain loop beats a library compare.
+  bool match_literal(std::string_view literal) {
+    if (pos_ > text_.size() || text_.size() - pos_ < literal.size())
+      return false;
+    const char* at = text_.data() + pos_;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (at[i] != literal[i])
+        return false;
+    }
+    pos_ += literal.size();
+    return true;
+  }
   // One given character.
-  bool match_char(char c);
+  bool match_char(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c)
+      return false;
+    ++pos_;
+    return true;
+  }
   // \w+  (greedy; ASCII letters, digits, underscore)
-  bool match_ident(std::string_view& out);
+  bool match_ident(std::string_view& out) {
+    return match_run(out, [](char c) { return is_word_char(c); });
+  }
   // \S+  (greedy)
-  bool match_word(std::string_view& out);
+  bool match_word(std::string_view& out) {
+    return match_run(out, [](char c) { return !is_space_char(c); });
+  }
+  // \d+  as its text.
+  bool match_digits(std::string_view& out) {
+    return match_run(out, [](char c) { return is_digit_char(c); });
+  }
   // \d+  as a non-negative number; values beyond the range of long long saturate.
   bool match_digits(long long& out);
+  // -?\d+  as its text (converted by the caller once the whole statement matched).
+  bool match_int(std::string_view& out) {
+    std::size_t e = pos_;
+    if (e < text_.size() && text_[e] == '-')
+      ++e;
+    const std::size_t digits = e;
+    while (e < text_.size() && is_digit_char(text_[e])) ++e;
+    if (e == digits)
+      return false;
+    out = text_.substr(pos_, e - pos_);
+    pos_ = e;
+    return true;
+  }
   // -?\d+  as a number (std::from_chars); fails when the value is out of range.
   bool match_int(long long& out);
 
  private:
+  // The longest run of characters for which `in_run` holds, at least one.
+  template <class InRun>
+  bool match_run(std::string_view& out, const InRun& in_run) {
+    std::size_t e = pos_;
+    while (e < text_.size() && in_run(text_[e])) ++e;
+    if (e == pos_)
+      return false;
+    out = text_.substr(pos_, e - pos_);
+    pos_ = e;
+    return true;
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
 };

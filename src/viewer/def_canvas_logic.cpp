@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/text.h"
+
 namespace tavrin {
 
 namespace {
@@ -185,10 +187,6 @@ std::string compute_type_color(std::string_view type_name) {
 bool has_active_flag(const ViewerFeedthrough& ft, bool close, bool dev, bool backtrack) {
   return (close && ft.close_violation) || (dev && ft.dev_violation) ||
          (backtrack && ft.backtrack_violation);
-}
-
-bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
 }
 
 // `text` with its letters lower-cased (ASCII fast path; Latin, Greek and Cyrillic
@@ -372,10 +370,10 @@ std::vector<const ViewerFeedthrough*> search_matches(
   std::vector<const ViewerFeedthrough*> matches;
   std::size_t begin = 0;
   std::size_t end = query.size();
-  while (begin < end && is_space(query[begin])) {
+  while (begin < end && is_space_char(query[begin])) {
     ++begin;
   }
-  while (end > begin && is_space(query[end - 1])) {
+  while (end > begin && is_space_char(query[end - 1])) {
     --end;
   }
   const std::string q = lower_text(query.substr(begin, end - begin));

@@ -3,14 +3,16 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
+
+#include "common/file_io.h"
+#include "common/json_writer.h"
+#include "common/ordered_map.h"
 
 namespace tavrin {
 
@@ -1044,28 +1046,299 @@ ViewerData parse_viewer_data(std::string_view json_text, std::string_view source
   return parse_text(text.c_str(), text.size(), source_name);
 }
 
+// ---- Writing ----
+
+void write_census_member(JsonWriter& w, const ViewerCensus& c) {
+  w.key("census");
+  w.begin_object();
+  const std::pair<std::string_view, const std::optional<long long>*> counts[] = {
+      {"n_feedthroughs", &c.n_feedthroughs},
+      {"n_stdcells_total", &c.n_stdcells_total},
+      {"n_stdcells_combo", &c.n_stdcells_combo},
+      {"n_stdcells_flop", &c.n_stdcells_flop},
+      {"n_relay_cells", &c.n_relay_cells},
+      {"n_repeater_flops", &c.n_repeater_flops},
+      {"n_relay_combo", &c.n_relay_combo},
+  };
+  for (const auto& [key, count] : counts) {
+    if (*count) {
+      w.key(key);
+      w.value(**count);
+    }
+  }
+  w.key("by_type");
+  w.begin_object();
+  for (const auto& [type, count] : c.by_type) {
+    w.key(type);
+    w.value(count);
+  }
+  w.end_object();
+  w.end_object();
+}
+
+using namespace std::string_view_literals;
+
+struct ViewerDataWriter::State {
+  // The JSON texts of a cell type's footprint, formatted once per type.
+  struct TypeText {
+    double w = 0.0;
+    double h = 0.0;
+    std::string quoted_type{};
+    std::string w_text{};
+    std::string h_text{};
+  };
+
+  explicit State(std::string& out) : out(out), w(out, 0) {}
+
+  // The texts of `cell`'s type and footprint: cached while a type keeps its footprint.
+  const TypeText& type_text(const ViewerCell& cell) {
+    // Designs use few cell types, often interleaved: the types met most recently are
+    // compared before the map is searched.
+    for (const std::size_t i : recent) {
+      if (i != npos && types.entry(i).first == cell.type) {
+        const TypeText& t = types.entry(i).second;
+        if (t.w == cell.w && t.h == cell.h)
+          return t;
+      }
+    }
+    std::size_t last = types.position(cell.type);
+    std::copy_backward(recent.begin(), recent.end() - 1, recent.end());
+    if (last == npos) {
+      last = types.size();
+      TypeText t;
+      append_json_string(t.quoted_type, cell.type);
+      types.insert_or_assign(cell.type, std::move(t));
+    }
+    recent.front() = last;
+    TypeText& t = (types.begin() + static_cast<std::ptrdiff_t>(last))->second;
+    if (t.w_text.empty() || t.w != cell.w || t.h != cell.h) {
+      t.w = cell.w;
+      t.h = cell.h;
+      t.w_text.clear();
+      t.h_text.clear();
+      append_real(t.w_text, cell.w);
+      append_real(t.h_text, cell.h);
+    }
+    return t;
+  }
+
+  static void append_real(std::string& text, double value) {
+    append_json_real(text, value);
+  }
+
+  // The records of the two long lists are written with the emitter's primitives in the
+  // writer's one-line layout: no bookkeeping per member.
+  void separator(bool& first) {
+    if (!first)
+      out += ", "sv;
+    first = false;
+  }
+  void point(const DbuPoint& p) {
+    out += '[';
+    append_json_int(out, p.x);
+    out += ", "sv;
+    append_json_int(out, p.y);
+    out += ']';
+  }
+  void optional_real(const std::optional<double>& value) {
+    if (value) {
+      append_json_real(out, *value);
+    } else {
+      out += "null"sv;
+    }
+  }
+  void flag(bool value) { out += value ? "true"sv : "false"sv; }
+  // {"inst": .., "type": .., "flop": .., "x": .., "y": .., "w": .., "h": ..}
+  void relay_cell(const ViewerCell& c) {
+    const TypeText& t = type_text(c);
+    out += "{\"inst\": "sv;
+    append_json_string(out, c.inst);
+    out += ", \"type\": "sv;
+    out += t.quoted_type;
+    out += c.flop ? ", \"flop\": true, \"x\": "sv : ", \"flop\": false, \"x\": "sv;
+    append_json_int(out, c.x);
+    out += ", \"y\": "sv;
+    append_json_int(out, c.y);
+    out += ", \"w\": "sv;
+    out += t.w_text;
+    out += ", \"h\": "sv;
+    out += t.h_text;
+    out += '}';
+  }
+  void unpaired(std::string_view key, const std::vector<ViewerUnpairedPin>& pins) {
+    w.key(key);
+    w.begin_array();
+    for (const ViewerUnpairedPin& pin : pins) {
+      w.begin_object();
+      w.key("pin");
+      w.value(pin.pin);
+      w.key("x");
+      w.value(pin.x);
+      w.key("y");
+      w.value(pin.y);
+      w.key("side");
+      w.value(pin.side);
+      w.end_object();
+    }
+    w.end_array();
+  }
+
+  std::string& out;
+  JsonWriter w;
+  static constexpr std::size_t npos = OrderedMap<std::string, TypeText>::npos;
+  OrderedMap<std::string, TypeText> types{};
+  std::array<std::size_t, 4> recent{npos, npos, npos, npos};
+  bool first_in_list = true;
+};
+
+ViewerDataWriter::ViewerDataWriter(std::string& out)
+    : state_(std::make_unique<State>(out)) {}
+
+ViewerDataWriter::~ViewerDataWriter() = default;
+
+void ViewerDataWriter::begin(const ViewerData& head) {
+  JsonWriter& w = state_->w;
+  w.begin_object();
+  w.key("die");
+  w.begin_object();
+  w.key("x0");
+  w.value(head.die.x0);
+  w.key("y0");
+  w.value(head.die.y0);
+  w.key("x1");
+  w.value(head.die.x1);
+  w.key("y1");
+  w.value(head.die.y1);
+  w.key("units");
+  w.value(head.die.units);
+  w.end_object();
+  if (head.census)
+    write_census_member(w, *head.census);
+  if (head.close_limit_um) {
+    w.key("close_limit_um");
+    w.value(*head.close_limit_um);
+  }
+  if (head.deviation_pct_threshold) {
+    w.key("deviation_pct_threshold");
+    w.value(*head.deviation_pct_threshold);
+  }
+  w.key("components");
+  w.begin_array();
+  state_->first_in_list = true;
+}
+
+void ViewerDataWriter::component(const ViewerCell& c) {
+  State& s = *state_;
+  const State::TypeText& t = s.type_text(c);
+  std::string& out = s.out;
+  s.separator(s.first_in_list);
+  out += "{\"inst\": "sv;
+  append_json_string(out, c.inst);
+  out += ", \"x\": "sv;
+  append_json_int(out, c.x);
+  out += ", \"y\": "sv;
+  append_json_int(out, c.y);
+  out += ", \"type\": "sv;
+  out += t.quoted_type;
+  out += ", \"w\": "sv;
+  out += t.w_text;
+  out += ", \"h\": "sv;
+  out += t.h_text;
+  out += c.flop ? ", \"flop\": true}"sv : ", \"flop\": false}"sv;
+}
+
+void ViewerDataWriter::begin_feedthroughs() {
+  state_->w.end_array();
+  state_->w.key("feedthroughs");
+  state_->w.begin_array();
+  state_->first_in_list = true;
+}
+
+void ViewerDataWriter::feedthrough(const ViewerFeedthrough& ft) {
+  State& s = *state_;
+  std::string& out = s.out;
+  s.separator(s.first_in_list);
+  out += "{\"id\": "sv;
+  append_json_string(out, ft.id);
+  out += ", \"in_pin\": "sv;
+  append_json_string(out, ft.in_pin);
+  out += ", \"out_pin\": "sv;
+  append_json_string(out, ft.out_pin);
+  out += ", \"in_xy\": "sv;
+  s.point(ft.in_xy);
+  out += ", \"out_xy\": "sv;
+  s.point(ft.out_xy);
+  out += ", \"entry_side\": "sv;
+  append_json_string(out, ft.entry_side);
+  out += ", \"exit_side\": "sv;
+  append_json_string(out, ft.exit_side);
+  out += ", \"dist_um\": "sv;
+  s.optional_real(ft.dist_um);
+  out += ", \"close_violation\": "sv;
+  s.flag(ft.close_violation);
+  out += ", \"deviation_pct\": "sv;
+  s.optional_real(ft.deviation_pct);
+  out += ", \"dev_violation\": "sv;
+  s.flag(ft.dev_violation);
+  out += ", \"ideal_um\": "sv;
+  s.optional_real(ft.ideal_um);
+  out += ", \"actual_um\": "sv;
+  s.optional_real(ft.actual_um);
+  out += ", \"n_relay_cells\": "sv;
+  append_json_int(out, ft.n_relay_cells);
+  out += ", \"n_relay_combo\": "sv;
+  append_json_int(out, ft.n_relay_combo);
+  out += ", \"n_repeater_flops\": "sv;
+  append_json_int(out, ft.n_repeater_flops);
+  out += ", \"n_backtracks\": "sv;
+  append_json_int(out, ft.n_backtracks);
+  out += ", \"backtrack_wasted_um\": "sv;
+  append_json_real(out, ft.backtrack_wasted_um);
+  out += ", \"backtrack_violation\": "sv;
+  s.flag(ft.backtrack_violation);
+  out += ", \"route_pts\": ["sv;
+  bool first = true;
+  for (const DbuPoint& p : ft.route_pts) {
+    s.separator(first);
+    s.point(p);
+  }
+  out += "], \"relay_chain\": ["sv;
+  first = true;
+  for (const ViewerCell& c : ft.relay_chain) {
+    s.separator(first);
+    s.relay_cell(c);
+  }
+  out += "]}"sv;
+}
+
+void ViewerDataWriter::end(const std::optional<ViewerUnpairedPorts>& unpaired_ports) {
+  JsonWriter& w = state_->w;
+  w.end_array();
+  if (unpaired_ports) {
+    w.key("unpaired_ports");
+    w.begin_object();
+    state_->unpaired("in", unpaired_ports->in);
+    state_->unpaired("out", unpaired_ports->out);
+    w.end_object();
+  }
+  w.end_object();
+}
+
+std::string viewer_data_json(const ViewerData& data) {
+  std::string out;
+  ViewerDataWriter writer(out);
+  writer.begin(data);
+  for (const ViewerCell& c : data.components) writer.component(c);
+  writer.begin_feedthroughs();
+  for (const ViewerFeedthrough& ft : data.feedthroughs) writer.feedthrough(ft);
+  writer.end(data.unpaired_ports);
+  return out;
+}
+
 ViewerData load_viewer_data_file(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw ViewerDataError(path + ": cannot read file");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw ViewerDataError(path + ": cannot read file");
-  }
   std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    in.read(text.data(), size);
-  } else {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (in.bad() || (size > 0 && in.gcount() != size)) {
+  if (read_whole_file(path, text))
     throw ViewerDataError(path + ": cannot read file");
-  }
   return parse_text(text.c_str(), text.size(), path);
 }
 

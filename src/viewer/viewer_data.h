@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,42 @@ long long dbu_per_micron(const ViewerData& data);
 // value. Throws ViewerDataError whose message starts with `source_name`.
 ViewerData parse_viewer_data(std::string_view json_text,
                              std::string_view source_name = "viewer data");
+
+class JsonWriter;
+
+// Writes `census` as a "census" member at the writer's place: the counts that are
+// present, in field order, then "by_type". The def-checks JSON report uses it too.
+void write_census_member(JsonWriter& w, const ViewerCensus& census);
+
+// Writes a viewer data document record by record, in the layout def-checks writes: one
+// line of JSON, ", " and ": " separators, no final line end; members in the order of the
+// records' fields (a component as inst, x, y, type, w, h, flop; a relay-chain cell as
+// inst, type, flop, x, y, w, h); optional members that are empty are left out, except
+// the deviation fields of a feedthrough, which are written null. What parse_viewer_data
+// reads back equals what was written. Call begin(), component() for each placed cell,
+// begin_feedthroughs(), feedthrough() for each feedthrough and end(), in that order.
+class ViewerDataWriter {
+ public:
+  explicit ViewerDataWriter(std::string& out);
+  ~ViewerDataWriter();
+  ViewerDataWriter(const ViewerDataWriter&) = delete;
+  ViewerDataWriter& operator=(const ViewerDataWriter&) = delete;
+
+  // The members before the component list: die, census, close_limit_um and
+  // deviation_pct_threshold of `head` (its lists are not written).
+  void begin(const ViewerData& head);
+  void component(const ViewerCell& cell);
+  void begin_feedthroughs();
+  void feedthrough(const ViewerFeedthrough& ft);
+  void end(const std::optional<ViewerUnpairedPorts>& unpaired_ports);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole document `data` as ViewerDataWriter writes it.
+std::string viewer_data_json(const ViewerData& data);
 
 // Reads the file whole and parses it as `parse_viewer_data` does, with the path as the
 // source name. Throws ViewerDataError ("{path}: cannot read file") when it cannot be

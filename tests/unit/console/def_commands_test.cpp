@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "console_test_fixture.h"
+
 namespace tavrin::console {
 namespace {
-
-using Piece = std::pair<std::string, OutputTag>;
 
 // The viewer side of the console: data, maps, the console selection and the clicked
 // objects, as the viewer keeps them.
@@ -60,47 +60,18 @@ class FakeDefHost : public DefConsoleHost {
   ViewerMaps maps_;
 };
 
-class DefConsoleTest : public testing::Test {
+class DefConsoleTest : public ConsoleTestBase {
  protected:
-  static void SetUpTestSuite() { init_tcl_library("tavrin_tcl_tests"); }
+  DefConsoleTest() : console_(host_, recorder()) {}
 
-  DefConsoleTest()
-      : console_(host_, [this](std::string_view text, OutputTag tag) {
-          pieces_.emplace_back(std::string(text), tag);
-        }) {}
+  Tcl_Interp* interp() override { return console_.core().interp(); }
 
   void load_fixture() {
     host_.load(load_viewer_data_file(TAVRIN_TEST_DATA "/console_viewer.json"));
     console_.on_data_loaded();
   }
 
-  // Evaluates a script and returns its Tcl result; output goes to pieces_.
-  std::string eval(std::string_view script) {
-    pieces_.clear();
-    Tcl_Interp* interp = console_.core().interp();
-    EXPECT_EQ(Tcl_EvalEx(interp, script.data(), static_cast<int>(script.size()),
-                         TCL_EVAL_GLOBAL),
-              TCL_OK)
-        << Tcl_GetStringResult(interp);
-    return Tcl_GetStringResult(interp);
-  }
-
-  // The output of the last evaluation, concatenated.
-  std::string output() const {
-    std::string text;
-    for (const auto& [piece, tag] : pieces_) {
-      text += piece;
-    }
-    return text;
-  }
-
-  std::string error_of(std::string_view script) {
-    EXPECT_EQ(eval(script), "");
-    return output();
-  }
-
   FakeDefHost host_;
-  std::vector<Piece> pieces_;
   DefConsole console_;
 };
 

@@ -12,22 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "console_test_fixture.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
 
 namespace tavrin::console {
 namespace {
 
-using Piece = std::pair<std::string, OutputTag>;
-
-class GateConsoleTest : public testing::Test {
+class GateConsoleTest : public ConsoleTestBase {
  protected:
-  static void SetUpTestSuite() { init_tcl_library("tavrin_tcl_tests"); }
+  GateConsoleTest() : console_(recorder()) {}
 
-  GateConsoleTest()
-      : console_([this](std::string_view text, OutputTag tag) {
-          pieces_.emplace_back(std::string(text), tag);
-        }) {}
+  Tcl_Interp* interp() override { return console_.core().interp(); }
 
   void load_fixture() {
     host_ = std::make_shared<NetlistHost>(
@@ -35,30 +31,6 @@ class GateConsoleTest : public testing::Test {
     console_.load_host(host_);
   }
 
-  std::string eval(std::string_view script) {
-    pieces_.clear();
-    Tcl_Interp* interp = console_.core().interp();
-    EXPECT_EQ(Tcl_EvalEx(interp, script.data(), static_cast<int>(script.size()),
-                         TCL_EVAL_GLOBAL),
-              TCL_OK)
-        << Tcl_GetStringResult(interp);
-    return Tcl_GetStringResult(interp);
-  }
-
-  std::string output() const {
-    std::string text;
-    for (const auto& [piece, tag] : pieces_) {
-      text += piece;
-    }
-    return text;
-  }
-
-  std::string error_of(std::string_view script) {
-    EXPECT_EQ(eval(script), "");
-    return output();
-  }
-
-  std::vector<Piece> pieces_;
   std::shared_ptr<NetlistHost> host_;
   GateConsole console_;
 };

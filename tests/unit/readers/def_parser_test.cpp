@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@ namespace tavrin {
 namespace {
 
 using testing::HasSubstr;
+using testing::ThrowsMessage;
 
 constexpr std::string_view HEADER =
     "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n"
@@ -105,6 +109,21 @@ INSTANTIATE_TEST_SUITE_P(DefParser,
                          [](const testing::TestParamInfo<BadInputCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Empty text has no storage behind it: the reader must not search it (the sanitizer
+// build checks that no null pointer reaches the byte searches).
+TEST(DefParserTest, EmptyTextAndEmptyFileReportMissingStatements) {
+  const std::string missing = "missing DESIGN/UNITS/DIEAREA statement(s)";
+  EXPECT_THAT([] { parse_def_text(std::string(), "e.def"); },
+              ThrowsMessage<ReadError>(HasSubstr(missing)));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("tavrin_empty_" + std::to_string(::getpid()) + ".def");
+  { std::ofstream create(path); }
+  EXPECT_THAT([&] { parse_def_file(path.string()); },
+              ThrowsMessage<ReadError>(HasSubstr(missing)));
+  std::filesystem::remove(path);
+}
 
 TEST(DefParserTest, UnreadablePathsThrowReadError) {
   EXPECT_THROW(parse_def_file(TAVRIN_TEST_DATA "/no_such_file.def"), ReadError);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,7 +13,6 @@
 #include "viewer/def_canvas_logic.h"
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
-#include "viewer_data_json.h"
 
 namespace tavrin {
 namespace {
@@ -32,9 +32,48 @@ std::string read_file(const fs::path& path) {
 TEST(ViewerDataRoundTripTest, HandWrittenFileRoundTrips) {
   const fs::path path = fs::path(TAVRIN_TEST_DATA) / "viewer_roundtrip.json";
   const ViewerData data = load_viewer_data_file(path.string());
-  EXPECT_EQ(testing_support::viewer_data_to_json(data), read_file(path));
+  EXPECT_EQ(viewer_data_json(data), read_file(path));
   EXPECT_EQ(data.components.at(1).inst, "blk/u\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(data.components.at(2).type, "INV \"X1\"");
+}
+
+// A model written by the shipping writer loads back equal, with its optional members
+// absent or present, odd reals and names that need escapes.
+TEST(ViewerDataRoundTripTest, ModelWrittenAndLoadedIsUnchanged) {
+  ViewerData data;
+  data.die = {.x0 = -5, .y0 = 0, .x1 = 9'000'000'000, .y1 = 7, .units = 2000};
+  const ViewerCell cell{.inst = "a/\"b\"\x01",
+                        .type = "BUF\xc3\xa9",
+                        .x = -3,
+                        .y = 4,
+                        .w = 0.1 + 0.2,
+                        .h = 1e-7,
+                        .flop = true};
+  data.components = {cell, ViewerCell{.type = "INV", .w = 1.0, .h = 2.0}};
+  ViewerFeedthrough ft{.id = "ft_1",
+                       .in_pin = "ft_1_in",
+                       .out_pin = "ft_1_out",
+                       .in_xy = {0, 1},
+                       .out_xy = {2, 3},
+                       .entry_side = "W",
+                       .exit_side = "E",
+                       .dist_um = 2.5,
+                       .deviation_pct = std::numeric_limits<double>::infinity(),
+                       .ideal_um = 0.0,
+                       .actual_um = 12.0,
+                       .n_relay_cells = 1,
+                       .n_repeater_flops = 1,
+                       .backtrack_wasted_um = 0.25,
+                       .route_pts = {{0, 1}, {2, 1}, {2, 3}},
+                       .relay_chain = {cell}};
+  data.feedthroughs = {ft, ViewerFeedthrough{.id = "ft_2", .entry_side = "N"}};
+  EXPECT_EQ(parse_viewer_data(viewer_data_json(data)), data);
+  data.census = ViewerCensus{.n_feedthroughs = 2, .by_type = {{"BUF", 1}, {"INV", 1}}};
+  data.close_limit_um = 10.0;
+  data.deviation_pct_threshold = 20.0;
+  data.unpaired_ports = ViewerUnpairedPorts{
+      .in = {{.pin = "x_in", .x = 1, .y = 2, .side = "S"}}, .out = {}};
+  EXPECT_EQ(parse_viewer_data(viewer_data_json(data)), data);
 }
 
 // Runs `tavrin def-checks` on a placed DEF (and a routed one, when given) and returns
@@ -70,7 +109,7 @@ class DefChecksViewerFileTest : public testing::Test {
   // lists, and returns the model.
   ViewerData load_and_compare(const fs::path& viewer) {
     ViewerData data = load_viewer_data_file(viewer.string());
-    EXPECT_EQ(testing_support::viewer_data_to_json(data), read_file(viewer));
+    EXPECT_EQ(viewer_data_json(data), read_file(viewer));
     if (data.census) {
       EXPECT_EQ(data.census->n_feedthroughs,
                 static_cast<long long>(data.feedthroughs.size()));

@@ -1,0 +1,93 @@
+#pragma once
+
+// Helpers shared by the units that write the def-checks reports: micron conversion,
+// fixed-point text, pin positions and the chunked output.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "checks/def_cell_lib.h"
+#include "checks/def_checks.h"
+#include "viewer/viewer_data.h"
+
+namespace tavrin::detail {
+
+// Output gathered before it is handed to the sink.
+inline constexpr std::size_t CHUNK_BYTES = 1 << 20;
+
+inline double to_um(long long dbu, long long units) {
+  return static_cast<double>(dbu) / static_cast<double>(units);
+}
+
+// Appends {value:.Nf}. Finite values are converted with to_chars (exact, like printf);
+// inf and nan keep printf's spelling.
+inline void append_fixed(std::string& out, double value, int decimals) {
+  char buf[512];
+  if (std::isfinite(value)) {
+    const auto result =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) {
+      out.append(buf, result.ptr);
+      return;
+    }
+  }
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  out += buf;
+}
+
+// {value:.Nf}
+inline std::string fixed(double value, int decimals) {
+  std::string text;
+  append_fixed(text, value, decimals);
+  return text;
+}
+
+inline std::optional<DefPoint> pin_position(const DefFile& d, std::string_view name) {
+  const Pin* pin = d.pins.find(name);
+  return pin == nullptr ? std::nullopt : pin->position;
+}
+
+inline bool has_position(const Pin* pin) {
+  return pin != nullptr && pin->position.has_value();
+}
+
+// Gathers output and hands it to a sink in chunks.
+class Chunker {
+ public:
+  explicit Chunker(const ChunkSink& sink) : sink_(sink) {}
+  std::string& text() { return text_; }
+  void maybe_flush() {
+    if (text_.size() >= CHUNK_BYTES)
+      flush();
+  }
+  void flush() {
+    if (!text_.empty())
+      sink_(text_);
+    text_.clear();
+  }
+
+ private:
+  const ChunkSink& sink_;
+  std::string text_{};
+};
+
+// The census as the viewer data model holds it (every count present).
+inline ViewerCensus viewer_census(const Census& c) {
+  ViewerCensus census{.n_feedthroughs = c.n_feedthroughs,
+                      .n_stdcells_total = c.n_stdcells_total,
+                      .n_stdcells_combo = c.n_stdcells_combo,
+                      .n_stdcells_flop = c.n_stdcells_flop,
+                      .n_relay_cells = c.n_relay_cells,
+                      .n_repeater_flops = c.n_repeater_flops,
+                      .n_relay_combo = c.n_relay_combo};
+  census.by_type.reserve(c.by_type.size());
+  for (const auto& [type, count] : c.by_type) census.by_type.emplace_back(type, count);
+  return census;
+}
+
+}  // namespace tavrin::detail

@@ -1,0 +1,283 @@
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "checks/def_checks.h"
+#include "checks/def_report_support.h"
+#include "common/json_writer.h"
+namespace tavrin {
+
+using detail::append_fixed;
+using detail::Chunker;
+using detail::fixed;
+using detail::to_um;
+
+namespace {
+
+void write_point(JsonWriter& w, DefPoint p) {
+  w.begin_array();
+  w.value(p.x);
+  w.value(p.y);
+  w.end_array();
+}
+
+}  // namespace
+
+namespace {
+
+// The "close_pair_check" member of the JSON report.
+void write_close_pair_check(JsonWriter& w, const DefCheckRun& run, Chunker& chunker) {
+  w.key("close_pair_check");
+  w.begin_object();
+  w.key("limits");
+  w.begin_object();
+  w.key("pct_limit_um");
+  w.value(run.close.limits.pct_limit_um);
+  w.key("abs_limit_um");
+  w.value(run.close.limits.abs_limit_um);
+  w.key("effective_limit_um");
+  w.value(run.close.limits.effective_limit_um);
+  w.end_object();
+  w.key("n_violations");
+  w.value(static_cast<long long>(
+      std::count_if(run.close.results.begin(), run.close.results.end(),
+                    [](const ClosePairResult& r) { return r.violated; })));
+  w.key("results");
+  w.begin_array();
+  for (const ClosePairResult& r : run.close.results) {
+    w.begin_object();
+    w.key("id");
+    w.value(r.id);
+    w.key("dist_dbu");
+    w.value(r.dist_dbu);
+    w.key("dist_um");
+    w.value(r.dist_um);
+    w.key("violated");
+    w.value(r.violated);
+    w.key("tripped_pct_rule");
+    w.value(r.tripped_pct_rule);
+    w.key("tripped_abs_rule");
+    w.value(r.tripped_abs_rule);
+    w.end_object();
+    chunker.maybe_flush();
+  }
+  w.end_array();
+  if (!run.close.unplaced.empty()) {
+    w.key("not_checked_unplaced_pins");
+    w.begin_array();
+    for (const std::string_view id : run.close.unplaced) w.value(id);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+// The "routing_deviation_check" member of the JSON report.
+void write_deviation_check(JsonWriter& w,
+                           const DefCheckRun& run,
+                           const DefCheckOptions& options,
+                           Chunker& chunker) {
+  w.key("routing_deviation_check");
+  w.begin_object();
+  w.key("deviation_pct_threshold");
+  w.value(options.deviation_pct);
+  w.key("skipped");
+  w.value(run.d_routed == nullptr);
+  w.key("n_violations");
+  w.value(static_cast<long long>(
+      std::count_if(run.deviation.results.begin(), run.deviation.results.end(),
+                    [](const DeviationResult& r) { return r.violated; })));
+  w.key("results");
+  w.begin_array();
+  for (const DeviationResult& r : run.deviation.results) {
+    w.begin_object();
+    w.key("id");
+    w.value(r.id);
+    w.key("ideal_dbu");
+    w.value(r.ideal_dbu);
+    w.key("actual_dbu");
+    w.value(r.actual_dbu);
+    w.key("ideal_um");
+    w.value(r.ideal_um);
+    w.key("actual_um");
+    w.value(r.actual_um);
+    w.key("deviation_pct");
+    w.value(r.deviation_pct);
+    w.key("violated");
+    w.value(r.violated);
+    w.key("n_relay_cells");
+    w.value(r.n_relay_cells);
+    w.key("n_relay_combo");
+    w.value(r.n_relay_combo);
+    w.key("n_repeater_flops");
+    w.value(r.n_repeater_flops);
+    w.key("n_unrouted_hops");
+    w.value(r.n_unrouted_hops);
+    w.end_object();
+    chunker.maybe_flush();
+  }
+  w.end_array();
+  if (!run.deviation.unchecked.empty()) {
+    w.key("not_checked_missing_pins");
+    w.begin_array();
+    for (const std::string_view id : run.deviation.unchecked) w.value(id);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+// One route reversal of the backtrack results.
+void write_reversal(JsonWriter& w, const Reversal& rev) {
+  w.begin_object();
+  w.key("seg_index");
+  w.value(rev.seg_index);
+  w.key("layer");
+  w.value(rev.layer);
+  w.key("p0");
+  write_point(w, rev.p0);
+  w.key("p1");
+  write_point(w, rev.p1);
+  w.key("p2");
+  write_point(w, rev.p2);
+  w.key("out_dbu");
+  w.value(rev.out_dbu);
+  w.key("back_dbu");
+  w.value(rev.back_dbu);
+  w.key("wasted_dbu");
+  w.value(rev.wasted_dbu);
+  w.end_object();
+}
+
+// The "route_backtrack_check" member of the JSON report.
+void write_backtrack_check(JsonWriter& w, const DefCheckRun& run, Chunker& chunker) {
+  w.key("route_backtrack_check");
+  w.begin_object();
+  w.key("skipped");
+  w.value(run.d_routed == nullptr);
+  w.key("n_nets_with_backtracks");
+  w.value(static_cast<long long>(run.backtracks.size()));
+  w.key("total_wasted_um");
+  if (run.backtracks.empty()) {
+    w.value(0LL);
+  } else {
+    double total = 0.0;
+    for (const BacktrackResult& r : run.backtracks) total += r.wasted_um;
+    w.value(total);
+  }
+  w.key("results");
+  w.begin_array();
+  for (const BacktrackResult& r : run.backtracks) {
+    w.begin_object();
+    w.key("net");
+    w.value(r.net);
+    w.key("n_backtracks");
+    w.value(r.n_backtracks);
+    w.key("wasted_dbu");
+    w.value(r.wasted_dbu);
+    w.key("wasted_um");
+    w.value(r.wasted_um);
+    w.key("route_dbu");
+    w.value(r.route_dbu);
+    w.key("route_um");
+    w.value(r.route_um);
+    w.key("backtracks");
+    w.begin_array();
+    for (const Reversal& rev : r.backtracks) write_reversal(w, rev);
+    w.end_array();
+    w.end_object();
+    chunker.maybe_flush();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+}  // namespace
+
+void write_json_report(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink) {
+  const DefFile& d = *run.d;
+  Chunker chunker(sink);
+  JsonWriter w(chunker.text(), 2);
+  w.begin_object();
+  w.key("def_file");
+  w.value(options.def_file);
+  w.key("routed_def_file");
+  if (options.routed_def_file) {
+    w.value(*options.routed_def_file);
+  } else {
+    w.null();
+  }
+  w.key("die_area_um");
+  w.begin_array();
+  for (const long long v : d.die_area) w.value(to_um(v, d.units));
+  w.end_array();
+
+  write_census_member(w, detail::viewer_census(run.census));
+
+  write_close_pair_check(w, run, chunker);
+  write_deviation_check(w, run, options, chunker);
+  write_backtrack_check(w, run, chunker);
+  w.end_object();
+  chunker.flush();
+}
+
+void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
+  Chunker chunker(sink);
+  std::string& out = chunker.text();
+  out += "check,id,metric_um,limit_or_ideal_um,deviation_or_note,violated\n";
+  const std::string limit = fixed(run.close.limits.effective_limit_um, 3);
+  const auto flag = [](bool b) { return b ? "True" : "False"; };
+  for (const ClosePairResult& r : run.close.results) {
+    out += "close_pair,";
+    out += r.id;
+    out += ',';
+    append_fixed(out, r.dist_um, 3);
+    out += ',';
+    out += limit;
+    out += ",,";
+    out += flag(r.violated);
+    out += '\n';
+    chunker.maybe_flush();
+  }
+  for (const DeviationResult& r : run.deviation.results) {
+    out += "routing_deviation,";
+    out += r.id;
+    out += ',';
+    append_fixed(out, r.actual_um, 3);
+    out += ',';
+    append_fixed(out, r.ideal_um, 3);
+    out += ',';
+    append_fixed(out, r.deviation_pct, 2);
+    out += "%,";
+    out += flag(r.violated);
+    out += '\n';
+    chunker.maybe_flush();
+  }
+  for (const BacktrackResult& r : run.backtracks) {
+    out += "route_backtrack,";
+    out += r.net;
+    out += ',';
+    append_fixed(out, r.wasted_um, 3);
+    out += ',';
+    append_fixed(out, r.route_um, 3);
+    out += ',';
+    out += std::to_string(r.n_backtracks);
+    out += " reversal(s),True\n";
+    chunker.maybe_flush();
+  }
+  chunker.flush();
+}
+
+std::string json_report_text(const DefCheckRun& run, const DefCheckOptions& options) {
+  std::string text;
+  write_json_report(run, options, [&](std::string_view chunk) { text += chunk; });
+  return text;
+}
+
+std::string csv_report_text(const DefCheckRun& run) {
+  std::string text;
+  write_csv_report(run, [&](std::string_view chunk) { text += chunk; });
+  return text;
+}
+
+}  // namespace tavrin

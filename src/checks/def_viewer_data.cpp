@@ -1,0 +1,229 @@
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "checks/def_checks.h"
+#include "checks/def_report_support.h"
+#include "common/name_index.h"
+#include "viewer/viewer_data.h"
+namespace tavrin {
+
+using detail::Chunker;
+using detail::has_position;
+using detail::pin_position;
+using detail::to_um;
+
+namespace {
+
+// Footprint of a cell type in DBU: the table's size, or the default for unknown types.
+std::pair<double, double> footprint_dbu(std::string_view type, long long units) {
+  const CellInfo* cell = find_cell_info(type);
+  const double w = cell != nullptr ? cell->width_um : DEFAULT_CELL_WIDTH_UM;
+  const double h = cell != nullptr ? cell->height_um : DEFAULT_CELL_HEIGHT_UM;
+  return {w * static_cast<double>(units), h * static_cast<double>(units)};
+}
+
+// What the viewer file says about one cell type, worked out once per type.
+struct CellTypeInfo {
+  std::string_view type{};
+  double w = 0.0;
+  double h = 0.0;
+  bool flop = false;
+};
+
+class CellTypeInfos {
+ public:
+  explicit CellTypeInfos(long long units) : units_(units) {}
+
+  const CellTypeInfo& get(std::string_view type) {
+    // Designs use few cell types, often interleaved: the types met most recently are
+    // compared before the index is searched.
+    for (const std::uint32_t r : recent_) {
+      if (r != NameIndex::NOT_FOUND && types_[r].type == type)
+        return types_[r];
+    }
+    const auto key_at = [this](std::uint32_t k) { return types_[k].type; };
+    std::uint32_t i = index_.find(type, key_at);
+    if (i == NameIndex::NOT_FOUND) {
+      i = static_cast<std::uint32_t>(types_.size());
+      const auto [w, h] = footprint_dbu(type, units_);
+      types_.push_back({.type = type, .w = w, .h = h, .flop = is_flop_cell(type)});
+      index_.find_or_insert(type, i, key_at);
+    }
+    std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
+    recent_.front() = i;
+    return types_[i];
+  }
+
+ private:
+  long long units_ = 0;
+  std::deque<CellTypeInfo> types_{};
+  NameIndex index_{};
+  std::array<std::uint32_t, 4> recent_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
+                                       NameIndex::NOT_FOUND, NameIndex::NOT_FOUND};
+};
+
+// `cell` as the viewer file describes a placed cell.
+void fill_cell(ViewerCell& cell, const Component& c, const CellTypeInfo& t) {
+  cell.inst.assign(c.inst_name);
+  cell.type.assign(c.cell_type);
+  cell.x = c.x;
+  cell.y = c.y;
+  cell.w = t.w;
+  cell.h = t.h;
+  cell.flop = t.flop;
+}
+
+// The head of the viewer file: die, census and the two limits.
+ViewerData viewer_head(const DefCheckRun& run, const DefCheckOptions& options) {
+  const DefFile& d = *run.d;
+  ViewerData head;
+  head.die = {.x0 = d.die_area[0],
+              .y0 = d.die_area[1],
+              .x1 = d.die_area[2],
+              .y1 = d.die_area[3],
+              .units = d.units};
+  head.census = detail::viewer_census(run.census);
+  head.close_limit_um = run.close.limits.effective_limit_um;
+  head.deviation_pct_threshold = options.deviation_pct;
+  return head;
+}
+
+// The results of the feedthrough at `id` in a list sorted by ascending id, walked
+// alongside the feedthroughs: `at` keeps the place between calls.
+template <class Result>
+const Result* result_for(const std::vector<Result>& results,
+                         std::size_t& at,
+                         std::string_view id) {
+  while (at < results.size() && results[at].id < id) ++at;
+  return at < results.size() && results[at].id == id ? &results[at] : nullptr;
+}
+
+// The routed path of feedthrough `i` (its hop nets' segments end to end) and its
+// backtracks; left empty without a routed model.
+void fill_route(ViewerFeedthrough& out, const DefCheckRun& run, std::size_t i) {
+  out.route_pts.clear();
+  out.n_backtracks = 0;
+  long long wasted_dbu = 0;
+  if (run.d_routed != nullptr) {
+    const FeedthroughTraces& routed = run.traces_in_routed();
+    for (const Net* net : routed.hops_of(routed.items[i])) {
+      if (net->route_count == 0)
+        continue;
+      const std::span<const RouteSeg> route = run.d_routed->route_of(*net);
+      for (const RouteSeg& seg : route) {
+        if (out.route_pts.empty())
+          out.route_pts.push_back({seg.p1.x, seg.p1.y});
+        out.route_pts.push_back({seg.p2.x, seg.p2.y});
+      }
+      for (const Reversal& rev : find_route_backtracks(route)) {
+        ++out.n_backtracks;
+        wasted_dbu = saturating_add(wasted_dbu, rev.wasted_dbu);
+      }
+    }
+  }
+  out.backtrack_wasted_um = to_um(wasted_dbu, run.d->units);
+  out.backtrack_violation = out.n_backtracks > 0;
+}
+
+// The placed relay cells of `placed` and their counts.
+void fill_relay_chain(ViewerFeedthrough& out,
+                      const DefCheckRun& run,
+                      const TracedFeedthrough& placed,
+                      CellTypeInfos& cell_types) {
+  std::size_t n_chain = 0;
+  long long n_flops = 0;
+  for (const RelayCell& cell : run.placed_traces.relays_of(placed)) {
+    if (cell.component == nullptr)
+      continue;
+    if (n_chain == out.relay_chain.size())
+      out.relay_chain.emplace_back();
+    const CellTypeInfo& t = cell_types.get(cell.component->cell_type);
+    fill_cell(out.relay_chain[n_chain++], *cell.component, t);
+    n_flops += t.flop ? 1 : 0;
+  }
+  out.relay_chain.resize(n_chain);
+  out.n_relay_cells = static_cast<long long>(n_chain);
+  out.n_relay_combo = out.n_relay_cells - n_flops;
+  out.n_repeater_flops = n_flops;
+}
+
+// The unpaired pins named `<id><suffix>` that have a position (others cannot be drawn).
+std::vector<ViewerUnpairedPin> unpaired_pins(const DefFile& d,
+                                             std::span<const std::string_view> ids,
+                                             std::string_view suffix) {
+  std::vector<ViewerUnpairedPin> pins;
+  for (const std::string_view id : ids) {
+    std::string name = std::string(id) + std::string(suffix);
+    const std::optional<DefPoint> pos = pin_position(d, name);
+    if (!pos)
+      continue;
+    pins.push_back({.pin = std::move(name),
+                    .x = pos->x,
+                    .y = pos->y,
+                    .side = std::string(1, pin_side(pos->x, pos->y, d.die_area))});
+  }
+  return pins;
+}
+
+}  // namespace
+
+void write_viewer_data(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink) {
+  const DefFile& d = *run.d;
+  Chunker chunker(sink);
+  ViewerDataWriter writer(chunker.text());
+  CellTypeInfos cell_types(d.units);
+  writer.begin(viewer_head(run, options));
+  ViewerCell cell;
+  for (const Component& comp : d.components) {
+    fill_cell(cell, comp, cell_types.get(comp.cell_type));
+    writer.component(cell);
+    chunker.maybe_flush();
+  }
+  writer.begin_feedthroughs();
+  std::size_t close_at = 0, dev_at = 0;
+  ViewerFeedthrough out;
+  for (std::size_t i = 0; i < run.found.feedthroughs.size(); ++i) {
+    const Feedthrough& ft = run.found.feedthroughs[i];
+    const TracedFeedthrough& placed = run.placed_traces.items[i];
+    const ClosePairResult* close = result_for(run.close.results, close_at, ft.id);
+    const DeviationResult* dev = result_for(run.deviation.results, dev_at, ft.id);
+    // A feedthrough without pin positions cannot be drawn; the text report names it.
+    if (!has_position(placed.in_pin) || !has_position(placed.out_pin))
+      continue;
+    const DefPoint in_xy = *placed.in_pin->position;
+    const DefPoint out_xy = *placed.out_pin->position;
+    out.id.assign(ft.id);
+    out.in_pin.assign(ft.in_pin);
+    out.out_pin.assign(ft.out_pin);
+    out.in_xy = {in_xy.x, in_xy.y};
+    out.out_xy = {out_xy.x, out_xy.y};
+    out.entry_side.assign(1, pin_side(in_xy.x, in_xy.y, d.die_area));
+    out.exit_side.assign(1, pin_side(out_xy.x, out_xy.y, d.die_area));
+    out.dist_um =
+        close != nullptr ? close->dist_um : to_um(manhattan(in_xy, out_xy), d.units);
+    out.close_violation = close != nullptr && close->violated;
+    out.deviation_pct = dev != nullptr ? std::optional(dev->deviation_pct) : std::nullopt;
+    out.dev_violation = dev != nullptr && dev->violated;
+    out.ideal_um = dev != nullptr ? std::optional(dev->ideal_um) : std::nullopt;
+    out.actual_um = dev != nullptr ? std::optional(dev->actual_um) : std::nullopt;
+    fill_route(out, run, i);
+    fill_relay_chain(out, run, placed, cell_types);
+    writer.feedthrough(out);
+    chunker.maybe_flush();
+  }
+  writer.end(ViewerUnpairedPorts{.in = unpaired_pins(d, run.found.only_in, "_in"),
+                                 .out = unpaired_pins(d, run.found.only_out, "_out")});
+  chunker.flush();
+}
+
+std::string viewer_data_text(const DefCheckRun& run, const DefCheckOptions& options) {
+  std::string text;
+  write_viewer_data(run, options, [&](std::string_view chunk) { text += chunk; });
+  return text;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,52 @@
+#include "common/large_block.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace tavrin {
+
+void* allocate_large_block(std::size_t bytes) {
+#ifdef __linux__
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+  if (p == nullptr)
+    throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure only costs speed
+  return p;
+#else
+  return ::operator new(bytes);
+#endif
+}
+
+void free_large_block(void* p, std::size_t /*bytes*/) noexcept {
+#ifdef __linux__
+  std::free(p);
+#else
+  ::operator delete(p);
+#endif
+}
+
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  if (bytes < 2 * HUGE_PAGE)
+    return;
+  const auto begin =
+      (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+  if (end > begin) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace tavrin

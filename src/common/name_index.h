@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "common/large_block.h"
+
+namespace tavrin {
+
+// Whether two names are equal; names are short, so a plain loop beats a library compare.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  if (a.size() > 32)
+    return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
+// Hash index from names to positions 0, 1, ... in a sequence the caller keeps: the index
+// stores no names, only positions, and reads a name back through `key_at(position)`
+// (which must return something convertible to std::string_view) when it needs one.
+// Open addressing with linear probing over a power-of-two table that stays at most half
+// full. A slot is 32 bits: position + 1 in the bits of the slot mask (0 = empty) and,
+// above them, the top bits of the name's hash, so most probes that meet another name are
+// decided without reading it, and the table stays small enough to be cache-friendly.
+// Nothing is allocated per entry.
+class NameIndex {
+ public:
+  static constexpr std::uint32_t NOT_FOUND = UINT32_MAX;
+
+  static std::size_t hash_of(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+  }
+
+  // Number of names stored.
+  std::size_t size() const { return size_; }
+  // Forgets every name.
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+  // Makes room for `count` names without growing again.
+  template <class KeyAt>
+  void reserve(std::size_t count, const KeyAt& key_at) {
+    if (count * 2 > slots_.size())
+      rehash(capacity_for(count), key_at);
+  }
+
+  // The position stored for `key`, or NOT_FOUND.
+  template <class KeyAt>
+  std::uint32_t find(std::string_view key, const KeyAt& key_at) const {
+    if (slots_.empty())
+      return NOT_FOUND;
+    const std::size_t hash = hash_of(key);
+    const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    const std::uint32_t tag = tag_of(hash, mask);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == 0)
+        return NOT_FOUND;
+      if ((held & ~mask) == tag && same_name(key_at((held & mask) - 1), key))
+        return (held & mask) - 1;
+    }
+  }
+
+  // Looks `key` up; when absent, stores `new_position` for it. Returns the position
+  // found, or NOT_FOUND when `new_position` was stored.
+  template <class KeyAt>
+  std::uint32_t find_or_insert(std::string_view key,
+                               std::uint32_t new_position,
+                               const KeyAt& key_at) {
+    if ((size_ + 1) * 2 > slots_.size())
+      rehash(capacity_for(size_ + 1), key_at);
+    const std::size_t hash = hash_of(key);
+    const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    const std::uint32_t tag = tag_of(hash, mask);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == 0) {
+        slots_[slot] = tag | (new_position + 1);
+        ++size_;
+        return NOT_FOUND;
+      }
+      if ((held & ~mask) == tag && same_name(key_at((held & mask) - 1), key))
+        return (held & mask) - 1;
+    }
+  }
+
+ private:
+  static std::uint32_t tag_of(std::size_t hash, std::uint32_t mask) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) & ~mask;
+  }
+  static std::size_t capacity_for(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    return capacity;
+  }
+  // Slots keep only part of each hash, so growing hashes every name again.
+  template <class KeyAt>
+  void rehash(std::size_t capacity, const KeyAt& key_at) {
+    LargeVector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(capacity, 0);
+    const auto mask = static_cast<std::uint32_t>(capacity - 1);
+    for (const std::uint32_t held : old) {
+      if (held == 0)
+        continue;
+      const std::uint32_t position = (held & static_cast<std::uint32_t>(old.size() - 1));
+      const std::size_t hash = hash_of(key_at(position - 1));
+      std::size_t slot = hash & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = tag_of(hash, mask) | position;
+    }
+  }
+
+  LargeVector<std::uint32_t> slots_{};
+  std::size_t size_ = 0;
+};
+
+// Names numbered 0, 1, ... in order of first appearance. Holds views: the names must
+// outlive it.
+class NameIds {
+ public:
+  static constexpr std::uint32_t NOT_FOUND = NameIndex::NOT_FOUND;
+
+ private:
+  auto key_at() const {
+    return [this](std::uint32_t i) { return names_[i]; };
+  }
+
+ public:
+  // The number of `name`, numbering it when new.
+  std::uint32_t intern(std::string_view name) {
+    const auto next = static_cast<std::uint32_t>(names_.size());
+    const std::uint32_t found = index_.find_or_insert(name, next, key_at());
+    if (found != NOT_FOUND)
+      return found;
+    names_.push_back(name);
+    return next;
+  }
+  // The number of `name`, or NOT_FOUND.
+  std::uint32_t find(std::string_view name) const { return index_.find(name, key_at()); }
+  // Makes room for `count` names.
+  void reserve(std::size_t count) {
+    names_.reserve(count);
+    index_.reserve(count, key_at());
+  }
+  std::size_t size() const { return names_.size(); }
+  std::string_view name(std::uint32_t id) const { return names_[id]; }
+  const LargeVector<std::string_view>& names() const { return names_; }
+
+ private:
+  LargeVector<std::string_view> names_{};
+  NameIndex index_{};
+};
+
+}  // namespace tavrin
