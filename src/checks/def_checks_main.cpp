@@ -181,9 +181,10 @@ int run(const ParsedArgs& args, std::ostream& out) {
     if (*options.routed_def_file == options.def_file) {
       d_routed = &d;
     } else {
-      out << "Parsing '" << *options.routed_def_file << "' ...\n\n";
+      out << "Parsing '" << *options.routed_def_file << "' ...\n";
       out.flush();
       routed_storage.emplace(read_def(*options.routed_def_file));
+      out << '\n';
       d_routed = &*routed_storage;
     }
   }

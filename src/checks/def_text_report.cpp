@@ -62,10 +62,12 @@ void more_line(std::string& out,
                std::size_t total,
                long long top_n,
                const DefCheckOptions& options) {
-  if (static_cast<long long>(total) > top_n) {
-    out += "  ... and " +
-           std::to_string(total - static_cast<std::size_t>(std::max(top_n, 0LL))) +
-           " more (see " + options.out_prefix + ".json/.csv)\n";
+  // A negative count shows none, like 0; the line appears only when rows were left out.
+  const std::size_t shown =
+      std::min(total, static_cast<std::size_t>(std::max(top_n, 0LL)));
+  if (total > shown) {
+    out += "  ... and " + std::to_string(total - shown) + " more (see " +
+           options.out_prefix + ".json/.csv)\n";
   }
 }
 

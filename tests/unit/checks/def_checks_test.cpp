@@ -230,6 +230,17 @@ TEST(DefChecksTest, TextReportTruncatesAndSorts) {
               HasSubstr("limit\n  ... and 4 more (see def_checks_report.json/.csv)\n\n"));
 }
 
+TEST(DefChecksTest, NegativeTopNShowsNoRowsAndNoMoreLineWithoutViolations) {
+  DefCheckOptions options;
+  options.top_n = -3;
+  const DefCheckRun flagged = run_all(report_design(), true, options);
+  EXPECT_THAT(format_check_sections(flagged, options),
+              HasSubstr("limit\n  ... and 4 more (see def_checks_report.json/.csv)\n\n"));
+  const DefCheckRun clean =
+      run_all(parse("", "( 0 0 ) ( 2000000 1500000 )"), true, options);
+  EXPECT_THAT(format_check_sections(clean, options), Not(HasSubstr("more (see")));
+}
+
 TEST(DefChecksTest, TextReportWithoutRoutingOrFeedthroughs) {
   const DefFile d = parse("", "( 0 0 ) ( 2000000 1500000 )");
   const DefCheckOptions options;
