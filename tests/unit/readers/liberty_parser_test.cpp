@@ -152,7 +152,9 @@ struct LibFailCase {
   const char* name;
   std::string text;
   std::string message;
-  friend void PrintTo(const LibFailCase& c, std::ostream* os) { *os << c.name; }
+  [[maybe_unused]] friend void PrintTo(const LibFailCase& c, std::ostream* os) {
+    *os << c.name;
+  }
 };
 
 TEST(LibertyParserTest, StructuralFailures) {

@@ -349,7 +349,9 @@ struct FailCase {
   const char* name;
   std::string text;
   const char* message_part;
-  friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+  [[maybe_unused]] friend void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+  }
 };
 
 TEST_F(NetlistFileTest, BadInputGivesClearMessages) {
