@@ -344,10 +344,13 @@ void DefCanvas::load_prepared(PreparedDesign design) {
   show_.close = true;
   show_.dev = true;
   show_.backtrack = true;
-  fit_view();
-  full_redraw();
   clear_ft_panel();
   clear_cell_panel();
+  // Unmount the side panel of the previous selection first, so the fit uses the width
+  // the picture has without it.
+  update_side_panel_visibility();
+  fit_view();
+  full_redraw();
   for (const std::function<void()>& listener : load_listeners_) {
     listener();
   }

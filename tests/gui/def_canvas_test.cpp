@@ -419,6 +419,23 @@ QStringList chip_texts(const DefCanvas& c) {
 
 }  // namespace
 
+void DefCanvasTest::new_design_fits_without_the_old_side_panel() {
+  // The picture is not of fixed size here: it narrows while the side panel is mounted.
+  DefCanvas c;
+  c.resize(1200, 800);
+  c.show();
+  QTest::qWait(20);
+  c.load_data_file(small_viewer_file());
+  const ViewTransform fitted = c.view();
+  QVERIFY(c.select_feedthrough_by_id("ft_0001"));
+  QVERIFY(c.side_panel_mounted());
+  c.load_data_file(small_viewer_file());
+  QVERIFY(!c.side_panel_mounted());
+  QCOMPARE(c.view().scale, fitted.scale);
+  QCOMPARE(c.view().ox, fitted.ox);
+  QCOMPARE(c.view().oy, fitted.oy);
+}
+
 void DefCanvasTest::side_panel_walks_the_relay_chain() {
   CanvasHarness h;
   DefCanvas& c = h.canvas;

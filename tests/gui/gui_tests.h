@@ -142,6 +142,7 @@ class DefCanvasTest : public QObject {
   void right_click_menu_runs_console_commands();
   void console_drives_the_selection_through_the_canvas();
   void side_panel_walks_the_relay_chain();
+  void new_design_fits_without_the_old_side_panel();
   void screenshot();
 };
 
