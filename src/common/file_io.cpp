@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,8 @@ std::string follow_links(const std::string& path, int& error) {
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec)))
       return current.string();
+    if (current.string().starts_with("/proc/"))
+      return current.string();  // followed by the system only (pipe:[...], ...)
     const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
     if (ec) {
       error = ec.value();
@@ -98,10 +101,15 @@ std::string follow_links(const std::string& path, int& error) {
   return current.string();
 }
 
-// True when `target` exists and is not a regular file.
-bool exists_not_regular(const std::string& target) {
+// True when `path` is written in place: it exists (the system following every link,
+// also those of /proc/self/fd such as /dev/stdout, which may name a pipe) and is not a
+// regular file, or the links lead through /proc/ (an open file of some process, which
+// a rename would not reach).
+bool in_place_target(const std::string& path, const std::string& target) {
   struct stat info {};
-  return ::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0)
+    return false;
+  return !S_ISREG(info.st_mode) || target.starts_with("/proc/");
 }
 
 // A write beyond the file size limit (ulimit -f) then fails with EFBIG and is reported
@@ -116,12 +124,32 @@ void ignore_file_size_signal() {
   (void)done;
 }
 
+// The descriptor a path such as /dev/stdout or /dev/fd/3 names, or -1. Such a file is
+// written through a copy of that descriptor, as a shell does, so that it shares its
+// offset and is not cut short (opening the path anew would truncate a redirected file).
+int named_descriptor(const std::string& path) {
+  if (path == "/dev/stdout")
+    return 1;
+  if (path == "/dev/stderr")
+    return 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.starts_with(prefix) && path.size() > prefix.size()) {
+      int fd = 0;
+      const char* digits = path.c_str() + prefix.size();
+      const auto [end, ec] = std::from_chars(digits, path.c_str() + path.size(), fd);
+      if (ec == std::errc() && end == path.c_str() + path.size())
+        return fd;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool is_written_in_place(const std::string& path) {
   int error = 0;
   const std::string target = follow_links(path, error);
-  return error == 0 && exists_not_regular(target);
+  return error == 0 && in_place_target(path, target);
 }
 
 AtomicFile::AtomicFile(std::string path, std::string_view noun)
@@ -131,12 +159,24 @@ AtomicFile::AtomicFile(std::string path, std::string_view noun)
   target_ = follow_links(path_, error);
   if (error != 0)
     fail(std::strerror(error));
-  if (exists_not_regular(target_)) {
+  if (in_place_target(path_, target_)) {
     struct stat info {};
-    if (::stat(target_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
       fail(std::strerror(EISDIR));
     // A device or FIFO: written in place (a FIFO waits here for its reader).
-    file_ = std::fopen(target_.c_str(), "wb");
+    const int fd = named_descriptor(path_);
+    if (fd >= 0) {
+      const int copy = ::dup(fd);
+      file_ = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+      if (file_ == nullptr) {
+        const int error = errno;
+        if (copy >= 0)
+          ::close(copy);
+        fail(std::strerror(error));
+      }
+      return;
+    }
+    file_ = std::fopen(path_.c_str(), "wb");
     if (file_ == nullptr)
       fail(std::strerror(errno));
     return;

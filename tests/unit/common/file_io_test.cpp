@@ -160,6 +160,30 @@ TEST_F(FileIoTest, FifoIsWrittenInPlace) {
   EXPECT_EQ(files(), std::vector<std::string>{"fifo"});
 }
 
+// /dev/stdout, /dev/fd/N: written through the open descriptor, a pipe or a file.
+TEST_F(FileIoTest, OpenDescriptorIsWrittenThrough) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  write_file_atomically("/dev/fd/" + std::to_string(ends[1]), "piped");
+  ::close(ends[1]);
+  char buffer[16] = {};
+  const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+  ::close(ends[0]);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "piped");
+
+  // A redirected file keeps what was written before and goes on at its offset.
+  const int fd = ::open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "report\n", 7), 7);
+  write_file_atomically("/proc/self/fd/" + std::to_string(fd), "viewer\n");
+  ASSERT_EQ(::write(fd, "end\n", 4), 4);
+  ::close(fd);
+  std::string text;
+  EXPECT_FALSE(read_whole_file(path("out.txt"), text));
+  EXPECT_EQ(text, "report\nviewer\nend\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
+}
+
 TEST_F(FileIoTest, DevicesAreNotReadAndPipesAreReadUpToTheLimit) {
   std::string text;
   EXPECT_EQ(read_whole_file("/dev/zero", text).kind, FileReadFailure::Kind::Device);
