@@ -45,7 +45,8 @@ class FileWriteError : public std::runtime_error {
 // replaces it on commit(), so a failed run never leaves a file that looks complete; a
 // file never committed leaves nothing behind. A symbolic link is followed and its
 // target written that way (the link stays). A target that exists but is not a regular
-// file (a device, a FIFO) is written in place instead, never replaced. A missing folder
+// file (a device, a FIFO) is written in place instead, never replaced; /dev/stdout,
+// /dev/stderr and /dev/fd/N are written through that open descriptor. A missing folder
 // is never made: the file then cannot be written. `noun` names the file in messages
 // ("" gives "{path}: cannot write: ...", " file" gives "{path}: cannot write file:
 // ..."), always with `path` as given.
