@@ -96,7 +96,7 @@ class ViewerWriter {
              const DefCheckOptions& options) {
     thread_ = std::thread([this, path, &result, &options] {
       try {
-        file_.emplace(path, "", true);
+        file_.emplace(path);
         write_viewer_data(result, options, [this](std::string_view chunk) {
           if (stop_.load(std::memory_order_relaxed))
             throw Stopped{};
@@ -196,25 +196,29 @@ int run(const ParsedArgs& args, std::ostream& out) {
 
   // The viewer file depends only on the results: it is written on a second thread while
   // the reports are written, and put in place only after them, so the files appear in
-  // the same order and a failed report still leaves no viewer file.
+  // the same order and a failed report still leaves no viewer file. A viewer file
+  // written in place (a device, a FIFO) is written only after the reports instead.
   progress.phase("writing");
   ViewerWriter viewer;
-  if (viewer_path)
+  const bool viewer_in_place = viewer_path && is_written_in_place(*viewer_path);
+  if (viewer_path && !viewer_in_place)
     viewer.start(*viewer_path, result, options);
   {
-    AtomicFile json(options.out_prefix + ".json", "", true);
+    AtomicFile json(options.out_prefix + ".json");
     write_json_report(result, options,
                       [&](std::string_view chunk) { json.write(chunk); });
     json.commit();
   }
   {
-    AtomicFile csv(options.out_prefix + ".csv", "", true);
+    AtomicFile csv(options.out_prefix + ".csv");
     write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
     csv.commit();
   }
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
   if (viewer_path) {
     out.flush();
+    if (viewer_in_place)
+      viewer.start(*viewer_path, result, options);
     viewer.finish();
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }

@@ -1,8 +1,12 @@
 #include "common/file_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -28,7 +32,9 @@ FileReadFailure failure(FileReadFailure::Kind kind, int error) {
 std::string FileReadFailure::reason() const { return std::strerror(error); }
 
 template <class Text>
-FileReadFailure read_whole_file(const std::string& path, Text& text) {
+FileReadFailure read_whole_file(const std::string& path,
+                                Text& text,
+                                std::size_t max_stream_bytes) {
   using Kind = FileReadFailure::Kind;
   text.clear();
   struct stat info {};
@@ -36,6 +42,8 @@ FileReadFailure read_whole_file(const std::string& path, Text& text) {
     return failure(errno == ENOENT ? Kind::Missing : Kind::CannotOpen, errno);
   if (S_ISDIR(info.st_mode))
     return failure(Kind::Directory, EISDIR);
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    return failure(Kind::Device, ENODEV);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file)
     return failure(Kind::CannotOpen, errno);
@@ -55,6 +63,10 @@ FileReadFailure read_whole_file(const std::string& path, Text& text) {
     used += got;
     if (got == 0)
       break;
+    if (!S_ISREG(info.st_mode) && used > max_stream_bytes) {
+      text.clear();
+      return failure(Kind::TooLong, EFBIG);
+    }
   }
   text.resize(used);
   if (std::ferror(file.get()))
@@ -62,22 +74,118 @@ FileReadFailure read_whole_file(const std::string& path, Text& text) {
   return {};
 }
 
-template FileReadFailure read_whole_file(const std::string&, std::string&);
-template FileReadFailure read_whole_file(const std::string&, LargeText&);
+template FileReadFailure read_whole_file(const std::string&, std::string&, std::size_t);
+template FileReadFailure read_whole_file(const std::string&, LargeText&, std::size_t);
 
-AtomicFile::AtomicFile(std::string path, std::string_view noun, bool make_parents)
-    : path_(std::move(path)), noun_(noun) {
-  if (make_parents) {
-    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+namespace {
+
+// `path` with its symbolic links followed as far as they lead (a dangling link gives the
+// missing file it names); `error` is set when the chain does not end.
+std::string follow_links(const std::string& path, int& error) {
+  constexpr int MAX_LINKS = 40;
+  std::filesystem::path current = path;
+  for (int i = 0; i < MAX_LINKS; ++i) {
     std::error_code ec;
-    if (!parent.empty())
-      std::filesystem::create_directories(parent, ec);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec)))
+      return current.string();
+    if (current.string().starts_with("/proc/"))
+      return current.string();  // followed by the system only (pipe:[...], ...)
+    const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+    if (ec) {
+      error = ec.value();
+      return current.string();
+    }
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  error = ELOOP;
+  return current.string();
+}
+
+// True when `path` is written in place: it exists (the system following every link,
+// also those of /proc/self/fd such as /dev/stdout, which may name a pipe) and is not a
+// regular file, or the links lead through /proc/ (an open file of some process, which
+// a rename would not reach).
+bool in_place_target(const std::string& path, const std::string& target) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return false;
+  return !S_ISREG(info.st_mode) || target.starts_with("/proc/");
+}
+
+// A write beyond the file size limit (ulimit -f) then fails with EFBIG and is reported
+// like any other write failure, instead of ending the process with a partial file.
+void ignore_file_size_signal() {
+  static const bool done = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+// The descriptor a path such as /dev/stdout or /dev/fd/3 names, or -1. Such a file is
+// written through a copy of that descriptor, as a shell does, so that it shares its
+// offset and is not cut short (opening the path anew would truncate a redirected file).
+int named_descriptor(const std::string& path) {
+  if (path == "/dev/stdout")
+    return 1;
+  if (path == "/dev/stderr")
+    return 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.starts_with(prefix) && path.size() > prefix.size()) {
+      int fd = 0;
+      const char* digits = path.c_str() + prefix.size();
+      const auto [end, ec] = std::from_chars(digits, path.c_str() + path.size(), fd);
+      if (ec == std::errc() && end == path.c_str() + path.size())
+        return fd;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool is_written_in_place(const std::string& path) {
+  int error = 0;
+  const std::string target = follow_links(path, error);
+  return error == 0 && in_place_target(path, target);
+}
+
+AtomicFile::AtomicFile(std::string path, std::string_view noun)
+    : path_(std::move(path)), noun_(noun) {
+  ignore_file_size_signal();
+  int error = 0;
+  target_ = follow_links(path_, error);
+  if (error != 0)
+    fail(std::strerror(error));
+  if (in_place_target(path_, target_)) {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      fail(std::strerror(EISDIR));
+    // A device or FIFO: written in place (a FIFO waits here for its reader).
+    const int fd = named_descriptor(path_);
+    if (fd >= 0) {
+      const int copy = ::dup(fd);
+      file_ = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+      if (file_ == nullptr) {
+        const int error = errno;
+        if (copy >= 0)
+          ::close(copy);
+        fail(std::strerror(error));
+      }
+      return;
+    }
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (file_ == nullptr)
+      fail(std::strerror(errno));
+    return;
   }
   // A name no user file is likely to have, so that none is overwritten or removed.
   std::random_device random;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
-  temp_ = path_ + suffix;
+  temp_ = target_ + suffix;
   file_ = std::fopen(temp_.c_str(), "wb");
   if (file_ == nullptr)
     fail(std::strerror(errno));
@@ -86,7 +194,8 @@ AtomicFile::AtomicFile(std::string path, std::string_view noun, bool make_parent
 AtomicFile::~AtomicFile() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    std::remove(temp_.c_str());
+    if (!in_place())
+      std::remove(temp_.c_str());
   }
 }
 
@@ -105,11 +214,14 @@ void AtomicFile::commit() {
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) {
-    std::remove(temp_.c_str());
+    if (!in_place())
+      std::remove(temp_.c_str());
     fail(std::strerror(flushed ? errno : error));
   }
+  if (in_place())
+    return;
   std::error_code ec;
-  std::filesystem::rename(temp_, path_, ec);
+  std::filesystem::rename(temp_, target_, ec);
   if (ec) {
     std::remove(temp_.c_str());
     fail(ec.message());
@@ -121,7 +233,10 @@ void commit_together(std::span<AtomicFile* const> files) {
   try {
     for (; done < files.size(); ++done) files[done]->commit();
   } catch (const FileWriteError&) {
-    for (std::size_t i = 0; i < done; ++i) std::remove(files[i]->path().c_str());
+    for (std::size_t i = 0; i < done; ++i) {
+      if (!files[i]->in_place())
+        std::remove(files[i]->target().c_str());
+    }
     throw;
   }
 }

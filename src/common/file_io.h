@@ -10,7 +10,9 @@ namespace tavrin {
 
 // Why a whole-file read failed; `error` is the errno value where one applies.
 struct FileReadFailure {
-  enum class Kind { None, Missing, Directory, CannotOpen, CannotRead };
+  // Device: a character or block device (a terminal, /dev/zero, ...), never read.
+  // TooLong: a pipe or FIFO that gave more than the limit of read_whole_file.
+  enum class Kind { None, Missing, Directory, Device, CannotOpen, CannotRead, TooLong };
   Kind kind = Kind::None;
   int error = 0;
 
@@ -19,11 +21,19 @@ struct FileReadFailure {
   std::string reason() const;
 };
 
+// The most a pipe or FIFO given as an input may hold (a regular file has no limit).
+inline constexpr std::size_t MAX_STREAM_BYTES = std::size_t{4} << 30;
+
 // Reads the whole file at `path` into `text` (std::string or LargeText), sized from the
-// file where it can be and read in chunks beyond that (pipes, growing files). Each
-// reader turns a failure into its own message.
+// file where it can be and read in chunks beyond that (pipes, growing files). The file
+// is read, never mapped, so a file cut short by another process only ends the text
+// early. Devices are refused (their text need not end: /dev/zero, a terminal); a pipe or
+// FIFO is read up to `max_stream_bytes`. Each reader turns a failure into its own
+// message.
 template <class Text>
-FileReadFailure read_whole_file(const std::string& path, Text& text);
+FileReadFailure read_whole_file(const std::string& path,
+                                Text& text,
+                                std::size_t max_stream_bytes = MAX_STREAM_BYTES);
 
 // A file that cannot be written: what() is "{path}: cannot write{noun}: {reason}".
 class FileWriteError : public std::runtime_error {
@@ -31,21 +41,28 @@ class FileWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes a file whole: the text goes to a temporary file beside `path`, which then
-// replaces `path` on commit(), so a failed run never leaves a file that looks complete;
-// a file never committed leaves nothing behind. `noun` names the file in messages
+// Writes a file whole: the text goes to a temporary file beside the file, which then
+// replaces it on commit(), so a failed run never leaves a file that looks complete; a
+// file never committed leaves nothing behind. A symbolic link is followed and its
+// target written that way (the link stays). A target that exists but is not a regular
+// file (a device, a FIFO) is written in place instead, never replaced; /dev/stdout,
+// /dev/stderr and /dev/fd/N are written through that open descriptor. A missing folder
+// is never made: the file then cannot be written. `noun` names the file in messages
 // ("" gives "{path}: cannot write: ...", " file" gives "{path}: cannot write file:
-// ..."). With `make_parents`, missing parent folders are made first.
+// ..."), always with `path` as given.
 class AtomicFile {
  public:
-  explicit AtomicFile(std::string path,
-                      std::string_view noun = "",
-                      bool make_parents = false);
+  explicit AtomicFile(std::string path, std::string_view noun = "");
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // The file written: `path` with symbolic links followed.
+  const std::string& target() const { return target_; }
+  // True when the target is written in place (a device, a FIFO): the text reaches it as
+  // it is written, and commit() only flushes it.
+  bool in_place() const { return temp_.empty(); }
   // Appends `chunk`; throws FileWriteError.
   void write(std::string_view chunk);
   // Puts the file in place; throws FileWriteError.
@@ -56,12 +73,18 @@ class AtomicFile {
  private:
   std::string path_{};
   std::string noun_{};
-  std::string temp_{};
+  std::string target_{};  // `path_` with symbolic links followed
+  std::string temp_{};    // empty when written in place
   std::FILE* file_ = nullptr;
 };
 
+// True when `path` names an existing file that is not a regular file, after following
+// symbolic links: such a file is written in place by AtomicFile.
+bool is_written_in_place(const std::string& path);
+
 // Puts `files` in place together: when one cannot be, those already in place are
-// removed again, so a failed run leaves none of them. Throws FileWriteError.
+// removed again (files written in place are left as they are), so a failed run leaves
+// none of them. Throws FileWriteError.
 void commit_together(std::span<AtomicFile* const> files);
 
 // Writes `text` to `path` as one AtomicFile. Throws FileWriteError.

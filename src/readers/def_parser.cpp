@@ -16,6 +16,7 @@
 
 #include "common/file_io.h"
 #include "readers/read_error.h"
+#include "readers/read_file.h"
 #include "readers/text_cursor.h"
 
 #ifdef __linux__
@@ -554,6 +555,10 @@ LargeText read_def_text(const std::string& path) {
       return text;
     case Kind::Directory:
       throw ReadError(path + ": is a directory, not a DEF file");
+    case Kind::Device:
+      throw ReadError(path + ": is a device, not a DEF file");
+    case Kind::TooLong:
+      throw ReadError(path + ": " + too_long_text());
     case Kind::Missing:
     case Kind::CannotOpen:
       throw ReadError(path + ": cannot open: " + failed.reason());
@@ -578,31 +583,6 @@ TextBuffer own_text(LargeText text) {
   auto holder = std::make_shared<LargeText>(std::move(text));
   return {holder->data(), holder->size(), holder};
 }
-
-#ifdef __linux__
-// A private copy-on-write mapping of a regular file: no copy of the text is made, and
-// the few lines blanked in place stay private to this process. Empty when the file
-// cannot be mapped (the caller then reads it).
-std::optional<TextBuffer> map_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
-  struct stat st {};
-  std::optional<TextBuffer> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* p =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p != MAP_FAILED) {
-      result =
-          TextBuffer{static_cast<char*>(p), size,
-                     std::shared_ptr<void>(p, [size](void* q) { ::munmap(q, size); })};
-    }
-  }
-  ::close(fd);
-  return result;
-}
-#endif
 
 // Blanks the comment lines of the text and notes the lines that may start a statement.
 Candidates collect_candidates(char* data, std::size_t size) {
@@ -770,15 +750,9 @@ DefFile parse_def_text(std::string text, const std::string& path) {
   return parse_buffer(own_text(LargeText(text.begin(), text.end())), path);
 }
 
+// The file is read, not mapped: a mapped file cut short by another process would end
+// the run with SIGBUS.
 DefFile parse_def_file(const std::string& path) {
-#ifdef __linux__
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) {
-    if (std::optional<TextBuffer> mapped = map_file(path)) {
-      return parse_buffer(std::move(*mapped), path);
-    }
-  }
-#endif
   return parse_buffer(own_text(read_def_text(path)), path);
 }
 

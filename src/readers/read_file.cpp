@@ -5,6 +5,11 @@
 
 namespace tavrin {
 
+std::string too_long_text() {
+  return "more than " + std::to_string(MAX_STREAM_BYTES >> 30) +
+         " GiB from a pipe or FIFO -- give a regular file";
+}
+
 std::string read_file(const std::string& path) {
   using Kind = FileReadFailure::Kind;
   std::string text;
@@ -16,6 +21,10 @@ std::string read_file(const std::string& path) {
       throw ReadError(path + ": no such file");
     case Kind::Directory:
       throw ReadError(path + ": is a directory, not a file");
+    case Kind::Device:
+      throw ReadError(path + ": is a device, not a file");
+    case Kind::TooLong:
+      throw ReadError(path + ": " + too_long_text());
     case Kind::CannotOpen:
       throw ReadError(path + ": cannot open: " + failed.reason());
     case Kind::CannotRead:
