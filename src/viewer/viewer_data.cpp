@@ -515,6 +515,45 @@ class ViewerDataHandler
     return scalar(std::move(value));
   }
 
+  // The key being read in frames_[depth - 1]: "" for an element of a list.
+  std::string current_key(std::size_t depth) const {
+    const Frame parent = depth >= 2 ? frames_[depth - 2] : Frame::Root;
+    const auto named = [this](const auto& set) {
+      return slot_ >= 0 ? std::string((*set.names)[static_cast<std::size_t>(slot_)])
+                        : last_key_;
+    };
+    switch (frames_[depth - 1]) {
+      case Frame::Root:
+        return named(root_);
+      case Frame::Die:
+        return named(die_);
+      case Frame::Census:
+        return named(census_);
+      case Frame::ByType:
+        return "by_type";
+      case Frame::Cell:
+        return named(cell_);
+      case Frame::Feedthrough:
+        return named(ft_);
+      case Frame::Point:
+        return parent == Frame::RoutePts ? "route_pts" : named(ft_);
+      case Frame::RoutePts:
+        return "route_pts";
+      case Frame::Unpaired:
+        return named(unpaired_);
+      case Frame::UnpairedPin:
+        return named(unpaired_pin_);
+      case Frame::Skip:
+        return last_key_;
+      case Frame::Components:
+      case Frame::Feedthroughs:
+      case Frame::RelayChain:
+      case Frame::UnpairedList:
+        break;
+    }
+    return "";
+  }
+
   // Where the reader stands, for a token the parse stopped at: the record's name, and
   // the field that was being read ("" for an element of a list).
   std::pair<std::string, std::string> where() const {
@@ -525,47 +564,45 @@ class ViewerDataHandler
     if (depth == 0) {
       return {"document", ""};
     }
+    const std::string key =
+        depth < frames_.size() ? last_key_ : current_key(frames_.size());
     const Frame parent = depth >= 2 ? frames_[depth - 2] : Frame::Root;
     const auto feedthrough = [this] {
       return record_text("feedthroughs", index_, "id", label_of(ft_.get("id")));
     };
     switch (frames_[depth - 1]) {
       case Frame::Root:
-        return {"document", last_key_};
+        return {"document", key};
       case Frame::Die:
-        return {"die", last_key_};
+        return {"die", key};
       case Frame::Census:
-        return {"census", last_key_};
       case Frame::ByType:
-        return {"census", "by_type"};
+        return {"census", key};
       case Frame::Components:
-        return {record_text("components", index_, "", ""), ""};
+        return {record_text("components", index_, "", ""), key};
       case Frame::Cell:
         if (parent == Frame::RelayChain) {
           return {feedthrough() + " " +
                       record_text("relay_chain", chain_index_, "inst",
                                   label_of(cell_.get("inst"))),
-                  last_key_};
+                  key};
         }
         return {record_text("components", index_, "inst", label_of(cell_.get("inst"))),
-                last_key_};
+                key};
       case Frame::Feedthroughs:
-        return {record_text("feedthroughs", index_, "", ""), ""};
+        return {record_text("feedthroughs", index_, "", ""), key};
       case Frame::Feedthrough:
-        return {feedthrough(), last_key_};
       case Frame::Point:
-        return {feedthrough(), parent == Frame::RoutePts ? "route_pts" : last_key_};
       case Frame::RoutePts:
-        return {feedthrough(), "route_pts"};
+        return {feedthrough(), key};
       case Frame::RelayChain:
         return {feedthrough() + " " + record_text("relay_chain", chain_index_, "", ""),
-                ""};
+                key};
       case Frame::Unpaired:
-        return {"unpaired_ports", last_key_};
+        return {"unpaired_ports", key};
       case Frame::UnpairedList:
-        return {record_text(unpaired_list_name(), unpaired_index_, "", ""), ""};
       case Frame::UnpairedPin:
-        return {record_text(unpaired_list_name(), unpaired_index_, "", ""), last_key_};
+        return {record_text(unpaired_list_name(), unpaired_index_, "", ""), key};
       case Frame::Skip:
         break;
     }
@@ -577,7 +614,6 @@ class ViewerDataHandler
 
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     const std::string_view key(str, length);
-    last_key_.assign(key);
     switch (frames_.back()) {
       case Frame::Root:
         slot_ = root_.slot_of(key);
@@ -604,7 +640,11 @@ class ViewerDataHandler
         slot_ = unpaired_pin_.slot_of(key);
         break;
       default:
-        break;
+        last_key_.assign(key);
+        return true;
+    }
+    if (slot_ < 0) {
+      last_key_.assign(key);  // a key no field reads, named only in messages
     }
     return true;
   }
@@ -803,6 +843,9 @@ class ViewerDataHandler
   }
 
   bool push(Frame frame) {
+    if (frame == Frame::Skip && !frames_.empty() && frames_.back() != Frame::Skip) {
+      last_key_ = current_key(frames_.size());
+    }
     frames_.push_back(frame);
     return true;
   }
@@ -1279,7 +1322,7 @@ class ViewerDataHandler
   std::array<std::optional<std::string>, 2> unpaired_problem_{};
   std::size_t unpaired_side_ = 0;
   std::size_t unpaired_index_ = 0;
-  std::string last_key_{};  // the last key read, at any depth
+  std::string last_key_{};  // the last key that no field slot names (see Key)
 };
 
 }  // namespace
@@ -1313,10 +1356,26 @@ std::string_view token_at(const char* text, std::size_t length, std::size_t offs
   return token;
 }
 
-// Parses `length` bytes at `text`, where `text[length]` is '\0'.
-ViewerData parse_text(const char* text,
-                      std::size_t length,
-                      std::string_view source_name) {
+// True for the parse errors that a malformed number token can cause.
+bool number_error(rapidjson::ParseErrorCode code) {
+  switch (code) {
+    case rapidjson::kParseErrorValueInvalid:
+    case rapidjson::kParseErrorNumberMissFraction:
+    case rapidjson::kParseErrorNumberMissExponent:
+    case rapidjson::kParseErrorNumberTooBig:
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+    case rapidjson::kParseErrorTermination:  // the handler refused a token
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Parses `length` bytes at `text`, where `text[length]` is '\0'. The text is decoded
+// in place (strings are unescaped over themselves).
+ViewerData parse_text(char* text, std::size_t length, std::string_view source_name) {
   // No JSON text holds a NUL byte; the reader would take one for the end of the text.
   if (const void* nul = std::memchr(text, '\0', length)) {
     throw ViewerDataError(std::string(source_name) + ": invalid JSON at offset " +
@@ -1324,19 +1383,22 @@ ViewerData parse_text(const char* text,
                           ": NUL byte in the text.");
   }
   // Iterative parsing: deep nesting cannot exhaust the stack. Numbers are handed over as
-  // text and read exactly by the handler, so every real reads back as the double that
-  // was written.
+  // their text and read exactly by the handler, so every real reads back as the double
+  // that was written. In place: neither strings nor number texts are copied.
   constexpr unsigned FLAGS = rapidjson::kParseNanAndInfFlag |
                              rapidjson::kParseNumbersAsStringsFlag |
-                             rapidjson::kParseIterativeFlag;
+                             rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
   ViewerDataHandler handler;
   rapidjson::Reader reader;
-  rapidjson::StringStream input(text);
+  rapidjson::InsituStringStream input(text);
   const rapidjson::ParseResult result = reader.Parse<FLAGS>(input, handler);
   if (result.IsError()) {
     // A malformed number is named with its record and field, like a field of the
-    // wrong type.
-    const std::string_view text_there = token_at(text, length, result.Offset());
+    // wrong type. (The text in front of a number is left as it was: only strings are
+    // rewritten in place.)
+    const std::string_view text_there = number_error(result.Code())
+                                            ? token_at(text, length, result.Offset())
+                                            : std::string_view();
     const Scalar token = text_there.empty() ? Scalar{} : number_scalar(text_there);
     if (token.kind == Scalar::Kind::BadNumber) {
       const auto [record, key] = handler.where();
@@ -1358,8 +1420,8 @@ ViewerData parse_text(const char* text,
 }  // namespace
 
 ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
-  const std::string text(json_text);
-  return parse_text(text.c_str(), text.size(), source_name);
+  std::string text(json_text);
+  return parse_text(text.data(), text.size(), source_name);
 }
 
 // ---- Writing ----
@@ -1655,7 +1717,7 @@ ViewerData load_viewer_data_file(const std::string& path) {
   std::string text;
   if (read_whole_file(path, text))
     throw ViewerDataError(path + ": cannot read file");
-  return parse_text(text.c_str(), text.size(), path);
+  return parse_text(text.data(), text.size(), path);
 }
 
 }  // namespace tavrin
