@@ -1,13 +1,31 @@
 #include "viewer/viewer_data.h"
 
+// RapidJSON 1.1.0 computes `nullptr + n` on the first push onto the reader's internal
+// stack (internal::Stack::Reserve, before the stack is first allocated). The sum is only
+// compared against another null pointer and then replaced by the allocation, so it is
+// harmless on every platform we build for, but clang's UBSan reports it on every
+// document. The stack is a private member that starts out null, so this cannot be avoided
+// from outside the library; the pointer-overflow check is switched off for RapidJSON's
+// own functions only, without changing the library.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), \
+                             apply_to = function)
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
 #include <unordered_map>
 
 #include "common/file_io.h"
@@ -28,7 +46,20 @@ constexpr long long DEFAULT_DBU_PER_MICRON = 1000;
 
 // One JSON value as far as a scalar field needs it.
 struct Scalar {
-  enum class Kind { Absent, Null, Bool, Int, BigUint, Real, String, Object, Array };
+  // BadNumber: a number token that cannot be read; `text` holds it, `flag` is set when
+  // it is valid but too large for a double.
+  enum class Kind {
+    Absent,
+    Null,
+    Bool,
+    Int,
+    BigUint,
+    Real,
+    BadNumber,
+    String,
+    Object,
+    Array
+  };
   Kind kind = Kind::Absent;
   bool flag = false;
   long long integer = 0;
@@ -51,6 +82,130 @@ double number_of(const Scalar& v) {
     default:
       return v.real;
   }
+}
+
+enum class NumberForm { Invalid, Integer, Real };
+
+// The form of a number token: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? is an
+// Integer when it has neither fraction nor exponent, else a Real; anything else Invalid.
+NumberForm number_form(std::string_view t) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+      ++i;
+    }
+    return i - start;
+  };
+  if (i < n && t[i] == '-') {
+    ++i;
+  }
+  if (i < n && t[i] == '0') {
+    ++i;
+  } else if (i == n || t[i] < '1' || t[i] > '9' || digits() == 0) {
+    return NumberForm::Invalid;
+  }
+  NumberForm form = NumberForm::Integer;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (digits() == 0) {
+      return NumberForm::Invalid;
+    }
+    form = NumberForm::Real;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) {
+      ++i;
+    }
+    if (digits() == 0) {
+      return NumberForm::Invalid;
+    }
+    form = NumberForm::Real;
+  }
+  return i == n ? form : NumberForm::Invalid;
+}
+
+// For a valid token out of the range of a double: true when it is too large, false when
+// it is too small (and rounds to zero).
+bool above_range(std::string_view t) {
+  constexpr long long EXPONENT_CAP = 1'000'000'000'000;  // far beyond any double
+  std::size_t i = t[0] == '-' ? 1 : 0;
+  long long magnitude = 0;  // decimal exponent of the first significant digit, plus one
+  if (t[i] != '0') {
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      ++magnitude;
+    }
+  } else if (++i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && t[i] == '0'; ++i) {
+      --magnitude;
+    }
+  }
+  i = t.find_first_of("eE", i);
+  if (i != std::string_view::npos) {
+    ++i;
+    const bool negative = t[i] == '-';
+    if (t[i] == '-' || t[i] == '+') {
+      ++i;
+    }
+    long long exponent = 0;
+    for (; i < t.size(); ++i) {
+      exponent = std::min(exponent * 10 + (t[i] - '0'), EXPONENT_CAP);
+    }
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude > 0;
+}
+
+Scalar bad_number(std::string_view text, bool too_large) {
+  return Scalar{
+      .kind = Scalar::Kind::BadNumber, .flag = too_large, .text = std::string(text)};
+}
+
+// "'NaNe1' is not a valid number"
+std::string number_problem(const Scalar& bad) {
+  return "'" + bad.text + "' is " +
+         (bad.flag ? "too large for a double" : "not a valid number");
+}
+
+// A number token as written, read exactly (correctly rounded for reals). Accepts the
+// JSON number grammar and the bare tokens NaN, Infinity and -Infinity.
+Scalar number_scalar(std::string_view text) {
+  if (text == "NaN") {
+    return Scalar{.kind = Scalar::Kind::Real,
+                  .real = std::numeric_limits<double>::quiet_NaN()};
+  }
+  if (text == "Infinity" || text == "-Infinity") {
+    const double inf = std::numeric_limits<double>::infinity();
+    return Scalar{.kind = Scalar::Kind::Real, .real = text[0] == '-' ? -inf : inf};
+  }
+  const NumberForm form = number_form(text);
+  if (form == NumberForm::Invalid) {
+    return bad_number(text, false);
+  }
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (form == NumberForm::Integer) {
+    long long i = 0;
+    if (std::from_chars(first, last, i).ec == std::errc()) {
+      return Scalar{.kind = Scalar::Kind::Int, .integer = i};
+    }
+    std::uint64_t u = 0;
+    if (std::from_chars(first, last, u).ec == std::errc()) {
+      return Scalar{.kind = Scalar::Kind::BigUint, .big = u};
+    }
+  }
+  double d = 0.0;
+  const std::from_chars_result result = std::from_chars(first, last, d);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too small rounds to zero; too large has no double.
+    if (!above_range(text)) {
+      return Scalar{.kind = Scalar::Kind::Real, .real = text[0] == '-' ? -0.0 : 0.0};
+    }
+    return bad_number(text, true);
+  }
+  return Scalar{.kind = Scalar::Kind::Real, .real = d};
 }
 
 // Conversions: nullopt when the value has the wrong type.
@@ -76,6 +231,11 @@ std::string missing(std::string_view key) {
 
 std::string must_be(std::string_view key, std::string_view expected) {
   return "field '" + std::string(key) + "' must be " + std::string(expected);
+}
+
+// "field 'w': 'NaNe1' is not a valid number"
+std::string invalid_number(std::string_view key, const Scalar& v) {
+  return "field '" + std::string(key) + "': " + number_problem(v);
 }
 
 // A problem in the n-th entry of a relay chain, kept until its feedthrough closes (the
@@ -144,6 +304,13 @@ struct FieldReader {
     throw CheckFailed{prefix.empty() ? what : prefix + ": " + what};
   }
 
+  // Fails for a number token that is not valid, whatever the field's type.
+  void valid(const Scalar& v, std::string_view key) const {
+    if (v.kind == Scalar::Kind::BadNumber) {
+      fail(invalid_number(key, v));
+    }
+  }
+
   long long int_field(const Scalar& v, std::string_view key) const {
     if (v.kind == Scalar::Kind::Absent) {
       fail(missing(key));
@@ -151,6 +318,7 @@ struct FieldReader {
     return as_int(v, key);
   }
   long long as_int(const Scalar& v, std::string_view key) const {
+    valid(v, key);
     const std::optional<long long> i = to_int(v);
     if (!i) {
       fail(must_be(key, "an integer"));
@@ -158,6 +326,7 @@ struct FieldReader {
     return *i;
   }
   double number_field(const Scalar& v, std::string_view key) const {
+    valid(v, key);
     if (v.kind == Scalar::Kind::Absent) {
       fail(missing(key));
     }
@@ -168,6 +337,7 @@ struct FieldReader {
   }
   // Text fields hand their text over: each record's fields are read once.
   std::string string_field(Scalar& v, std::string_view key) const {
+    valid(v, key);
     if (v.kind == Scalar::Kind::Absent) {
       fail(missing(key));
     }
@@ -189,6 +359,7 @@ struct FieldReader {
     return as_int(v, key);
   }
   std::optional<double> opt_number(const Scalar& v, std::string_view key) const {
+    valid(v, key);
     if (absent(v)) {
       return std::nullopt;
     }
@@ -198,6 +369,7 @@ struct FieldReader {
     return number_of(v);
   }
   bool opt_bool(const Scalar& v, std::string_view key) const {
+    valid(v, key);
     if (absent(v)) {
       return false;
     }
@@ -207,6 +379,7 @@ struct FieldReader {
     return v.flag;
   }
   std::string opt_string(Scalar& v, std::string_view key) const {
+    valid(v, key);
     if (absent(v)) {
       return std::string();
     }
@@ -217,6 +390,7 @@ struct FieldReader {
   }
   // A list field that must be present: absent, null or not a list fails.
   void require_array(const Scalar& v, std::string_view key) const {
+    valid(v, key);
     if (v.kind == Scalar::Kind::Absent) {
       fail(missing(key));
     }
@@ -229,6 +403,7 @@ struct FieldReader {
                           std::string_view key,
                           Scalar::Kind kind,
                           std::string_view expected) const {
+    valid(v, key);
     if (absent(v)) {
       return false;
     }
@@ -329,6 +504,110 @@ class ViewerDataHandler
     return scalar(Scalar{.kind = Scalar::Kind::BigUint, .big = u});
   }
   bool Double(double d) { return scalar(Scalar{.kind = Scalar::Kind::Real, .real = d}); }
+  // Numbers arrive as their text (the reader's own conversion is not exact) and are
+  // read here. A bad token where no field reads it ends the parse at once (the caller
+  // reports it with where()).
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+    Scalar value = number_scalar(std::string_view(str, length));
+    if (value.kind == Scalar::Kind::BadNumber && !read_here()) {
+      return false;
+    }
+    return scalar(std::move(value));
+  }
+
+  // The key being read in frames_[depth - 1]: "" for an element of a list.
+  std::string current_key(std::size_t depth) const {
+    const Frame parent = depth >= 2 ? frames_[depth - 2] : Frame::Root;
+    const auto named = [this](const auto& set) {
+      return slot_ >= 0 ? std::string((*set.names)[static_cast<std::size_t>(slot_)])
+                        : last_key_;
+    };
+    switch (frames_[depth - 1]) {
+      case Frame::Root:
+        return named(root_);
+      case Frame::Die:
+        return named(die_);
+      case Frame::Census:
+        return named(census_);
+      case Frame::ByType:
+        return "by_type";
+      case Frame::Cell:
+        return named(cell_);
+      case Frame::Feedthrough:
+        return named(ft_);
+      case Frame::Point:
+        return parent == Frame::RoutePts ? "route_pts" : named(ft_);
+      case Frame::RoutePts:
+        return "route_pts";
+      case Frame::Unpaired:
+        return named(unpaired_);
+      case Frame::UnpairedPin:
+        return named(unpaired_pin_);
+      case Frame::Skip:
+        return last_key_;
+      case Frame::Components:
+      case Frame::Feedthroughs:
+      case Frame::RelayChain:
+      case Frame::UnpairedList:
+        break;
+    }
+    return "";
+  }
+
+  // Where the reader stands, for a token the parse stopped at: the record's name, and
+  // the field that was being read ("" for an element of a list).
+  std::pair<std::string, std::string> where() const {
+    std::size_t depth = frames_.size();
+    while (depth > 0 && frames_[depth - 1] == Frame::Skip) {
+      --depth;
+    }
+    if (depth == 0) {
+      return {"document", ""};
+    }
+    const std::string key =
+        depth < frames_.size() ? last_key_ : current_key(frames_.size());
+    const Frame parent = depth >= 2 ? frames_[depth - 2] : Frame::Root;
+    const auto feedthrough = [this] {
+      return record_text("feedthroughs", index_, "id", label_of(ft_.get("id")));
+    };
+    switch (frames_[depth - 1]) {
+      case Frame::Root:
+        return {"document", key};
+      case Frame::Die:
+        return {"die", key};
+      case Frame::Census:
+      case Frame::ByType:
+        return {"census", key};
+      case Frame::Components:
+        return {record_text("components", index_, "", ""), key};
+      case Frame::Cell:
+        if (parent == Frame::RelayChain) {
+          return {feedthrough() + " " +
+                      record_text("relay_chain", chain_index_, "inst",
+                                  label_of(cell_.get("inst"))),
+                  key};
+        }
+        return {record_text("components", index_, "inst", label_of(cell_.get("inst"))),
+                key};
+      case Frame::Feedthroughs:
+        return {record_text("feedthroughs", index_, "", ""), key};
+      case Frame::Feedthrough:
+      case Frame::Point:
+      case Frame::RoutePts:
+        return {feedthrough(), key};
+      case Frame::RelayChain:
+        return {feedthrough() + " " + record_text("relay_chain", chain_index_, "", ""),
+                key};
+      case Frame::Unpaired:
+        return {"unpaired_ports", key};
+      case Frame::UnpairedList:
+      case Frame::UnpairedPin:
+        return {record_text(unpaired_list_name(), unpaired_index_, "", ""), key};
+      case Frame::Skip:
+        break;
+    }
+    return {"document", ""};
+  }
   bool String(const char* str, rapidjson::SizeType length, bool) {
     return scalar(Scalar{.kind = Scalar::Kind::String, .text = std::string(str, length)});
   }
@@ -361,7 +640,11 @@ class ViewerDataHandler
         slot_ = unpaired_pin_.slot_of(key);
         break;
       default:
-        break;
+        last_key_.assign(key);
+        return true;
+    }
+    if (slot_ < 0) {
+      last_key_.assign(key);  // a key no field reads, named only in messages
     }
     return true;
   }
@@ -560,6 +843,9 @@ class ViewerDataHandler
   }
 
   bool push(Frame frame) {
+    if (frame == Frame::Skip && !frames_.empty() && frames_.back() != Frame::Skip) {
+      last_key_ = current_key(frames_.size());
+    }
     frames_.push_back(frame);
     return true;
   }
@@ -644,6 +930,34 @@ class ViewerDataHandler
     return true;
   }
 
+  // True when a scalar at this place is kept for a field that is read.
+  bool read_here() const {
+    if (frames_.empty()) {
+      return false;
+    }
+    switch (frames_.back()) {
+      case Frame::Root:
+      case Frame::Die:
+      case Frame::Census:
+      case Frame::Cell:
+      case Frame::Feedthrough:
+      case Frame::Unpaired:
+      case Frame::UnpairedPin:
+        return slot_ >= 0;
+      case Frame::ByType:
+      case Frame::Point:
+      case Frame::RoutePts:
+      case Frame::Components:
+      case Frame::Feedthroughs:
+      case Frame::RelayChain:
+      case Frame::UnpairedList:
+        return true;
+      case Frame::Skip:
+        return false;
+    }
+    return false;
+  }
+
   template <std::size_t N>
   void store(FieldSet<N>& set, Scalar value) {
     if (slot_ >= 0) {
@@ -705,6 +1019,10 @@ class ViewerDataHandler
   }
 
   void by_type_value(Scalar value) {
+    if (value.kind == Scalar::Kind::BadNumber) {
+      keep_first(by_type_problem_, invalid_number("by_type", value));
+      return;
+    }
     const std::optional<long long> count = to_int(value);
     if (!count) {
       if (!by_type_problem_) {
@@ -748,6 +1066,12 @@ class ViewerDataHandler
     if (point_.count != 2) {
       route_problem_ = must_be("route_pts", "an array of two integers");
       return;
+    }
+    for (const Scalar* v : {&point_.x, &point_.y}) {
+      if (v->kind == Scalar::Kind::BadNumber) {
+        route_problem_ = invalid_number("route_pts", *v);
+        return;
+      }
     }
     const std::optional<long long> x = to_int(point_.x);
     const std::optional<long long> y = to_int(point_.y);
@@ -998,6 +1322,7 @@ class ViewerDataHandler
   std::array<std::optional<std::string>, 2> unpaired_problem_{};
   std::size_t unpaired_side_ = 0;
   std::size_t unpaired_index_ = 0;
+  std::string last_key_{};  // the last key that no field slot names (see Key)
 };
 
 }  // namespace
@@ -1008,26 +1333,79 @@ long long dbu_per_micron(const ViewerData& data) {
 
 namespace {
 
-// Parses `length` bytes at `text`, where `text[length]` is '\0'.
-ViewerData parse_text(const char* text,
-                      std::size_t length,
-                      std::string_view source_name) {
+// The run of characters that may belong to a number token (as far as a reader might
+// take one) around `offset`; empty when the text there cannot start a number.
+std::string_view token_at(const char* text, std::size_t length, std::size_t offset) {
+  const auto in_token = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '.' || c == '+' || c == '-';
+  };
+  std::size_t begin = std::min(offset, length);
+  std::size_t end = begin;
+  while (begin > 0 && in_token(text[begin - 1])) {
+    --begin;
+  }
+  while (end < length && in_token(text[end])) {
+    ++end;
+  }
+  const std::string_view token(text + begin, end - begin);
+  if (token.empty() ||
+      std::string_view("-+.0123456789IN").find(token[0]) == std::string_view::npos) {
+    return {};
+  }
+  return token;
+}
+
+// True for the parse errors that a malformed number token can cause.
+bool number_error(rapidjson::ParseErrorCode code) {
+  switch (code) {
+    case rapidjson::kParseErrorValueInvalid:
+    case rapidjson::kParseErrorNumberMissFraction:
+    case rapidjson::kParseErrorNumberMissExponent:
+    case rapidjson::kParseErrorNumberTooBig:
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+    case rapidjson::kParseErrorTermination:  // the handler refused a token
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Parses `length` bytes at `text`, where `text[length]` is '\0'. The text is decoded
+// in place (strings are unescaped over themselves).
+ViewerData parse_text(char* text, std::size_t length, std::string_view source_name) {
   // No JSON text holds a NUL byte; the reader would take one for the end of the text.
   if (const void* nul = std::memchr(text, '\0', length)) {
     throw ViewerDataError(std::string(source_name) + ": invalid JSON at offset " +
                           std::to_string(static_cast<const char*>(nul) - text) +
                           ": NUL byte in the text.");
   }
-  // Iterative parsing: deep nesting cannot exhaust the stack. Full precision: every real
-  // reads back as the double that was written.
+  // Iterative parsing: deep nesting cannot exhaust the stack. Numbers are handed over as
+  // their text and read exactly by the handler, so every real reads back as the double
+  // that was written. In place: neither strings nor number texts are copied.
   constexpr unsigned FLAGS = rapidjson::kParseNanAndInfFlag |
-                             rapidjson::kParseFullPrecisionFlag |
-                             rapidjson::kParseIterativeFlag;
+                             rapidjson::kParseNumbersAsStringsFlag |
+                             rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
   ViewerDataHandler handler;
   rapidjson::Reader reader;
-  rapidjson::StringStream input(text);
+  rapidjson::InsituStringStream input(text);
   const rapidjson::ParseResult result = reader.Parse<FLAGS>(input, handler);
   if (result.IsError()) {
+    // A malformed number is named with its record and field, like a field of the
+    // wrong type. (The text in front of a number is left as it was: only strings are
+    // rewritten in place.)
+    const std::string_view text_there = number_error(result.Code())
+                                            ? token_at(text, length, result.Offset())
+                                            : std::string_view();
+    const Scalar token = text_there.empty() ? Scalar{} : number_scalar(text_there);
+    if (token.kind == Scalar::Kind::BadNumber) {
+      const auto [record, key] = handler.where();
+      throw ViewerDataError(
+          std::string(source_name) + ": " + record + ": " +
+          (key.empty() ? number_problem(token) : invalid_number(key, token)));
+    }
     throw ViewerDataError(std::string(source_name) + ": invalid JSON at offset " +
                           std::to_string(result.Offset()) + ": " +
                           rapidjson::GetParseError_En(result.Code()));
@@ -1042,8 +1420,8 @@ ViewerData parse_text(const char* text,
 }  // namespace
 
 ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
-  const std::string text(json_text);
-  return parse_text(text.c_str(), text.size(), source_name);
+  std::string text(json_text);
+  return parse_text(text.data(), text.size(), source_name);
 }
 
 // ---- Writing ----
@@ -1339,7 +1717,7 @@ ViewerData load_viewer_data_file(const std::string& path) {
   std::string text;
   if (read_whole_file(path, text))
     throw ViewerDataError(path + ": cannot read file");
-  return parse_text(text.c_str(), text.size(), path);
+  return parse_text(text.data(), text.size(), path);
 }
 
 }  // namespace tavrin

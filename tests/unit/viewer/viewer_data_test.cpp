@@ -195,6 +195,171 @@ INSTANTIATE_TEST_SUITE_P(ViewerData,
                            return std::string(info.param.name);
                          });
 
+// A number text put in place of a real field (a component's width) or an integer field
+// (its x), and what it must load as: a value, or an error message.
+struct NumberCase {
+  const char* name;
+  std::string_view field;  // "w" (a number) or "x" (an integer)
+  std::string_view text;
+  double value;                // when message is empty
+  std::string_view message{};  // the whole error, when the text must not load
+  friend void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.field << ": " << c.text << ")";
+  }
+};
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr std::string_view NOT_VALID_W =
+    "v.json: components[0] (inst 'u1'): field 'w': '{}' is not a valid number";
+constexpr std::string_view NOT_VALID_X =
+    "v.json: components[0] (inst 'u1'): field 'x': '{}' is not a valid number";
+
+const NumberCase NUMBER_CASES[] = {
+    // Reals are read exactly: the nearest double to the decimal text.
+    {"ZeroWith23Zeros", "w", "0.00000000000000000000000", 0.0},
+    {"ZeroWith40Zeros", "w", "0.0000000000000000000000000000000000000000", 0.0},
+    {"OneWith30Zeros", "w", "1.000000000000000000000000000000", 1.0},
+    {"Fraction", "w", "400.5", 400.5},
+    {"NegativeZero", "w", "-0.0", -0.0},
+    {"Exponent", "w", "1e2", 100.0},
+    {"ExponentUpperPlus", "w", "1E+2", 100.0},
+    {"ExponentMinus", "w", "25e-2", 0.25},
+    {"LongExactTenth", "w", "0.1000000000000000055511151231257827021181583404541015625",
+     0.1},
+    {"HalfwayRoundsToEven", "w", "9007199254740993.0", 9007199254740992.0},
+    {"AboveHalfwayRoundsUp", "w", "9007199254740993.0000000000000000000001",
+     9007199254740994.0},
+    {"SmallestNormal", "w", "2.2250738585072014e-308", 2.2250738585072014e-308},
+    {"SmallestSubnormal", "w", "4.9406564584124654e-324", 4.9406564584124654e-324},
+    {"UnderflowIsZero", "w", "1e-400", 0.0},
+    {"NegativeUnderflowIsZero", "w", "-1e-400", -0.0},
+    {"Largest", "w", "1.7976931348623157e308", 1.7976931348623157e308},
+    {"IntegerInRealField", "w", "400", 400.0},
+    {"HugeInteger", "w", "18446744073709551615", 18446744073709551615.0},
+    {"HugerInteger", "w", "123456789012345678901234567890", 1.2345678901234568e29},
+    {"Infinity", "w", "Infinity", INF},
+    {"MinusInfinity", "w", "-Infinity", -INF},
+    // Whole numbers written as reals are integers.
+    {"IntegerField", "x", "-17", -17.0},
+    {"IntegerFieldRealWhole", "x", "1.0", 1.0},
+    {"IntegerFieldExponent", "x", "1e2", 100.0},
+    {"IntegerFieldManyZeros", "x", "10.00000000000000000000000", 10.0},
+    {"IntegerFieldMinusZero", "x", "-0", 0.0},
+    {"IntegerFieldFraction", "x", "1.5", 0.0,
+     "v.json: components[0] (inst 'u1'): field 'x' must be an integer"},
+    {"IntegerFieldNaN", "x", "NaN", 0.0,
+     "v.json: components[0] (inst 'u1'): field 'x' must be an integer"},
+    {"IntegerFieldInfinity", "x", "Infinity", 0.0,
+     "v.json: components[0] (inst 'u1'): field 'x' must be an integer"},
+    {"IntegerFieldTooBig", "x", "9223372036854775808", 0.0,
+     "v.json: components[0] (inst 'u1'): field 'x' must be an integer"},
+    // Too large for a double.
+    {"Overflow", "w", "1e400", 0.0,
+     "v.json: components[0] (inst 'u1'): field 'w': '1e400' is too large for a double"},
+    {"IntegerFieldOverflow", "x", "-1e400", 0.0,
+     "v.json: components[0] (inst 'u1'): field 'x': '-1e400' is too large for a double"},
+    // Not the JSON number grammar, nor NaN, Infinity or -Infinity.
+    {"NaNWithExponent", "w", "NaNe1", 0.0, NOT_VALID_W},
+    {"InfWithExponent", "w", "Infe+1", 0.0, NOT_VALID_W},
+    {"MinusInfinityWithExponent", "w", "-Infinitye5", 0.0, NOT_VALID_W},
+    {"InfinityWithFraction", "w", "Infinity.5", 0.0, NOT_VALID_W},
+    {"ShortInf", "w", "Inf", 0.0, NOT_VALID_W},
+    {"MinusNaN", "w", "-NaN", 0.0, NOT_VALID_W},
+    {"NaNWithTail", "w", "NaNx", 0.0, NOT_VALID_W},
+    {"LeadingZero", "w", "01", 0.0, NOT_VALID_W},
+    {"NoFractionDigits", "w", "1.", 0.0, NOT_VALID_W},
+    {"NoFractionDigitsBeforeExponent", "w", "1.e5", 0.0, NOT_VALID_W},
+    {"NoIntegerDigits", "w", ".5", 0.0, NOT_VALID_W},
+    {"NoExponentDigits", "w", "1e", 0.0, NOT_VALID_W},
+    {"NoExponentDigitsAfterSign", "w", "1e+", 0.0, NOT_VALID_W},
+    {"PlusSign", "w", "+1", 0.0, NOT_VALID_W},
+    {"MinusAlone", "w", "-", 0.0, NOT_VALID_W},
+    {"Hex", "w", "0x10", 0.0, NOT_VALID_W},
+    {"IntegerFieldNaNWithExponent", "x", "NaNe1", 0.0, NOT_VALID_X},
+    {"IntegerFieldLeadingZero", "x", "007", 0.0, NOT_VALID_X},
+};
+
+std::string with_token(std::string_view message, std::string_view text) {
+  std::string out(message);
+  const std::size_t at = out.find("{}");
+  if (at != std::string::npos) {
+    out.replace(at, 2, text);
+  }
+  return out;
+}
+
+class ViewerDataNumberTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(ViewerDataNumberTest, ReadsExactlyOrNamesTheField) {
+  const NumberCase& c = GetParam();
+  const std::string original = c.field == "w" ? R"("w": 400.0)" : R"("x": 1)";
+  const std::string doc = replace_once(
+      MINIMAL, original, "\"" + std::string(c.field) + "\": " + std::string(c.text));
+  if (!c.message.empty()) {
+    EXPECT_EQ(load_error(doc), with_token(c.message, c.text));
+    return;
+  }
+  const ViewerData data = parse_viewer_data(doc, "v.json");
+  const ViewerCell& cell = data.components.at(0);
+  if (c.field == "w") {
+    EXPECT_EQ(cell.w, c.value);
+    EXPECT_EQ(std::signbit(cell.w), std::signbit(c.value));
+  } else {
+    EXPECT_EQ(cell.x, static_cast<long long>(c.value));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewerData,
+                         ViewerDataNumberTest,
+                         testing::ValuesIn(NUMBER_CASES),
+                         [](const testing::TestParamInfo<NumberCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ViewerDataTest, NaNIsANumber) {
+  const ViewerData data =
+      parse_viewer_data(replace_once(MINIMAL, R"("w": 400.0)", R"("w": NaN)"));
+  EXPECT_TRUE(std::isnan(data.components.at(0).w));
+}
+
+// A malformed number fails the load wherever it stands, read or not.
+TEST(ViewerDataTest, MalformedNumberIsAnErrorAnywhere) {
+  const struct {
+    std::string_view from;
+    std::string_view to;
+    std::string_view message;
+  } cases[] = {
+      {R"("x1": 1000)", R"("x1": NaNe1)",
+       "v.json: die: field 'x1': 'NaNe1' is not a valid number"},
+      {R"("in_xy": [0, 10])", R"("in_xy": [0, 1.])",
+       "v.json: feedthroughs[0] (id 'ft_0001'): field 'in_xy': '1.' is not a valid "
+       "number"},
+      {R"("in_xy": [0, 10], )",
+       R"("in_xy": [0, 10], "route_pts": [[0, 1], [2, Infe+1]], )",
+       "v.json: feedthroughs[0] (id 'ft_0001'): field 'route_pts': 'Infe+1' is not a "
+       "valid "
+       "number"},
+      {R"("x": 5, )", R"("x": -Infinitye5, )",
+       "v.json: feedthroughs[0] (id 'ft_0001') relay_chain[0] (inst 'r1'): field 'x': "
+       "'-Infinitye5' is not a valid number"},
+      {R"("entry_side": "W", )", R"("entry_side": "W", "comment": NaNe1, )",
+       "v.json: feedthroughs[0] (id 'ft_0001'): field 'comment': 'NaNe1' is not a valid "
+       "number"},
+      {R"("entry_side": "W", )", R"("entry_side": "W", "extra": {"k": [1, 01]}, )",
+       "v.json: feedthroughs[0] (id 'ft_0001'): field 'k': '01' is not a valid number"},
+      {R"({"die")", R"({"close_limit_um": .5, "die")",
+       "v.json: document: field 'close_limit_um': '.5' is not a valid number"},
+      {R"({"die")", R"({"census": {"by_type": {"INVX1": NaNe1}}, "die")",
+       "v.json: census: field 'by_type': 'NaNe1' is not a valid number"},
+      {R"([{"inst": "u1")", R"([1e, {"inst": "u1")",
+       "v.json: components[0]: '1e' is not a valid number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(load_error(replace_once(MINIMAL, c.from, c.to)), c.message);
+  }
+}
+
 TEST(ViewerDataTest, TopLevelMustBeAnObject) {
   EXPECT_EQ(load_error("[]"), "v.json: document: must be a JSON object");
   EXPECT_THAT(load_error(""), HasSubstr("v.json: invalid JSON at offset 0"));
