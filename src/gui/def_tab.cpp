@@ -37,12 +37,6 @@ const QString DEF_FILTERS = QStringLiteral("DEF (*.def);;All files (*.*)");
 const QString INITIAL_STATUS = QStringLiteral(
     "Pick a placed and/or routed DEF (at least one), then click Run Checks.");
 
-// A path typed by hand is taken relative to the window's working directory, which is
-// where it was checked; the child runs elsewhere, so it gets the absolute form.
-QString absolute_path(const QString& path) {
-  return QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path;
-}
-
 // The viewer data of a successful run, read, parsed and indexed on the worker thread.
 struct ParsedViewerData {
   std::filesystem::path file{};  // the data file the run wrote

@@ -47,12 +47,6 @@ const QString DEFAULT_VERILOG_NAME = QStringLiteral("gate_netlist.v");
 const QString DEFAULT_LIBRARY_NAME = QStringLiteral("stdcells.lib");
 const QString TRACE_TOOL = QStringLiteral("find_repeater_flops");
 
-// A path typed by hand is taken relative to the window's working directory, where it
-// is checked; the child runs elsewhere, so it gets the absolute form.
-QString absolute_path(const QString& path) {
-  return QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path;
-}
-
 QPushButton* browse_button(QWidget* parent) {
   return new QPushButton(QStringLiteral("Browse\u2026"), parent);
 }

@@ -24,12 +24,6 @@ constexpr int MAX_FANOUT_LIMIT = 999;
 
 const QString REPORT_PREFIX = QStringLiteral("checks_report");
 
-// A path typed by hand is taken relative to the window's working directory, which is
-// where it was checked; the child runs elsewhere, so it gets the absolute form.
-QString absolute_path(const QString& path) {
-  return QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path;
-}
-
 }  // namespace
 
 std::vector<std::string> soc_check_arguments(const SocInputs& inputs,

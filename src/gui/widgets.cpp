@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -208,6 +209,10 @@ QStringList split_path_field(const QString& field) {
     }
   }
   return pieces;
+}
+
+QString absolute_path(const QString& path) {
+  return QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path;
 }
 
 QString strip_json_suffix(const QString& path) {

@@ -84,6 +84,10 @@ QStringList split_path_field(const QString& field);
 // `path` without a final ".json" in any letter case ("a.JSON" -> "a", "a.txt" kept).
 QString strip_json_suffix(const QString& path);
 
+// A path typed by hand is taken relative to the window's working directory, which is
+// where the tab checked it; the child runs elsewhere, so it gets the absolute form.
+QString absolute_path(const QString& path);
+
 // Standard output, followed by a line end and standard error when that is not empty.
 QString combined_output(const CliResult& result);
 
