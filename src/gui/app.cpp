@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "console/console_core.h"
+#include "gui/callback_guard.h"
 #include "gui/def_tab.h"
 #include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
@@ -70,6 +71,20 @@ FailureText describe_current_exception() {
   return text;
 }
 
+void report_callback_failure(const std::string& context) {
+  try {
+    if (auto* app = dynamic_cast<GuardedApplication*>(QCoreApplication::instance())) {
+      app->report_current_exception(context);
+      return;
+    }
+    const FailureText failure = describe_current_exception();
+    std::cerr << "Unexpected error in a window callback: " << failure.kind << ": "
+              << failure.message << '\n';
+  } catch (...) {
+    // Reporting failed too (out of memory): nothing more can be said.
+  }
+}
+
 GuardedApplication::GuardedApplication(int& argc, char** argv)
     : QApplication(argc, argv), dialogs_(&qt_dialogs()) {}
 
@@ -121,8 +136,10 @@ MainWindow::MainWindow(CliRunner runner, Dialogs& dialogs) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  event->accept();
-  QCoreApplication::quit();  // other top-level windows (report windows) close with it
+  run_guarded([&] {
+    event->accept();
+    QCoreApplication::quit();  // other top-level windows (report windows) close with it
+  });
 }
 
 void apply_look(QApplication& app) {

@@ -28,6 +28,8 @@ class GuardedApplication : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv);
 
+  // The last resort for a failure in a callback that is not guarded itself (see
+  // callback_guard.h); every callback of this program is.
   bool notify(QObject* receiver, QEvent* event) override;
   // The dialogs the guard shows its box with (the real ones unless replaced).
   void set_dialogs(Dialogs& dialogs) { dialogs_ = &dialogs; }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "gui/callback_guard.h"
 #include "gui/widgets.h"
 
 namespace tavrin::gui {
@@ -172,26 +173,28 @@ void ConsoleWidget::run_command(const QString& text) {
 }
 
 bool ConsoleWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == entry_ && event->type() == QEvent::KeyPress) {
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        on_return();
-        return true;
-      case Qt::Key_Up:
-        on_up();
-        return true;
-      case Qt::Key_Down:
-        on_down();
-        return true;
-      case Qt::Key_Tab:
-        on_tab();
-        return true;
-      default:
-        break;
+  return run_guarded_or(true, [&]() -> bool {
+    if (watched == entry_ && event->type() == QEvent::KeyPress) {
+      switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          on_return();
+          return true;
+        case Qt::Key_Up:
+          on_up();
+          return true;
+        case Qt::Key_Down:
+          on_down();
+          return true;
+        case Qt::Key_Tab:
+          on_tab();
+          return true;
+        default:
+          break;
+      }
     }
-  }
-  return QWidget::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
+  });
 }
 
 void ConsoleWidget::on_return() { run_command(entry_->text()); }

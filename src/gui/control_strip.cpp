@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/callback_guard.h"
 #include "gui/def_canvas.h"
 #include "gui/widgets.h"
 #include "viewer/def_canvas_logic.h"
@@ -130,7 +131,8 @@ void ControlStrip::build_search(CollapsibleSection* section) {
       QFontMetrics(search_field_->font()).horizontalAdvance(QLatin1Char('0')) *
       SEARCH_FIELD_CHARS);
   search_field_->installEventFilter(this);
-  connect(search_field_, &QLineEdit::returnPressed, this, [this] { on_search_enter(); });
+  connect(search_field_, &QLineEdit::returnPressed, this,
+          guarded([this] { on_search_enter(); }));
 
   search_list_ = new QListWidget(section->body());
   search_list_->setFont(label_font(8));
@@ -149,7 +151,9 @@ void ControlStrip::build_search(CollapsibleSection* section) {
   search_list_->setFixedHeight(line * SEARCH_LIST_LINES + frame);
   search_list_->installEventFilter(this);
   connect(search_list_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { on_search_pick(search_list_->row(item)); });
+          guarded([this](QListWidgetItem* item) {
+            on_search_pick(search_list_->row(item));
+          }));
 
   column->addWidget(search_field_);
   column->addWidget(search_list_);
@@ -165,7 +169,7 @@ void ControlStrip::build_highlights(CollapsibleSection* section) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QString::fromLatin1(HIGHLIGHT_STYLE));
     connect(button, &QPushButton::clicked, this,
-            [this, highlight] { toggle_highlight(highlight); });
+            guarded([this, highlight] { toggle_highlight(highlight); }));
     highlight_buttons_[static_cast<std::size_t>(highlight)] = button;
     column->addWidget(button);
   }
@@ -184,7 +188,7 @@ void ControlStrip::build_display(CollapsibleSection* section) {
   for (std::size_t i = 0; i < DISPLAY_OPTIONS.size(); ++i) {
     auto* box = new QCheckBox(qs(DISPLAY_OPTIONS[i].label), section->body());
     connect(box, &QCheckBox::toggled, this,
-            [this, i](bool ticked) { on_display_toggle(i, ticked); });
+            guarded([this, i](bool ticked) { on_display_toggle(i, ticked); }));
     display_boxes_[i] = box;
     column->addWidget(box, 0, Qt::AlignLeft);
   }
@@ -200,7 +204,7 @@ void ControlStrip::build_display(CollapsibleSection* section) {
       QFontMetrics(color_mode_->font()).horizontalAdvance(QLatin1Char('0')) *
       COLOR_MODE_CHARS);
   connect(color_mode_, &QComboBox::activated, this,
-          [this](int index) { on_color_mode_change(index); });
+          guarded([this](int index) { on_color_mode_change(index); }));
   column->addWidget(color_mode_);
   column->addStretch(1);
 }
@@ -318,16 +322,18 @@ void ControlStrip::on_search_pick(int row) {
 }
 
 bool ControlStrip::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == search_field_ && event->type() == QEvent::KeyRelease) {
-    on_search_change();
-  } else if (watched == search_list_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      on_search_pick(search_list_->currentRow());
-      return true;
+  return run_guarded_or(true, [&]() -> bool {
+    if (watched == search_field_ && event->type() == QEvent::KeyRelease) {
+      on_search_change();
+    } else if (watched == search_list_ && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        on_search_pick(search_list_->currentRow());
+        return true;
+      }
     }
-  }
-  return QWidget::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
+  });
 }
 
 }  // namespace tavrin::gui

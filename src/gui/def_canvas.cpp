@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "gui/callback_guard.h"
 #include "gui/widgets.h"
 #include "viewer/context_menu.h"
 #include "viewer/selection_panel.h"
@@ -90,43 +91,58 @@ CanvasPicture::CanvasPicture(DefCanvas& canvas) : canvas_(canvas) {
 }
 
 void CanvasPicture::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  canvas_.paint_picture(painter, event->rect());
+  run_guarded([&] {
+    QPainter painter(this);
+    canvas_.paint_picture(painter, event->rect());
+  });
 }
 
 void CanvasPicture::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    canvas_.on_press(event->position().x(), event->position().y());
-  } else if (event->button() == Qt::RightButton) {
-    canvas_.on_right_click(event->position().x(), event->position().y(),
-                           event->globalPosition().toPoint());
-  }
+  run_guarded([&] {
+    if (event->button() == Qt::LeftButton) {
+      canvas_.on_press(event->position().x(), event->position().y());
+    } else if (event->button() == Qt::RightButton) {
+      canvas_.on_right_click(event->position().x(), event->position().y(),
+                             event->globalPosition().toPoint());
+    }
+  });
 }
 
 void CanvasPicture::mouseMoveEvent(QMouseEvent* event) {
-  canvas_.on_motion(event->position().x(), event->position().y(),
-                    (event->buttons() & Qt::LeftButton) != 0);
+  run_guarded([&] {
+    canvas_.on_motion(event->position().x(), event->position().y(),
+                      (event->buttons() & Qt::LeftButton) != 0);
+  });
 }
 
 void CanvasPicture::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    canvas_.on_release(event->position().x(), event->position().y());
-  }
+  run_guarded([&] {
+    if (event->button() == Qt::LeftButton) {
+      canvas_.on_release(event->position().x(), event->position().y());
+    }
+  });
 }
 
 void CanvasPicture::wheelEvent(QWheelEvent* event) {
-  canvas_.on_wheel(event->position().x(), event->position().y(), event->angleDelta().y());
-  event->accept();
+  run_guarded([&] {
+    canvas_.on_wheel(event->position().x(), event->position().y(),
+                     event->angleDelta().y());
+    event->accept();
+  });
 }
 
 void CanvasPicture::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  canvas_.on_picture_resized();
+  run_guarded([&] {
+    QWidget::resizeEvent(event);
+    canvas_.on_picture_resized();
+  });
 }
 
 void CanvasPicture::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  canvas_.on_leave();
+  run_guarded([&] {
+    QWidget::leaveEvent(event);
+    canvas_.on_leave();
+  });
 }
 
 CanvasRuler::CanvasRuler(QWidget* parent, Qt::Orientation orientation)
@@ -151,42 +167,44 @@ void CanvasRuler::set_cursor(std::optional<double> pos) {
 }
 
 void CanvasRuler::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), QColor(QString::fromLatin1(RULER_BACKGROUND)));
-  painter.setPen(QColor(QString::fromLatin1(RULER_BORDER)));
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  painter.setFont(label_font(7));
-  const QColor tick_colour(QString::fromLatin1(TICK_COLOUR));
-  const QColor label_colour(QString::fromLatin1(TICK_LABEL_COLOUR));
-  for (const RulerTick& tick : ticks_) {
-    const QString label = QString::fromStdString(tick.label);
-    if (orientation_ == Qt::Horizontal) {
-      painter.setPen(tick_colour);
-      painter.drawLine(QPointF(tick.pos, TICK_START_PX),
-                       QPointF(tick.pos, RULER_HEIGHT_PX));
-      painter.setPen(label_colour);
-      painter.drawText(QRectF(tick.pos + LABEL_INSET_PX, LABEL_INSET_PX, LABEL_BOX_PX,
-                              RULER_HEIGHT_PX),
-                       Qt::AlignLeft | Qt::AlignTop, label);
-    } else {
-      painter.setPen(tick_colour);
-      painter.drawLine(QPointF(VERTICAL_TICK_START_PX, tick.pos),
-                       QPointF(RULER_WIDTH_PX, tick.pos));
-      painter.setPen(label_colour);
-      painter.drawText(
-          QRectF(VERTICAL_LABEL_RIGHT_PX - LABEL_BOX_PX,
-                 tick.pos - LABEL_INSET_PX - LABEL_BOX_PX, LABEL_BOX_PX, LABEL_BOX_PX),
-          Qt::AlignRight | Qt::AlignBottom, label);
+  run_guarded([&] {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(QString::fromLatin1(RULER_BACKGROUND)));
+    painter.setPen(QColor(QString::fromLatin1(RULER_BORDER)));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setFont(label_font(7));
+    const QColor tick_colour(QString::fromLatin1(TICK_COLOUR));
+    const QColor label_colour(QString::fromLatin1(TICK_LABEL_COLOUR));
+    for (const RulerTick& tick : ticks_) {
+      const QString label = QString::fromStdString(tick.label);
+      if (orientation_ == Qt::Horizontal) {
+        painter.setPen(tick_colour);
+        painter.drawLine(QPointF(tick.pos, TICK_START_PX),
+                         QPointF(tick.pos, RULER_HEIGHT_PX));
+        painter.setPen(label_colour);
+        painter.drawText(QRectF(tick.pos + LABEL_INSET_PX, LABEL_INSET_PX, LABEL_BOX_PX,
+                                RULER_HEIGHT_PX),
+                         Qt::AlignLeft | Qt::AlignTop, label);
+      } else {
+        painter.setPen(tick_colour);
+        painter.drawLine(QPointF(VERTICAL_TICK_START_PX, tick.pos),
+                         QPointF(RULER_WIDTH_PX, tick.pos));
+        painter.setPen(label_colour);
+        painter.drawText(
+            QRectF(VERTICAL_LABEL_RIGHT_PX - LABEL_BOX_PX,
+                   tick.pos - LABEL_INSET_PX - LABEL_BOX_PX, LABEL_BOX_PX, LABEL_BOX_PX),
+            Qt::AlignRight | Qt::AlignBottom, label);
+      }
     }
-  }
-  if (cursor_) {
-    painter.setPen(QPen(QColor(QString::fromLatin1(CURSOR_COLOUR)), CURSOR_WIDTH_PX));
-    if (orientation_ == Qt::Horizontal) {
-      painter.drawLine(QPointF(*cursor_, 0.0), QPointF(*cursor_, RULER_HEIGHT_PX));
-    } else {
-      painter.drawLine(QPointF(0.0, *cursor_), QPointF(RULER_WIDTH_PX, *cursor_));
+    if (cursor_) {
+      painter.setPen(QPen(QColor(QString::fromLatin1(CURSOR_COLOUR)), CURSOR_WIDTH_PX));
+      if (orientation_ == Qt::Horizontal) {
+        painter.drawLine(QPointF(*cursor_, 0.0), QPointF(*cursor_, RULER_HEIGHT_PX));
+      } else {
+        painter.drawLine(QPointF(0.0, *cursor_), QPointF(RULER_WIDTH_PX, *cursor_));
+      }
     }
-  }
+  });
 }
 
 DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
@@ -251,19 +269,19 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
     box->addWidget(w, 0, Qt::AlignHCenter);
   }
   zoom_box_->adjustSize();
-  connect(zoom_in_, &QPushButton::clicked, this, [this] {
-    if (data_) {
-      const CanvasSize size = canvas_size();
-      zoom_at(size.width / 2.0, size.height / 2.0, BUTTON_ZOOM_IN);
-    }
-  });
-  connect(zoom_out_, &QPushButton::clicked, this, [this] {
-    if (data_) {
-      const CanvasSize size = canvas_size();
-      zoom_at(size.width / 2.0, size.height / 2.0, BUTTON_ZOOM_OUT);
-    }
-  });
-  connect(fit_, &QPushButton::clicked, this, [this] { reset_view(); });
+  connect(zoom_in_, &QPushButton::clicked, this, guarded([this] {
+            if (data_) {
+              const CanvasSize size = canvas_size();
+              zoom_at(size.width / 2.0, size.height / 2.0, BUTTON_ZOOM_IN);
+            }
+          }));
+  connect(zoom_out_, &QPushButton::clicked, this, guarded([this] {
+            if (data_) {
+              const CanvasSize size = canvas_size();
+              zoom_at(size.width / 2.0, size.height / 2.0, BUTTON_ZOOM_OUT);
+            }
+          }));
+  connect(fit_, &QPushButton::clicked, this, guarded([this] { reset_view(); }));
 
   readout_ =
       new QLabel(QString::fromUtf8(NO_READOUT.data(), NO_READOUT.size()), picture_);
@@ -283,13 +301,13 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   canvas_frame_->installEventFilter(this);
   worker_ = std::make_unique<RenderWorker>(
       [this](RenderedFrame frame) {
-        QMetaObject::invokeMethod(
-            this, [this, frame]() { accept_frame(frame); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, guarded([this, frame]() { accept_frame(frame); }),
+                                  Qt::QueuedConnection);
       },
       [this](BuiltGrid built) {
         auto shared = std::make_shared<BuiltGrid>(std::move(built));
         QMetaObject::invokeMethod(
-            this, [this, shared]() { accept_grid(std::move(*shared)); },
+            this, guarded([this, shared]() { accept_grid(std::move(*shared)); }),
             Qt::QueuedConnection);
       });
 }
@@ -436,10 +454,11 @@ void DefCanvas::build_side_panel() {
   clear_ = new QPushButton(QStringLiteral("Clear selection"), ft_section_->body());
   ft_body->addSpacing(6);
   ft_body->addWidget(clear_);
-  connect(prev_, &QPushButton::clicked, this, [this] { chain_prev(); });
-  connect(next_flop_, &QPushButton::clicked, this, [this] { chain_next_flop(); });
-  connect(next_, &QPushButton::clicked, this, [this] { chain_next(); });
-  connect(clear_, &QPushButton::clicked, this, [this] { clear_selection(); });
+  connect(prev_, &QPushButton::clicked, this, guarded([this] { chain_prev(); }));
+  connect(next_flop_, &QPushButton::clicked, this,
+          guarded([this] { chain_next_flop(); }));
+  connect(next_, &QPushButton::clicked, this, guarded([this] { chain_next(); }));
+  connect(clear_, &QPushButton::clicked, this, guarded([this] { clear_selection(); }));
 
   auto* cell_body = new QVBoxLayout(cell_section_->body());
   cell_body->setContentsMargins(0, 0, 0, 0);
@@ -525,7 +544,8 @@ void DefCanvas::rebuild_chain_row() {
               .arg(QString::fromStdString(chips[i].background),
                    i == chain_index_ ? QStringLiteral("inset")
                                      : QStringLiteral("outset")));
-      connect(chip, &QPushButton::clicked, this, [this, i] { apply_seq_index(i); });
+      connect(chip, &QPushButton::clicked, this,
+              guarded([this, i] { apply_seq_index(i); }));
       row->insertWidget(static_cast<int>(i), chip);
       chips_.push_back(chip);
     }
@@ -633,12 +653,13 @@ void DefCanvas::on_right_click(double x, double y, const QPoint& global) {
         break;
       case ContextMenuEntry::Kind::Command:
         context_menu_->addAction(
-            QString::fromStdString(entry.label), this, [this, command = entry.command] {
+            QString::fromStdString(entry.label), this,
+            guarded([this, command = entry.command] {
               if (run_command_) {
                 run_command_(command);
               }
               emit command_requested(QString::fromStdString(command));
-            });
+            }));
         break;
     }
   }
@@ -1019,30 +1040,34 @@ void DefCanvas::paint_picture(QPainter& painter, const QRect& exposed) {
 }
 
 void DefCanvas::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!split_sized_) {
-    // The picture takes three parts of the height, the console one.
-    split_sized_ = true;
-    const int total = std::max(vsplit_->height(), height());
-    vsplit_->setSizes({total * PICTURE_WEIGHT / (PICTURE_WEIGHT + CONSOLE_WEIGHT),
-                       total * CONSOLE_WEIGHT / (PICTURE_WEIGHT + CONSOLE_WEIGHT)});
-  }
+  run_guarded([&] {
+    QWidget::showEvent(event);
+    if (!split_sized_) {
+      // The picture takes three parts of the height, the console one.
+      split_sized_ = true;
+      const int total = std::max(vsplit_->height(), height());
+      vsplit_->setSizes({total * PICTURE_WEIGHT / (PICTURE_WEIGHT + CONSOLE_WEIGHT),
+                         total * CONSOLE_WEIGHT / (PICTURE_WEIGHT + CONSOLE_WEIGHT)});
+    }
+  });
 }
 
 bool DefCanvas::eventFilter(QObject* watched, QEvent* event) {
-  if (!cell_lines_.empty() && watched == cell_lines_.back() &&
-      event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    on_cell_of_click();
-    return true;
-  }
-  if (watched == canvas_frame_ && event->type() == QEvent::Resize) {
-    zoom_box_->adjustSize();
-    zoom_box_->move(canvas_frame_->width() - ZOOM_BOX_INSET - zoom_box_->width(),
-                    canvas_frame_->height() - ZOOM_BOX_INSET - zoom_box_->height());
-    zoom_box_->raise();
-  }
-  return QWidget::eventFilter(watched, event);
+  return run_guarded_or(true, [&]() -> bool {
+    if (!cell_lines_.empty() && watched == cell_lines_.back() &&
+        event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      on_cell_of_click();
+      return true;
+    }
+    if (watched == canvas_frame_ && event->type() == QEvent::Resize) {
+      zoom_box_->adjustSize();
+      zoom_box_->move(canvas_frame_->width() - ZOOM_BOX_INSET - zoom_box_->width(),
+                      canvas_frame_->height() - ZOOM_BOX_INSET - zoom_box_->height());
+      zoom_box_->raise();
+    }
+    return QWidget::eventFilter(watched, event);
+  });
 }
 
 }  // namespace tavrin::gui

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "gui/callback_guard.h"
 #include "gui/def_canvas.h"
 #include "gui/def_viewer_host.h"
 #include "viewer/viewer_data.h"
@@ -197,10 +198,12 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   run_ = new TabRun(this, std::move(config), std::move(controls), std::move(runner));
   run_->set_on_finished([this](const RunOutcome& outcome) { finish_run(outcome); });
 
-  connect(browse_placed, &QPushButton::clicked, this, &DefCheckerTab::on_browse_placed);
-  connect(browse_routed, &QPushButton::clicked, this, &DefCheckerTab::on_browse_routed);
-  connect(run_button_, &QPushButton::clicked, this, &DefCheckerTab::on_run);
-  connect(dump_button_, &QPushButton::clicked, this, &DefCheckerTab::on_dump);
+  connect(browse_placed, &QPushButton::clicked, this,
+          guarded([this] { on_browse_placed(); }));
+  connect(browse_routed, &QPushButton::clicked, this,
+          guarded([this] { on_browse_routed(); }));
+  connect(run_button_, &QPushButton::clicked, this, guarded([this] { on_run(); }));
+  connect(dump_button_, &QPushButton::clicked, this, guarded([this] { on_dump(); }));
 }
 
 DefCheckerTab::~DefCheckerTab() { delete report_window_.data(); }

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "console/gate_console_logic.h"
+#include "gui/callback_guard.h"
 #include "gui/gate_console.h"
 
 namespace tavrin::gui {
@@ -254,20 +255,21 @@ GateCheckerTab::GateCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialo
       [this](const RunOutcome& outcome) { finish_trace(outcome); });
 
   connect(browse_verilog_out, &QPushButton::clicked, this,
-          &GateCheckerTab::on_browse_verilog_out);
+          guarded([this] { on_browse_verilog_out(); }));
   connect(browse_library_out, &QPushButton::clicked, this,
-          &GateCheckerTab::on_browse_library_out);
+          guarded([this] { on_browse_library_out(); }));
   connect(browse_netlist, &QPushButton::clicked, this,
-          &GateCheckerTab::on_browse_netlist);
+          guarded([this] { on_browse_netlist(); }));
   connect(browse_libraries, &QPushButton::clicked, this,
-          &GateCheckerTab::on_browse_libraries);
-  connect(generate_button_, &QPushButton::clicked, this, &GateCheckerTab::on_generate);
-  connect(trace_button_, &QPushButton::clicked, this, &GateCheckerTab::on_trace);
-  connect(dump_button_, &QPushButton::clicked, this, &GateCheckerTab::on_dump);
-  connect(all_pairs_, &QCheckBox::toggled, this, [this](bool all) {
-    in_port_->setEnabled(!all);
-    out_port_->setEnabled(!all);
-  });
+          guarded([this] { on_browse_libraries(); }));
+  connect(generate_button_, &QPushButton::clicked, this,
+          guarded([this] { on_generate(); }));
+  connect(trace_button_, &QPushButton::clicked, this, guarded([this] { on_trace(); }));
+  connect(dump_button_, &QPushButton::clicked, this, guarded([this] { on_dump(); }));
+  connect(all_pairs_, &QCheckBox::toggled, this, guarded([this](bool all) {
+            in_port_->setEnabled(!all);
+            out_port_->setEnabled(!all);
+          }));
 }
 
 void GateCheckerTab::on_generate() {
@@ -286,14 +288,13 @@ void GateCheckerTab::on_generate() {
   QPointer<GateCheckerTab> self(this);
   std::thread worker([self, runner = runner_, verilog, library]() {
     GenerationOutcome generation = run_generator(runner, verilog, library);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation = std::move(generation)]() {
-          if (self) {
-            self->finish_generation(generation);
-          }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              guarded([self, generation = std::move(generation)]() {
+                                if (self) {
+                                  self->finish_generation(generation);
+                                }
+                              }),
+                              Qt::QueuedConnection);
   });
   worker.detach();  // a run never holds up closing the window
 }

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "gui/callback_guard.h"
+
 namespace tavrin::gui {
 
 namespace {
@@ -112,11 +114,12 @@ SocCheckerTab::SocCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   };
   run_ = new TabRun(this, std::move(config), std::move(controls), std::move(runner));
 
-  connect(browse_netlist, &QPushButton::clicked, this, &SocCheckerTab::on_browse_netlist);
+  connect(browse_netlist, &QPushButton::clicked, this,
+          guarded([this] { on_browse_netlist(); }));
   connect(browse_libraries, &QPushButton::clicked, this,
-          &SocCheckerTab::on_browse_libraries);
-  connect(run_button_, &QPushButton::clicked, this, &SocCheckerTab::on_run);
-  connect(dump_button_, &QPushButton::clicked, this, &SocCheckerTab::on_dump);
+          guarded([this] { on_browse_libraries(); }));
+  connect(run_button_, &QPushButton::clicked, this, guarded([this] { on_run(); }));
+  connect(dump_button_, &QPushButton::clicked, this, guarded([this] { on_dump(); }));
 }
 
 void SocCheckerTab::on_run() {

@@ -28,6 +28,8 @@
 #include <system_error>
 #include <thread>
 
+#include "gui/callback_guard.h"
+
 namespace tavrin::gui {
 
 namespace {
@@ -302,7 +304,7 @@ CollapsibleSection::CollapsibleSection(QWidget* parent,
 
   button_->setText(open_ ? ARROW_OPEN : ARROW_CLOSED);
   body_->setVisible(open_);
-  connect(button_, &QToolButton::clicked, this, &CollapsibleSection::toggle);
+  connect(button_, &QToolButton::clicked, this, guarded([this] { toggle(); }));
 }
 
 void CollapsibleSection::toggle() { set_open(!open_); }
@@ -315,12 +317,14 @@ void CollapsibleSection::set_open(bool is_open) {
 }
 
 bool CollapsibleSection::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == title_ && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    toggle();
-    return true;
-  }
-  return QFrame::eventFilter(watched, event);
+  return run_guarded_or(true, [&]() -> bool {
+    if (watched == title_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      toggle();
+      return true;
+    }
+    return QFrame::eventFilter(watched, event);
+  });
 }
 
 TextSpinBox::TextSpinBox(QWidget* parent,
@@ -378,14 +382,13 @@ void TabRun::start(ArgsBuilder build_args, AfterChild after_child) {
                       build_args = std::move(build_args),
                       after_child = std::move(after_child)]() {
     RunOutcome outcome = execute_run(runner, config, build_args, after_child);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, outcome = std::move(outcome)]() {
-          if (self) {
-            self->finish(outcome);
-          }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              guarded([self, outcome = std::move(outcome)]() {
+                                if (self) {
+                                  self->finish(outcome);
+                                }
+                              }),
+                              Qt::QueuedConnection);
   });
   worker.detach();  // a run never holds up closing the window
 }

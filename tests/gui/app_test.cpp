@@ -1,5 +1,6 @@
 #include "gui/app.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gui/callback_guard.h"
 #include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
 #include "gui_tests.h"
@@ -94,10 +96,18 @@ void AppTest::crash_guard_reports_once_and_window_keeps_working() {
   auto* failing = new QPushButton(QStringLiteral("fail"), &window);
   auto* working = new QPushButton(QStringLiteral("work"), &window);
   working->move(0, 40);
+  auto* toggle = new QCheckBox(QStringLiteral("toggle"), &window);
+  toggle->move(0, 80);
   int clicks = 0;
   QObject::connect(failing, &QPushButton::clicked,
-                   [] { throw std::runtime_error("no such net 'n1'"); });
-  QObject::connect(working, &QPushButton::clicked, [&clicks] { ++clicks; });
+                   guarded([] { throw std::runtime_error("no such net 'n1'"); }));
+  QObject::connect(working, &QPushButton::clicked, guarded([&clicks] { ++clicks; }));
+  // A callback that takes the signal's argument is guarded the same way.
+  QObject::connect(toggle, &QCheckBox::toggled, guarded([](bool on) {
+                     if (on) {
+                       throw std::out_of_range("toggled on");
+                     }
+                   }));
   window.show();
 
   QTest::mouseClick(failing, Qt::LeftButton);
@@ -107,17 +117,27 @@ void AppTest::crash_guard_reports_once_and_window_keeps_working() {
   QCOMPARE(dialogs.boxes[0].text, QStringLiteral("std::runtime_error: no such net 'n1'"));
 
   // A queued call that fails reaches the guard too.
-  QMetaObject::invokeMethod(
-      &window, [] { throw DesignRuleBroken(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&window, guarded([] { throw DesignRuleBroken(); }),
+                            Qt::QueuedConnection);
   QTest::qWait(20);
   QCOMPARE(dialogs.boxes.size(), 2u);
   QVERIFY(
       dialogs.boxes[1].text.endsWith(QStringLiteral("DesignRuleBroken: rule broken")));
 
+  toggle->click();
+  QCOMPARE(dialogs.boxes.size(), 3u);
+  QCOMPARE(dialogs.boxes[2].text, QStringLiteral("std::out_of_range: toggled on"));
+  QVERIFY(toggle->isChecked());
+
   QTest::mouseClick(working, Qt::LeftButton);
   QTest::mouseClick(working, Qt::LeftButton);
   QCOMPARE(clicks, 2);
-  QCOMPARE(dialogs.boxes.size(), 2u);
+  QCOMPARE(dialogs.boxes.size(), 3u);
+
+  // An event handler answers with its fallback when its body fails.
+  QCOMPARE(run_guarded_or(false, []() -> bool { throw DesignRuleBroken(); }), false);
+  QCOMPARE(run_guarded_or(false, [] { return true; }), true);
+  QCOMPARE(dialogs.boxes.size(), 4u);
 
   const std::string diagnostics = cerr.text();
   QVERIFY2(
@@ -125,6 +145,29 @@ void AppTest::crash_guard_reports_once_and_window_keeps_working() {
                        "such net 'n1'") != std::string::npos,
       diagnostics.c_str());
   QVERIFY(diagnostics.find("DesignRuleBroken: rule broken") != std::string::npos);
+  app->set_dialogs(qt_dialogs());
+}
+
+void AppTest::crash_guard_backstop_catches_an_unguarded_callback() {
+#if defined(__SANITIZE_ADDRESS__)
+  QSKIP(
+      "an exception unwinding through the toolkit's frames leaks the event being "
+      "delivered (they have no exception cleanups): the leak checker would report it");
+#endif
+  auto* app = static_cast<GuardedApplication*>(QCoreApplication::instance());
+  FakeDialogs dialogs;
+  app->set_dialogs(dialogs);
+  CerrCapture cerr;
+
+  QWidget window;
+  auto* failing = new QPushButton(QStringLiteral("fail"), &window);
+  QObject::connect(failing, &QPushButton::clicked,
+                   [] { throw std::runtime_error("unguarded"); });
+  window.show();
+  QTest::mouseClick(failing, Qt::LeftButton);
+  QCOMPARE(dialogs.boxes.size(), 1u);
+  QCOMPARE(dialogs.boxes[0].text, QStringLiteral("std::runtime_error: unguarded"));
+  QVERIFY(cerr.text().find("while delivering event") != std::string::npos);
   app->set_dialogs(qt_dialogs());
 }
 

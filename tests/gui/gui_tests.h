@@ -125,6 +125,7 @@ class AppTest : public QObject {
   void main_window_title_size_and_tabs();
   void closing_the_window_ends_the_event_loop_during_a_run();
   void crash_guard_reports_once_and_window_keeps_working();
+  void crash_guard_backstop_catches_an_unguarded_callback();
 };
 
 class DefCanvasTest : public QObject {
