@@ -1,7 +1,10 @@
 // Runs the window test classes with QtTest on the offscreen platform, inside the
 // application object that carries the crash guard. An optional first argument names
 // the one class to run; the remaining arguments go to QtTest.
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 #include <cstring>
@@ -110,6 +113,13 @@ int main(int argc, char** argv) {
     argv[1] = argv[0];
     ++argv;
     --argc;
+  }
+  // The tabs keep the temporary folders of their runs, as they do for users; the tests'
+  // runs make theirs inside one folder that goes away when the tests end.
+  const QTemporaryDir run_folders(QDir::tempPath() +
+                                  QStringLiteral("/tavrin_gui_tests_XXXXXX"));
+  if (run_folders.isValid()) {
+    qputenv("TMPDIR", QFile::encodeName(run_folders.path()));
   }
   tavrin::console::init_tcl_library(argv[0]);
   tavrin::gui::GuardedApplication app(argc, argv);
