@@ -2,12 +2,11 @@
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-sanitize/ and runs the test suite there: any memory error, leak or undefined
 # behaviour fails the test that caused it. Packages are installed by setup.sh.
+# The packaging tests are left out: the package is built from the release build.
 # Usage: ./scripts/sanitize.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build-sanitize
-# Leaks inside the system's own libraries (font and display set-up) are not ours.
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 TAVRIN_BUILD_DIR=$BUILD_DIR ./scripts/setup.sh -DCMAKE_BUILD_TYPE=Debug \

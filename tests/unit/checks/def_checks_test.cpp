@@ -41,6 +41,8 @@ std::string pair_pins(std::initializer_list<std::pair<const char*, long long>> p
 DefCheckRun run_all(const DefFile& d, bool routed, const DefCheckOptions& options = {}) {
   return run_def_checks(d, routed ? &d : nullptr, nullptr, options);
 }
+// A run views into its design: a temporary design would leave it dangling.
+DefCheckRun run_all(DefFile&& d, bool routed, const DefCheckOptions& options = {}) = delete;
 
 TEST(DefChecksTest, ClosePairLimitsAndRules) {
   // 1000 x 200 um die: 10 % of 200 um is 20 um; the absolute 100 um rule dominates.
@@ -233,11 +235,13 @@ TEST(DefChecksTest, TextReportTruncatesAndSorts) {
 TEST(DefChecksTest, NegativeTopNShowsNoRowsAndNoMoreLineWithoutViolations) {
   DefCheckOptions options;
   options.top_n = -3;
-  const DefCheckRun flagged = run_all(report_design(), true, options);
+  // The runs view into their designs, which must outlive them.
+  const DefFile flagged_design = report_design();
+  const DefCheckRun flagged = run_all(flagged_design, true, options);
   EXPECT_THAT(format_check_sections(flagged, options),
               HasSubstr("limit\n  ... and 4 more (see def_checks_report.json/.csv)\n\n"));
-  const DefCheckRun clean =
-      run_all(parse("", "( 0 0 ) ( 2000000 1500000 )"), true, options);
+  const DefFile clean_design = parse("", "( 0 0 ) ( 2000000 1500000 )");
+  const DefCheckRun clean = run_all(clean_design, true, options);
   EXPECT_THAT(format_check_sections(clean, options), Not(HasSubstr("more (see")));
 }
 
