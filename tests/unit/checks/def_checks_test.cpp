@@ -42,7 +42,9 @@ DefCheckRun run_all(const DefFile& d, bool routed, const DefCheckOptions& option
   return run_def_checks(d, routed ? &d : nullptr, nullptr, options);
 }
 // A run views into its design: a temporary design would leave it dangling.
-DefCheckRun run_all(DefFile&& d, bool routed, const DefCheckOptions& options = {}) = delete;
+DefCheckRun run_all(DefFile&& d,
+                    bool routed,
+                    const DefCheckOptions& options = {}) = delete;
 
 TEST(DefChecksTest, ClosePairLimitsAndRules) {
   // 1000 x 200 um die: 10 % of 200 um is 20 um; the absolute 100 um rule dominates.
