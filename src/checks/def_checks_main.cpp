@@ -19,6 +19,7 @@
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/progress.h"
+#include "common/syntax_mode.h"
 #include "common/user_regex.h"
 #include "readers/def_parser.h"
 #include "readers/read_error.h"
@@ -133,8 +134,8 @@ std::optional<std::string> non_empty(const ParsedArgs& args, std::string_view na
   return value;
 }
 
-DefFile read_def(const std::string& path) {
-  DefFile d = parse_def_file(path);
+DefFile parse_def(const std::string& path, Syntax syntax) {
+  DefFile d = parse_def_file(path, syntax);
   if (d.units == 0) {
     throw RunFailure(
         path + ": UNITS DISTANCE MICRONS is 0 -- lengths in microns cannot be computed");
@@ -142,7 +143,12 @@ DefFile read_def(const std::string& path) {
   return d;
 }
 
-int run(const ParsedArgs& args, std::ostream& out) {
+// What a full-syntax read passed over goes to `err`.
+void print_notes(const DefFile& d, std::ostream& err) {
+  for (const std::string& note : d.notes) err << note << '\n';
+}
+
+int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& err) {
   DefCheckOptions options;
   const std::optional<std::string> def_file = non_empty(args, "def_file");
   options.routed_def_file = non_empty(args, "--routed");
@@ -170,7 +176,8 @@ int run(const ParsedArgs& args, std::ostream& out) {
   progress.phase("reading");
   out << "Parsing '" << options.def_file << "' ...\n";
   out.flush();
-  const DefFile d = read_def(options.def_file);
+  const DefFile d = parse_def(options.def_file, syntax);
+  print_notes(d, err);
 
   DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
   out << format_placement_summary(result) << "\n";
@@ -183,7 +190,8 @@ int run(const ParsedArgs& args, std::ostream& out) {
     } else {
       out << "Parsing '" << *options.routed_def_file << "' ...\n";
       out.flush();
-      routed_storage.emplace(read_def(*options.routed_def_file));
+      routed_storage.emplace(parse_def(*options.routed_def_file, syntax));
+      print_notes(*routed_storage, err);
       out << '\n';
       d_routed = &*routed_storage;
     }
@@ -249,7 +257,7 @@ int def_checks_main(std::span<const std::string> args,
         err);
   }
   try {
-    return run(parsed, out);
+    return run(parsed, syntax_from_environment(), out, err);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';
