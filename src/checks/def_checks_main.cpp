@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -148,6 +149,28 @@ void print_notes(const DefFile& d, std::ostream& err) {
   for (const std::string& note : d.notes) err << note << '\n';
 }
 
+// A DEF file read on a second thread while the placement file is read; get() waits for
+// it and rethrows what the reading threw, so a failure is reported where a read in turn
+// would have reported it. Without a thread to be had the file is read by get().
+class ReadAhead {
+ public:
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ReadAhead(std::string path, Syntax syntax) : path_(std::move(path)), syntax_(syntax) {
+    try {
+      future_ =
+          std::async(std::launch::async, [this] { return parse_def(path_, syntax_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  DefFile get() { return future_.valid() ? future_.get() : parse_def(path_, syntax_); }
+
+ private:
+  std::string path_;
+  Syntax syntax_;
+  std::future<DefFile> future_{};
+};
+
 int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& err) {
   DefCheckOptions options;
   const std::optional<std::string> def_file = non_empty(args, "def_file");
@@ -176,6 +199,10 @@ int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& 
   progress.phase("reading");
   out << "Parsing '" << options.def_file << "' ...\n";
   out.flush();
+  // A separate routed file is read at the same time as the placement file.
+  std::optional<ReadAhead> routed_read;
+  if (options.routed_def_file && *options.routed_def_file != options.def_file)
+    routed_read.emplace(*options.routed_def_file, syntax);
   const DefFile d = parse_def(options.def_file, syntax);
   print_notes(d, err);
 
@@ -190,7 +217,7 @@ int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& 
     } else {
       out << "Parsing '" << *options.routed_def_file << "' ...\n";
       out.flush();
-      routed_storage.emplace(parse_def(*options.routed_def_file, syntax));
+      routed_storage.emplace(routed_read->get());
       print_notes(*routed_storage, err);
       out << '\n';
       d_routed = &*routed_storage;
