@@ -66,6 +66,17 @@ void BM_ParseDef(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDef)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The same text read in full syntax (token by token).
+void BM_ParseDefFullSyntax(benchmark::State& state) {
+  const std::string text = generate_def(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    DefFile d = parse_def_text(text, "bench.def", Syntax::full);
+    benchmark::DoNotOptimize(d.nets.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseDefFullSyntax)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_RunChecks(benchmark::State& state) {
   const DefFile d =
       parse_def_text(generate_def(static_cast<int>(state.range(0))), "bench.def");
@@ -77,6 +88,20 @@ void BM_RunChecks(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_RunChecks)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A placed and a separately read routed model: the checks of each run side by side.
+void BM_RunChecksPair(benchmark::State& state) {
+  const std::string text = generate_def(static_cast<int>(state.range(0)));
+  const DefFile placed = parse_def_text(text, "placed.def");
+  const DefFile routed = parse_def_text(text, "routed.def");
+  const DefCheckOptions options;
+  for (auto _ : state) {
+    DefCheckRun run = run_def_checks(placed, &routed, nullptr, options);
+    benchmark::DoNotOptimize(run.census.n_relay_cells);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_RunChecksPair)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteReports(benchmark::State& state) {
   const DefFile d =

@@ -2,6 +2,7 @@
 """Writes a large placed and routed DEF for timing def-checks.
 
     python3 scripts/gen_def.py OUT.def [--components N] [--feedthroughs N] [--die-um N]
+                               [--routed-out ROUTED.def]
 
 Defaults: 1,000,000 components, 200,000 feedthroughs (each with three relay cells and
 four hop nets h0..h3 carrying five routed segments, so 1,000,000 segments), about
@@ -10,6 +11,10 @@ with a same-layer reversal, so every check has violations to report. --die-um se
 the die's side in microns (default 20000); a mid-size design for the viewer:
 
     python3 scripts/gen_def.py mid.def --components 10000 --feedthroughs 2000 --die-um 1500
+
+With --routed-out the same design is written as a pair, as a flow hands it over: OUT.def
+holds the placement (its nets without routing) and ROUTED.def the whole design with its
+routed nets (about 125 MB and 185 MB at the defaults).
 """
 import argparse
 import random
@@ -28,6 +33,8 @@ def main():
     ap.add_argument("--feedthroughs", type=int, default=200_000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--die-um", type=int, default=DIE // 1000)
+    ap.add_argument("--routed-out", metavar="ROUTED.def",
+                    help="write the nets without routing to OUT and the routed design here")
     args = ap.parse_args()
     DIE = args.die_um * 1000
     rng = random.Random(args.seed)
@@ -35,8 +42,15 @@ def main():
     n_relay = 3 * n_ft
     n_comp = max(args.components, n_relay)
 
-    with open(args.out, "w", buffering=1 << 22) as f:
-        w = f.write
+    files = [open(args.out, "w", buffering=1 << 22)]
+    if args.routed_out:
+        files.append(open(args.routed_out, "w", buffering=1 << 22))
+
+    def w(text):
+        for f in files:
+            f.write(text)
+
+    try:
         w("VERSION 5.8 ;\nDIVIDERCHAR \"/\" ;\nBUSBITCHARS \"[]\" ;\nDESIGN bench_top ;\n"
           f"UNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( {DIE} {DIE} ) ;\n\n")
 
@@ -85,6 +99,16 @@ def main():
 
         w(f"NETS {4 * n_ft} ;\n")
         lines = []
+        unrouted = []
+
+        def write_nets():
+            # The placed file of a pair gets the nets without their routing.
+            files[-1].write("".join(lines))
+            if len(files) > 1:
+                files[0].write("".join(unrouted))
+            lines.clear()
+            unrouted.clear()
+
         for i, (y_in, x_out, y_out) in enumerate(fts):
             pts = [(0, y_in)]
             for k in range(3):
@@ -108,14 +132,17 @@ def main():
                     route = f"M2 ( {x0} {y0} ) ( {x1 + detour} {y1} )"
                 else:
                     route = f"M2 ( {x0} {y0} ) ( {x1} {y1} )"
-                lines.append(f"- ft{i}_h{h} {starts[h - 1] if h else ends[0]} "
-                             f"{ends[h + 1] if h < 3 else starts[3]}\n"
-                             f"  + ROUTED {route} ;\n")
+                conns = (f"- ft{i}_h{h} {starts[h - 1] if h else ends[0]} "
+                         f"{ends[h + 1] if h < 3 else starts[3]}")
+                lines.append(f"{conns}\n  + ROUTED {route} ;\n")
+                unrouted.append(f"{conns} ;\n")
             if len(lines) > 30000:
-                w("".join(lines))
-                lines = []
-        w("".join(lines))
+                write_nets()
+        write_nets()
         w("END NETS\n\nEND DESIGN\n")
+    finally:
+        for f in files:
+            f.close()
 
 
 if __name__ == "__main__":

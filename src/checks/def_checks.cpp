@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "checks/def_report_support.h"
@@ -255,25 +258,76 @@ DefCheckRun start_def_checks(const DefFile& d, const UserRegex* filter) {
   return run;
 }
 
+// Runs `first` here and `second` on a thread of its own at the same time (both here, one
+// after the other, when no thread can be had); rethrows what either threw.
+template <class First, class Second>
+void run_both(const First& first, const Second& second) {
+  std::exception_ptr second_error;
+  std::thread thread;
+  const auto guarded_second = [&second, &second_error] {
+    try {
+      second();
+    } catch (...) {
+      second_error = std::current_exception();
+    }
+  };
+  try {
+    thread = std::thread(guarded_second);
+  } catch (const std::system_error&) {
+  }
+  try {
+    first();
+  } catch (...) {
+    if (thread.joinable())
+      thread.join();
+    throw;
+  }
+  if (thread.joinable()) {
+    thread.join();
+  } else {
+    guarded_second();
+  }
+  if (second_error)
+    std::rethrow_exception(second_error);
+}
+
 void finish_def_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options) {
   const DefFile& d = *run.d;
   run.d_routed = d_routed;
-  run.placed_hops.emplace(d);
-  run.placed_traces = trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops);
-  run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
-                                options.pct_threshold, options.abs_threshold_um);
-  run.census = check_census(d, run.found.feedthroughs, run.placed_traces);
-  if (d_routed != nullptr) {
-    if (d_routed != &d) {
-      run.routed_hops.emplace(*d_routed);
-      run.routed_traces =
-          trace_feedthroughs(*d_routed, run.found.feedthroughs, *run.routed_hops);
-    }
-    run.deviation = check_routing_deviation(
-        *d_routed, run.found.feedthroughs, run.traces_in_routed(), options.deviation_pct);
+  const auto placement_checks = [&run, &d, &options] {
+    run.placed_hops.emplace(d);
+    run.placed_traces = trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops);
+    run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
+                                  options.pct_threshold, options.abs_threshold_um);
+    run.census = check_census(d, run.found.feedthroughs, run.placed_traces);
+  };
+  // Checks 4 and 5 on a separate routed model, which touch nothing of the above.
+  const auto routed_checks = [&run, d_routed, &options] {
+    run.routed_hops.emplace(*d_routed);
+    run.routed_traces =
+        trace_feedthroughs(*d_routed, run.found.feedthroughs, *run.routed_hops);
+    run.deviation = check_routing_deviation(*d_routed, run.found.feedthroughs,
+                                            run.routed_traces, options.deviation_pct);
     run.backtracks = check_route_backtracks(*d_routed);
+  };
+  if (d_routed == nullptr) {
+    placement_checks();
+  } else if (d_routed != &d) {
+    // A large pair is checked on two threads, one model each.
+    constexpr std::size_t THREAD_MIN_NETS = std::size_t{1} << 14;
+    if (d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS) {
+      run_both(placement_checks, routed_checks);
+    } else {
+      placement_checks();
+      routed_checks();
+    }
+  } else {
+    placement_checks();
+    run.deviation = check_routing_deviation(d, run.found.feedthroughs, run.placed_traces,
+                                            options.deviation_pct);
+    run.backtracks = check_route_backtracks(d);
   }
 }
 

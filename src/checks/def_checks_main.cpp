@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/progress.h"
+#include "common/syntax_mode.h"
 #include "common/user_regex.h"
 #include "readers/def_parser.h"
 #include "readers/read_error.h"
@@ -133,8 +135,8 @@ std::optional<std::string> non_empty(const ParsedArgs& args, std::string_view na
   return value;
 }
 
-DefFile read_def(const std::string& path) {
-  DefFile d = parse_def_file(path);
+DefFile parse_def(const std::string& path, Syntax syntax) {
+  DefFile d = parse_def_file(path, syntax);
   if (d.units == 0) {
     throw RunFailure(
         path + ": UNITS DISTANCE MICRONS is 0 -- lengths in microns cannot be computed");
@@ -142,7 +144,34 @@ DefFile read_def(const std::string& path) {
   return d;
 }
 
-int run(const ParsedArgs& args, std::ostream& out) {
+// What a full-syntax read passed over goes to `err`.
+void print_notes(const DefFile& d, std::ostream& err) {
+  for (const std::string& note : d.notes) err << note << '\n';
+}
+
+// A DEF file read on a second thread while the placement file is read; get() waits for
+// it and rethrows what the reading threw, so a failure is reported where a read in turn
+// would have reported it. Without a thread to be had the file is read by get().
+class ReadAhead {
+ public:
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ReadAhead(std::string path, Syntax syntax) : path_(std::move(path)), syntax_(syntax) {
+    try {
+      future_ =
+          std::async(std::launch::async, [this] { return parse_def(path_, syntax_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  DefFile get() { return future_.valid() ? future_.get() : parse_def(path_, syntax_); }
+
+ private:
+  std::string path_;
+  Syntax syntax_;
+  std::future<DefFile> future_{};
+};
+
+int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& err) {
   DefCheckOptions options;
   const std::optional<std::string> def_file = non_empty(args, "def_file");
   options.routed_def_file = non_empty(args, "--routed");
@@ -170,7 +199,12 @@ int run(const ParsedArgs& args, std::ostream& out) {
   progress.phase("reading");
   out << "Parsing '" << options.def_file << "' ...\n";
   out.flush();
-  const DefFile d = read_def(options.def_file);
+  // A separate routed file is read at the same time as the placement file.
+  std::optional<ReadAhead> routed_read;
+  if (options.routed_def_file && *options.routed_def_file != options.def_file)
+    routed_read.emplace(*options.routed_def_file, syntax);
+  const DefFile d = parse_def(options.def_file, syntax);
+  print_notes(d, err);
 
   DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
   out << format_placement_summary(result) << "\n";
@@ -183,7 +217,8 @@ int run(const ParsedArgs& args, std::ostream& out) {
     } else {
       out << "Parsing '" << *options.routed_def_file << "' ...\n";
       out.flush();
-      routed_storage.emplace(read_def(*options.routed_def_file));
+      routed_storage.emplace(routed_read->get());
+      print_notes(*routed_storage, err);
       out << '\n';
       d_routed = &*routed_storage;
     }
@@ -249,7 +284,7 @@ int def_checks_main(std::span<const std::string> args,
         err);
   }
   try {
-    return run(parsed, out);
+    return run(parsed, syntax_from_environment(), out, err);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';

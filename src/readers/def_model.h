@@ -149,6 +149,9 @@ struct DefFile {
   LargeVector<Connection> connection_pool{};
   LargeVector<RouteSeg> route_pool{};
   std::deque<std::string> owned_names{};
+  // What a full-syntax read passed over, one line each ("note: {path}: ..."), for the
+  // caller to show; always empty in the default syntax.
+  std::vector<std::string> notes{};
 
   DefFile() = default;
   DefFile(DefFile&&) = default;

@@ -153,8 +153,12 @@ struct SectionBody {
 };
 
 // ^\s*(COMPONENTS|PINS|NETS)\s+(\d+)\s*;(.*?)^\s*END\s+\1\s*$ applied repeatedly; the
-// last section of each kind wins.
-std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c) {
+// last section of each kind wins. A section without its END line is passed over, or,
+// with `missing_end_fails`, throws ReadError.
+std::array<SectionBody, 3> find_sections(std::string_view s,
+                                         const Candidates& c,
+                                         const std::string& path,
+                                         bool missing_end_fails) {
   std::array<SectionBody, 3> bodies{};
   std::array<std::size_t, 3> next_end{};
   std::size_t resume = 0;
@@ -178,8 +182,13 @@ std::array<SectionBody, 3> find_sections(std::string_view s, const Candidates& c
       while (next_end[k] < ends.size() && ends[next_end[k]].line_start < body_start) {
         ++next_end[k];
       }
-      if (next_end[k] == ends.size())
+      if (next_end[k] == ends.size()) {
+        if (missing_end_fails) {
+          throw ReadError(path + ": file ends inside the " + std::string(word) +
+                          " section (no END " + std::string(word) + " line)");
+        }
         break;
+      }
       const EndLine& end = ends[next_end[k]];
       bodies[k] = {true, s.substr(body_start, end.line_start - body_start), count};
       resume = end.after;
@@ -218,6 +227,33 @@ bool match_diearea(TextCursor cur, std::array<std::string_view, 4>& v) {
   return cur.match_literal("DIEAREA") && cur.skip_space() &&
          match_point(cur, v[0], v[1]) && cur.skip_space() &&
          match_point(cur, v[2], v[3]) && cur.skip_space() && cur.match_char(';');
+}
+
+// DIEAREA pt pt { pt } ;  Two points as written; the bounding box of a rectilinear
+// outline of more.
+bool match_diearea_full(TextCursor cur, DieArea& die, std::string_view s) {
+  if (!(cur.match_literal("DIEAREA") && cur.skip_space()))
+    return false;
+  std::vector<DefPoint> points;
+  std::string_view x, y;
+  while (match_point(cur, x, y)) {
+    points.push_back({to_int(x, s), to_int(y, s)});
+    cur.skip_space();
+  }
+  if (points.size() < 2 || !cur.match_char(';'))
+    return false;
+  if (points.size() == 2) {
+    die = {points[0].x, points[0].y, points[1].x, points[1].y};
+    return true;
+  }
+  die = {points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const DefPoint& p : points) {
+    die[0] = std::min(die[0], p.x);
+    die[1] = std::min(die[1], p.y);
+    die[2] = std::max(die[2], p.x);
+    die[3] = std::max(die[3], p.y);
+  }
+  return true;
 }
 
 // -\s+(\S+)\s+(\S+)\s+\+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s+(\S+)\s*;
@@ -568,6 +604,459 @@ LargeText read_def_text(const std::string& path) {
   throw ReadError(path + ": cannot read: " + failed.reason());
 }
 
+// ---------------------------------------------------------------------------------------
+// Full syntax: the records of COMPONENTS, PINS and NETS read token by token, as DEF
+// writers write them.
+
+// Tokens of a section body: runs of non-blank characters; a double-quoted string is one
+// token (blanks, ';' and '#' inside it included); a token starting with '#' comments out
+// the rest of its line. '(' and ')' are tokens of their own where a run starts with one,
+// and a ')' ends a run that holds no '(' ("200)" is "200" and ")"; a bus bit "a(1)"
+// stays whole); a ';' at the end of a longer run is a token of its own.
+class DefTokens {
+ public:
+  DefTokens(std::string_view s, std::size_t begin, std::size_t end)
+      : s_(s.substr(0, end)), pos_(begin) {}
+
+  // The next token, or an empty view at the end.
+  std::string_view peek() {
+    if (!peeked_) {
+      next_ = scan();
+      peeked_ = true;
+    }
+    return next_;
+  }
+  std::string_view next() {
+    const std::string_view token = peek();
+    peeked_ = false;
+    return token;
+  }
+
+ private:
+  std::string_view scan() {
+    while (true) {
+      while (pos_ < s_.size() && is_space_char(s_[pos_])) ++pos_;
+      if (pos_ >= s_.size())
+        return {};
+      if (s_[pos_] != '#')
+        break;
+      while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+    }
+    const std::size_t begin = pos_;
+    if (s_[pos_] == '"') {
+      ++pos_;
+      while (pos_ < s_.size() && s_[pos_] != '"') {
+        if (s_[pos_] == '\\' && pos_ + 1 < s_.size())
+          ++pos_;
+        ++pos_;
+      }
+      if (pos_ < s_.size())
+        ++pos_;
+      return s_.substr(begin, pos_ - begin);
+    }
+    if (s_[pos_] == '(' || s_[pos_] == ')')
+      return s_.substr(pos_++, 1);
+    bool open = false;
+    while (pos_ < s_.size() && !is_space_char(s_[pos_])) {
+      if (s_[pos_] == ')' && !open)
+        break;
+      open = open || s_[pos_] == '(';
+      ++pos_;
+    }
+    if (pos_ - begin > 1 && s_[pos_ - 1] == ';')
+      --pos_;
+    return s_.substr(begin, pos_ - begin);
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::string_view next_{};
+  bool peeked_ = false;
+};
+
+// The tokens of one record: from after its '-' to its ';' (consumed), or to a '-' token
+// that starts the next record, or to the end of the body (neither consumed).
+class RecordTokens {
+ public:
+  explicit RecordTokens(DefTokens& tokens) : tokens_(tokens) {}
+
+  // The next token of the record, or an empty view at its end.
+  std::string_view peek() {
+    if (done_)
+      return {};
+    const std::string_view token = tokens_.peek();
+    if (token.empty() || token == "-")
+      return {};
+    if (token == ";")
+      return {};
+    return token;
+  }
+  std::string_view next() {
+    const std::string_view token = peek();
+    if (token.empty()) {
+      if (!done_ && tokens_.peek() == ";")
+        tokens_.next();
+      done_ = true;
+      return {};
+    }
+    return tokens_.next();
+  }
+  // Passes over the tokens up to the next '+' of the record (not consumed).
+  void skip_to_plus() {
+    while (!peek().empty() && peek() != "+") next();
+  }
+  void skip_rest() {
+    while (!next().empty()) {
+    }
+  }
+
+ private:
+  DefTokens& tokens_;
+  bool done_ = false;
+};
+
+// Calls `on_record(tokens)` for every record of a section body, at the token after its
+// '-'; whatever `on_record` leaves of the record is passed over.
+template <class OnRecord>
+void for_each_full_record(std::string_view s,
+                          std::string_view body,
+                          OnRecord&& on_record) {
+  const std::size_t begin = static_cast<std::size_t>(body.data() - s.data());
+  DefTokens tokens(s, begin, begin + body.size());
+  while (true) {
+    const std::string_view token = tokens.next();
+    if (token.empty())
+      return;
+    if (token != "-")
+      continue;
+    RecordTokens record(tokens);
+    on_record(record);
+    record.skip_rest();
+  }
+}
+
+// A coordinate token: an integer, or '*' (`star` set) where `allow_star`.
+enum class Coord { number, star, bad };
+
+Coord read_coord(std::string_view token, std::string_view s, long long& value) {
+  if (token == "*")
+    return Coord::star;
+  if (token.empty())
+    return Coord::bad;
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (*first == '+')
+    return Coord::bad;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ptr != last || ec == std::errc::invalid_argument)
+    return Coord::bad;
+  if (ec == std::errc::result_out_of_range)
+    throw NumberOutOfRange{static_cast<std::size_t>(token.data() - s.data()), token};
+  return Coord::number;
+}
+
+// A parenthesised point after its '(' has been read: ( x y [ext] ). Each coordinate may
+// be '*' (taken from `prev`, when given). False for anything else; the tokens up to the
+// ')' are consumed either way.
+bool read_full_point(RecordTokens& r,
+                     std::string_view s,
+                     const std::optional<DefPoint>& prev,
+                     bool allow_ext,
+                     DefPoint& point) {
+  std::array<long long, 2> xy{};
+  int count = 0;
+  bool ok = true;
+  while (true) {
+    const std::string_view token = r.peek();
+    if (token.empty())
+      return false;
+    r.next();
+    if (token == ")")
+      break;
+    long long value = 0;
+    const Coord c = read_coord(token, s, value);
+    if (count < 2) {
+      if (c == Coord::number) {
+        xy[count] = value;
+      } else if (c == Coord::star && prev) {
+        xy[count] = count == 0 ? prev->x : prev->y;
+      } else {
+        ok = false;
+      }
+    } else if (count > 2 || !allow_ext || c != Coord::number) {
+      ok = false;
+    }
+    ++count;
+  }
+  if (!ok || count < 2)
+    return false;
+  point = {xy[0], xy[1]};
+  return true;
+}
+
+// Passes over a parenthesised group whose '(' is the next token.
+void skip_group(RecordTokens& r) {
+  if (r.peek() != "(")
+    return;
+  while (true) {
+    const std::string_view token = r.next();
+    if (token.empty() || token == ")")
+      return;
+  }
+}
+
+bool is_placement_word(std::string_view word) {
+  return word == "PLACED" || word == "FIXED" || word == "COVER";
+}
+
+// What the full-syntax reading passed over in one file, by kind.
+struct FullSkips {
+  long long components_unplaced = 0;
+  long long components_unreadable = 0;
+  long long pins_without_net = 0;
+  long long pins_unreadable = 0;
+  long long nets_unreadable = 0;
+  long long connections_not_read = 0;  // MUSTJOIN ( c p ) and ( * p )
+  long long subnets = 0;
+  long long wires_after_via = 0;
+
+  void add(const FullSkips& o) {
+    components_unplaced += o.components_unplaced;
+    components_unreadable += o.components_unreadable;
+    pins_without_net += o.pins_without_net;
+    pins_unreadable += o.pins_unreadable;
+    nets_unreadable += o.nets_unreadable;
+    connections_not_read += o.connections_not_read;
+    subnets += o.subnets;
+    wires_after_via += o.wires_after_via;
+  }
+};
+
+// ( x y ) orient after a placement word, at the '('. False when it is not one.
+bool read_placement(RecordTokens& r,
+                    std::string_view s,
+                    DefPoint& point,
+                    std::string_view& orient) {
+  if (r.next() != "(")
+    return false;
+  if (!read_full_point(r, s, std::nullopt, false, point))
+    return false;
+  const std::string_view o = r.peek();
+  if (!o.empty() && o != "+")
+    orient = r.next();
+  return true;
+}
+
+// - name model { + attribute ... } ;  placed by PLACED, FIXED or COVER wherever that
+// stands among the attributes.
+void read_component_full(RecordTokens& r,
+                         std::string_view s,
+                         DefMap<Component>& out,
+                         FullSkips& skips) {
+  Component c;
+  c.inst_name = r.next();
+  c.cell_type = r.next();
+  if (c.inst_name.empty() || c.cell_type.empty() || c.cell_type == "+") {
+    ++skips.components_unreadable;
+    return;
+  }
+  bool placed = false;
+  while (true) {
+    const std::string_view token = r.next();
+    if (token.empty())
+      break;
+    if (token != "+")
+      continue;
+    const std::string_view word = r.next();
+    if (is_placement_word(word) && !placed) {
+      DefPoint at;
+      if (!read_placement(r, s, at, c.orient)) {
+        ++skips.components_unreadable;
+        return;
+      }
+      c.x = at.x;
+      c.y = at.y;
+      placed = true;
+    }
+    r.skip_to_plus();
+  }
+  if (!placed) {
+    ++skips.components_unplaced;
+    return;
+  }
+  out.insert_or_assign(c);
+}
+
+// - name + NET net { + attribute ... } ;  the direction from + DIRECTION, the position
+// from the first PLACED, FIXED or COVER (the first port's, when there are several).
+void read_pin_full(RecordTokens& r,
+                   std::string_view s,
+                   DefMap<Pin>& out,
+                   FullSkips& skips) {
+  Pin pin;
+  pin.name = r.next();
+  if (pin.name.empty() || pin.name == "+") {
+    ++skips.pins_unreadable;
+    return;
+  }
+  bool has_net = false;
+  while (true) {
+    const std::string_view token = r.next();
+    if (token.empty())
+      break;
+    if (token != "+")
+      continue;
+    const std::string_view word = r.next();
+    if (word == "NET" && !has_net) {
+      pin.net = r.next();
+      has_net = !pin.net.empty() && pin.net != "+";
+    } else if (word == "DIRECTION" && pin.direction.empty()) {
+      pin.direction = r.next();
+    } else if (is_placement_word(word) && !pin.position) {
+      DefPoint at;
+      std::string_view orient;
+      if (!read_placement(r, s, at, orient)) {
+        ++skips.pins_unreadable;
+        return;
+      }
+      pin.position = at;
+    }
+    r.skip_to_plus();
+  }
+  if (!has_net) {
+    ++skips.pins_without_net;
+    return;
+  }
+  out.insert_or_assign(pin);
+}
+
+// The wiring after + ROUTED, + FIXED, + COVER or + NOSHIELD: wires separated by NEW, each
+// a layer and its points; every point after the first gives a segment from the point
+// before ('*' repeats that point's coordinate). Via names, TAPER, TAPERRULE, STYLE,
+// MASK, RECT and VIRTUAL with their values, and + SHAPE, are passed over; the points of
+// a wire after a via inside it are not read (the via changes the layer). Returns the
+// word after the '+' that ends the wiring, or an empty view at the end of the record.
+std::string_view read_wiring_full(RecordTokens& r,
+                                  std::string_view s,
+                                  LargeVector<RouteSeg>& out,
+                                  FullSkips& skips) {
+  std::string_view layer = r.next();
+  std::optional<DefPoint> prev;
+  bool after_via = false;
+  bool counted_via = false;
+  while (true) {
+    const std::string_view token = r.next();
+    if (token.empty())
+      return {};
+    if (token == "+") {
+      const std::string_view word = r.next();
+      if (word != "SHAPE")
+        return word;
+      r.next();
+    } else if (token == "NEW") {
+      layer = r.next();
+      prev.reset();
+      after_via = false;
+      counted_via = false;
+    } else if (token == "TAPER") {
+    } else if (token == "TAPERRULE" || token == "STYLE" || token == "MASK") {
+      r.next();
+    } else if (token == "RECT") {
+      skip_group(r);
+    } else if (token == "VIRTUAL") {
+      // A virtual point has no wire to it; the next point starts from it.
+      if (r.next() != "(")
+        continue;
+      DefPoint at;
+      if (read_full_point(r, s, prev, true, at) && !after_via)
+        prev = at;
+    } else if (token == "(") {
+      DefPoint at;
+      if (!read_full_point(r, s, prev, true, at) || after_via) {
+        if (after_via && !counted_via) {
+          ++skips.wires_after_via;
+          counted_via = true;
+        }
+        continue;
+      }
+      if (prev) {
+        out.push_back({.layer = layer, .p1 = *prev, .p2 = at});
+      }
+      prev = at;
+    } else if (prev) {
+      after_via = true;  // a via name (and its orientation) at the last point
+    }
+  }
+}
+
+// - name { ( inst pin [+ SYNTHESIZED] ) | ( PIN name ) | MUSTJOIN ( inst pin ) }
+//   { + attribute ... } ;  every wiring clause adds its segments to the route.
+void read_net_full(RecordTokens& r, std::string_view s, DefFile& d, FullSkips& skips) {
+  Net net;
+  net.name = r.next();
+  if (net.name.empty() || net.name == "+" || net.name == "(") {
+    ++skips.nets_unreadable;
+    return;
+  }
+  net.conn_begin = static_cast<std::uint32_t>(d.connection_pool.size());
+  while (r.peek() == "(" || r.peek() == "MUSTJOIN") {
+    if (r.next() == "MUSTJOIN") {
+      ++skips.connections_not_read;
+      skip_group(r);
+      continue;
+    }
+    const std::string_view first = r.next();
+    const std::string_view second = first == ")" ? std::string_view{} : r.next();
+    bool closed = first == ")" || second == ")";
+    while (!closed) {
+      const std::string_view token = r.next();
+      if (token.empty())
+        break;
+      closed = token == ")";
+    }
+    if (first == ")" || first == "(" || second.empty() || second == ")" ||
+        second == "(") {
+      continue;
+    }
+    if (first == "*") {
+      ++skips.connections_not_read;
+    } else if (first == "PIN") {
+      d.connection_pool.push_back({.inst = {}, .pin = second});
+    } else {
+      d.connection_pool.push_back({.inst = first, .pin = second});
+    }
+  }
+  net.conn_count = static_cast<std::uint32_t>(d.connection_pool.size() - net.conn_begin);
+  net.route_begin = static_cast<std::uint32_t>(d.route_pool.size());
+  std::string_view word;
+  bool counted_subnet = false;
+  while (true) {
+    if (word.empty()) {
+      const std::string_view token = r.next();
+      if (token.empty())
+        break;
+      if (token != "+")
+        continue;
+      word = r.next();
+    }
+    if (word == "ROUTED" || word == "FIXED" || word == "COVER" || word == "NOSHIELD") {
+      word = read_wiring_full(r, s, d.route_pool, skips);
+      continue;
+    }
+    if (word == "SUBNET" && !counted_subnet) {
+      ++skips.subnets;
+      counted_subnet = true;
+    }
+    word = {};
+    r.skip_to_plus();
+  }
+  net.route_count = static_cast<std::uint32_t>(d.route_pool.size() - net.route_begin);
+  if (d.connection_pool.size() > UINT32_MAX || d.route_pool.size() > UINT32_MAX) {
+    throw std::length_error("too many connections or route segments");
+  }
+  d.nets.insert_or_assign(net);
+}
+
 }  // namespace
 
 namespace {
@@ -639,6 +1128,7 @@ bool first_match(std::string_view s,
 void read_header(std::string_view s,
                  const Candidates& cand,
                  const std::string& path,
+                 Syntax syntax,
                  DefFile& d) {
   std::string_view units_text;
   std::array<std::string_view, 4> die_text;
@@ -646,32 +1136,58 @@ void read_header(std::string_view s,
       s, cand.design, [&](TextCursor cur) { return match_design(cur, d.design_name); });
   const bool has_units = first_match(
       s, cand.units, [&](TextCursor cur) { return match_units(cur, units_text); });
-  const bool has_die = first_match(
-      s, cand.diearea, [&](TextCursor cur) { return match_diearea(cur, die_text); });
+  const bool has_die =
+      syntax == Syntax::full
+          ? first_match(
+                s, cand.diearea,
+                [&](TextCursor cur) { return match_diearea_full(cur, d.die_area, s); })
+          : first_match(s, cand.diearea,
+                        [&](TextCursor cur) { return match_diearea(cur, die_text); });
   if (!(has_design && has_units && has_die)) {
     throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
   }
   d.units = to_int(units_text, s);
-  for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
+  if (syntax != Syntax::full) {
+    for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
+  }
 }
 
 // COMPONENTS and PINS, which fill only `d.components` and `d.pins`.
 void read_components_and_pins(std::string_view s,
                               const SectionBody& components,
                               const SectionBody& pins,
+                              Syntax syntax,
+                              FullSkips& skips,
                               DefFile& d) {
+  const bool full = syntax == Syntax::full;
   if (components.found) {
     d.components.reserve(reserve_hint(components));
-    read_components(s, components.body, d.components);
+    if (full) {
+      for_each_full_record(s, components.body, [&](RecordTokens& r) {
+        read_component_full(r, s, d.components, skips);
+      });
+    } else {
+      read_components(s, components.body, d.components);
+    }
   }
   if (pins.found) {
     d.pins.reserve(reserve_hint(pins));
-    split_records(pins.body, [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+    if (full) {
+      for_each_full_record(s, pins.body,
+                           [&](RecordTokens& r) { read_pin_full(r, s, d.pins, skips); });
+    } else {
+      split_records(pins.body,
+                    [&](std::string_view r) { read_pin_record(s, r, d.pins); });
+    }
   }
 }
 
 // NETS, which fills only the net tables and pools.
-void read_nets(std::string_view s, const SectionBody& nets, DefFile& d) {
+void read_nets(std::string_view s,
+               const SectionBody& nets,
+               Syntax syntax,
+               FullSkips& skips,
+               DefFile& d) {
   d.nets.reserve(reserve_hint(nets));
   // Every connection holds a '(' and every segment two: reserving that much address
   // space keeps the pools from being copied as they grow (untouched pages cost nothing).
@@ -679,21 +1195,34 @@ void read_nets(std::string_view s, const SectionBody& nets, DefFile& d) {
       static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
   d.connection_pool.reserve(parens);
   d.route_pool.reserve(parens / 2);
-  split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
+  if (syntax == Syntax::full) {
+    for_each_full_record(s, nets.body,
+                         [&](RecordTokens& r) { read_net_full(r, s, d, skips); });
+  } else {
+    split_records(nets.body, [&](std::string_view r) { read_net_record(s, r, d); });
+  }
 }
 
 // The three sections. In a large file COMPONENTS and PINS are read on a second thread
 // while NETS is read; a failure in COMPONENTS or PINS is reported before one in NETS,
 // as when the sections are read in file order.
-void read_sections(std::string_view s, const Candidates& cand, DefFile& d) {
-  const std::array<SectionBody, 3> bodies = find_sections(s, cand);
+void read_sections(std::string_view s,
+                   const Candidates& cand,
+                   const std::string& path,
+                   Syntax syntax,
+                   FullSkips& skips,
+                   DefFile& d) {
+  const std::array<SectionBody, 3> bodies =
+      find_sections(s, cand, path, syntax == Syntax::full);
+  FullSkips first_skips;
   const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
   const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
   const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
   std::exception_ptr first_error, nets_error;
-  const auto read_first = [&s, &components, &pins, &d, &first_error] {
+  const auto read_first = [&s, &components, &pins, syntax, &first_skips, &d,
+                           &first_error] {
     try {
-      read_components_and_pins(s, components, pins, d);
+      read_components_and_pins(s, components, pins, syntax, first_skips, d);
     } catch (...) {
       first_error = std::current_exception();
     }
@@ -711,7 +1240,7 @@ void read_sections(std::string_view s, const Candidates& cand, DefFile& d) {
     read_first();
   try {
     if (nets.found && !(first_error && !first_thread.joinable()))
-      read_nets(s, nets, d);
+      read_nets(s, nets, syntax, skips, d);
   } catch (...) {
     nets_error = std::current_exception();
   }
@@ -721,15 +1250,67 @@ void read_sections(std::string_view s, const Candidates& cand, DefFile& d) {
     std::rethrow_exception(first_error);
   if (nets_error)
     std::rethrow_exception(nets_error);
+  skips.add(first_skips);
 }
 
-DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
+// The sections other than COMPONENTS, PINS and NETS, by their END lines, in file order.
+std::vector<std::string_view> other_sections(std::string_view s, const Candidates& cand) {
+  std::vector<std::string_view> names;
+  for (const auto& [line_start, first] : cand.end_lines) {
+    TextCursor cur{s, first};
+    std::string_view word;
+    if (!(cur.match_literal("END") && cur.match_space() && cur.match_ident(word)))
+      continue;
+    if (word == "DESIGN" || word == "COMPONENTS" || word == "PINS" || word == "NETS")
+      continue;
+    if (std::find(names.begin(), names.end(), word) == names.end())
+      names.push_back(word);
+  }
+  return names;
+}
+
+// One note per kind of thing the full-syntax reading passed over.
+std::vector<std::string> full_syntax_notes(
+    const std::string& path,
+    const FullSkips& skips,
+    const std::vector<std::string_view>& sections) {
+  std::vector<std::string> notes;
+  const auto add = [&](long long count, std::string_view what) {
+    if (count > 0)
+      notes.push_back("note: " + path + ": " + std::to_string(count) + " " +
+                      std::string(what));
+  };
+  add(skips.components_unplaced,
+      "COMPONENTS records skipped: not placed (UNPLACED or no placement)");
+  add(skips.components_unreadable, "COMPONENTS records skipped: unreadable");
+  add(skips.pins_without_net, "PINS records skipped: no + NET");
+  add(skips.pins_unreadable, "PINS records skipped: unreadable");
+  add(skips.nets_unreadable, "NETS records skipped: unreadable");
+  add(skips.connections_not_read,
+      "NETS connections not read: MUSTJOIN ( inst pin ) or ( * pin )");
+  add(skips.subnets, "NETS records with + SUBNET: the subnets are not read");
+  add(skips.wires_after_via,
+      "routed wires go on after a via: their points after the via are not read");
+  if (!sections.empty()) {
+    std::string names;
+    for (const std::string_view name : sections) {
+      if (!names.empty())
+        names += ", ";
+      names += name;
+    }
+    notes.push_back("note: " + path + ": sections not read: " + names);
+  }
+  return notes;
+}
+
+DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) {
   const Candidates cand = collect_candidates(buffer.data, buffer.size);
   const std::string_view s(buffer.data, buffer.size);
   DefFile d;
+  FullSkips skips;
   try {
-    read_header(s, cand, path, d);
-    read_sections(s, cand, d);
+    read_header(s, cand, path, syntax, d);
+    read_sections(s, cand, path, syntax, skips, d);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
@@ -740,20 +1321,22 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path) {
   } catch (const std::length_error&) {
     throw ReadError(path + ": file too large: too many connections or route segments");
   }
+  if (syntax == Syntax::full)
+    d.notes = full_syntax_notes(path, skips, other_sections(s, cand));
   d.text = std::move(buffer.owner);
   return d;
 }
 
 }  // namespace
 
-DefFile parse_def_text(std::string text, const std::string& path) {
-  return parse_buffer(own_text(LargeText(text.begin(), text.end())), path);
+DefFile parse_def_text(std::string text, const std::string& path, Syntax syntax) {
+  return parse_buffer(own_text(LargeText(text.begin(), text.end())), path, syntax);
 }
 
 // The file is read, not mapped: a mapped file cut short by another process would end
 // the run with SIGBUS.
-DefFile parse_def_file(const std::string& path) {
-  return parse_buffer(own_text(read_def_text(path)), path);
+DefFile parse_def_file(const std::string& path, Syntax syntax) {
+  return parse_buffer(own_text(read_def_text(path)), path, syntax);
 }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/syntax_mode.h"
 #include "readers/def_model.h"
 
 namespace tavrin {
@@ -13,9 +14,18 @@ namespace tavrin {
 // absent from the model. Throws ReadError ("{path}: ...") when the file cannot be read,
 // when DESIGN, UNITS or DIEAREA is missing, or when a number in an accepted record does
 // not fit in 64 bits.
-DefFile parse_def_file(const std::string& path);
+//
+// With Syntax::full the records inside those sections are read as a DEF writer may write
+// them: indented, with FIXED or COVER placement, with other attributes before or after
+// the placement, pins with several ports (the first one's position), routed wires with
+// '*' points, further points, vias, masks and rectangles, and a rectilinear DIEAREA (its
+// bounding box). Whatever that reading still passes over is counted in `notes`; a
+// COMPONENTS, PINS or NETS section without its END line throws ReadError.
+DefFile parse_def_file(const std::string& path, Syntax syntax = Syntax::subset);
 
 // The same for DEF text already in memory; `path` only names the source in messages.
-DefFile parse_def_text(std::string text, const std::string& path);
+DefFile parse_def_text(std::string text,
+                       const std::string& path,
+                       Syntax syntax = Syntax::subset);
 
 }  // namespace tavrin

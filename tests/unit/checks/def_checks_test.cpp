@@ -356,3 +356,51 @@ TEST(DefChecksTest, FeedthroughPinMissingFromSeparateRoutedModel) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A block of `n_ft` feedthroughs with two hop nets each; with `routed`, every hop is
+// routed and one in seven turns back on itself, and the exit pins sit elsewhere.
+std::string pair_design(int n_ft, bool routed) {
+  std::string comps = "COMPONENTS 1 ;\n", pins = "PINS 1 ;\n", nets = "NETS 1 ;\n";
+  for (int i = 0; i < n_ft; ++i) {
+    const std::string id = "ft" + std::to_string(i);
+    const std::string y = std::to_string(1000 + i * 10);
+    const std::string x_out = std::to_string(routed ? 900000 + i % 5 * 1000 : 900000);
+    comps += "- " + id + "_r " + (i % 3 == 0 ? "DFFX1" : "BUFX2") +
+             " + PLACED ( 400000 " + y + " ) N ;\n";
+    pins += "- " + id + "_in + NET " + id + "_h0 + DIRECTION INPUT + PLACED ( 0 " + y +
+            " ) N ;\n- " + id + "_out + NET " + id +
+            "_h1 + DIRECTION OUTPUT + PLACED ( " + x_out + " " + y + " ) N ;\n";
+    const std::string back =
+        i % 7 == 0 ? " NEW M2 ( 400000 " + y + " ) ( 300000 " + y + " )" : "";
+    nets +=
+        "- " + id + "_h0 ( PIN " + id + "_in ) ( " + id + "_r A )" +
+        (routed ? " + ROUTED M2 ( 0 " + y + " ) ( 400000 " + y + " )" + back : "") +
+        " ;\n- " + id + "_h1 ( " + id + "_r Y ) ( PIN " + id + "_out )" +
+        (routed ? " + ROUTED M2 ( 400000 " + y + " ) ( " + x_out + " " + y + " )" : "") +
+        " ;\n";
+  }
+  return comps + "END COMPONENTS\n" + pins + "END PINS\n" + nets + "END NETS\n";
+}
+
+TEST(DefChecksTest, LargePairChecksEachModelAsOnItsOwn) {
+  // Enough nets for the two models to be checked side by side.
+  constexpr int N_FT = 4200;
+  const DefFile placed = parse(pair_design(N_FT, false));
+  const DefFile routed = parse(pair_design(N_FT, true));
+  const DefCheckOptions options;
+  const std::string pair =
+      csv_report_text(run_def_checks(placed, &routed, nullptr, options));
+  // Close pairs come from the placement model, checks 4 and 5 from the routed one.
+  const std::string placed_only = csv_report_text(run_all(placed, false));
+  const std::string routed_only = csv_report_text(run_all(routed, true));
+  const std::size_t routed_part = routed_only.find("\nrouting_deviation,");
+  ASSERT_NE(routed_part, std::string::npos);
+  EXPECT_EQ(pair, placed_only + routed_only.substr(routed_part + 1));
+  EXPECT_THAT(pair, HasSubstr("\nroute_backtrack,ft0_h0,"));
+}
+
+}  // namespace
+}  // namespace tavrin
