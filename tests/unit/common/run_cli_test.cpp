@@ -138,6 +138,22 @@ TEST(RunCliTest, ChildKilledBySignalGivesNegatedSignal) {
   EXPECT_EQ(run_cli(script, "run_checks", {}).status, -15);
 }
 
+TEST(RunCliTest, ChildrenInheritTheFullSyntaxSwitch) {
+  // The window runs every tool through run_cli: a window started with the switch set
+  // runs its tools with it, and their standard error says so first.
+  ScratchDir dir;
+  const std::vector<std::string> args = {(dir.path() / "g.v").string(),
+                                         (dir.path() / "g.lib").string()};
+  ::setenv("TAVRIN_FULL_SYNTAX", "1", 1);
+  const CliResult on = run_cli(TAVRIN_EXE, "generate_gate_netlist", args);
+  ::unsetenv("TAVRIN_FULL_SYNTAX");
+  EXPECT_EQ(on.status, 0);
+  EXPECT_EQ(on.err, "note: full syntax on (TAVRIN_FULL_SYNTAX)\n");
+  const CliResult off = run_cli(TAVRIN_EXE, "generate_gate_netlist", args);
+  EXPECT_EQ(off.err, "");
+  EXPECT_EQ(on.out, off.out);
+}
+
 TEST(RunCliTest, ToolUsageErrorPassesThroughWithStatusTwo) {
   const CliResult result = run_cli(TAVRIN_EXE, "run_checks", {{"--no-such-option"}});
   EXPECT_EQ(result.status, 2);
