@@ -652,8 +652,7 @@ class ViewerDataHandler
   bool StartObject() {
     if (frames_.empty()) {
       root_is_object_ = true;
-      frames_.push_back(Frame::Root);
-      return true;
+      return push(Frame::Root);
     }
     switch (frames_.back()) {
       case Frame::Root:
@@ -726,8 +725,7 @@ class ViewerDataHandler
   }
 
   bool EndObject(rapidjson::SizeType) {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
+    const Frame frame = pop();
     switch (frame) {
       case Frame::Cell:
         end_cell();
@@ -825,8 +823,7 @@ class ViewerDataHandler
   }
 
   bool EndArray(rapidjson::SizeType) {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
+    const Frame frame = pop();
     if (frame == Frame::Point) {
       end_point();
     }
@@ -847,7 +844,18 @@ class ViewerDataHandler
       last_key_ = current_key(frames_.size());
     }
     frames_.push_back(frame);
+    parent_slots_.push_back(slot_);
     return true;
+  }
+
+  // Leaves the innermost frame; the field slot is again the one of the key whose value
+  // the frame was, in the frame around it.
+  Frame pop() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    slot_ = parent_slots_.back();
+    parent_slots_.pop_back();
+    return frame;
   }
 
   // Records the kind of a container value under the current key of `set`.
@@ -1289,7 +1297,8 @@ class ViewerDataHandler
   ViewerData data_{};
   bool root_is_object_ = false;
   std::vector<Frame> frames_{};
-  int slot_ = -1;  // field slot of the last key in the current record
+  int slot_ = -1;                    // field slot of the last key in the current record
+  std::vector<int> parent_slots_{};  // slot_ of the frame around each frame of frames_
 
   FieldSet<ROOT_KEYS.size()> root_{ROOT_KEYS};
   FieldSet<DIE_KEYS.size()> die_{DIE_KEYS};

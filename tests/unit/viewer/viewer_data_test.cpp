@@ -365,6 +365,29 @@ TEST(ViewerDataTest, TopLevelMustBeAnObject) {
   EXPECT_THAT(load_error(""), HasSubstr("v.json: invalid JSON at offset 0"));
 }
 
+TEST(ViewerDataTest, BadTokenAfterANestedRecordNamesTheOuterField) {
+  // After a nested record ends, the reader stands again at the key of the record
+  // around it.
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"census":{"by_type":{}}-)",
+       "v.json: document: field 'census': '-' is not a valid number"},
+      {R"({"census":{"by_type":{}},"die":-)",
+       "v.json: document: field 'die': '-' is not a valid number"},
+      {R"({"feedthroughs":[{"in_xy":[1,2],"route_pts":[[1,2]]}]-)",
+       "v.json: document: field 'feedthroughs': '-' is not a valid number"},
+      {R"({"die":{"x0":0},"census":{"n_feedthroughs":1}x)",
+       "v.json: invalid JSON at offset 45: Missing a comma or '}' after an object "
+       "member."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(load_error(c.text), c.message);
+  }
+}
+
 TEST(ViewerDataTest, NulByteIsAnError) {
   EXPECT_EQ(load_error(MINIMAL + std::string(1, '\0') + "xx"),
             "v.json: invalid JSON at offset " + std::to_string(MINIMAL.size()) +
