@@ -213,24 +213,88 @@ std::string NetGraph::sink_text(const GraphEntry& e) const {
 
 namespace {
 
+// The bit nets of a full-syntax model: each bit of a declared bus, or of a select, is a
+// net of its own, named "bus[3]" ("\\bus [3]" for an escaped bus name). A whole-net
+// reference to a declared bus stands for all its bits. Ranges wider than MAX_BITS stay
+// one net, so a huge declared range cannot blow up the graph.
+class BitNets {
+ public:
+  static constexpr long long MAX_BITS = 1 << 16;
+
+  BitNets(const NetlistModel& module, std::unordered_set<std::string>& names)
+      : module_(module), names_(names) {}
+
+  template <class F>
+  void for_each_bit(const ConnSegment& s, F f) {
+    long long hi = 0;
+    long long lo = 0;
+    if (s.hi && s.lo) {
+      hi = *s.hi;
+      lo = *s.lo;
+    } else if (const BitRange* r = module_.ranges.find(s.net)) {
+      hi = r->msb;
+      lo = r->lsb;
+    } else {
+      f(s.net);
+      return;
+    }
+    if ((hi > lo ? hi - lo : lo - hi) >= MAX_BITS) {
+      f(s.net);
+      return;
+    }
+    const long long step = hi >= lo ? -1 : 1;
+    for (long long b = hi;; b += step) {
+      f(bit_name(s.net, b));
+      if (b == lo)
+        break;
+    }
+  }
+
+ private:
+  std::string_view bit_name(std::string_view net, long long bit) {
+    scratch_.assign(net);
+    if (!net.empty() && net.front() == '\\')
+      scratch_ += ' ';
+    scratch_ += '[';
+    scratch_ += std::to_string(bit);
+    scratch_ += ']';
+    return *names_.insert(scratch_).first;
+  }
+
+  const NetlistModel& module_;
+  std::unordered_set<std::string>& names_;
+  std::string scratch_{};
+};
+
 // Walks every driver and load contribution of `module` in order, calling
 // emit(net, is_driver, entry). Unknown pin directions go to `unknown` when not null.
 template <class Emit>
 void walk_contributions(const NetlistFile& nf,
                         const NetlistModel& module,
+                        BitNets* bits,
                         std::vector<Finding>* unknown,
                         Emit emit) {
   using Kind = GraphEntry::Kind;
+  // Each net of a segment: the net itself, or in a full-syntax model each of its bits.
+  auto for_each_net = [&](const ConnSegment& s, auto f) {
+    if (bits == nullptr) {
+      f(s.net);
+    } else {
+      bits->for_each_bit(s, f);
+    }
+  };
   std::uint32_t pos = 0;
   for (const auto& [name, port] : module.ports) {
-    if (port.direction == "input") {
-      emit(name, true, GraphEntry{.kind = Kind::TopInput, .item = pos});
-    } else if (port.direction == "output") {
-      emit(name, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
-    } else if (port.direction == "inout") {
-      emit(name, true, GraphEntry{.kind = Kind::TopInout, .item = pos});
-      emit(name, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
-    }
+    for_each_net(ConnSegment{.net = name}, [&](std::string_view net) {
+      if (port.direction == "input") {
+        emit(net, true, GraphEntry{.kind = Kind::TopInput, .item = pos});
+      } else if (port.direction == "output") {
+        emit(net, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
+      } else if (port.direction == "inout") {
+        emit(net, true, GraphEntry{.kind = Kind::TopInout, .item = pos});
+        emit(net, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
+      }
+    });
     ++pos;
   }
   std::vector<std::string_view> nets;
@@ -269,6 +333,12 @@ void walk_contributions(const NetlistFile& nf,
         }
         continue;
       }
+      if (bits != nullptr) {
+        nets.clear();
+        for_each_segment(conn, [&](const ConnSegment& s) {
+          bits->for_each_bit(s, [&](std::string_view net) { nets.push_back(net); });
+        });
+      }
       const bool drives =
           same_name(port->direction, "output") || same_name(port->direction, "inout");
       const bool loads =
@@ -296,8 +366,17 @@ void walk_contributions(const NetlistFile& nf,
   for (std::uint32_t k = 0; k < module.assigns.size(); ++k) {
     const Assign& a = module.assigns[k];
     const GraphEntry entry{.kind = Kind::AssignStmt, .item = k, .line = a.line};
-    emit(a.lhs, true, entry);
-    emit(a.rhs, false, entry);
+    if (bits == nullptr) {
+      emit(a.lhs, true, entry);
+      emit(a.rhs, false, entry);
+      continue;
+    }
+    for (const ConnSegment& s : a.lhs_segments) {
+      bits->for_each_bit(s, [&](std::string_view net) { emit(net, true, entry); });
+    }
+    for (const ConnSegment& s : a.rhs_segments) {
+      bits->for_each_bit(s, [&](std::string_view net) { emit(net, false, entry); });
+    }
   }
 }
 
@@ -324,7 +403,9 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   std::vector<std::uint32_t> load_counts;
   driver_counts.reserve(estimate / 2);
   load_counts.reserve(estimate / 2);
-  walk_contributions(nf, module, &result.unknown_leaf_ports,
+  BitNets bit_nets(module, graph.bit_names_);
+  BitNets* const bits = nf.syntax == Syntax::full ? &bit_nets : nullptr;
+  walk_contributions(nf, module, bits, &result.unknown_leaf_ports,
                      [&](std::string_view net, bool is_driver, const GraphEntry&) {
                        const std::uint32_t id = graph.intern(net);
                        if (id >= driver_counts.size()) {
@@ -355,7 +436,7 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   std::copy(driver_offsets.begin(), driver_offsets.end() - 1, driver_counts.begin());
   std::copy(load_offsets.begin(), load_offsets.end() - 1, load_counts.begin());
   std::size_t k = 0;
-  walk_contributions(nf, module, nullptr,
+  walk_contributions(nf, module, bits, nullptr,
                      [&](std::string_view, bool is_driver, const GraphEntry& entry) {
                        const std::uint32_t id = ids[k++];
                        if (is_driver) {
@@ -470,6 +551,8 @@ std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
   for (const Assign& a : module.assigns) {
     mark(a.lhs);
     mark(a.rhs);
+    for (const ConnSegment& seg : a.lhs_segments) mark(seg.net);
+    for (const ConnSegment& seg : a.rhs_segments) mark(seg.net);
   }
   std::vector<Finding> findings;
   for (std::size_t i = 0; i < module.ports.size(); ++i) {

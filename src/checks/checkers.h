@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,8 @@ std::optional<std::string_view> leaf_port_dir(const NetlistFile& nf,
 
 // "" without a range, "[hi]" when hi equals lo, else "[hi:lo]".
 std::string bit_range_str(std::optional<long long> hi, std::optional<long long> lo);
+
+struct NetGraphResult;
 
 // One driver or load of a net, kept as a reference into the module.
 struct GraphEntry {
@@ -108,6 +111,11 @@ class NetGraph {
   std::vector<GraphEntry> driver_entries_{};
   std::vector<std::uint32_t> load_offsets_{};
   std::vector<GraphEntry> load_entries_{};
+  // Owns the names of the bit nets of a full-syntax model ("bus[3]").
+  std::unordered_set<std::string> bit_names_{};
+
+  friend NetGraphResult build_net_graph(const NetlistFile& nf,
+                                        const NetlistModel& module);
 };
 
 // The graph of `module` and the unknown_leaf_ports findings made while building it.

@@ -15,6 +15,7 @@
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/progress.h"
+#include "common/syntax_mode.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
 
@@ -164,11 +165,15 @@ int run_checks_main(std::span<const std::string> args,
   out << "Parsing '" << netlist << "' ...\n";
   NetlistFile nf;
   try {
-    nf = parse_netlist_file(netlist, top, libs);
+    nf = parse_netlist_file(netlist, top, libs, syntax_from_environment());
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';
     return 1;
+  }
+  if (!nf.notes.empty()) {
+    out.flush();
+    for (const std::string& note : nf.notes) err << note << '\n';
   }
   out << format_overview(nf);
   progress.phase("checking");

@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "common/ordered_map.h"
+#include "common/syntax_mode.h"
 
 namespace tavrin {
 
@@ -67,10 +69,21 @@ struct Instance {
 };
 
 // `assign lhs = rhs;` between two plain names; `line` is the line of the word `assign`.
+// Read with full syntax, either side may be any expression: `lhs` and `rhs` are then its
+// text as written, and the segment lists hold every net term of each side in the order
+// written (constants such as `1'b0` name no net and are left out).
 struct Assign {
   std::string_view lhs{};
   std::string_view rhs{};
   int line = 0;
+  ConnSegments lhs_segments{};  // full syntax only
+  ConnSegments rhs_segments{};  // full syntax only
+};
+
+// A declared bit range `[msb:lsb]`.
+struct BitRange {
+  long long msb = 0;
+  long long lsb = 0;
 };
 
 // One module: its declarations and statements in file order.
@@ -80,6 +93,8 @@ struct NetlistModel {
   OrderedMap<std::string_view, long long> wires{};  // wire name -> width
   std::vector<Instance> instances{};
   std::vector<Assign> assigns{};
+  // Declared ranges of the ports and wires that have one (full syntax only).
+  OrderedMap<std::string_view, BitRange> ranges{};
 
   // Width of the port named `name`, else of the wire named `name`, else nullopt.
   std::optional<long long> net_width(std::string_view name) const {
@@ -96,6 +111,11 @@ struct NetlistModel {
 struct NetlistFile {
   OrderedMap<std::string_view, NetlistModel> modules{};
   std::string_view top_name{};  // always a key of `modules` in a reader result
+  // The syntax the file was read with. A full-syntax model is checked bit by bit: each
+  // bit of a declared bus is a net of its own.
+  Syntax syntax = Syntax::subset;
+  // What the full-syntax reader passed over, one line each ("note: ...").
+  std::vector<std::string> notes{};
   // Owners of the characters the names view into (file text, library data).
   std::vector<std::shared_ptr<const void>> storage{};
 

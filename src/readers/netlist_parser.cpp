@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "readers/liberty_parser.h"
+#include "readers/netlist_parser_full.h"
 #include "readers/read_error.h"
 #include "readers/read_file.h"
 #include "readers/text_cursor.h"
@@ -422,12 +423,18 @@ ConnValue parse_conn_value(std::string_view raw) {
 NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name,
-                               std::span<const std::string> lib_paths) {
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
   auto owned = std::make_shared<std::string>(std::move(text));
   strip_comments_in_place(*owned, true);
   NetlistFile nf;
   nf.storage.push_back(owned);
-  read_modules(*owned, nf);
+  nf.syntax = syntax;
+  if (syntax == Syntax::full) {
+    detail::read_modules_full(*owned, path, nf);
+  } else {
+    read_modules(*owned, nf);
+  }
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +
                     ": no 'module NAME (...); ... endmodule' blocks found");
@@ -439,8 +446,9 @@ NetlistFile parse_netlist_text(std::string text,
 
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name,
-                               std::span<const std::string> lib_paths) {
-  return parse_netlist_text(read_file(path), path, top_name, lib_paths);
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
+  return parse_netlist_text(read_file(path), path, top_name, lib_paths, syntax);
 }
 
 }  // namespace tavrin
