@@ -48,16 +48,27 @@ std::string join_names(const std::vector<std::string_view>& names) {
 }
 
 void csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool quote = false;
+  for (char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
     out += field;
     return;
   }
   out += '"';
-  for (char c : field) {
-    if (c == '"')
-      out += '"';
-    out += c;
+  // Runs without a double quote are copied whole; each double quote is doubled.
+  std::size_t start = 0;
+  for (std::size_t q = field.find('"'); q != std::string_view::npos;
+       q = field.find('"', start)) {
+    out.append(field.data() + start, q + 1 - start);
+    out += '"';
+    start = q + 1;
   }
+  out.append(field.data() + start, field.size() - start);
   out += '"';
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -132,12 +133,14 @@ class ModuleReader {
                const std::vector<std::size_t>& closes,
                std::size_t body_begin,
                std::size_t body_end,
-               int body_line)
+               int body_line,
+               std::vector<PinConnections::value_type>& pool)
       : text_(text),
         closes_(closes),
         begin_(body_begin),
         end_(body_end),
-        body_line_(body_line) {}
+        body_line_(body_line),
+        pool_(pool) {}
 
   void read(NetlistModel& model) {
     read_ports(model);
@@ -211,6 +214,7 @@ class ModuleReader {
     const auto first = std::lower_bound(closes_.begin(), closes_.end(), begin_);
     const auto last = std::lower_bound(first, closes_.end(), end_);
     model.instances.reserve(static_cast<std::size_t>(last - first));
+    spans_.reserve(model.instances.capacity());
     auto next_close = first;
     advise_huge_pages(model.instances.data(),
                       model.instances.capacity() * sizeof(Instance));
@@ -231,15 +235,47 @@ class ModuleReader {
       const std::size_t match_end = semicolon_after(text_, close) + 1;
       if (is_not_instance_type(type))
         return match_end;
-      Instance inst{.inst_type = type, .inst_name = name, .line = lines.line_at(w)};
+      model.instances.push_back(
+          Instance{.inst_type = type, .inst_name = name, .line = lines.line_at(w)});
       read_connections(trim_space(text_.substr(open, close - open)), scratch);
-      inst.connections.reserve(scratch.size());
-      for (auto& [pin, value] : scratch)
-        inst.connections.insert_or_assign(pin, std::move(value));
-      model.instances.push_back(std::move(inst));
+      add_pins(scratch);
       return match_end;
     });
+    // The pool is complete: every instance views its stretch of it.
+    for (std::size_t i = 0; i < model.instances.size(); ++i) {
+      model.instances[i].connections =
+          PinConnections::view(pool_.data() + spans_[i].first, spans_[i].second);
+    }
   }
+
+  // Appends the pins of the latest instance to the pool: a pin named twice keeps its
+  // first position and the later value.
+  void add_pins(std::vector<std::pair<std::string_view, ConnValue>>& pins) {
+    const std::size_t start = pool_.size();
+    if (pins.size() <= SMALL_PIN_COUNT) {
+      for (auto& [pin, value] : pins) {
+        auto it =
+            std::find_if(pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
+                         [&](const auto& p) { return p.first == pin; });
+        if (it != pool_.end())
+          it->second = std::move(value);
+        else
+          pool_.emplace_back(pin, std::move(value));
+      }
+    } else {
+      std::unordered_map<std::string_view, std::size_t> at;
+      for (auto& [pin, value] : pins) {
+        const auto [it, added] = at.emplace(pin, pool_.size());
+        if (added)
+          pool_.emplace_back(pin, std::move(value));
+        else
+          pool_[it->second].second = std::move(value);
+      }
+    }
+    spans_.emplace_back(start, pool_.size() - start);
+  }
+
+  static constexpr std::size_t SMALL_PIN_COUNT = 16;
 
   // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
   static void read_connections(std::string_view text,
@@ -285,6 +321,8 @@ class ModuleReader {
   std::size_t begin_;
   std::size_t end_;
   int body_line_;
+  std::vector<PinConnections::value_type>& pool_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_{};  // per instance in the pool
 };
 
 // module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly.
@@ -311,9 +349,17 @@ void read_modules(std::string_view text, NetlistFile& nf) {
     if (body_end == NPOS)
       return;  // nor its `endmodule`
     NetlistModel model{.module_name = name};
-    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin))
+    // One pooled store for the pins of all instances of the module: each named
+    // connection starts with a '.', so counting them sizes it once.
+    auto pool = std::make_shared<std::vector<PinConnections::value_type>>();
+    pool->reserve(static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(body_begin),
+                   text.begin() + static_cast<std::ptrdiff_t>(body_end), '.')));
+    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin), *pool)
         .read(model);
     nf.modules.insert_or_assign(name, std::move(model));
+    if (!pool->empty())
+      nf.storage.push_back(std::move(pool));
     p = body_end + 9;
   }
 }
