@@ -85,11 +85,13 @@ std::uint64_t name_prefix(std::string_view name) {
   return key;
 }
 
-// Every net id of `graph` in name order.
-std::vector<std::uint32_t> nets_by_name(const NetGraph& graph) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(graph.net_count());
-  for (std::uint32_t id = 0; id < keyed.size(); ++id) {
-    keyed[id] = {name_prefix(graph.net_name(id)), id};
+// The net ids of `graph` for which `keep` holds, in name order.
+template <class Keep>
+std::vector<std::uint32_t> nets_by_name(const NetGraph& graph, Keep keep) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+  for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
+    if (keep(id))
+      keyed.emplace_back(name_prefix(graph.net_name(id)), id);
   }
   std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first)
@@ -285,9 +287,8 @@ template <class Keep, class Render>
 std::vector<Finding> net_findings(const NetGraph& graph, Keep keep, Render render) {
   std::vector<Finding> findings;
   FindingScratch scratch;
-  for (std::uint32_t id : nets_by_name(graph)) {
-    if (keep(id))
-      findings.push_back(to_finding(render(graph, id, scratch)));
+  for (std::uint32_t id : nets_by_name(graph, keep)) {
+    findings.push_back(to_finding(render(graph, id, scratch)));
   }
   return findings;
 }
@@ -1181,7 +1182,12 @@ FindingSet collect_findings(const NetlistFile& nf,
     }
     stable_sort_by(list(CheckKind::floating_input_ports),
                    [&](const Ref& r) { return module.instances[r.item].inst_name; });
-    for (std::uint32_t id : nets_by_name(graph)) {
+    // Only the nets with a finding are put in name order.
+    auto has_finding = [&](std::uint32_t id) {
+      return is_undriven(graph, id) || is_multiply_driven(graph, id) ||
+             is_dangling(graph, id) || is_fanout_violation(graph, id, fanout_max_loads);
+    };
+    for (std::uint32_t id : nets_by_name(graph, has_finding)) {
       if (is_undriven(graph, id))
         ref(CheckKind::undriven_nets, id);
       if (is_multiply_driven(graph, id))
