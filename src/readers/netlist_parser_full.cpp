@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -249,15 +250,15 @@ struct Expr {
 // Per module (or outside modules): what was passed over, by kind, in first-seen order.
 class SkipCounts {
  public:
+  static constexpr std::size_t MAX_KINDS_SHOWN = 12;
+
   void add(std::string kind) {
     ++total_;
-    for (auto& [k, n] : kinds_) {
-      if (k == kind) {
-        ++n;
-        return;
-      }
-    }
-    kinds_.emplace_back(std::move(kind), 1);
+    const auto [it, added] = positions_.emplace(kind, kinds_.size());
+    if (added)
+      kinds_.emplace_back(std::move(kind), 1);
+    else
+      ++kinds_[it->second].second;
   }
   // "note: 3 statements skipped in {where}: unsupported 'always' (2), 'initial' (1)".
   std::optional<std::string> note(const std::string& where) const {
@@ -266,16 +267,20 @@ class SkipCounts {
     std::string out = "note: " + std::to_string(total_) +
                       (total_ == 1 ? " statement" : " statements") + " skipped in " +
                       where + ": unsupported ";
-    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+    const std::size_t shown = std::min(kinds_.size(), MAX_KINDS_SHOWN);
+    for (std::size_t i = 0; i < shown; ++i) {
       if (i > 0)
         out += ", ";
       out += kinds_[i].first + " (" + std::to_string(kinds_[i].second) + ")";
     }
+    if (shown < kinds_.size())
+      out += " and " + std::to_string(kinds_.size() - shown) + " other kinds";
     return out;
   }
 
  private:
   std::vector<std::pair<std::string, std::size_t>> kinds_{};
+  std::unordered_map<std::string, std::size_t> positions_{};
   std::size_t total_ = 0;
 };
 

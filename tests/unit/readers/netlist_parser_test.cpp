@@ -616,6 +616,15 @@ TEST(NetlistParserFullTest, AnyBytesEndCleanly) {
     } catch (const ReadError&) {
     }
   }
+  // Many distinct unknown statements: counted in linear time, the note names a few.
+  std::string junk = "module m;\n";
+  for (int i = 0; i < 100000; ++i) junk += "kw" + std::to_string(i) + " = 1;\n";
+  const NetlistFile nf = parse_full(junk + "endmodule\n");
+  ASSERT_EQ(nf.notes.size(), 1u);
+  EXPECT_THAT(nf.notes[0],
+              testing::StartsWith("note: 100000 statements skipped in module "
+                                  "'m': unsupported 'kw0' (1), 'kw1' (1)"));
+  EXPECT_THAT(nf.notes[0], testing::EndsWith(", 'kw11' (1) and 99988 other kinds"));
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "begin ";
   EXPECT_NO_THROW(
