@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -738,9 +739,12 @@ class FullReader {
         return;
       }
       lex_.take();
-      Instance inst{.inst_type = type.text, .inst_name = name.text, .line = type.line};
-      read_connections(inst, skipped);
-      m.instances.push_back(std::move(inst));
+      m.instances.push_back(
+          Instance{.inst_type = type.text, .inst_name = name.text, .line = type.line});
+      pins_start_ = pool_.size();
+      pin_at_.clear();
+      read_connections(skipped);
+      spans_.emplace_back(pins_start_, pool_.size() - pins_start_);
       if (!lex_.accept(','))
         break;
     }
@@ -748,8 +752,33 @@ class FullReader {
       skip_statement();
   }
 
+  // Adds a pin of the instance being read to the module's pool: a pin named twice keeps
+  // its first position and the later value.
+  void add_pin(std::string_view pin, ConnValue value) {
+    const std::size_t count = pool_.size() - pins_start_;
+    if (count < SMALL_PIN_COUNT) {
+      for (std::size_t i = pins_start_; i < pool_.size(); ++i) {
+        if (pool_[i].first == pin) {
+          pool_[i].second = std::move(value);
+          return;
+        }
+      }
+    } else {
+      if (pin_at_.empty()) {
+        for (std::size_t i = pins_start_; i < pool_.size(); ++i)
+          pin_at_.emplace(pool_[i].first, i);
+      }
+      const auto [it, added] = pin_at_.emplace(pin, pool_.size());
+      if (!added) {
+        pool_[it->second].second = std::move(value);
+        return;
+      }
+    }
+    pool_.emplace_back(pin, std::move(value));
+  }
+
   // After the instance's `(`, up to and including its `)`.
-  void read_connections(Instance& inst, SkipCounts& skipped) {
+  void read_connections(SkipCounts& skipped) {
     if (lex_.accept(')'))
       return;
     if (!lex_.at('.')) {
@@ -772,9 +801,9 @@ class FullReader {
         if (lex_.accept('(')) {
           ConnValue value = conn_value(read_expr(")"));
           lex_.accept(')');
-          inst.connections.insert_or_assign(pin.text, std::move(value));
+          add_pin(pin.text, std::move(value));
         } else {
-          inst.connections.insert_or_assign(pin.text, pin.text);  // `.name`
+          add_pin(pin.text, pin.text);  // `.name`
         }
       }
       if (!lex_.accept(','))
@@ -848,10 +877,28 @@ class FullReader {
     }
     if (auto note = skipped.note("module " + quoted(name)))
       nf_.notes.push_back(std::move(*note));
+    // One pooled store for the pins of the module, viewed by each instance.
+    auto pool =
+        std::make_shared<std::vector<PinConnections::value_type>>(std::move(pool_));
+    for (std::size_t i = 0; i < m.instances.size(); ++i) {
+      m.instances[i].connections =
+          PinConnections::view(pool->data() + spans_[i].first, spans_[i].second);
+    }
+    pool_.clear();
+    spans_.clear();
+    if (!pool->empty())
+      nf_.storage.push_back(std::move(pool));
     nf_.modules.insert_or_assign(name, std::move(m));
   }
 
+  static constexpr std::size_t SMALL_PIN_COUNT = 16;
+
   Lexer lex_;
+  // The pins of the module being read, and each instance's stretch of them.
+  std::vector<PinConnections::value_type> pool_{};
+  std::vector<std::pair<std::size_t, std::size_t>> spans_{};
+  std::size_t pins_start_ = 0;
+  std::unordered_map<std::string_view, std::size_t> pin_at_{};
   std::string_view path_;
   NetlistFile& nf_;
 };

@@ -442,6 +442,8 @@ const FullConnCase FULL_CONN_CASES[] = {
      std::string_view("n")},
     {"ParameterisedInstance", "INV #(.W(4)) u (.A(n));", std::string_view("n")},
     {"DollarInNames", "INV u (.A(n$1));", std::string_view("n$1")},
+    {"PinNamedTwiceTakesLaterValue", "INV u (.A(a), .Y(y), .A(b));",
+     std::string_view("b")},
 };
 
 class FullConnTest : public testing::TestWithParam<FullConnCase> {};
