@@ -1,7 +1,10 @@
 #include "checks/checkers.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -30,55 +33,305 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-// Net ids of `graph` for which `keep` holds, in name order.
+}  // namespace
+
+std::string_view check_name(CheckKind kind) {
+  return CHECK_NAMES[static_cast<std::size_t>(kind)];
+}
+
+namespace {
+
+void append_number(std::string& out, long long value) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_quoted(std::string& out, std::string_view name) {
+  out += '\'';
+  out += name;
+  out += '\'';
+}
+
+void append_sources(std::string& out,
+                    const NetGraph& graph,
+                    std::span<const GraphEntry> entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0)
+      out += ", ";
+    graph.append_source_text(out, entries[i]);
+  }
+}
+
+void append_sinks(std::string& out,
+                  const NetGraph& graph,
+                  std::span<const GraphEntry> entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0)
+      out += ", ";
+    graph.append_sink_text(out, entries[i]);
+  }
+}
+
+// The first eight bytes of a name as a big-endian number: ordering names by it agrees
+// with ordering them by plain character codes wherever the numbers differ.
+std::uint64_t name_prefix(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < name.size())
+      key |= static_cast<unsigned char>(name[i]);
+  }
+  return key;
+}
+
+// The net ids of `graph` for which `keep` holds, in name order.
 template <class Keep>
-std::vector<std::uint32_t> nets_in_name_order(const NetGraph& graph, Keep keep) {
-  std::vector<std::uint32_t> ids;
+std::vector<std::uint32_t> nets_by_name(const NetGraph& graph, Keep keep) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
   for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
     if (keep(id))
-      ids.push_back(id);
+      keyed.emplace_back(name_prefix(graph.net_name(id)), id);
   }
-  std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return graph.net_name(a) < graph.net_name(b);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first)
+      return a.first < b.first;
+    return graph.net_name(a.second) < graph.net_name(b.second);
   });
+  std::vector<std::uint32_t> ids(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].second;
   return ids;
 }
 
-std::string source_list(const NetGraph& graph, std::span<const GraphEntry> entries) {
-  std::string out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0)
-      out += ", ";
-    out += graph.source_text(entries[i]);
-  }
-  return out;
+using FindingScratch = FindingSet::Scratch::Text;
+
+Finding to_finding(const FindingView& v) {
+  return {.severity = std::string(v.severity),
+          .check = std::string(v.check),
+          .net = std::string(v.net),
+          .instance = std::string(v.instance),
+          .port = std::string(v.port),
+          .line = v.line,
+          .message = std::string(v.message),
+          .module = std::string(v.module)};
 }
 
-std::string sink_list(const NetGraph& graph, std::span<const GraphEntry> entries) {
-  std::string out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0)
-      out += ", ";
-    out += graph.sink_text(entries[i]);
+FindingView floating_pin_finding(const NetlistModel& module,
+                                 std::uint32_t inst_index,
+                                 std::uint32_t pin_index,
+                                 FindingScratch& s) {
+  const Instance& inst = module.instances[inst_index];
+  const std::string_view pin = inst.connections.entry(pin_index).first;
+  s.message.assign("port ");
+  append_quoted(s.message, pin);
+  s.message += " on instance ";
+  append_quoted(s.message, inst.inst_name);
+  s.message += " (";
+  s.message += inst.inst_type;
+  s.message += ") is connected with empty parens -- nothing drives it.";
+  return {.severity = "ERROR",
+          .check = "floating_input_ports",
+          .instance = inst.inst_name,
+          .port = pin,
+          .line = inst.line,
+          .message = s.message};
+}
+
+FindingView unknown_pin_finding(const NetlistModel& module,
+                                std::uint32_t inst_index,
+                                std::uint32_t pin_index,
+                                FindingScratch& s) {
+  const Instance& inst = module.instances[inst_index];
+  const auto& [pin, conn] = inst.connections.entry(pin_index);
+  s.net.clear();
+  bool first = true;
+  for_each_segment(conn, [&](const ConnSegment& seg) {
+    if (!first)
+      s.net += ", ";
+    first = false;
+    s.net += seg.net;
+  });
+  s.message.assign("leaf module ");
+  append_quoted(s.message, inst.inst_type);
+  s.message += " (or its port ";
+  append_quoted(s.message, pin);
+  s.message +=
+      ") has no port declaration in this file -- connectivity for this pin was not "
+      "checked.";
+  return {.severity = "INFO",
+          .check = "unknown_leaf_ports",
+          .net = s.net,
+          .instance = inst.inst_name,
+          .port = pin,
+          .line = inst.line,
+          .message = s.message};
+}
+
+FindingView unconnected_port_finding(const NetlistModel& module,
+                                     std::uint32_t port_index,
+                                     FindingScratch& s) {
+  const Port& port = module.ports.entry(port_index).second;
+  s.message.assign("top-level ");
+  s.message += port.direction;
+  s.message += " port ";
+  append_quoted(s.message, port.name);
+  s.message += " is never connected to any instance or assign -- dead pin.";
+  return {.severity = "WARNING",
+          .check = "unconnected_top_ports",
+          .net = port.name,
+          .message = s.message};
+}
+
+FindingView undriven_net_finding(const NetGraph& graph,
+                                 std::uint32_t id,
+                                 FindingScratch& s) {
+  const auto loads = graph.loads(id);
+  const std::string_view net = graph.net_name(id);
+  s.message.assign("net ");
+  append_quoted(s.message, net);
+  s.message += " is used by [";
+  append_sinks(s.message, graph, loads.first(std::min<std::size_t>(loads.size(), 5)));
+  if (loads.size() > 5) {
+    s.message += " (+";
+    append_number(s.message, static_cast<long long>(loads.size() - 5));
+    s.message += " more)";
   }
-  return out;
+  s.message +=
+      "] but has no driver (no instance output, assign, or top-level input connects to "
+      "it).";
+  return {.severity = "ERROR",
+          .check = "undriven_nets",
+          .net = net,
+          .line = loads.front().line,
+          .message = s.message};
+}
+
+FindingView multiply_driven_net_finding(const NetGraph& graph,
+                                        std::uint32_t id,
+                                        FindingScratch& s) {
+  const auto drivers = graph.drivers(id);
+  const std::string_view net = graph.net_name(id);
+  s.message.assign("net ");
+  append_quoted(s.message, net);
+  s.message += " has ";
+  append_number(s.message, static_cast<long long>(drivers.size()));
+  s.message += " drivers: [";
+  append_sources(s.message, graph, drivers);
+  s.message += "] -- a net should have exactly one driver.";
+  return {.severity = "ERROR",
+          .check = "multiply_driven_nets",
+          .net = net,
+          .line = drivers.back().line,
+          .message = s.message};
+}
+
+FindingView dangling_net_finding(const NetGraph& graph,
+                                 std::uint32_t id,
+                                 FindingScratch& s) {
+  const auto drivers = graph.drivers(id);
+  const std::string_view net = graph.net_name(id);
+  s.message.assign("net ");
+  append_quoted(s.message, net);
+  s.message += " is driven by [";
+  append_sources(s.message, graph, drivers);
+  s.message += "] but is never read/loaded anywhere -- likely dead wiring.";
+  return {.severity = "WARNING",
+          .check = "dangling_nets",
+          .net = net,
+          .line = drivers.front().line,
+          .message = s.message};
+}
+
+FindingView fanout_finding(const NetGraph& graph, std::uint32_t id, FindingScratch& s) {
+  const auto loads = graph.loads(id);
+  const auto drivers = graph.drivers(id);
+  const std::string_view net = graph.net_name(id);
+  s.message.assign("net ");
+  append_quoted(s.message, net);
+  s.message += " (driven by ";
+  if (drivers.empty()) {
+    s.message += "(no driver)";
+  } else {
+    append_sources(s.message, graph, drivers);
+  }
+  s.message += ") fans out to ";
+  append_number(s.message, static_cast<long long>(loads.size()));
+  s.message += " pins: [";
+  append_sinks(s.message, graph, loads);
+  s.message +=
+      "] -- design convention requires single pin-to-pin connections; this net should "
+      "have exactly one load.";
+  return {.severity = "ERROR",
+          .check = "fanout_violations",
+          .net = net,
+          .line = loads.front().line,
+          .message = s.message};
+}
+
+bool is_undriven(const NetGraph& g, std::uint32_t id) {
+  return !g.loads(id).empty() && g.drivers(id).empty();
+}
+bool is_multiply_driven(const NetGraph& g, std::uint32_t id) {
+  return g.drivers(id).size() > 1;
+}
+bool is_dangling(const NetGraph& g, std::uint32_t id) {
+  return !g.drivers(id).empty() && g.loads(id).empty();
+}
+bool is_fanout_violation(const NetGraph& g, std::uint32_t id, long long max_loads) {
+  const std::size_t n = g.loads(id).size();
+  return n > 0 && static_cast<long long>(n) > max_loads;
+}
+
+// The findings of the nets of `graph` that `keep`, in name order.
+template <class Keep, class Render>
+std::vector<Finding> net_findings(const NetGraph& graph, Keep keep, Render render) {
+  std::vector<Finding> findings;
+  FindingScratch scratch;
+  for (std::uint32_t id : nets_by_name(graph, keep)) {
+    findings.push_back(to_finding(render(graph, id, scratch)));
+  }
+  return findings;
 }
 
 }  // namespace
 
-std::string finding_text(const Finding& f) {
-  std::string out = "[" + f.severity + "] " + f.check;
-  if (!f.module.empty())
-    out += " [" + f.module + "]";
+void append_finding_text(std::string& out, const FindingView& f) {
+  out += '[';
+  out += f.severity;
+  out += "] ";
+  out += f.check;
+  if (!f.module.empty()) {
+    out += " [";
+    out += f.module;
+    out += ']';
+  }
   out += ": ";
   if (!f.instance.empty() && !f.port.empty()) {
-    out += f.instance + "." + f.port;
+    out += f.instance;
+    out += '.';
+    out += f.port;
   } else {
     out += f.instance.empty() ? f.net : f.instance;
   }
-  if (f.line != 0)
-    out += " (line " + std::to_string(f.line) + ")";
-  out += " -- " + f.message;
+  if (f.line != 0) {
+    out += " (line ";
+    append_number(out, f.line);
+    out += ')';
+  }
+  out += " -- ";
+  out += f.message;
+}
+
+std::string finding_text(const Finding& f) {
+  std::string out;
+  append_finding_text(out, {.severity = f.severity,
+                            .check = f.check,
+                            .net = f.net,
+                            .instance = f.instance,
+                            .port = f.port,
+                            .line = f.line,
+                            .message = f.message,
+                            .module = f.module});
   return out;
 }
 
@@ -155,23 +408,38 @@ std::span<const GraphEntry> NetGraph::loads(std::uint32_t id) const {
                                      load_offsets_[id + 1] - load_offsets_[id]);
 }
 
-std::string NetGraph::source_text(const GraphEntry& e) const {
+void NetGraph::append_source_text(std::string& out, const GraphEntry& e) const {
   switch (e.kind) {
     case GraphEntry::Kind::TopInput:
-      return "top-level input port " + std::string(module_->ports.entry(e.item).first);
+      out += "top-level input port ";
+      out += module_->ports.entry(e.item).first;
+      return;
     case GraphEntry::Kind::TopInout:
-      return "top-level inout port " + std::string(module_->ports.entry(e.item).first);
+      out += "top-level inout port ";
+      out += module_->ports.entry(e.item).first;
+      return;
     case GraphEntry::Kind::AssignStmt: {
       const Assign& a = module_->assigns[e.item];
-      return "assign " + std::string(a.lhs) + " = " + std::string(a.rhs);
+      out += "assign ";
+      out += a.lhs;
+      out += " = ";
+      out += a.rhs;
+      return;
     }
     case GraphEntry::Kind::TopOutput:
     case GraphEntry::Kind::InstancePin:
       break;
   }
   const Instance& inst = module_->instances[e.item];
-  return std::string(inst.inst_name) + "." +
-         std::string(inst.connections.entry(e.pin).first);
+  out += inst.inst_name;
+  out += '.';
+  out += inst.connections.entry(e.pin).first;
+}
+
+std::string NetGraph::source_text(const GraphEntry& e) const {
+  std::string out;
+  append_source_text(out, e);
+  return out;
 }
 
 std::string_view NetGraph::sink_instance(const GraphEntry& e) const {
@@ -202,10 +470,15 @@ std::string_view NetGraph::sink_pin(const GraphEntry& e) const {
   return module_->instances[e.item].connections.entry(e.pin).first;
 }
 
-std::string NetGraph::sink_text(const GraphEntry& e) const {
-  std::string out(sink_instance(e));
+void NetGraph::append_sink_text(std::string& out, const GraphEntry& e) const {
+  out += sink_instance(e);
   out += '.';
   out += sink_pin(e);
+}
+
+std::string NetGraph::sink_text(const GraphEntry& e) const {
+  std::string out;
+  append_sink_text(out, e);
   return out;
 }
 
@@ -213,24 +486,88 @@ std::string NetGraph::sink_text(const GraphEntry& e) const {
 
 namespace {
 
+// The bit nets of a full-syntax model: each bit of a declared bus, or of a select, is a
+// net of its own, named "bus[3]" ("\\bus [3]" for an escaped bus name). A whole-net
+// reference to a declared bus stands for all its bits. Ranges wider than MAX_BITS stay
+// one net, so a huge declared range cannot blow up the graph.
+class BitNets {
+ public:
+  static constexpr long long MAX_BITS = 1 << 16;
+
+  BitNets(const NetlistModel& module, std::unordered_set<std::string>& names)
+      : module_(module), names_(names) {}
+
+  template <class F>
+  void for_each_bit(const ConnSegment& s, F f) {
+    long long hi = 0;
+    long long lo = 0;
+    if (s.hi && s.lo) {
+      hi = *s.hi;
+      lo = *s.lo;
+    } else if (const BitRange* r = module_.ranges.find(s.net)) {
+      hi = r->msb;
+      lo = r->lsb;
+    } else {
+      f(s.net);
+      return;
+    }
+    if ((hi > lo ? hi - lo : lo - hi) >= MAX_BITS) {
+      f(s.net);
+      return;
+    }
+    const long long step = hi >= lo ? -1 : 1;
+    for (long long b = hi;; b += step) {
+      f(bit_name(s.net, b));
+      if (b == lo)
+        break;
+    }
+  }
+
+ private:
+  std::string_view bit_name(std::string_view net, long long bit) {
+    scratch_.assign(net);
+    if (!net.empty() && net.front() == '\\')
+      scratch_ += ' ';
+    scratch_ += '[';
+    scratch_ += std::to_string(bit);
+    scratch_ += ']';
+    return *names_.insert(scratch_).first;
+  }
+
+  const NetlistModel& module_;
+  std::unordered_set<std::string>& names_;
+  std::string scratch_{};
+};
+
 // Walks every driver and load contribution of `module` in order, calling
 // emit(net, is_driver, entry). Unknown pin directions go to `unknown` when not null.
 template <class Emit>
 void walk_contributions(const NetlistFile& nf,
                         const NetlistModel& module,
-                        std::vector<Finding>* unknown,
+                        BitNets* bits,
+                        std::vector<std::pair<std::uint32_t, std::uint32_t>>* unknown,
                         Emit emit) {
   using Kind = GraphEntry::Kind;
+  // Each net of a segment: the net itself, or in a full-syntax model each of its bits.
+  auto for_each_net = [&](const ConnSegment& s, auto f) {
+    if (bits == nullptr) {
+      f(s.net);
+    } else {
+      bits->for_each_bit(s, f);
+    }
+  };
   std::uint32_t pos = 0;
   for (const auto& [name, port] : module.ports) {
-    if (port.direction == "input") {
-      emit(name, true, GraphEntry{.kind = Kind::TopInput, .item = pos});
-    } else if (port.direction == "output") {
-      emit(name, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
-    } else if (port.direction == "inout") {
-      emit(name, true, GraphEntry{.kind = Kind::TopInout, .item = pos});
-      emit(name, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
-    }
+    for_each_net(ConnSegment{.net = name}, [&](std::string_view net) {
+      if (port.direction == "input") {
+        emit(net, true, GraphEntry{.kind = Kind::TopInput, .item = pos});
+      } else if (port.direction == "output") {
+        emit(net, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
+      } else if (port.direction == "inout") {
+        emit(net, true, GraphEntry{.kind = Kind::TopInout, .item = pos});
+        emit(net, false, GraphEntry{.kind = Kind::TopOutput, .item = pos});
+      }
+    });
     ++pos;
   }
   std::vector<std::string_view> nets;
@@ -246,28 +583,15 @@ void walk_contributions(const NetlistFile& nf,
         continue;
       const Port* port = leaf == nullptr ? nullptr : leaf->ports.find(pin);
       if (port == nullptr) {
-        if (unknown != nullptr) {
-          std::string joined;
-          for (std::size_t k = 0; k < nets.size(); ++k) {
-            if (k > 0)
-              joined += ", ";
-            joined += nets[k];
-          }
-          unknown->push_back({
-              .severity = "INFO",
-              .check = "unknown_leaf_ports",
-              .net = std::move(joined),
-              .instance = std::string(inst.inst_name),
-              .port = std::string(pin),
-              .line = inst.line,
-              .message =
-                  "leaf module " + quoted(inst.inst_type) + " (or its port " +
-                  quoted(pin) +
-                  ") has no port declaration in this file -- connectivity for this "
-                  "pin was not checked.",
-          });
-        }
+        if (unknown != nullptr)
+          unknown->emplace_back(i, j);
         continue;
+      }
+      if (bits != nullptr) {
+        nets.clear();
+        for_each_segment(conn, [&](const ConnSegment& s) {
+          bits->for_each_bit(s, [&](std::string_view net) { nets.push_back(net); });
+        });
       }
       const bool drives =
           same_name(port->direction, "output") || same_name(port->direction, "inout");
@@ -296,16 +620,27 @@ void walk_contributions(const NetlistFile& nf,
   for (std::uint32_t k = 0; k < module.assigns.size(); ++k) {
     const Assign& a = module.assigns[k];
     const GraphEntry entry{.kind = Kind::AssignStmt, .item = k, .line = a.line};
-    emit(a.lhs, true, entry);
-    emit(a.rhs, false, entry);
+    if (bits == nullptr) {
+      emit(a.lhs, true, entry);
+      emit(a.rhs, false, entry);
+      continue;
+    }
+    for (const ConnSegment& s : a.lhs_segments) {
+      bits->for_each_bit(s, [&](std::string_view net) { emit(net, true, entry); });
+    }
+    for (const ConnSegment& s : a.rhs_segments) {
+      bits->for_each_bit(s, [&](std::string_view net) { emit(net, false, entry); });
+    }
   }
 }
 
 }  // namespace
 
-NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module) {
-  NetGraphResult result{.graph = NetGraph(module)};
-  NetGraph& graph = result.graph;
+void detail::build_graph_into(
+    const NetlistFile& nf,
+    const NetlistModel& module,
+    NetGraph& graph,
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& unknown) {
   // First walk: number the nets and count entries per net; the net id of every
   // contribution is kept so the second walk needs no name look-ups.
   std::size_t estimate = 2 * (module.ports.size() + module.assigns.size());
@@ -324,7 +659,9 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   std::vector<std::uint32_t> load_counts;
   driver_counts.reserve(estimate / 2);
   load_counts.reserve(estimate / 2);
-  walk_contributions(nf, module, &result.unknown_leaf_ports,
+  BitNets bit_nets(module, graph.bit_names_);
+  BitNets* const bits = nf.syntax == Syntax::full ? &bit_nets : nullptr;
+  walk_contributions(nf, module, bits, &unknown,
                      [&](std::string_view net, bool is_driver, const GraphEntry&) {
                        const std::uint32_t id = graph.intern(net);
                        if (id >= driver_counts.size()) {
@@ -355,7 +692,7 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
   std::copy(driver_offsets.begin(), driver_offsets.end() - 1, driver_counts.begin());
   std::copy(load_offsets.begin(), load_offsets.end() - 1, load_counts.begin());
   std::size_t k = 0;
-  walk_contributions(nf, module, nullptr,
+  walk_contributions(nf, module, bits, nullptr,
                      [&](std::string_view, bool is_driver, const GraphEntry& entry) {
                        const std::uint32_t id = ids[k++];
                        if (is_driver) {
@@ -366,6 +703,17 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
                      });
   graph.set_entries(std::move(driver_offsets), std::move(drivers),
                     std::move(load_offsets), std::move(loads));
+}
+
+NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module) {
+  NetGraphResult result{.graph = NetGraph(module)};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> unknown;
+  detail::build_graph_into(nf, module, result.graph, unknown);
+  FindingScratch scratch;
+  for (const auto& [inst, pin] : unknown) {
+    result.unknown_leaf_ports.push_back(
+        to_finding(unknown_pin_finding(module, inst, pin, scratch)));
+  }
   return result;
 }
 
@@ -373,89 +721,39 @@ NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module
 
 std::vector<Finding> check_floating_input_ports(const NetlistModel& module) {
   std::vector<Finding> findings;
-  for (const Instance& inst : module.instances) {
-    for (const auto& [pin, conn] : inst.connections) {
-      if (!is_floating(conn))
-        continue;
-      findings.push_back({
-          .severity = "ERROR",
-          .check = "floating_input_ports",
-          .instance = std::string(inst.inst_name),
-          .port = std::string(pin),
-          .line = inst.line,
-          .message = "port " + quoted(pin) + " on instance " + quoted(inst.inst_name) +
-                     " (" + std::string(inst.inst_type) +
-                     ") is connected with empty parens -- nothing drives it.",
-      });
+  FindingScratch scratch;
+  for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
+    const Instance& inst = module.instances[i];
+    for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
+      if (is_floating(inst.connections.entry(j).second))
+        findings.push_back(to_finding(floating_pin_finding(module, i, j, scratch)));
     }
   }
   return findings;
 }
 
 std::vector<Finding> check_undriven_nets(const NetGraph& graph) {
-  std::vector<Finding> findings;
-  for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
-         return !graph.loads(i).empty() && graph.drivers(i).empty();
-       })) {
-    const auto loads = graph.loads(id);
-    std::string sinks =
-        sink_list(graph, loads.first(std::min<std::size_t>(loads.size(), 5)));
-    if (loads.size() > 5)
-      sinks += " (+" + std::to_string(loads.size() - 5) + " more)";
-    const std::string net(graph.net_name(id));
-    findings.push_back({
-        .severity = "ERROR",
-        .check = "undriven_nets",
-        .net = net,
-        .line = loads.front().line,
-        .message = "net " + quoted(net) + " is used by [" + sinks +
-                   "] but has no driver (no instance output, assign, or top-level input "
-                   "connects to it).",
-    });
-  }
-  return findings;
+  return net_findings(
+      graph, [&](std::uint32_t id) { return is_undriven(graph, id); },
+      undriven_net_finding);
 }
 
 std::vector<Finding> check_multiply_driven_nets(const NetGraph& graph) {
-  std::vector<Finding> findings;
-  for (std::uint32_t id : nets_in_name_order(
-           graph, [&](std::uint32_t i) { return graph.drivers(i).size() > 1; })) {
-    const auto drivers = graph.drivers(id);
-    const std::string net(graph.net_name(id));
-    findings.push_back({
-        .severity = "ERROR",
-        .check = "multiply_driven_nets",
-        .net = net,
-        .line = drivers.back().line,
-        .message = "net " + quoted(net) + " has " + std::to_string(drivers.size()) +
-                   " drivers: [" + source_list(graph, drivers) +
-                   "] -- a net should have exactly one driver.",
-    });
-  }
-  return findings;
+  return net_findings(
+      graph, [&](std::uint32_t id) { return is_multiply_driven(graph, id); },
+      multiply_driven_net_finding);
 }
 
 std::vector<Finding> check_dangling_nets(const NetGraph& graph) {
-  std::vector<Finding> findings;
-  for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
-         return !graph.drivers(i).empty() && graph.loads(i).empty();
-       })) {
-    const auto drivers = graph.drivers(id);
-    const std::string net(graph.net_name(id));
-    findings.push_back({
-        .severity = "WARNING",
-        .check = "dangling_nets",
-        .net = net,
-        .line = drivers.front().line,
-        .message = "net " + quoted(net) + " is driven by [" +
-                   source_list(graph, drivers) +
-                   "] but is never read/loaded anywhere -- likely dead wiring.",
-    });
-  }
-  return findings;
+  return net_findings(
+      graph, [&](std::uint32_t id) { return is_dangling(graph, id); },
+      dangling_net_finding);
 }
 
-std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
+namespace {
+
+// Positions of the ports of `module` that no instance connection and no assign names.
+std::vector<std::uint32_t> unconnected_ports(const NetlistModel& module) {
   std::vector<bool> referenced(module.ports.size(), false);
   auto mark = [&](std::string_view net) {
     const std::size_t pos = module.ports.position(net);
@@ -470,48 +768,32 @@ std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
   for (const Assign& a : module.assigns) {
     mark(a.lhs);
     mark(a.rhs);
+    for (const ConnSegment& seg : a.lhs_segments) mark(seg.net);
+    for (const ConnSegment& seg : a.rhs_segments) mark(seg.net);
   }
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < module.ports.size(); ++i) {
+    if (!referenced[i])
+      out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Finding> check_unconnected_top_ports(const NetlistModel& module) {
   std::vector<Finding> findings;
-  for (std::size_t i = 0; i < module.ports.size(); ++i) {
-    if (referenced[i])
-      continue;
-    const Port& port = module.ports.entry(i).second;
-    findings.push_back({
-        .severity = "WARNING",
-        .check = "unconnected_top_ports",
-        .net = std::string(port.name),
-        .message = "top-level " + std::string(port.direction) + " port " +
-                   quoted(port.name) +
-                   " is never connected to any instance or assign -- dead pin.",
-    });
+  FindingScratch scratch;
+  for (std::uint32_t i : unconnected_ports(module)) {
+    findings.push_back(to_finding(unconnected_port_finding(module, i, scratch)));
   }
   return findings;
 }
 
 std::vector<Finding> check_fanout_violations(const NetGraph& graph, long long max_loads) {
-  std::vector<Finding> findings;
-  for (std::uint32_t id : nets_in_name_order(graph, [&](std::uint32_t i) {
-         const std::size_t n = graph.loads(i).size();
-         return n > 0 && static_cast<long long>(n) > max_loads;
-       })) {
-    const auto loads = graph.loads(id);
-    const auto drivers = graph.drivers(id);
-    const std::string net(graph.net_name(id));
-    findings.push_back({
-        .severity = "ERROR",
-        .check = "fanout_violations",
-        .net = net,
-        .line = loads.front().line,
-        .message =
-            "net " + quoted(net) + " (driven by " +
-            (drivers.empty() ? std::string("(no driver)") : source_list(graph, drivers)) +
-            ") fans out to " + std::to_string(loads.size()) + " pins: [" +
-            sink_list(graph, loads) +
-            "] -- design convention requires single pin-to-pin connections; this net "
-            "should have exactly one load.",
-    });
-  }
-  return findings;
+  return net_findings(
+      graph, [&](std::uint32_t id) { return is_fanout_violation(graph, id, max_loads); },
+      fanout_finding);
 }
 
 OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
@@ -840,43 +1122,187 @@ std::vector<Finding> check_feedthrough_loops(const NetlistFile& nf,
   return feedthrough_loops(module, feedthrough_pin_pairs(nf, feedthrough_pattern));
 }
 
-std::vector<Finding> run_all_checks(const NetlistFile& nf,
-                                    std::string_view feedthrough_pattern,
-                                    long long fanout_max_loads) {
+// ---- all checks of a netlist ----
+
+namespace {
+
+// Checks in the order of the sorted findings: by severity rank, then by name.
+constexpr CheckKind SORTED_CHECKS[] = {
+    CheckKind::fanout_violations,     CheckKind::feedthrough_loops,
+    CheckKind::floating_input_ports,  CheckKind::multiply_driven_nets,
+    CheckKind::undriven_nets,         CheckKind::dangling_nets,
+    CheckKind::unconnected_top_ports, CheckKind::unknown_leaf_ports,
+};
+
+// Sorts `refs` stably by the text key(ref).
+template <class Key>
+void stable_sort_by(std::vector<FindingSet::Ref>& refs, Key key) {
+  std::stable_sort(refs.begin(), refs.end(),
+                   [&](const FindingSet::Ref& a, const FindingSet::Ref& b) {
+                     return key(a) < key(b);
+                   });
+}
+
+}  // namespace
+
+FindingSet collect_findings(const NetlistFile& nf,
+                            std::string_view feedthrough_pattern,
+                            long long fanout_max_loads) {
+  using Ref = FindingSet::Ref;
+  FindingSet set;
+  set.nf_ = &nf;
   const auto pairs = feedthrough_pin_pairs(nf, feedthrough_pattern);
-  std::vector<Finding> all;
-  auto append = [&](std::vector<Finding> found, std::string_view module_name) {
-    for (Finding& f : found) {
-      f.module = std::string(module_name);
-      all.push_back(std::move(f));
-    }
-  };
+  // Per module and check, the findings in their sorted order.
+  std::vector<std::array<std::vector<Ref>, CHECK_KIND_COUNT>> found;
   for (const auto& [name, module] : nf.modules) {
     if (module.instances.empty())
       continue;
-    NetGraphResult built = build_net_graph(nf, module);
-    append(check_floating_input_ports(module), name);
-    append(check_undriven_nets(built.graph), name);
-    append(check_multiply_driven_nets(built.graph), name);
-    append(check_dangling_nets(built.graph), name);
-    append(check_unconnected_top_ports(module), name);
-    append(check_fanout_violations(built.graph, fanout_max_loads), name);
-    append(feedthrough_loops(module, pairs), name);
-    append(std::move(built.unknown_leaf_ports), name);
+    const auto s = static_cast<std::uint32_t>(set.scopes_.size());
+    auto scope = std::make_unique<FindingSet::Scope>();
+    scope->name = name;
+    scope->module = &module;
+    scope->graph = NetGraph(module);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> unknown;
+    detail::build_graph_into(nf, module, scope->graph, unknown);
+    const NetGraph& graph = scope->graph;
+    auto& lists = found.emplace_back();
+    auto list = [&](CheckKind k) -> std::vector<Ref>& {
+      return lists[static_cast<std::size_t>(k)];
+    };
+    auto ref = [&](CheckKind k, std::uint32_t item, std::uint32_t pin = 0) {
+      list(k).push_back({.scope = s, .item = item, .pin = pin, .check = k});
+    };
+
+    for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
+      const Instance& inst = module.instances[i];
+      for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
+        if (is_floating(inst.connections.entry(j).second))
+          ref(CheckKind::floating_input_ports, i, j);
+      }
+    }
+    stable_sort_by(list(CheckKind::floating_input_ports),
+                   [&](const Ref& r) { return module.instances[r.item].inst_name; });
+    // Only the nets with a finding are put in name order.
+    auto has_finding = [&](std::uint32_t id) {
+      return is_undriven(graph, id) || is_multiply_driven(graph, id) ||
+             is_dangling(graph, id) || is_fanout_violation(graph, id, fanout_max_loads);
+    };
+    for (std::uint32_t id : nets_by_name(graph, has_finding)) {
+      if (is_undriven(graph, id))
+        ref(CheckKind::undriven_nets, id);
+      if (is_multiply_driven(graph, id))
+        ref(CheckKind::multiply_driven_nets, id);
+      if (is_dangling(graph, id))
+        ref(CheckKind::dangling_nets, id);
+      if (is_fanout_violation(graph, id, fanout_max_loads))
+        ref(CheckKind::fanout_violations, id);
+    }
+    for (std::uint32_t i : unconnected_ports(module))
+      ref(CheckKind::unconnected_top_ports, i);
+    stable_sort_by(list(CheckKind::unconnected_top_ports),
+                   [&](const Ref& r) { return module.ports.entry(r.item).first; });
+    scope->loops = feedthrough_loops(module, pairs);
+    for (std::uint32_t i = 0; i < scope->loops.size(); ++i)
+      ref(CheckKind::feedthrough_loops, i);
+    stable_sort_by(list(CheckKind::feedthrough_loops), [&](const Ref& r) {
+      const Finding& f = scope->loops[r.item];
+      return std::string_view(f.net.empty() ? f.instance : f.net);
+    });
+    if (!unknown.empty()) {
+      // Keyed by the nets the finding names (never empty: the pin has segments).
+      std::vector<std::string> keys;
+      FindingScratch scratch;
+      for (const auto& [inst, pin] : unknown) {
+        ref(CheckKind::unknown_leaf_ports, static_cast<std::uint32_t>(keys.size()), pin);
+        keys.push_back(std::string(unknown_pin_finding(module, inst, pin, scratch).net));
+      }
+      auto& refs = list(CheckKind::unknown_leaf_ports);
+      stable_sort_by(refs, [&](const Ref& r) { return std::string_view(keys[r.item]); });
+      for (Ref& r : refs) r.item = unknown[r.item].first;
+    }
+    set.scopes_.push_back(std::move(scope));
   }
-  std::stable_sort(all.begin(), all.end(), [](const Finding& a, const Finding& b) {
-    const int ra = severity_rank(a.severity);
-    const int rb = severity_rank(b.severity);
-    if (ra != rb)
-      return ra < rb;
-    if (a.check != b.check)
-      return a.check < b.check;
-    if (a.module != b.module)
-      return a.module < b.module;
-    const std::string& ka = a.net.empty() ? a.instance : a.net;
-    const std::string& kb = b.net.empty() ? b.instance : b.net;
-    return ka < kb;
+  // Scopes in module-name order, then checks in sorted order.
+  std::vector<std::uint32_t> by_name(set.scopes_.size());
+  for (std::uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::stable_sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return set.scopes_[a]->name < set.scopes_[b]->name;
   });
+  std::size_t total = 0;
+  for (const auto& lists : found) {
+    for (const auto& l : lists) total += l.size();
+  }
+  set.refs_.reserve(total);
+  for (CheckKind k : SORTED_CHECKS) {
+    for (std::uint32_t s : by_name) {
+      const auto& l = found[s][static_cast<std::size_t>(k)];
+      set.refs_.insert(set.refs_.end(), l.begin(), l.end());
+      set.counts_[static_cast<std::size_t>(k)] += l.size();
+    }
+  }
+  return set;
+}
+
+FindingView FindingSet::render(std::size_t i, Scratch& scratch) const {
+  const Ref& r = refs_[i];
+  const Scope& scope = *scopes_[r.scope];
+  FindingView v;
+  switch (r.check) {
+    case CheckKind::floating_input_ports:
+      v = floating_pin_finding(*scope.module, r.item, r.pin, scratch.text);
+      break;
+    case CheckKind::undriven_nets:
+      v = undriven_net_finding(scope.graph, r.item, scratch.text);
+      break;
+    case CheckKind::multiply_driven_nets:
+      v = multiply_driven_net_finding(scope.graph, r.item, scratch.text);
+      break;
+    case CheckKind::dangling_nets:
+      v = dangling_net_finding(scope.graph, r.item, scratch.text);
+      break;
+    case CheckKind::unconnected_top_ports:
+      v = unconnected_port_finding(*scope.module, r.item, scratch.text);
+      break;
+    case CheckKind::fanout_violations:
+      v = fanout_finding(scope.graph, r.item, scratch.text);
+      break;
+    case CheckKind::feedthrough_loops: {
+      const Finding& f = scope.loops[r.item];
+      v = {.severity = f.severity,
+           .check = f.check,
+           .net = f.net,
+           .instance = f.instance,
+           .port = f.port,
+           .line = f.line,
+           .message = f.message};
+      break;
+    }
+    case CheckKind::unknown_leaf_ports:
+      v = unknown_pin_finding(*scope.module, r.item, r.pin, scratch.text);
+      break;
+  }
+  v.module = scope.name;
+  return v;
+}
+
+std::size_t FindingSet::severity_count(std::string_view severity) const {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < CHECK_KIND_COUNT; ++k) {
+    if (check_severity(static_cast<CheckKind>(k)) == severity)
+      n += counts_[k];
+  }
+  return n;
+}
+
+std::vector<Finding> run_all_checks(const NetlistFile& nf,
+                                    std::string_view feedthrough_pattern,
+                                    long long fanout_max_loads) {
+  const FindingSet set = collect_findings(nf, feedthrough_pattern, fanout_max_loads);
+  std::vector<Finding> all;
+  all.reserve(set.size());
+  FindingSet::Scratch scratch;
+  for (std::size_t i = 0; i < set.size(); ++i)
+    all.push_back(to_finding(set.render(i, scratch)));
   return all;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,9 +38,48 @@ struct Finding {
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 
+// The fields of one finding as views: into the model, or into reusable text.
+struct FindingView {
+  std::string_view severity{};
+  std::string_view check{};
+  std::string_view net{};
+  std::string_view instance{};
+  std::string_view port{};
+  int line = 0;
+  std::string_view message{};
+  std::string_view module{};
+};
+
+// The checks, in the order of the report (summary, sections, JSON summary).
+enum class CheckKind : std::uint8_t {
+  floating_input_ports,
+  undriven_nets,
+  multiply_driven_nets,
+  dangling_nets,
+  unconnected_top_ports,
+  fanout_violations,
+  feedthrough_loops,
+  unknown_leaf_ports,
+};
+inline constexpr std::size_t CHECK_KIND_COUNT = 8;
+inline constexpr std::string_view CHECK_NAMES[CHECK_KIND_COUNT] = {
+    "floating_input_ports", "undriven_nets",         "multiply_driven_nets",
+    "dangling_nets",        "unconnected_top_ports", "fanout_violations",
+    "feedthrough_loops",    "unknown_leaf_ports"};
+inline constexpr std::string_view CHECK_SEVERITIES[CHECK_KIND_COUNT] = {
+    "ERROR", "ERROR", "ERROR", "WARNING", "WARNING", "ERROR", "ERROR", "INFO"};
+
+// The name of a check ("undriven_nets") and its severity ("ERROR").
+std::string_view check_name(CheckKind kind);
+inline std::string_view check_severity(CheckKind kind) {
+  return CHECK_SEVERITIES[static_cast<std::size_t>(kind)];
+}
+
 // "[{severity}] {check}{ [module]}: {loc}{ (line N)} -- {message}", where loc is
 // "instance.port" when both are set, else the instance, else the net.
 std::string finding_text(const Finding& f);
+// Appends the text form of `f` to `out`.
+void append_finding_text(std::string& out, const FindingView& f);
 
 // Sort rank of a severity: ERROR 0, WARNING 1, INFO 2, anything else 9.
 int severity_rank(std::string_view severity);
@@ -54,6 +96,16 @@ std::optional<std::string_view> leaf_port_dir(const NetlistFile& nf,
 
 // "" without a range, "[hi]" when hi equals lo, else "[hi:lo]".
 std::string bit_range_str(std::optional<long long> hi, std::optional<long long> lo);
+
+class NetGraph;
+namespace detail {
+// Builds the graph of `module` into `graph` (made for that module); the pins whose
+// direction is unknown go to `unknown` as (instance index, connection position).
+void build_graph_into(const NetlistFile& nf,
+                      const NetlistModel& module,
+                      NetGraph& graph,
+                      std::vector<std::pair<std::uint32_t, std::uint32_t>>& unknown);
+}  // namespace detail
 
 // One driver or load of a net, kept as a reference into the module.
 struct GraphEntry {
@@ -92,6 +144,9 @@ class NetGraph {
   std::string_view sink_pin(const GraphEntry& e) const;
   // "{instance}.{pin}" of a load entry.
   std::string sink_text(const GraphEntry& e) const;
+  // Append source_text(e) / sink_text(e) to `out`.
+  void append_source_text(std::string& out, const GraphEntry& e) const;
+  void append_sink_text(std::string& out, const GraphEntry& e) const;
 
   // Building (used by build_net_graph).
   void reserve_nets(std::size_t n);
@@ -108,6 +163,14 @@ class NetGraph {
   std::vector<GraphEntry> driver_entries_{};
   std::vector<std::uint32_t> load_offsets_{};
   std::vector<GraphEntry> load_entries_{};
+  // Owns the names of the bit nets of a full-syntax model ("bus[3]").
+  std::unordered_set<std::string> bit_names_{};
+
+  friend void detail::build_graph_into(
+      const NetlistFile& nf,
+      const NetlistModel& module,
+      NetGraph& graph,
+      std::vector<std::pair<std::uint32_t, std::uint32_t>>& unknown);
 };
 
 // The graph of `module` and the unknown_leaf_ports findings made while building it.
@@ -139,6 +202,57 @@ using FeedthroughPinPairs = std::vector<std::pair<std::string_view, std::string_
 // `pattern`, in the declaration order of the in ports. Empty when `pattern` is empty.
 OrderedMap<std::string_view, FeedthroughPinPairs> feedthrough_pin_pairs(
     const NetlistFile& nf, std::string_view pattern);
+
+// Every finding of a netlist kept as small records in the sorted order of
+// run_all_checks, with the graphs they refer to; a finding's text is made only when it
+// is rendered. The NetlistFile must outlive the set.
+class FindingSet {
+ public:
+  struct Ref {
+    std::uint32_t scope = 0;  // module checked
+    std::uint32_t item = 0;   // net id, instance index, port position or loop index
+    std::uint32_t pin = 0;    // connection position within the instance
+    CheckKind check = CheckKind::floating_input_ports;
+  };
+  // Reusable text for render().
+  struct Scratch {
+    struct Text {
+      std::string net{};
+      std::string instance{};
+      std::string port{};
+      std::string message{};
+    } text{};
+  };
+
+  std::size_t size() const { return refs_.size(); }
+  CheckKind check(std::size_t i) const { return refs_[i].check; }
+  // The fields of finding i, valid until `scratch` is used again.
+  FindingView render(std::size_t i, Scratch& scratch) const;
+  // Number of findings per check, in CheckKind order.
+  const std::array<std::size_t, CHECK_KIND_COUNT>& counts() const { return counts_; }
+  // Number of findings of a severity ("ERROR", ...).
+  std::size_t severity_count(std::string_view severity) const;
+
+ private:
+  struct Scope {
+    std::string_view name{};
+    const NetlistModel* module = nullptr;
+    NetGraph graph{};
+    std::vector<Finding> loops{};
+  };
+  friend FindingSet collect_findings(const NetlistFile&, std::string_view, long long);
+
+  const NetlistFile* nf_ = nullptr;
+  std::vector<std::unique_ptr<Scope>> scopes_{};
+  std::vector<Ref> refs_{};
+  std::array<std::size_t, CHECK_KIND_COUNT> counts_{};
+};
+
+// Runs every check like run_all_checks, keeping the findings as a FindingSet.
+FindingSet collect_findings(
+    const NetlistFile& nf,
+    std::string_view feedthrough_pattern = DEFAULT_FEEDTHROUGH_PATTERN,
+    long long fanout_max_loads = 1);
 
 // Runs every check on every container module of `nf` in map order, stamps each
 // finding with its module, and returns them sorted by (severity rank, check, module,

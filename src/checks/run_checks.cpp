@@ -1,6 +1,7 @@
 #include "checks/run_checks.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "common/json_writer.h"
@@ -19,17 +20,6 @@ std::size_t check_position(std::string_view check) {
       return i;
   }
   return CHECK_COUNT;
-}
-
-std::array<std::size_t, CHECK_COUNT> counts_per_check(
-    const std::vector<Finding>& findings) {
-  std::array<std::size_t, CHECK_COUNT> counts{};
-  for (const Finding& f : findings) {
-    const std::size_t i = check_position(f.check);
-    if (i < CHECK_COUNT)
-      ++counts[i];
-  }
-  return counts;
 }
 
 std::string pad_right(std::string_view text, std::size_t width) {
@@ -58,17 +48,245 @@ std::string join_names(const std::vector<std::string_view>& names) {
 }
 
 void csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool quote = false;
+  for (char c : field) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
     out += field;
     return;
   }
   out += '"';
-  for (char c : field) {
-    if (c == '"')
-      out += '"';
-    out += c;
+  // Runs without a double quote are copied whole; each double quote is doubled.
+  std::size_t start = 0;
+  for (std::size_t q = field.find('"'); q != std::string_view::npos;
+       q = field.find('"', start)) {
+    out.append(field.data() + start, q + 1 - start);
+    out += '"';
+    start = q + 1;
   }
+  out.append(field.data() + start, field.size() - start);
   out += '"';
+}
+
+// The findings as the report writers read them: a vector of Finding records, or a
+// FindingSet whose findings are formatted one at a time.
+class VectorSource {
+ public:
+  explicit VectorSource(const std::vector<Finding>& findings) : findings_(findings) {}
+  std::size_t size() const { return findings_.size(); }
+  std::size_t check_index(std::size_t i) const {
+    return check_position(findings_[i].check);
+  }
+  std::string_view severity(std::size_t i) const { return findings_[i].severity; }
+  FindingView view(std::size_t i, FindingSet::Scratch&) const {
+    const Finding& f = findings_[i];
+    return {.severity = f.severity,
+            .check = f.check,
+            .net = f.net,
+            .instance = f.instance,
+            .port = f.port,
+            .line = f.line,
+            .message = f.message,
+            .module = f.module};
+  }
+
+ private:
+  const std::vector<Finding>& findings_;
+};
+
+class SetSource {
+ public:
+  explicit SetSource(const FindingSet& set) : set_(set) {}
+  std::size_t size() const { return set_.size(); }
+  std::size_t check_index(std::size_t i) const {
+    return static_cast<std::size_t>(set_.check(i));
+  }
+  std::string_view severity(std::size_t i) const { return check_severity(set_.check(i)); }
+  FindingView view(std::size_t i, FindingSet::Scratch& scratch) const {
+    return set_.render(i, scratch);
+  }
+
+ private:
+  const FindingSet& set_;
+};
+
+// Text gathered in one buffer and handed on in large chunks.
+class ChunkedOut {
+ public:
+  static constexpr std::size_t CHUNK = std::size_t{1} << 20;
+  explicit ChunkedOut(const ChunkSink* sink) : sink_(sink) {
+    if (sink_ != nullptr)
+      text.reserve(CHUNK + (CHUNK >> 2));
+  }
+  // Hands the text on once it has grown to a chunk (never without a sink).
+  void maybe_flush() {
+    if (sink_ != nullptr && text.size() >= CHUNK)
+      flush();
+  }
+  void flush() {
+    if (sink_ != nullptr && !text.empty()) {
+      (*sink_)(text);
+      text.clear();
+    }
+  }
+  std::string text{};
+
+ private:
+  const ChunkSink* sink_;
+};
+
+void append_number(std::string& out, long long n) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
+template <class Source>
+std::array<std::size_t, CHECK_COUNT> counts_of(const Source& src) {
+  std::array<std::size_t, CHECK_COUNT> counts{};
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const std::size_t c = src.check_index(i);
+    if (c < CHECK_COUNT)
+      ++counts[c];
+  }
+  return counts;
+}
+
+template <class Source>
+void write_report(const Source& src, ChunkedOut& out) {
+  const auto counts = counts_of(src);
+  std::size_t by_severity[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const int rank = severity_rank(src.severity(i));
+    if (rank < 3)
+      ++by_severity[rank];
+  }
+  std::string& t = out.text;
+  t += RULE_EQ + "\nSUMMARY\n" + RULE_EQ + "\n";
+  for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
+    t += ' ';
+    t += counts[i] > 0 ? '*' : ' ';
+    t += ' ';
+    t += pad_right(CHECK_DESCRIPTIONS[i].first, 24);
+    t += ' ';
+    t += pad_left(std::to_string(counts[i]), 4);
+    t += "   ";
+    t += CHECK_DESCRIPTIONS[i].second;
+    t += '\n';
+  }
+  t += RULE_DASH + "\n";
+  t += "   TOTAL: " + std::to_string(src.size()) +
+       "   (ERROR=" + std::to_string(by_severity[0]) +
+       ", WARNING=" + std::to_string(by_severity[1]) +
+       ", INFO=" + std::to_string(by_severity[2]) + ")\n\n";
+  FindingSet::Scratch scratch;
+  for (std::size_t c = 0; c < CHECK_COUNT; ++c) {
+    if (counts[c] == 0)
+      continue;
+    t += RULE_EQ + "\n";
+    t += std::string(CHECK_DESCRIPTIONS[c].first) + "  (" + std::to_string(counts[c]) +
+         (counts[c] == 1 ? " finding)\n" : " findings)\n");
+    t += RULE_DASH + "\n";
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      if (src.check_index(i) != c)
+        continue;
+      t += "  ";
+      append_finding_text(t, src.view(i, scratch));
+      t += '\n';
+      out.maybe_flush();
+    }
+    t += '\n';
+  }
+  out.flush();
+}
+
+// The JSON report into `json` and the CSV report into `csv` (either may be null), in
+// one pass over the findings so that each is formatted once for both.
+template <class Source>
+void write_json_and_csv(std::string_view netlist,
+                        const NetlistFile& nf,
+                        const Source& src,
+                        ChunkedOut* json_out,
+                        ChunkedOut* csv_out) {
+  std::string ignored;
+  JsonWriter json(json_out != nullptr ? json_out->text : ignored, 2);
+  if (json_out != nullptr) {
+    const auto counts = counts_of(src);
+    json.begin_object();
+    json.key("netlist");
+    json.value(netlist);
+    json.key("top_module");
+    json.value(nf.top_name);
+    json.key("instance_count");
+    json.value(nf.top().instances.size());
+    json.key("summary");
+    json.begin_object();
+    for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
+      json.key(CHECK_DESCRIPTIONS[i].first);
+      json.value(counts[i]);
+    }
+    json.end_object();
+    json.key("findings");
+    json.begin_array();
+  }
+  if (csv_out != nullptr)
+    csv_out->text += "severity,check,module,net,instance,port,line,message\r\n";
+  FindingSet::Scratch scratch;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const FindingView f = src.view(i, scratch);
+    if (json_out != nullptr) {
+      json.begin_object();
+      json.key("severity");
+      json.value(f.severity);
+      json.key("check");
+      json.value(f.check);
+      json.key("module");
+      json.value(f.module);
+      json.key("net");
+      json.value(f.net);
+      json.key("instance");
+      json.value(f.instance);
+      json.key("port");
+      json.value(f.port);
+      json.key("line");
+      json.value(f.line);
+      json.key("message");
+      json.value(f.message);
+      json.end_object();
+      json_out->maybe_flush();
+    }
+    if (csv_out != nullptr) {
+      std::string& t = csv_out->text;
+      csv_field(t, f.severity);
+      t += ',';
+      csv_field(t, f.check);
+      t += ',';
+      csv_field(t, f.module);
+      t += ',';
+      csv_field(t, f.net);
+      t += ',';
+      csv_field(t, f.instance);
+      t += ',';
+      csv_field(t, f.port);
+      t += ',';
+      append_number(t, f.line);
+      t += ',';
+      csv_field(t, f.message);
+      t += "\r\n";
+      csv_out->maybe_flush();
+    }
+  }
+  if (json_out != nullptr) {
+    json.end_array();
+    json.end_object();
+    json_out->flush();
+  }
+  if (csv_out != nullptr)
+    csv_out->flush();
 }
 
 }  // namespace
@@ -111,117 +329,38 @@ std::string format_overview(const NetlistFile& nf) {
 }
 
 std::string format_findings_report(const std::vector<Finding>& findings) {
-  const auto counts = counts_per_check(findings);
-  std::size_t by_severity[3] = {0, 0, 0};
-  for (const Finding& f : findings) {
-    const int rank = severity_rank(f.severity);
-    if (rank < 3)
-      ++by_severity[rank];
-  }
-  std::string out = RULE_EQ + "\nSUMMARY\n" + RULE_EQ + "\n";
-  for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
-    out += ' ';
-    out += counts[i] > 0 ? '*' : ' ';
-    out += ' ';
-    out += pad_right(CHECK_DESCRIPTIONS[i].first, 24);
-    out += ' ';
-    out += pad_left(std::to_string(counts[i]), 4);
-    out += "   ";
-    out += CHECK_DESCRIPTIONS[i].second;
-    out += '\n';
-  }
-  out += RULE_DASH + "\n";
-  out += "   TOTAL: " + std::to_string(findings.size()) +
-         "   (ERROR=" + std::to_string(by_severity[0]) +
-         ", WARNING=" + std::to_string(by_severity[1]) +
-         ", INFO=" + std::to_string(by_severity[2]) + ")\n\n";
-  for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
-    if (counts[i] == 0)
-      continue;
-    out += RULE_EQ + "\n";
-    out += std::string(CHECK_DESCRIPTIONS[i].first) + "  (" + std::to_string(counts[i]) +
-           (counts[i] == 1 ? " finding)\n" : " findings)\n");
-    out += RULE_DASH + "\n";
-    for (const Finding& f : findings) {
-      if (f.check != CHECK_DESCRIPTIONS[i].first)
-        continue;
-      out += "  ";
-      out += finding_text(f);
-      out += '\n';
-    }
-    out += '\n';
-  }
-  return out;
+  ChunkedOut out(nullptr);
+  write_report(VectorSource(findings), out);
+  return std::move(out.text);
 }
 
 std::string findings_json(std::string_view netlist,
                           const NetlistFile& nf,
                           const std::vector<Finding>& findings) {
-  const auto counts = counts_per_check(findings);
-  std::string out;
-  JsonWriter json(out, 2);
-  json.begin_object();
-  json.key("netlist");
-  json.value(netlist);
-  json.key("top_module");
-  json.value(nf.top_name);
-  json.key("instance_count");
-  json.value(nf.top().instances.size());
-  json.key("summary");
-  json.begin_object();
-  for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
-    json.key(CHECK_DESCRIPTIONS[i].first);
-    json.value(counts[i]);
-  }
-  json.end_object();
-  json.key("findings");
-  json.begin_array();
-  for (const Finding& f : findings) {
-    json.begin_object();
-    json.key("severity");
-    json.value(f.severity);
-    json.key("check");
-    json.value(f.check);
-    json.key("module");
-    json.value(f.module);
-    json.key("net");
-    json.value(f.net);
-    json.key("instance");
-    json.value(f.instance);
-    json.key("port");
-    json.value(f.port);
-    json.key("line");
-    json.value(f.line);
-    json.key("message");
-    json.value(f.message);
-    json.end_object();
-  }
-  json.end_array();
-  json.end_object();
-  return out;
+  ChunkedOut out(nullptr);
+  write_json_and_csv(netlist, nf, VectorSource(findings), &out, nullptr);
+  return std::move(out.text);
 }
 
 std::string findings_csv(const std::vector<Finding>& findings) {
-  std::string out = "severity,check,module,net,instance,port,line,message\r\n";
-  for (const Finding& f : findings) {
-    csv_field(out, f.severity);
-    out += ',';
-    csv_field(out, f.check);
-    out += ',';
-    csv_field(out, f.module);
-    out += ',';
-    csv_field(out, f.net);
-    out += ',';
-    csv_field(out, f.instance);
-    out += ',';
-    csv_field(out, f.port);
-    out += ',';
-    out += std::to_string(f.line);
-    out += ',';
-    csv_field(out, f.message);
-    out += "\r\n";
-  }
-  return out;
+  ChunkedOut out(nullptr);
+  write_json_and_csv({}, NetlistFile{}, VectorSource(findings), nullptr, &out);
+  return std::move(out.text);
+}
+
+void write_findings_report(const FindingSet& findings, const ChunkSink& sink) {
+  ChunkedOut out(&sink);
+  write_report(SetSource(findings), out);
+}
+
+void write_findings_files(std::string_view netlist,
+                          const NetlistFile& nf,
+                          const FindingSet& findings,
+                          const ChunkSink& json,
+                          const ChunkSink& csv) {
+  ChunkedOut json_out(&json);
+  ChunkedOut csv_out(&csv);
+  write_json_and_csv(netlist, nf, SetSource(findings), &json_out, &csv_out);
 }
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,19 @@ std::string findings_json(std::string_view netlist,
 
 // The CSV report: a header row and one row per finding, minimal quoting, CR LF rows.
 std::string findings_csv(const std::vector<Finding>& findings);
+
+// Where a streamed report goes, one chunk of text at a time.
+using ChunkSink = std::function<void(std::string_view)>;
+
+// The same reports for a FindingSet, handed on in chunks of about a megabyte as they
+// are formatted: byte for byte what the functions above give for the findings of
+// run_all_checks. The JSON and CSV reports are made in one pass.
+void write_findings_report(const FindingSet& findings, const ChunkSink& sink);
+void write_findings_files(std::string_view netlist,
+                          const NetlistFile& nf,
+                          const FindingSet& findings,
+                          const ChunkSink& json,
+                          const ChunkSink& csv);
 
 // Number of findings with severity ERROR.
 std::size_t error_count(const std::vector<Finding>& findings);

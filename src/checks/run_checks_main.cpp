@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "checks/checkers.h"
@@ -15,6 +18,7 @@
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/progress.h"
+#include "common/syntax_mode.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
 
@@ -81,12 +85,12 @@ const CliSpec& run_checks_cli() {
 }
 
 // Writes both report files completely or not at all (as far as the file system allows):
-// each goes to a temporary file first and both are put in place once both are written.
-// Returns an error message, or "" on success.
-std::string write_reports(const std::string& json_path,
-                          const std::string& json,
-                          const std::string& csv_path,
-                          const std::string& csv) {
+// `produce` streams each to a temporary file and both are put in place once both are
+// written. Returns an error message, or "" on success.
+std::string write_reports(
+    const std::string& json_path,
+    const std::string& csv_path,
+    const std::function<void(const ChunkSink& json, const ChunkSink& csv)>& produce) {
   constexpr std::string_view NOUN = " report file";
   for (const std::string* path : {&json_path, &csv_path}) {
     std::error_code ec;
@@ -95,9 +99,9 @@ std::string write_reports(const std::string& json_path,
   }
   try {
     AtomicFile json_file(json_path, NOUN);
-    json_file.write(json);
     AtomicFile csv_file(csv_path, NOUN);
-    csv_file.write(csv);
+    produce([&](std::string_view chunk) { json_file.write(chunk); },
+            [&](std::string_view chunk) { csv_file.write(chunk); });
     AtomicFile* const both[] = {&json_file, &csv_file};
     commit_together(both);
   } catch (const FileWriteError& e) {
@@ -164,30 +168,54 @@ int run_checks_main(std::span<const std::string> args,
   out << "Parsing '" << netlist << "' ...\n";
   NetlistFile nf;
   try {
-    nf = parse_netlist_file(netlist, top, libs);
+    nf = parse_netlist_file(netlist, top, libs, syntax_from_environment());
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';
     return 1;
   }
+  if (!nf.notes.empty()) {
+    out.flush();
+    for (const std::string& note : nf.notes) err << note << '\n';
+  }
   out << format_overview(nf);
   progress.phase("checking");
-  const std::vector<Finding> findings = run_all_checks(nf, pattern, max_fanout);
-  out << format_findings_report(findings);
+  const FindingSet findings = collect_findings(nf, pattern, max_fanout);
 
+  // The report files are written on a second thread while the text report goes to the
+  // output; each stream is written in order, so the bytes are those of one thread.
   progress.phase("writing");
   const std::string json_path = prefix + ".json";
   const std::string csv_path = prefix + ".csv";
-  const std::string json = findings_json(netlist, nf, findings);
-  const std::string csv = findings_csv(findings);
-  const std::string error = write_reports(json_path, json, csv_path, csv);
+  std::string error;
+  std::exception_ptr failure;
+  std::thread files([&] {
+    try {
+      error = write_reports(json_path, csv_path,
+                            [&](const ChunkSink& json, const ChunkSink& csv) {
+                              write_findings_files(netlist, nf, findings, json, csv);
+                            });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    write_findings_report(
+        findings, [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); });
+  } catch (...) {
+    files.join();
+    throw;
+  }
+  files.join();
+  if (failure)
+    std::rethrow_exception(failure);
   if (!error.empty()) {
     out.flush();
     err << error << '\n';
     return 1;
   }
   out << "Wrote " << json_path << " and " << csv_path << "\n";
-  const std::size_t errors = error_count(findings);
+  const std::size_t errors = findings.severity_count("ERROR");
   if (errors > 0) {
     out << "\nFAIL: " << errors << " error-severity finding(s).\n";
     return 1;

@@ -2,11 +2,15 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "common/ordered_map.h"
+#include "common/syntax_mode.h"
 
 namespace tavrin {
 
@@ -49,6 +53,90 @@ inline const ConnSegments* segment_list(const ConnValue& v) {
   return std::get_if<ConnSegments>(&v);
 }
 
+// The named connections of one instance: (pin name, value) pairs in the order written,
+// looked up by pin name. The reader keeps the pairs of all instances of a module in one
+// pooled block (owned by the NetlistFile's storage) that each instance views; pairs added
+// by insert_or_assign (an instance built by hand) are owned by the instance itself and
+// shared by its copies. Look-ups are linear: instances have few pins.
+class PinConnections {
+ public:
+  using value_type = std::pair<std::string_view, ConnValue>;
+  using const_iterator = const value_type*;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  PinConnections() = default;
+  PinConnections(std::initializer_list<value_type> items) {
+    for (const value_type& item : items) insert_or_assign(item.first, item.second);
+  }
+  // Views `count` pairs at `data`, which must stay alive as long as this view.
+  static PinConnections view(const value_type* data, std::size_t count) {
+    PinConnections c;
+    c.data_ = data;
+    c.size_ = count;
+    return c;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  const value_type& entry(std::size_t i) const { return data_[i]; }
+
+  // Position of `pin`, or npos.
+  std::size_t position(std::string_view pin) const {
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (data_[i].first == pin)
+        return i;
+    }
+    return npos;
+  }
+  bool contains(std::string_view pin) const { return position(pin) != npos; }
+  // The value connected to `pin`, or nullptr.
+  const ConnValue* find(std::string_view pin) const {
+    const std::size_t i = position(pin);
+    return i == npos ? nullptr : &data_[i].second;
+  }
+  // The value connected to `pin`; throws std::out_of_range when there is none.
+  const ConnValue& at(std::string_view pin) const {
+    const ConnValue* v = find(pin);
+    if (v == nullptr)
+      throw std::out_of_range("no connection for pin '" + std::string(pin) + "'");
+    return *v;
+  }
+
+  // Adds `pin` at the end, or replaces its value in place (first position kept).
+  ConnValue& insert_or_assign(std::string_view pin, ConnValue value) {
+    own();
+    const std::size_t i = position(pin);
+    if (i != npos) {
+      (*owned_)[i].second = std::move(value);
+      return (*owned_)[i].second;
+    }
+    owned_->emplace_back(pin, std::move(value));
+    data_ = owned_->data();
+    size_ = owned_->size();
+    return owned_->back().second;
+  }
+  void reserve(std::size_t n) {
+    own();
+    owned_->reserve(n);
+    data_ = owned_->data();
+  }
+
+ private:
+  // Makes the pairs this instance's own before a change (copy on write).
+  void own() {
+    if (owned_ && owned_.use_count() == 1 && data_ == owned_->data())
+      return;
+    owned_ = std::make_shared<std::vector<value_type>>(data_, data_ + size_);
+    data_ = owned_->data();
+  }
+
+  const value_type* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::shared_ptr<std::vector<value_type>> owned_{};
+};
+
 // A module port declaration. `direction` is "input", "output" or "inout".
 struct Port {
   std::string_view name{};
@@ -62,15 +150,26 @@ struct Port {
 struct Instance {
   std::string_view inst_type{};
   std::string_view inst_name{};
-  OrderedMap<std::string_view, ConnValue> connections{};
+  PinConnections connections{};
   int line = 0;
 };
 
 // `assign lhs = rhs;` between two plain names; `line` is the line of the word `assign`.
+// Read with full syntax, either side may be any expression: `lhs` and `rhs` are then its
+// text as written, and the segment lists hold every net term of each side in the order
+// written (constants such as `1'b0` name no net and are left out).
 struct Assign {
   std::string_view lhs{};
   std::string_view rhs{};
   int line = 0;
+  ConnSegments lhs_segments{};  // full syntax only
+  ConnSegments rhs_segments{};  // full syntax only
+};
+
+// A declared bit range `[msb:lsb]`.
+struct BitRange {
+  long long msb = 0;
+  long long lsb = 0;
 };
 
 // One module: its declarations and statements in file order.
@@ -80,6 +179,8 @@ struct NetlistModel {
   OrderedMap<std::string_view, long long> wires{};  // wire name -> width
   std::vector<Instance> instances{};
   std::vector<Assign> assigns{};
+  // Declared ranges of the ports and wires that have one (full syntax only).
+  OrderedMap<std::string_view, BitRange> ranges{};
 
   // Width of the port named `name`, else of the wire named `name`, else nullopt.
   std::optional<long long> net_width(std::string_view name) const {
@@ -96,6 +197,11 @@ struct NetlistModel {
 struct NetlistFile {
   OrderedMap<std::string_view, NetlistModel> modules{};
   std::string_view top_name{};  // always a key of `modules` in a reader result
+  // The syntax the file was read with. A full-syntax model is checked bit by bit: each
+  // bit of a declared bus is a net of its own.
+  Syntax syntax = Syntax::subset;
+  // What the full-syntax reader passed over, one line each ("note: ...").
+  std::vector<std::string> notes{};
   // Owners of the characters the names view into (file text, library data).
   std::vector<std::shared_ptr<const void>> storage{};
 

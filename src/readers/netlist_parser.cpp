@@ -1,13 +1,16 @@
 #include "readers/netlist_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "readers/liberty_parser.h"
+#include "readers/netlist_parser_full.h"
 #include "readers/read_error.h"
 #include "readers/read_file.h"
 #include "readers/text_cursor.h"
@@ -77,23 +80,47 @@ std::size_t semicolon_after(std::string_view text, std::size_t close) {
 // start). `try_at` returns the end of its match, or NPOS. After a match the scan goes
 // on at the first line start after it; after a failure, at the first line start after
 // w (every line start in between reaches the same w and fails the same way).
-template <class TryAt>
-void scan_line_starts(std::string_view text,
-                      std::size_t begin,
-                      std::size_t end,
-                      TryAt try_at) {
+//
+// Several such scans run side by side in one pass over the line starts: each is tried
+// exactly at the line starts it would reach on its own (its own resume point after each
+// match or failure), so each gives the result of a pass of its own.
+template <class... TryAt>
+void scan_line_starts_together(std::string_view text,
+                               std::size_t begin,
+                               std::size_t end,
+                               TryAt&... try_at) {
+  std::array<std::size_t, sizeof...(TryAt)> next;
+  next.fill(begin);
   std::size_t s = begin;
+  // The line start after `from`, or NPOS; the last answer is reused when several scans
+  // resume from the same position.
+  std::size_t last_from = NPOS;
+  std::size_t last_next = NPOS;
+  auto line_after = [&](std::size_t from) {
+    if (from != last_from) {
+      const std::size_t nl = text.find('\n', from);
+      last_from = from;
+      last_next = nl == NPOS || nl + 1 >= end ? NPOS : nl + 1;
+    }
+    return last_next;
+  };
   while (s < end) {
     std::size_t w = s;
     while (w < end && is_space_char(text[w])) ++w;
     if (w >= end)
-      return;
-    const std::size_t match_end = try_at(w);
-    const std::size_t from = match_end == NPOS ? w : match_end;
-    const std::size_t nl = text.find('\n', from);
-    if (nl == NPOS || nl + 1 >= end)
-      return;
-    s = nl + 1;
+      return;  // only white space is left: every scan stops here
+    std::size_t k = 0;
+    std::size_t following = NPOS;
+    auto step = [&](auto& try_one) {
+      if (next[k] == s) {
+        const std::size_t match_end = try_one(w);
+        next[k] = line_after(match_end == NPOS ? w : match_end);
+      }
+      following = std::min(following, next[k]);
+      ++k;
+    };
+    (step(try_at), ...);
+    s = following;
   }
 }
 
@@ -124,26 +151,22 @@ bool match_decl_tail(TextCursor& cur,
   return cur.match_ident(name) && cur.skip_space() && cur.match_char(';');
 }
 
-// Bodies are read by four independent scans over the same text.
+// Bodies are read by four independent scans over the same text, run side by side in
+// one pass over its lines.
 class ModuleReader {
  public:
   ModuleReader(std::string_view text,
                const std::vector<std::size_t>& closes,
                std::size_t body_begin,
                std::size_t body_end,
-               int body_line)
+               int body_line,
+               std::vector<PinConnections::value_type>& pool)
       : text_(text),
         closes_(closes),
         begin_(body_begin),
         end_(body_end),
-        body_line_(body_line) {}
-
-  void read(NetlistModel& model) {
-    read_ports(model);
-    read_wires(model);
-    read_instances(model);
-    read_assigns(model);
-  }
+        body_line_(body_line),
+        pool_(pool) {}
 
  private:
   TextCursor cursor(std::size_t pos) const {
@@ -151,8 +174,8 @@ class ModuleReader {
   }
 
   // ^\s*(input|output|inout)\s+ ... (\w+)\s*;
-  void read_ports(NetlistModel& model) {
-    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+  auto port_scan(NetlistModel& model) {
+    return [this, &model](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view direction;
       for (std::string_view dir : {"input", "output", "inout"}) {
@@ -173,11 +196,11 @@ class ModuleReader {
                                         .direction = text_.substr(w, direction.size()),
                                         .width = width_of(hi, lo)});
       return cur.pos();
-    });
+    };
   }
 
   // ^\s*wire\s+ ... (\w+)\s*;
-  void read_wires(NetlistModel& model) {
+  auto wire_scan(NetlistModel& model) {
     // Each declaration holds the word `wire`: counting the words sizes the map once
     // instead of growing and re-indexing it repeatedly.
     const std::string_view body = text_.substr(0, end_);
@@ -187,7 +210,7 @@ class ModuleReader {
       ++words;
     }
     model.wires.reserve(words);
-    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+    return [this, &model](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::optional<long long> hi;
       std::optional<long long> lo;
@@ -198,22 +221,22 @@ class ModuleReader {
       }
       model.wires.insert_or_assign(name, width_of(hi, lo));
       return cur.pos();
-    });
+    };
   }
 
   // ^\s*(\w+)\s+(\w+)\s*\(\s*(.*?)\s*\)\s*;   (dot-all)
-  void read_instances(NetlistModel& model) {
-    LineCounter lines(text_, begin_, body_line_);
-    std::vector<std::pair<std::string_view, ConnValue>> scratch;
+  auto instance_scan(NetlistModel& model) {
     // Every instance statement ends at a `)\s*;` of the body, so their count bounds
     // the number of instances: one allocation instead of repeated growth.
     const auto first = std::lower_bound(closes_.begin(), closes_.end(), begin_);
     const auto last = std::lower_bound(first, closes_.end(), end_);
     model.instances.reserve(static_cast<std::size_t>(last - first));
-    auto next_close = first;
+    spans_.reserve(model.instances.capacity());
     advise_huge_pages(model.instances.data(),
                       model.instances.capacity() * sizeof(Instance));
-    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+    return [this, &model, lines = LineCounter(text_, begin_, body_line_),
+            scratch = std::vector<std::pair<std::string_view, ConnValue>>(),
+            next_close = first, last](std::size_t w) mutable -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view type;
       std::string_view name;
@@ -230,15 +253,42 @@ class ModuleReader {
       const std::size_t match_end = semicolon_after(text_, close) + 1;
       if (is_not_instance_type(type))
         return match_end;
-      Instance inst{.inst_type = type, .inst_name = name, .line = lines.line_at(w)};
+      model.instances.push_back(
+          Instance{.inst_type = type, .inst_name = name, .line = lines.line_at(w)});
       read_connections(trim_space(text_.substr(open, close - open)), scratch);
-      inst.connections.reserve(scratch.size());
-      for (auto& [pin, value] : scratch)
-        inst.connections.insert_or_assign(pin, std::move(value));
-      model.instances.push_back(std::move(inst));
+      add_pins(scratch);
       return match_end;
-    });
+    };
   }
+
+  // Appends the pins of the latest instance to the pool: a pin named twice keeps its
+  // first position and the later value.
+  void add_pins(std::vector<std::pair<std::string_view, ConnValue>>& pins) {
+    const std::size_t start = pool_.size();
+    if (pins.size() <= SMALL_PIN_COUNT) {
+      for (auto& [pin, value] : pins) {
+        auto it =
+            std::find_if(pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
+                         [&](const auto& p) { return p.first == pin; });
+        if (it != pool_.end())
+          it->second = std::move(value);
+        else
+          pool_.emplace_back(pin, std::move(value));
+      }
+    } else {
+      std::unordered_map<std::string_view, std::size_t> at;
+      for (auto& [pin, value] : pins) {
+        const auto [it, added] = at.emplace(pin, pool_.size());
+        if (added)
+          pool_.emplace_back(pin, std::move(value));
+        else
+          pool_[it->second].second = std::move(value);
+      }
+    }
+    spans_.emplace_back(start, pool_.size() - start);
+  }
+
+  static constexpr std::size_t SMALL_PIN_COUNT = 16;
 
   // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
   static void read_connections(std::string_view text,
@@ -263,9 +313,9 @@ class ModuleReader {
   }
 
   // ^\s*assign\s+(\w+)\s*=\s*(\w+)\s*;
-  void read_assigns(NetlistModel& model) {
-    LineCounter lines(text_, begin_, body_line_);
-    scan_line_starts(text_, begin_, end_, [&](std::size_t w) -> std::size_t {
+  auto assign_scan(NetlistModel& model) {
+    return [this, &model, lines = LineCounter(text_, begin_, body_line_)](
+               std::size_t w) mutable -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view lhs;
       std::string_view rhs;
@@ -276,14 +326,31 @@ class ModuleReader {
       }
       model.assigns.push_back({.lhs = lhs, .rhs = rhs, .line = lines.line_at(w)});
       return cur.pos();
-    });
+    };
   }
 
+ public:
+  void read(NetlistModel& model) {
+    auto ports = port_scan(model);
+    auto wires = wire_scan(model);
+    auto instances = instance_scan(model);
+    auto assigns = assign_scan(model);
+    scan_line_starts_together(text_, begin_, end_, ports, wires, instances, assigns);
+    // The pool is complete: every instance views its stretch of it.
+    for (std::size_t i = 0; i < model.instances.size(); ++i) {
+      model.instances[i].connections =
+          PinConnections::view(pool_.data() + spans_[i].first, spans_[i].second);
+    }
+  }
+
+ private:
   std::string_view text_;
   const std::vector<std::size_t>& closes_;
   std::size_t begin_;
   std::size_t end_;
   int body_line_;
+  std::vector<PinConnections::value_type>& pool_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_{};  // per instance in the pool
 };
 
 // module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly.
@@ -310,9 +377,17 @@ void read_modules(std::string_view text, NetlistFile& nf) {
     if (body_end == NPOS)
       return;  // nor its `endmodule`
     NetlistModel model{.module_name = name};
-    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin))
+    // One pooled store for the pins of all instances of the module: each named
+    // connection starts with a '.', so counting them sizes it once.
+    auto pool = std::make_shared<std::vector<PinConnections::value_type>>();
+    pool->reserve(static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(body_begin),
+                   text.begin() + static_cast<std::ptrdiff_t>(body_end), '.')));
+    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin), *pool)
         .read(model);
     nf.modules.insert_or_assign(name, std::move(model));
+    if (!pool->empty())
+      nf.storage.push_back(std::move(pool));
     p = body_end + 9;
   }
 }
@@ -422,12 +497,18 @@ ConnValue parse_conn_value(std::string_view raw) {
 NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name,
-                               std::span<const std::string> lib_paths) {
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
   auto owned = std::make_shared<std::string>(std::move(text));
   strip_comments_in_place(*owned, true);
   NetlistFile nf;
   nf.storage.push_back(owned);
-  read_modules(*owned, nf);
+  nf.syntax = syntax;
+  if (syntax == Syntax::full) {
+    detail::read_modules_full(*owned, path, nf);
+  } else {
+    read_modules(*owned, nf);
+  }
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +
                     ": no 'module NAME (...); ... endmodule' blocks found");
@@ -439,8 +520,9 @@ NetlistFile parse_netlist_text(std::string text,
 
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name,
-                               std::span<const std::string> lib_paths) {
-  return parse_netlist_text(read_file(path), path, top_name, lib_paths);
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
+  return parse_netlist_text(read_file(path), path, top_name, lib_paths, syntax);
 }
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/syntax_mode.h"
 #include "readers/netlist_model.h"
 
 namespace tavrin {
@@ -16,16 +17,27 @@ namespace tavrin {
 // in order, as leaf modules that do not override modules of the same name.
 // Throws ReadError when the file cannot be read, holds no module block
 // ("{path}: no 'module NAME (...); ... endmodule' blocks found"), or a library fails.
+//
+// With Syntax::full, Verilog is read statement by statement instead: escaped names
+// (`\a[1] `: kept without the backslash when the name needs no escape, with it
+// otherwise), several names per declaration, net types (`wire`, `reg`, `logic`, ...)
+// and ranges, ANSI port headers, `(* ... *)` attributes, assigns of any expression
+// (constants such as `1'b0` name no net), selects and concatenations anywhere, several
+// instances per statement and parameterised instances. What it still passes over is
+// counted in `notes`; a text that ends inside a module throws ReadError. Such a model
+// has `syntax` full, and the checks then treat each bit of a bus as a net of its own.
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name = {},
-                               std::span<const std::string> lib_paths = {});
+                               std::span<const std::string> lib_paths = {},
+                               Syntax syntax = Syntax::subset);
 
 // Same as parse_netlist_file for a netlist text already in memory; `path` is used in
 // messages only. Libraries are still read from `lib_paths`.
 NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name = {},
-                               std::span<const std::string> lib_paths = {});
+                               std::span<const std::string> lib_paths = {},
+                               Syntax syntax = Syntax::subset);
 
 // Removes `//` line comments (the line end stays) and `/* */` block comments (replaced
 // by the line ends they held), in one left-to-right pass: whichever opener comes first

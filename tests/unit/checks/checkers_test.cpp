@@ -349,5 +349,70 @@ TEST(CheckersTest, SortOrderBySeverityCheckModuleAndName) {
                           "dangling_nets clk", "unconnected_top_ports clk"));
 }
 
+// ---- full-syntax models: each bit of a bus is a net ----
+
+NetlistFile parse_full(std::string text) {
+  return parse_netlist_text(std::move(text), "mem.v", {}, {}, Syntax::full);
+}
+
+constexpr std::string_view GATES =
+    "module INV (A, ZN); input A; output ZN; endmodule\n"
+    "module DFF (D, CK, Q); input D, CK; output Q; endmodule\n";
+
+TEST(CheckersBitLevelTest, BitLevelGateNetlistHasNoFalseFindings) {
+  // Each bit of the buses is driven once and loaded once, as a synthesised netlist
+  // connects them; read as whole nets they would be driven and loaded four times.
+  std::string text(GATES);
+  text +=
+      "module top (clk, d, q, \\esc.out[0] );\n"
+      "  input clk;\n  input [3:0] d;\n  output [3:0] q;\n  output \\esc.out[0] ;\n"
+      "  wire [3:0] m;\n  wire \\m[1] ;\n";
+  for (int i = 0; i < 4; ++i) {
+    const std::string b = std::to_string(i);
+    text += "  INV i" + b + " (.A(d[" + b + "]), .ZN(m[" + b + "]));\n";
+  }
+  text +=
+      "  DFF f0 (.D(m[0]), .CK(clk), .Q(q[0]));\n"
+      "  DFF f1 (.D(m[1]), .CK(clk), .Q(\\m[1] ));\n"
+      "  INV i4 (.A(\\m[1] ), .ZN(q[1]));\n"
+      "  INV i5 (.A(m[2]), .ZN(q[2]));\n"
+      "  assign q[3] = m[3];\n"
+      "  assign \\esc.out[0]  = 1'b0;\n"
+      "endmodule\n";
+  EXPECT_THAT(brief(run_all_checks(parse_full(text), DEFAULT_FEEDTHROUGH_PATTERN, 2)),
+              IsEmpty());
+}
+
+TEST(CheckersBitLevelTest, BitsAreNamedAndReportedOneByOne) {
+  std::string text(GATES);
+  text +=
+      "module top (d, q);\n  input [1:0] d;\n  output [2:0] q;\n  wire [1:0] w;\n"
+      "  INV a (.A(d[0]), .ZN(q[0]));\n"
+      "  INV b (.A(d[0]), .ZN(q[0]));\n"
+      "  INV c (.A(w), .ZN(q[1]));\n"
+      "  assign q[2] = {w[1], 1'b1};\n"
+      "endmodule\n";
+  const auto findings = run_all_checks(parse_full(text));
+  EXPECT_THAT(brief(findings),
+              ElementsAre("fanout_violations d[0]", "fanout_violations w[1]",
+                          "multiply_driven_nets q[0]", "undriven_nets w[0]",
+                          "undriven_nets w[1]", "dangling_nets d[1]"));
+  EXPECT_EQ(findings[1].message,
+            "net 'w[1]' (driven by (no driver)) fans out to 2 pins: [c.A, assign.q[2]] "
+            "-- design convention requires single pin-to-pin connections; this net "
+            "should have exactly one load.");
+  EXPECT_EQ(of_check(findings, "multiply_driven_nets")[0].message,
+            "net 'q[0]' has 2 drivers: [a.ZN, b.ZN] -- a net should have exactly one "
+            "driver.");
+}
+
+TEST(CheckersBitLevelTest, HugeDeclaredRangesStayOneNet) {
+  std::string text(GATES);
+  text +=
+      "module top (d);\n  input [999999999:0] d;\n  INV a (.A(d), .ZN(y));\n"
+      "endmodule\n";
+  EXPECT_THAT(brief(run_all_checks(parse_full(text))), ElementsAre("dangling_nets y"));
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -87,6 +87,47 @@ TEST(RunChecksReportTest, SummaryAndSections) {
   EXPECT_EQ(error_count(findings), 2u);
 }
 
+// The streamed reports of a FindingSet, in chunks of any size, are byte for byte the
+// reports of the Finding list: every check, two scopes, ties on the sort key, quoting.
+TEST(RunChecksReportTest, StreamedReportsEqualTheFindingListReports) {
+  std::string text =
+      "module relay (rtl_feedthrough_clk_in, rtl_feedthrough_clk_out, b);\n"
+      "  input rtl_feedthrough_clk_in;\n  output rtl_feedthrough_clk_out;\n"
+      "  input b;\nendmodule\n"
+      "module mid (p, q);\n  input p;\n  output q;\n"
+      "  relay r1 (.rtl_feedthrough_clk_in(x), .rtl_feedthrough_clk_out(x), .b());\n"
+      "endmodule\n"
+      "module top (a, spare, y);\n  input a;\n  input spare;\n  output y;\n"
+      "  relay z (.rtl_feedthrough_clk_in(n1), .rtl_feedthrough_clk_out(n2), .b(a));\n"
+      "  relay a1 (.rtl_feedthrough_clk_in(n2), .rtl_feedthrough_clk_out(n1), .b(a));\n"
+      "  relay a1 (.rtl_feedthrough_clk_in(), .rtl_feedthrough_clk_out(n2), .b());\n"
+      "  mid m (.p(a), .q(y), .zz({u1, u1, u2}));\n"
+      "  ghost g (.A(\"n,3\"), .B(n4));\n"
+      "  assign w = a;\n"
+      "endmodule\n";
+  const NetlistFile nf = parse(text);
+  const std::vector<Finding> list = run_all_checks(nf, DEFAULT_FEEDTHROUGH_PATTERN, 1);
+  const FindingSet set = collect_findings(nf, DEFAULT_FEEDTHROUGH_PATTERN, 1);
+  ASSERT_EQ(set.size(), list.size());
+  ASSERT_GT(list.size(), 12u);
+  EXPECT_EQ(set.severity_count("ERROR"), error_count(list));
+  std::string report;
+  std::string json;
+  std::string csv;
+  std::size_t chunks = 0;
+  write_findings_report(set, [&](std::string_view chunk) {
+    report += chunk;
+    ++chunks;
+  });
+  write_findings_files(
+      "mem.v", nf, set, [&](std::string_view chunk) { json += chunk; },
+      [&](std::string_view chunk) { csv += chunk; });
+  EXPECT_EQ(chunks, 1u);
+  EXPECT_EQ(report, format_findings_report(list));
+  EXPECT_EQ(json, findings_json("mem.v", nf, list));
+  EXPECT_EQ(csv, findings_csv(list));
+}
+
 TEST(RunChecksReportTest, CsvQuotesOnlyWhenNeeded) {
   const std::vector<Finding> findings{
       {.severity = "ERROR",

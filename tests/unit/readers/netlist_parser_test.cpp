@@ -15,6 +15,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::IsEmpty;
 
 NetlistFile parse(std::string text, std::string_view top = {}) {
   return parse_netlist_text(std::move(text), "mem.v", top);
@@ -405,6 +406,231 @@ TEST(NetlistParserTest, HugeAndDeeplyNestedInputsStayLinear) {
   nf = parse(junk + "); endmodule module real (x); endmodule");
   EXPECT_TRUE(nf.modules.contains("m"));
   EXPECT_THROW(parse(std::string(200000, '(') + std::string(200000, '\n')), ReadError);
+}
+
+// ---- full syntax ----
+
+NetlistFile parse_full(std::string text) {
+  return parse_netlist_text(std::move(text), "mem.v", {}, {}, Syntax::full);
+}
+
+// One construct per case: a module `top` holding `body`, and what its single instance
+// `u` (if any) connects on pin A.
+struct FullConnCase {
+  const char* name;
+  std::string_view body;
+  ConnValue expected;
+  friend void PrintTo(const FullConnCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const FullConnCase FULL_CONN_CASES[] = {
+    {"PlainName", "INV u (.A(net_a));", std::string_view("net_a")},
+    {"Floating", "INV u (.A( ));", std::monostate{}},
+    {"EscapedNameKeepsBackslash", "INV u (.A(\\a.b[1] ));", std::string_view("\\a.b[1]")},
+    {"EscapedSimpleNameIsThePlainName", "INV u (.A(\\net_a ));",
+     std::string_view("net_a")},
+    {"BitSelect", "INV u (.A(bus[3]));", ConnSegments{seg("bus", 3, 3)}},
+    {"SpacedSelect", "INV u (.A(bus [ 5 : 2 ]));", ConnSegments{seg("bus", 5, 2)}},
+    {"SelectOfEscapedName", "INV u (.A(\\b.x [2]));", ConnSegments{seg("\\b.x", 2, 2)}},
+    {"Concatenation", "INV u (.A({a[5:3], 2'b01, c}));",
+     ConnSegments{seg("a", 5, 3), whole("c")}},
+    {"ConstantNamesNoNet", "INV u (.A(1'b0));", ConnSegments{}},
+    {"HexConstantNamesNoNet", "INV u (.A('h3F));", ConnSegments{}},
+    {"ExpressionGivesItsNames", "INV u (.A(a & ~b));",
+     ConnSegments{whole("a"), whole("b")}},
+    {"AttributesIgnored", "(* keep *) INV (* x = 1 *) u (.A((* y *) n));",
+     std::string_view("n")},
+    {"ParameterisedInstance", "INV #(.W(4)) u (.A(n));", std::string_view("n")},
+    {"DollarInNames", "INV u (.A(n$1));", std::string_view("n$1")},
+    {"PinNamedTwiceTakesLaterValue", "INV u (.A(a), .Y(y), .A(b));",
+     std::string_view("b")},
+};
+
+class FullConnTest : public testing::TestWithParam<FullConnCase> {};
+
+TEST_P(FullConnTest, Reads) {
+  const NetlistFile nf =
+      parse_full("module top (a);\n" + std::string(GetParam().body) + "\nendmodule\n");
+  ASSERT_EQ(nf.top().instances.size(), 1u);
+  EXPECT_EQ(nf.top().instances[0].connections.at("A"), GetParam().expected);
+  EXPECT_THAT(nf.notes, IsEmpty());
+  EXPECT_EQ(nf.syntax, Syntax::full);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetlistParser,
+                         FullConnTest,
+                         testing::ValuesIn(FULL_CONN_CASES),
+                         [](const testing::TestParamInfo<FullConnCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(NetlistParserFullTest, DeclarationsWithSeveralNamesNetTypesAndRanges) {
+  const NetlistFile nf = parse_full(
+      "module top (a, b, c, q, d);\n"
+      "  input a, b, \\c ;\n"
+      "  output reg [3:0] q;\n"
+      "  input wire [0:7] d;\n"
+      "  wire [7:0] w1, w2;\n"
+      "  logic l;\n"
+      "  reg \\r[0] ;\n"
+      "  INV u (.A(a));\n"
+      "endmodule\n");
+  const NetlistModel& top = nf.top();
+  EXPECT_THAT(keys_of(top.ports), ElementsAre("a", "b", "c", "q", "d"));
+  EXPECT_EQ(top.ports.at("q").direction, "output");
+  EXPECT_EQ(top.ports.at("q").width, 4);
+  EXPECT_EQ(top.ports.at("d").width, 8);
+  EXPECT_THAT(keys_of(top.wires), ElementsAre("w1", "w2", "l", "\\r[0]"));
+  EXPECT_EQ(top.net_width("w2"), 8);
+  ASSERT_NE(top.ranges.find("d"), nullptr);
+  EXPECT_EQ(top.ranges.find("d")->msb, 0);
+  EXPECT_EQ(top.ranges.find("d")->lsb, 7);
+  EXPECT_EQ(top.ranges.find("a"), nullptr);
+}
+
+TEST(NetlistParserFullTest, AnsiHeaderDeclaresPorts) {
+  const NetlistFile nf = parse_full(
+      "module top (input [3:0] a, b, output wire y);\n"
+      "  INV u (.A(a));\n"
+      "endmodule\n");
+  EXPECT_THAT(keys_of(nf.top().ports), ElementsAre("a", "b", "y"));
+  EXPECT_EQ(nf.top().ports.at("b").width, 4);
+  EXPECT_EQ(nf.top().ports.at("y").direction, "output");
+}
+
+TEST(NetlistParserFullTest, AssignsKeepTheirTextAndNetTerms) {
+  const NetlistFile nf = parse_full(
+      "module top (y);\n"
+      "  output [3:0] y;\n"
+      "  assign y[0] = 1'b0, y[1] = a[2];\n"
+      "  assign\n  y[3:2] = {b, 'h3};\n"
+      "  wire z = c & d;\n"
+      "  supply1 vdd;\n"
+      "endmodule\n");
+  const auto& assigns = nf.top().assigns;
+  ASSERT_EQ(assigns.size(), 5u);
+  EXPECT_EQ(assigns[0].lhs, "y[0]");
+  EXPECT_EQ(assigns[0].rhs, "1'b0");
+  EXPECT_EQ(assigns[0].line, 3);
+  EXPECT_THAT(assigns[0].lhs_segments, ElementsAre(seg("y", 0, 0)));
+  EXPECT_THAT(assigns[0].rhs_segments, IsEmpty());
+  EXPECT_THAT(assigns[1].rhs_segments, ElementsAre(seg("a", 2, 2)));
+  EXPECT_EQ(assigns[2].lhs, "y[3:2]");
+  EXPECT_EQ(assigns[2].rhs, "{b, 'h3}");
+  EXPECT_EQ(assigns[2].line, 4);
+  EXPECT_THAT(assigns[2].rhs_segments, ElementsAre(whole("b")));
+  EXPECT_EQ(assigns[3].lhs, "z");
+  EXPECT_THAT(assigns[3].rhs_segments, ElementsAre(whole("c"), whole("d")));
+  EXPECT_EQ(assigns[4].lhs, "vdd");
+  EXPECT_THAT(assigns[4].rhs_segments, IsEmpty());
+}
+
+TEST(NetlistParserFullTest, InstancesModulesAndLines) {
+  const NetlistFile nf = parse_full(
+      "module \\$paramod\\leaf (A);\n  input A;\nendmodule\n"
+      "module top$1 (a);\n"
+      "  \\$paramod\\leaf  u1 (.A(a)),\n"
+      "    u2 (.A(b));\n"
+      "\n"
+      "  NAND2 \\u3[0]  (\n    .A(a),\n    .\\B (b)\n  );\n"
+      "  TAP t ();\n"
+      "endmodule\n");
+  EXPECT_THAT(keys_of(nf.modules), ElementsAre("\\$paramod\\leaf", "top$1"));
+  EXPECT_EQ(nf.top_name, "top$1");
+  const auto& insts = nf.top().instances;
+  ASSERT_EQ(insts.size(), 4u);
+  EXPECT_EQ(insts[0].inst_type, "\\$paramod\\leaf");
+  EXPECT_EQ(insts[1].inst_name, "u2");
+  EXPECT_EQ(insts[1].line, 5);
+  EXPECT_EQ(insts[2].inst_name, "\\u3[0]");
+  EXPECT_EQ(insts[2].line, 8);
+  EXPECT_THAT(keys_of(insts[2].connections), ElementsAre("A", "B"));
+  EXPECT_THAT(keys_of(insts[3].connections), IsEmpty());
+}
+
+TEST(NetlistParserFullTest, WhatIsPassedOverIsCountedOncePerModule) {
+  const NetlistFile nf = parse_full(
+      "`timescale 1ns/1ps\n"
+      "`define W 4\n"
+      "module top (a);\n"
+      "  parameter P = 2;\n"
+      "  always @(posedge a) begin if (a) q <= 1; else q <= 0; end\n"
+      "  always @(*) q2 = a;\n"
+      "  INV u1 (a, b);\n"
+      "  and g (y, a, b);\n"
+      "  INV u2 (.A(a));\n"
+      "endmodule\n"
+      "module clean (a); input a; endmodule\n");
+  EXPECT_THAT(nf.notes,
+              ElementsAre("note: 5 statements skipped in module 'top': unsupported "
+                          "'parameter' (1), 'always' (2), instances with positional "
+                          "connections (1), 'and' (1)",
+                          "note: 1 statement skipped in the file outside modules: "
+                          "unsupported '`define' (1)"));
+  ASSERT_EQ(nf.top().instances.size(), 2u);
+  EXPECT_THAT(keys_of(nf.top().instances[0].connections), IsEmpty());
+  EXPECT_EQ(nf.top().instances[1].inst_name, "u2");
+}
+
+TEST(NetlistParserFullTest, FileEndingInsideAModuleIsAnError) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"module leaf (a); input a; endmodule\nmodule top (a);\n  INV u (.A(a));\n",
+       "mem.v: the file ends inside module 'top' (line 2): no 'endmodule'"},
+      {"module a (x);\n\nmodule b (y); endmodule\n",
+       "mem.v: module 'a' (line 1) has no 'endmodule' before line 3"},
+      {"// nothing\n", "mem.v: no 'module NAME (...); ... endmodule' blocks found"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_full(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // The default reader keeps passing over a module without its end.
+  EXPECT_EQ(parse(cases[0].text).top_name, "leaf");
+}
+
+TEST(NetlistParserFullTest, AnyBytesEndCleanly) {
+  const std::string inputs[] = {
+      "module",
+      "module m",
+      "module m (",
+      "module m (input",
+      "module m (a); INV u (.A(",
+      "module m; (* never closed",
+      "module m; \\",
+      "module m; assign = ;",
+      "module m; INV u (.A(a)) .B; endmodule",
+      "module m; wire [ ; endmodule",
+      std::string("module m; \0 \xff endmodule", 25),
+      "module m; begin end end endmodule",
+      "module m; INV u (.A({{{{(((a)))}}})); endmodule",
+  };
+  for (const std::string& text : inputs) {
+    try {
+      parse_full(text);
+    } catch (const ReadError&) {
+    }
+  }
+  // Many distinct unknown statements: counted in linear time, the note names a few.
+  std::string junk = "module m;\n";
+  for (int i = 0; i < 100000; ++i) junk += "kw" + std::to_string(i) + " = 1;\n";
+  const NetlistFile nf = parse_full(junk + "endmodule\n");
+  ASSERT_EQ(nf.notes.size(), 1u);
+  EXPECT_THAT(nf.notes[0],
+              testing::StartsWith("note: 100000 statements skipped in module "
+                                  "'m': unsupported 'kw0' (1), 'kw1' (1)"));
+  EXPECT_THAT(nf.notes[0], testing::EndsWith(", 'kw11' (1) and 99988 other kinds"));
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "begin ";
+  EXPECT_NO_THROW(
+      parse_full("module m; " + deep + " INV u (.A(" + deep + ")); endmodule"));
 }
 
 }  // namespace

@@ -1,0 +1,912 @@
+#include "readers/netlist_parser_full.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+#include "readers/read_error.h"
+
+namespace tavrin::detail {
+
+namespace {
+
+constexpr std::size_t NPOS = std::string_view::npos;
+
+enum class Tok : std::uint8_t { End, Ident, Number, Punct };
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string_view text{};  // an escaped name without its backslash when it needs none
+  int line = 0;
+  std::size_t begin = 0;  // offsets of the token as written
+  std::size_t end = 0;
+};
+
+bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ident_char(char c) { return is_word_char(c) || c == '$'; }
+
+bool is_simple_name(std::string_view s) {
+  return !s.empty() && is_ident_start(s[0]) &&
+         std::all_of(s.begin(), s.end(), is_ident_char);
+}
+
+template <std::size_t N>
+bool one_of(std::string_view word, const std::string_view (&words)[N]) {
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+constexpr std::string_view DIRECTIONS[] = {"input", "output", "inout"};
+constexpr std::string_view NET_TYPES[] = {"wire",  "reg",    "logic",   "tri",    "tri0",
+                                          "tri1",  "wand",   "wor",     "triand", "trior",
+                                          "uwire", "trireg", "supply0", "supply1"};
+constexpr std::string_view QUALIFIERS[] = {"signed", "unsigned", "vectored", "scalared",
+                                           "var"};
+constexpr std::string_view SKIP_TO_SEMICOLON[] = {
+    "parameter", "localparam",    "defparam", "genvar", "integer",
+    "real",      "realtime",      "time",     "event",  "specparam",
+    "timeunit",  "timeprecision", "import",   "typedef"};
+constexpr std::string_view PROCEDURAL[] = {"always",       "always_ff", "always_comb",
+                                           "always_latch", "initial",   "final"};
+constexpr std::string_view GATE_PRIMITIVES[] = {
+    "and",   "or",      "nand",    "nor",    "xor",      "xnor",     "not",
+    "buf",   "bufif0",  "bufif1",  "notif0", "notif1",   "pullup",   "pulldown",
+    "tran",  "tranif0", "tranif1", "rtran",  "rtranif0", "rtranif1", "cmos",
+    "rcmos", "nmos",    "pmos",    "rnmos",  "rpmos"};
+// Blocks that run to a closing word: (opening word, closing word).
+constexpr std::pair<std::string_view, std::string_view> BLOCKS[] = {
+    {"generate", "endgenerate"},
+    {"specify", "endspecify"},
+    {"function", "endfunction"},
+    {"task", "endtask"},
+    {"begin", "end"},
+    {"fork", "join"},
+    {"case", "endcase"},
+    {"casex", "endcase"},
+    {"casez", "endcase"},
+    {"primitive", "endprimitive"},
+    {"table", "endtable"},
+    {"interface", "endinterface"},
+    {"package", "endpackage"},
+    {"class", "endclass"},
+    {"program", "endprogram"},
+    {"config", "endconfig"}};
+// Directives that do not change what a structural netlist connects.
+constexpr std::string_view HARMLESS_DIRECTIVES[] = {
+    "timescale",         "celldefine",        "endcelldefine",         "default_nettype",
+    "resetall",          "unconnected_drive", "nounconnected_drive",   "suppress_faults",
+    "nosuppress_faults", "enable_portfaults", "disable_portfaults",    "delay_mode_path",
+    "delay_mode_unit",   "delay_mode_zero",   "delay_mode_distributed"};
+
+std::string_view closing_word(std::string_view word) {
+  for (const auto& [open, close] : BLOCKS) {
+    if (open == word)
+      return close;
+  }
+  return {};
+}
+
+// Tokens of comment-free Verilog text. White space, `(* ... *)` attributes and
+// compiler-directive lines are passed over; directives other than harmless ones are
+// collected for the caller to report.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) { advance(); }
+
+  const Token& peek() const { return tok_; }
+  Token take() {
+    Token t = tok_;
+    advance();
+    return t;
+  }
+  bool at_end() const { return tok_.kind == Tok::End; }
+  bool at(char c) const {
+    return tok_.kind == Tok::Punct && tok_.text.size() == 1 && tok_.text[0] == c;
+  }
+  bool at_word(std::string_view w) const {
+    return tok_.kind == Tok::Ident && tok_.text == w;
+  }
+  bool accept(char c) {
+    if (!at(c))
+      return false;
+    advance();
+    return true;
+  }
+  std::string_view text() const { return text_; }
+  // Directives met so far that stand before offset `before`, by name.
+  std::vector<std::string_view> take_directives(std::size_t before) {
+    std::vector<std::string_view> out;
+    std::size_t kept = 0;
+    for (const std::string_view d : directives_) {
+      if (static_cast<std::size_t>(d.data() - text_.data()) < before)
+        out.push_back(d);
+      else
+        directives_[kept++] = d;
+    }
+    directives_.resize(kept);
+    return out;
+  }
+
+ private:
+  void skip_blanks() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\n') {
+        ++line_;
+        ++pos_;
+      } else if (is_space_char(c)) {
+        ++pos_;
+      } else if (c == '(' && pos_ + 2 < text_.size() && text_[pos_ + 1] == '*' &&
+                 text_[pos_ + 2] != ')') {
+        const std::size_t close = text_.find("*)", pos_ + 2);
+        const std::size_t stop = close == NPOS ? text_.size() : close + 2;
+        line_ += static_cast<int>(
+            std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                       text_.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+        pos_ = stop;
+      } else if (c == '`') {
+        std::size_t e = pos_ + 1;
+        while (e < text_.size() && is_ident_char(text_[e])) ++e;
+        const std::string_view name = text_.substr(pos_ + 1, e - pos_ - 1);
+        if (!one_of(name, HARMLESS_DIRECTIVES))
+          directives_.push_back(text_.substr(pos_, e - pos_));
+        const std::size_t nl = text_.find('\n', e);
+        pos_ = nl == NPOS ? text_.size() : nl;
+      } else {
+        return;
+      }
+    }
+  }
+
+  void advance() {
+    skip_blanks();
+    tok_ = Token{.line = line_, .begin = pos_};
+    if (pos_ >= text_.size()) {
+      tok_.end = pos_;
+      return;
+    }
+    const char c = text_[pos_];
+    std::size_t e = pos_ + 1;
+    if (is_ident_start(c) || c == '$') {
+      while (e < text_.size() && is_ident_char(text_[e])) ++e;
+      tok_.kind = Tok::Ident;
+      tok_.text = text_.substr(pos_, e - pos_);
+    } else if (c == '\\' && e < text_.size() && !is_space_char(text_[e])) {
+      while (e < text_.size() && !is_space_char(text_[e])) ++e;
+      tok_.kind = Tok::Ident;
+      const std::string_view body = text_.substr(pos_ + 1, e - pos_ - 1);
+      tok_.text = is_simple_name(body) ? body : text_.substr(pos_, e - pos_);
+    } else if (is_digit_char(c) || c == '\'') {
+      e = pos_;
+      while (e < text_.size() && (is_digit_char(text_[e]) || text_[e] == '_')) ++e;
+      if (e + 1 < text_.size() && text_[e] == '.' && is_digit_char(text_[e + 1])) {
+        ++e;
+        while (e < text_.size() && (is_digit_char(text_[e]) || text_[e] == '_')) ++e;
+      }
+      if (e < text_.size() && text_[e] == '\'') {
+        ++e;
+        if (e < text_.size() && (text_[e] == 's' || text_[e] == 'S'))
+          ++e;
+        while (e < text_.size() && (is_word_char(text_[e]) || text_[e] == '?')) ++e;
+      }
+      if (e == pos_)
+        e = pos_ + 1;
+      tok_.kind = Tok::Number;
+      tok_.text = text_.substr(pos_, e - pos_);
+    } else if (c == '"') {
+      while (e < text_.size() && text_[e] != '"' && text_[e] != '\n') {
+        e += text_[e] == '\\' ? 2 : 1;
+      }
+      e = std::min(e + 1, text_.size());
+      tok_.kind = Tok::Number;  // a constant: names no net
+      tok_.text = text_.substr(pos_, e - pos_);
+    } else {
+      tok_.kind = Tok::Punct;
+      tok_.text = text_.substr(pos_, 1);
+    }
+    tok_.end = e;
+    pos_ = e;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  Token tok_{};
+  std::vector<std::string_view> directives_{};
+};
+
+// A plain decimal number, `-` allowed: `7`, `1_000`.
+std::optional<long long> decimal_value(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c != '_')
+      digits += c;
+  }
+  long long v = 0;
+  const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty())
+    return std::nullopt;
+  return v;
+}
+
+// The net terms of an expression and how it was written.
+struct Expr {
+  std::size_t begin = 0;  // offsets of the text as written
+  std::size_t end = 0;
+  std::size_t tokens = 0;
+  ConnSegments terms{};
+  bool single_term = false;  // the whole expression is one name, with or without select
+};
+
+// Per module (or outside modules): what was passed over, by kind, in first-seen order.
+class SkipCounts {
+ public:
+  static constexpr std::size_t MAX_KINDS_SHOWN = 12;
+
+  void add(std::string kind) {
+    ++total_;
+    const auto [it, added] = positions_.emplace(kind, kinds_.size());
+    if (added)
+      kinds_.emplace_back(std::move(kind), 1);
+    else
+      ++kinds_[it->second].second;
+  }
+  // "note: 3 statements skipped in {where}: unsupported 'always' (2), 'initial' (1)".
+  std::optional<std::string> note(const std::string& where) const {
+    if (total_ == 0)
+      return std::nullopt;
+    std::string out = "note: " + std::to_string(total_) +
+                      (total_ == 1 ? " statement" : " statements") + " skipped in " +
+                      where + ": unsupported ";
+    const std::size_t shown = std::min(kinds_.size(), MAX_KINDS_SHOWN);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0)
+        out += ", ";
+      out += kinds_[i].first + " (" + std::to_string(kinds_[i].second) + ")";
+    }
+    if (shown < kinds_.size())
+      out += " and " + std::to_string(kinds_.size() - shown) + " other kinds";
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::size_t>> kinds_{};
+  std::unordered_map<std::string, std::size_t> positions_{};
+  std::size_t total_ = 0;
+};
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+class FullReader {
+ public:
+  FullReader(std::string_view text, std::string_view path, NetlistFile& nf)
+      : lex_(text), path_(path), nf_(nf) {}
+
+  void read() {
+    SkipCounts outside;
+    while (!lex_.at_end()) {
+      for (std::string_view d : lex_.take_directives(lex_.peek().begin))
+        outside.add(quoted(d));
+      if (lex_.at_word("module") || lex_.at_word("macromodule")) {
+        read_module();
+        continue;
+      }
+      outside.add(kind_of(lex_.peek()));
+      skip_item();
+    }
+    for (std::string_view d : lex_.take_directives(NPOS)) outside.add(quoted(d));
+    if (auto note = outside.note("the file outside modules"))
+      nf_.notes.push_back(std::move(*note));
+  }
+
+ private:
+  static std::string kind_of(const Token& t) {
+    if (t.kind == Tok::Ident)
+      return quoted(t.text);
+    if (t.kind == Tok::Number)
+      return "constant";
+    return quoted(t.text);
+  }
+
+  std::string_view text_between(std::size_t begin, std::size_t end) const {
+    return lex_.text().substr(begin, end - begin);
+  }
+
+  // Passes over one item that is not read: a block to its closing word, a procedural
+  // statement, or anything else to its `;`.
+  void skip_item() {
+    const Token& t = lex_.peek();
+    if (t.kind == Tok::Ident) {
+      if (const std::string_view close = closing_word(t.text); !close.empty()) {
+        skip_block();
+        return;
+      }
+      if (one_of(t.text, PROCEDURAL)) {
+        lex_.take();
+        skip_procedural();
+        return;
+      }
+    }
+    skip_statement();
+  }
+
+  // From an opening word to its closing word, nested blocks included.
+  void skip_block() {
+    std::vector<std::string_view> open{closing_word(lex_.take().text)};
+    while (!open.empty() && !lex_.at_end() && !lex_.at_word("endmodule")) {
+      const Token t = lex_.take();
+      if (t.kind != Tok::Ident)
+        continue;
+      if (t.text == open.back()) {
+        open.pop_back();
+      } else if (const std::string_view close = closing_word(t.text); !close.empty()) {
+        open.push_back(close);
+      }
+    }
+  }
+
+  // The statement after `always`, `initial`, ...: event controls and delays, then a
+  // block or one statement.
+  void skip_procedural() {
+    while (lex_.at('@') || lex_.at('#')) {
+      lex_.take();
+      if (lex_.at('('))
+        skip_balanced('(', ')');
+      else if (!lex_.at_end())
+        lex_.take();
+    }
+    if (lex_.peek().kind == Tok::Ident && !closing_word(lex_.peek().text).empty()) {
+      skip_block();
+    } else {
+      skip_statement();
+    }
+  }
+
+  // To and including the next `;` outside brackets; never past `endmodule`. Always
+  // takes at least one token.
+  void skip_statement() {
+    int depth = 0;
+    bool first = true;
+    while (!lex_.at_end()) {
+      if (!first && depth == 0 && lex_.at_word("endmodule"))
+        return;
+      first = false;
+      const Token t = lex_.take();
+      if (t.kind != Tok::Punct)
+        continue;
+      const char c = t.text[0];
+      if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        depth = std::max(0, depth - 1);
+      } else if (c == ';' && depth == 0) {
+        return;
+      }
+    }
+  }
+
+  // From `open` (the current token) to its matching `close`, both taken.
+  void skip_balanced(char open, char close) {
+    int depth = 0;
+    while (!lex_.at_end()) {
+      const Token t = lex_.take();
+      if (t.kind != Tok::Punct)
+        continue;
+      if (t.text[0] == open) {
+        ++depth;
+      } else if (t.text[0] == close && --depth <= 0) {
+        return;
+      }
+    }
+  }
+
+  // From the current `[` to its matching `]`, both taken; the text between them.
+  std::string_view take_bracket() {
+    const std::size_t begin = lex_.take().end;
+    std::size_t end = begin;
+    int depth = 1;
+    while (!lex_.at_end()) {
+      const Token t = lex_.take();
+      end = t.begin;
+      if (t.kind != Tok::Punct)
+        continue;
+      if (t.text[0] == '[') {
+        ++depth;
+      } else if (t.text[0] == ']' && --depth == 0) {
+        return text_between(begin, end);
+      }
+    }
+    return text_between(begin, lex_.text().size());
+  }
+
+  // The bounds of `hi` or `hi:lo` when both are plain decimal numbers.
+  static std::optional<std::pair<long long, long long>> numeric_bounds(
+      std::string_view body) {
+    if (body.find_first_of("+-") != NPOS && body.find(':') == NPOS)
+      return std::nullopt;
+    const std::size_t colon = body.find(':');
+    const auto hi = decimal_value(trim_space(body.substr(0, colon)));
+    const auto lo =
+        colon == NPOS ? hi : decimal_value(trim_space(body.substr(colon + 1)));
+    if (!hi || !lo ||
+        (colon != NPOS && colon > 0 &&
+         (body[colon - 1] == '+' || body[colon - 1] == '-')))
+      return std::nullopt;
+    return std::pair(*hi, *lo);
+  }
+
+  // `[msb:lsb]` with plain numbers gives the range; any other bracket is passed over
+  // and `numeric` turns false.
+  std::optional<BitRange> read_range(bool& numeric) {
+    if (!lex_.at('['))
+      return std::nullopt;
+    const std::string_view body = take_bracket();
+    const auto bounds = numeric_bounds(body);
+    if (!bounds || body.find(':') == NPOS) {
+      numeric = false;
+      return std::nullopt;
+    }
+    return BitRange{.msb = bounds->first, .lsb = bounds->second};
+  }
+
+  // Terms of an expression up to (not including) one of `stops` outside brackets.
+  Expr read_expr(std::string_view stops) {
+    Expr e{.begin = lex_.peek().begin, .end = lex_.peek().begin};
+    int depth = 0;
+    while (!lex_.at_end()) {
+      const Token& t = lex_.peek();
+      if (t.kind == Tok::Punct && depth == 0 && stops.find(t.text[0]) != NPOS)
+        break;
+      if (t.kind == Tok::Ident && (t.text == "endmodule" || t.text == "module"))
+        break;
+      if (t.kind == Tok::Ident && t.text[0] != '$') {
+        const Token name = lex_.take();
+        e.end = name.end;
+        const bool first = e.tokens == 0;
+        ++e.tokens;
+        if (lex_.at('(')) {  // a function call: its arguments are terms
+          e.single_term = false;
+          continue;
+        }
+        ConnSegment seg{.net = name.text};
+        std::size_t selects = 0;
+        while (lex_.at('[')) {
+          const std::string_view body = take_bracket();
+          e.end = trim_end(lex_.peek().begin);
+          if (selects++ == 0) {
+            if (const auto bounds = numeric_bounds(body)) {
+              seg.hi = bounds->first;
+              seg.lo = bounds->second;
+            }
+          }
+        }
+        e.single_term = first && selects <= 1;
+        e.terms.push_back(seg);
+        continue;
+      }
+      const Token other = lex_.take();
+      e.end = other.end;
+      ++e.tokens;
+      e.single_term = false;
+      if (other.kind == Tok::Punct) {
+        const char c = other.text[0];
+        if (c == '(' || c == '[' || c == '{')
+          ++depth;
+        else if (c == ')' || c == ']' || c == '}')
+          depth = std::max(0, depth - 1);
+      }
+    }
+    return e;
+  }
+
+  std::size_t trim_end(std::size_t end) const {
+    while (end > 0 && is_space_char(lex_.text()[end - 1])) --end;
+    return end;
+  }
+
+  // The connection value of a pin expression.
+  static ConnValue conn_value(Expr e) {
+    if (e.tokens == 0)
+      return std::monostate{};
+    if (e.single_term && e.terms.size() == 1 && !e.terms[0].hi)
+      return e.terms[0].net;
+    return std::move(e.terms);
+  }
+
+  void skip_qualifiers() {
+    while (lex_.peek().kind == Tok::Ident && (one_of(lex_.peek().text, QUALIFIERS) ||
+                                              one_of(lex_.peek().text, NET_TYPES))) {
+      lex_.take();
+    }
+  }
+
+  void record_range(NetlistModel& m, std::string_view name, std::optional<BitRange> r) {
+    if (r)
+      m.ranges.insert_or_assign(name, *r);
+  }
+
+  static long long width_of(const std::optional<BitRange>& r) {
+    if (!r)
+      return 1;
+    const long long diff = r->msb > r->lsb ? r->msb - r->lsb : r->lsb - r->msb;
+    return diff == std::numeric_limits<long long>::max() ? diff : diff + 1;
+  }
+
+  void add_port(NetlistModel& m,
+                std::string_view name,
+                std::string_view direction,
+                const std::optional<BitRange>& range) {
+    m.ports.insert_or_assign(
+        name, Port{.name = name, .direction = direction, .width = width_of(range)});
+    record_range(m, name, range);
+  }
+
+  // Unpacked dimensions after a declared name: arrays are not nets of this model.
+  void skip_dimensions(SkipCounts& skipped) {
+    if (!lex_.at('['))
+      return;
+    skipped.add("array declarations");
+    while (lex_.at('[')) skip_balanced('[', ']');
+  }
+
+  // `(input [3:0] a, b, output y)` or a plain name list, which declares nothing.
+  void read_header(NetlistModel& m, SkipCounts& skipped) {
+    lex_.take();  // (
+    if (!(lex_.peek().kind == Tok::Ident && one_of(lex_.peek().text, DIRECTIONS))) {
+      int depth = 1;
+      while (!lex_.at_end() && depth > 0) {
+        const Token t = lex_.take();
+        if (t.kind == Tok::Punct && t.text[0] == '(')
+          ++depth;
+        else if (t.kind == Tok::Punct && t.text[0] == ')')
+          --depth;
+      }
+      return;
+    }
+    std::string_view direction;
+    std::optional<BitRange> range;
+    while (!lex_.at_end()) {
+      if (lex_.peek().kind == Tok::Ident && one_of(lex_.peek().text, DIRECTIONS)) {
+        direction = lex_.take().text;
+        range.reset();
+      }
+      skip_qualifiers();
+      if (lex_.at('[')) {
+        bool numeric = true;
+        range = read_range(numeric);
+        if (!numeric)
+          skipped.add("non-numeric ranges");
+      }
+      if (lex_.peek().kind == Tok::Ident && !lex_.at_word("endmodule")) {
+        add_port(m, lex_.take().text, direction, range);
+        skip_dimensions(skipped);
+        if (lex_.accept('='))
+          read_expr(",)");
+      }
+      if (lex_.accept(','))
+        continue;
+      if (lex_.accept(')'))
+        return;
+      skipped.add("port list entries");
+      read_expr(",)");
+      if (lex_.accept(')'))
+        return;
+      if (!lex_.accept(','))
+        return;
+    }
+  }
+
+  // input|output|inout [net type] [signed] [range] name {, name} ;
+  void read_port_decl(NetlistModel& m, SkipCounts& skipped) {
+    const std::string_view direction = lex_.take().text;
+    skip_qualifiers();
+    bool numeric = true;
+    const std::optional<BitRange> range = read_range(numeric);
+    if (!numeric)
+      skipped.add("non-numeric ranges");
+    read_names(skipped,
+               [&](std::string_view name) { add_port(m, name, direction, range); });
+  }
+
+  // wire|reg|logic|... [signed] [range] name [= expr] {, name [= expr]} ;
+  void read_net_decl(NetlistModel& m, SkipCounts& skipped) {
+    const Token kw = lex_.take();
+    const bool supply = kw.text == "supply0" || kw.text == "supply1";
+    skip_qualifiers();
+    if (lex_.at('('))  // drive strength
+      skip_balanced('(', ')');
+    skip_qualifiers();
+    bool numeric = true;
+    const std::optional<BitRange> range = read_range(numeric);
+    if (!numeric)
+      skipped.add("non-numeric ranges");
+    if (lex_.accept('#')) {  // delay
+      if (lex_.at('('))
+        skip_balanced('(', ')');
+      else if (!lex_.at_end())
+        lex_.take();
+    }
+    read_names(
+        skipped,
+        [&](std::string_view name) {
+          m.wires.insert_or_assign(name, width_of(range));
+          record_range(m, name, range);
+          if (supply) {
+            m.assigns.push_back({.lhs = name,
+                                 .rhs = kw.text == "supply0" ? "1'b0" : "1'b1",
+                                 .line = kw.line,
+                                 .lhs_segments = {ConnSegment{.net = name}}});
+          }
+        },
+        &m, kw.line);
+  }
+
+  // name [dims] [= expr] {, ...} ; calling declare(name) for each. With `m`, an
+  // initial value becomes an assign of that line.
+  template <class Declare>
+  void read_names(SkipCounts& skipped,
+                  Declare declare,
+                  NetlistModel* m = nullptr,
+                  int line = 0) {
+    while (lex_.peek().kind == Tok::Ident && !lex_.at_word("endmodule")) {
+      const Token name = lex_.take();
+      declare(name.text);
+      skip_dimensions(skipped);
+      if (lex_.accept('=')) {
+        Expr rhs = read_expr(",;");
+        if (m != nullptr) {
+          m->assigns.push_back({.lhs = name.text,
+                                .rhs = text_between(rhs.begin, rhs.end),
+                                .line = line,
+                                .lhs_segments = {ConnSegment{.net = name.text}},
+                                .rhs_segments = std::move(rhs.terms)});
+        }
+      }
+      if (!lex_.accept(','))
+        break;
+    }
+    if (!lex_.accept(';')) {
+      skipped.add("malformed declarations");
+      if (!lex_.at_word("endmodule"))
+        skip_statement();
+    }
+  }
+
+  // assign [strength] [#delay] lhs = rhs {, lhs = rhs} ;
+  void read_assign(NetlistModel& m, SkipCounts& skipped) {
+    const Token kw = lex_.take();
+    if (lex_.at('('))
+      skip_balanced('(', ')');
+    if (lex_.accept('#')) {
+      if (lex_.at('('))
+        skip_balanced('(', ')');
+      else if (!lex_.at_end())
+        lex_.take();
+    }
+    while (!lex_.at_end()) {
+      Expr lhs = read_expr("=;,");
+      if (!lex_.accept('=')) {
+        skipped.add("'assign'");
+        if (!lex_.at_word("endmodule"))
+          skip_statement();
+        return;
+      }
+      Expr rhs = read_expr(",;");
+      m.assigns.push_back({.lhs = text_between(lhs.begin, lhs.end),
+                           .rhs = text_between(rhs.begin, rhs.end),
+                           .line = kw.line,
+                           .lhs_segments = std::move(lhs.terms),
+                           .rhs_segments = std::move(rhs.terms)});
+      if (!lex_.accept(','))
+        break;
+    }
+    if (!lex_.accept(';') && !lex_.at_word("endmodule"))
+      skip_statement();
+  }
+
+  // TYPE [#(...)] NAME [range] ( connections ) {, NAME ( connections )} ;
+  void read_instances(NetlistModel& m, SkipCounts& skipped) {
+    const Token type = lex_.take();
+    if (lex_.accept('#')) {
+      if (lex_.at('('))
+        skip_balanced('(', ')');
+      else if (!lex_.at_end())
+        lex_.take();
+    }
+    while (true) {
+      if (lex_.peek().kind != Tok::Ident || lex_.at_word("endmodule")) {
+        skipped.add(quoted(type.text));
+        if (!lex_.at_word("endmodule"))
+          skip_statement();
+        return;
+      }
+      const Token name = lex_.take();
+      while (lex_.at('[')) skip_balanced('[', ']');
+      if (!lex_.at('(')) {
+        skipped.add(quoted(type.text));
+        if (!lex_.at_word("endmodule"))
+          skip_statement();
+        return;
+      }
+      lex_.take();
+      m.instances.push_back(
+          Instance{.inst_type = type.text, .inst_name = name.text, .line = type.line});
+      pins_start_ = pool_.size();
+      pin_at_.clear();
+      read_connections(skipped);
+      spans_.emplace_back(pins_start_, pool_.size() - pins_start_);
+      if (!lex_.accept(','))
+        break;
+    }
+    if (!lex_.accept(';') && !lex_.at_word("endmodule"))
+      skip_statement();
+  }
+
+  // Adds a pin of the instance being read to the module's pool: a pin named twice keeps
+  // its first position and the later value.
+  void add_pin(std::string_view pin, ConnValue value) {
+    const std::size_t count = pool_.size() - pins_start_;
+    if (count < SMALL_PIN_COUNT) {
+      for (std::size_t i = pins_start_; i < pool_.size(); ++i) {
+        if (pool_[i].first == pin) {
+          pool_[i].second = std::move(value);
+          return;
+        }
+      }
+    } else {
+      if (pin_at_.empty()) {
+        for (std::size_t i = pins_start_; i < pool_.size(); ++i)
+          pin_at_.emplace(pool_[i].first, i);
+      }
+      const auto [it, added] = pin_at_.emplace(pin, pool_.size());
+      if (!added) {
+        pool_[it->second].second = std::move(value);
+        return;
+      }
+    }
+    pool_.emplace_back(pin, std::move(value));
+  }
+
+  // After the instance's `(`, up to and including its `)`.
+  void read_connections(SkipCounts& skipped) {
+    if (lex_.accept(')'))
+      return;
+    if (!lex_.at('.')) {
+      skipped.add("instances with positional connections");
+      int depth = 1;
+      while (!lex_.at_end() && depth > 0 && !lex_.at_word("endmodule")) {
+        const Token t = lex_.take();
+        if (t.kind == Tok::Punct && t.text[0] == '(')
+          ++depth;
+        else if (t.kind == Tok::Punct && t.text[0] == ')')
+          --depth;
+      }
+      return;
+    }
+    while (lex_.accept('.')) {
+      if (lex_.accept('*')) {
+        skipped.add("'.*' connections");
+      } else if (lex_.peek().kind == Tok::Ident) {
+        const Token pin = lex_.take();
+        if (lex_.accept('(')) {
+          ConnValue value = conn_value(read_expr(")"));
+          lex_.accept(')');
+          add_pin(pin.text, std::move(value));
+        } else {
+          add_pin(pin.text, pin.text);  // `.name`
+        }
+      }
+      if (!lex_.accept(','))
+        break;
+    }
+    if (lex_.accept(')'))
+      return;
+    skipped.add("malformed connection lists");
+    read_expr(")");
+    lex_.accept(')');
+  }
+
+  void read_item(NetlistModel& m, SkipCounts& skipped) {
+    const Token& t = lex_.peek();
+    if (lex_.accept(';'))
+      return;
+    if (t.kind != Tok::Ident) {
+      skipped.add(kind_of(t));
+      skip_statement();
+      return;
+    }
+    const std::string_view word = t.text;
+    if (one_of(word, DIRECTIONS)) {
+      read_port_decl(m, skipped);
+    } else if (one_of(word, NET_TYPES)) {
+      read_net_decl(m, skipped);
+    } else if (word == "assign") {
+      read_assign(m, skipped);
+    } else if (one_of(word, SKIP_TO_SEMICOLON) || one_of(word, GATE_PRIMITIVES) ||
+               one_of(word, PROCEDURAL) || !closing_word(word).empty() ||
+               word[0] == '$') {
+      skipped.add(quoted(word));
+      skip_item();
+    } else {
+      read_instances(m, skipped);
+    }
+  }
+
+  void read_module() {
+    const Token kw = lex_.take();
+    if (lex_.peek().kind != Tok::Ident) {
+      throw ReadError(std::string(path_) + ": module without a name (line " +
+                      std::to_string(kw.line) + ")");
+    }
+    const std::string_view name = lex_.take().text;
+    NetlistModel m{.module_name = name};
+    SkipCounts skipped;
+    if (lex_.accept('#') && lex_.at('('))
+      skip_balanced('(', ')');
+    if (lex_.at('('))
+      read_header(m, skipped);
+    lex_.accept(';');
+    while (true) {
+      if (lex_.at_end()) {
+        throw ReadError(std::string(path_) + ": the file ends inside module " +
+                        quoted(name) + " (line " + std::to_string(kw.line) +
+                        "): no 'endmodule'");
+      }
+      if (lex_.at_word("module") || lex_.at_word("macromodule")) {
+        throw ReadError(std::string(path_) + ": module " + quoted(name) + " (line " +
+                        std::to_string(kw.line) + ") has no 'endmodule' before line " +
+                        std::to_string(lex_.peek().line));
+      }
+      if (lex_.at_word("endmodule")) {
+        for (std::string_view d : lex_.take_directives(lex_.peek().begin))
+          skipped.add(quoted(d));
+        lex_.take();
+        break;
+      }
+      read_item(m, skipped);
+    }
+    if (auto note = skipped.note("module " + quoted(name)))
+      nf_.notes.push_back(std::move(*note));
+    // One pooled store for the pins of the module, viewed by each instance.
+    auto pool =
+        std::make_shared<std::vector<PinConnections::value_type>>(std::move(pool_));
+    for (std::size_t i = 0; i < m.instances.size(); ++i) {
+      m.instances[i].connections =
+          PinConnections::view(pool->data() + spans_[i].first, spans_[i].second);
+    }
+    pool_.clear();
+    spans_.clear();
+    if (!pool->empty())
+      nf_.storage.push_back(std::move(pool));
+    nf_.modules.insert_or_assign(name, std::move(m));
+  }
+
+  static constexpr std::size_t SMALL_PIN_COUNT = 16;
+
+  Lexer lex_;
+  // The pins of the module being read, and each instance's stretch of them.
+  std::vector<PinConnections::value_type> pool_{};
+  std::vector<std::pair<std::size_t, std::size_t>> spans_{};
+  std::size_t pins_start_ = 0;
+  std::unordered_map<std::string_view, std::size_t> pin_at_{};
+  std::string_view path_;
+  NetlistFile& nf_;
+};
+
+}  // namespace
+
+void read_modules_full(std::string_view text, std::string_view path, NetlistFile& nf) {
+  FullReader(text, path, nf).read();
+}
+
+}  // namespace tavrin::detail

@@ -1,0 +1,55 @@
+#include "readers/netlist_model.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+std::vector<std::string> pins_of(const PinConnections& c) {
+  std::vector<std::string> out;
+  for (const auto& [pin, value] : c) out.emplace_back(pin);
+  return out;
+}
+
+TEST(PinConnectionsTest, HandBuiltPinsKeepFirstPositionAndLaterValue) {
+  PinConnections c{{"A", std::string_view("n1")}, {"Y", std::monostate{}}};
+  c.insert_or_assign("A", std::string_view("n2"));
+  EXPECT_EQ(pins_of(c), (std::vector<std::string>{"A", "Y"}));
+  EXPECT_EQ(c.at("A"), ConnValue(std::string_view("n2")));
+  EXPECT_TRUE(is_floating(*c.find("Y")));
+  EXPECT_EQ(c.find("Z"), nullptr);
+  EXPECT_EQ(c.position("Y"), 1u);
+  EXPECT_FALSE(c.contains("Z"));
+  EXPECT_THROW(c.at("Z"), std::out_of_range);
+}
+
+TEST(PinConnectionsTest, CopiesShareUntilOneChanges) {
+  Instance a{.inst_type = "INV", .inst_name = "u1"};
+  a.connections.insert_or_assign("A", std::string_view("n1"));
+  Instance b = a;
+  b.connections.insert_or_assign("A", std::string_view("n9"));
+  b.connections.insert_or_assign("Y", std::string_view("n2"));
+  EXPECT_EQ(a.connections.size(), 1u);
+  EXPECT_EQ(a.connections.at("A"), ConnValue(std::string_view("n1")));
+  EXPECT_EQ(pins_of(b.connections), (std::vector<std::string>{"A", "Y"}));
+  EXPECT_EQ(b.connections.at("A"), ConnValue(std::string_view("n9")));
+}
+
+TEST(PinConnectionsTest, ViewsAPooledStretchAndCopiesOnChange) {
+  const std::vector<PinConnections::value_type> pool = {{"A", std::string_view("n1")},
+                                                        {"B", std::string_view("n2")},
+                                                        {"Y", std::monostate{}}};
+  PinConnections v = PinConnections::view(pool.data() + 1, 2);
+  EXPECT_EQ(pins_of(v), (std::vector<std::string>{"B", "Y"}));
+  v.insert_or_assign("B", std::string_view("n7"));
+  EXPECT_EQ(v.at("B"), ConnValue(std::string_view("n7")));
+  EXPECT_EQ(pool[1].second, ConnValue(std::string_view("n2")));
+  EXPECT_TRUE(PinConnections().empty());
+}
+
+}  // namespace
+}  // namespace tavrin
