@@ -558,7 +558,7 @@ void walk_contributions(const NetlistFile& nf,
   };
   std::uint32_t pos = 0;
   for (const auto& [name, port] : module.ports) {
-    for_each_net(ConnSegment{.net = name}, [&](std::string_view net) {
+    for_each_net(ConnSegment{.net = name}, [&, &port = port](std::string_view net) {
       if (port.direction == "input") {
         emit(net, true, GraphEntry{.kind = Kind::TopInput, .item = pos});
       } else if (port.direction == "output") {
@@ -1181,7 +1181,9 @@ FindingSet collect_findings(const NetlistFile& nf,
       }
     }
     stable_sort_by(list(CheckKind::floating_input_ports),
-                   [&](const Ref& r) { return module.instances[r.item].inst_name; });
+                   [&, &module = module](const Ref& r) {
+                     return module.instances[r.item].inst_name;
+                   });
     // Only the nets with a finding are put in name order.
     auto has_finding = [&](std::uint32_t id) {
       return is_undriven(graph, id) || is_multiply_driven(graph, id) ||
@@ -1199,8 +1201,9 @@ FindingSet collect_findings(const NetlistFile& nf,
     }
     for (std::uint32_t i : unconnected_ports(module))
       ref(CheckKind::unconnected_top_ports, i);
-    stable_sort_by(list(CheckKind::unconnected_top_ports),
-                   [&](const Ref& r) { return module.ports.entry(r.item).first; });
+    stable_sort_by(
+        list(CheckKind::unconnected_top_ports),
+        [&, &module = module](const Ref& r) { return module.ports.entry(r.item).first; });
     scope->loops = feedthrough_loops(module, pairs);
     for (std::uint32_t i = 0; i < scope->loops.size(); ++i)
       ref(CheckKind::feedthrough_loops, i);

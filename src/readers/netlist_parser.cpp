@@ -269,7 +269,7 @@ class ModuleReader {
       for (auto& [pin, value] : pins) {
         auto it =
             std::find_if(pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
-                         [&](const auto& p) { return p.first == pin; });
+                         [&, &pin = pin](const auto& p) { return p.first == pin; });
         if (it != pool_.end())
           it->second = std::move(value);
         else
