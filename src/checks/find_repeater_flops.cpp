@@ -130,9 +130,33 @@ bool is_inverting(std::string_view function) {
   return (!text.empty() && text.front() == '!') || (!text.empty() && text.back() == '\'');
 }
 
+namespace {
+
+std::optional<CellVerdict> classify_state_element(const PortLists& ports,
+                                                  const StateRelay& state) {
+  if (!state.clock || state.clock->empty() || !state.data_in)
+    return std::nullopt;
+  CellVerdict verdict{.kind = str(REPEATER_FLOP), .data_in = *state.data_in};
+  for (const StateOutput& output : state.outputs) {
+    if (std::find(ports.outputs.begin(), ports.outputs.end(), output.pin) !=
+        ports.outputs.end()) {
+      verdict.outputs.push_back(output);
+    }
+  }
+  if (verdict.outputs.empty())
+    return std::nullopt;
+  verdict.data_out = verdict.outputs.front().pin;
+  verdict.inverting = verdict.outputs.front().inverting;
+  return verdict;
+}
+
+}  // namespace
+
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell) {
   const PortLists ports = port_lists(leaf_module);
+  if (lib_cell != nullptr && lib_cell->state)
+    return classify_state_element(ports, *lib_cell->state);
   if (ports.outputs.size() != 1)
     return std::nullopt;
   const std::string_view output = ports.outputs.front();
@@ -348,6 +372,35 @@ CellVerdict relay_verdict(const NetlistFile& nf,
   return *verdict;
 }
 
+// For a state element with several outputs, the one the chain leaves by: the only one
+// connected to a net (the first when none is); throws TraceError when several are.
+void choose_state_output(const Instance& inst, CellVerdict& verdict) {
+  if (verdict.outputs.size() < 2)
+    return;
+  std::vector<const StateOutput*> connected;
+  for (const StateOutput& output : verdict.outputs) {
+    const ConnValue* conn = inst.connections.find(output.pin);
+    if (conn != nullptr && !conn_nets(*conn).empty())
+      connected.push_back(&output);
+  }
+  if (connected.size() > 1) {
+    std::string pins;
+    for (const StateOutput* output : connected) {
+      if (!pins.empty())
+        pins += ", ";
+      pins += "'" + output->pin + "'";
+    }
+    throw TraceError("instance '" + str(inst.inst_name) +
+                     "' drives nets from more than one data output (" + pins +
+                     ") -- not a simple point-to-point chain, so the repeater-flop "
+                     "count along a single path is ambiguous.");
+  }
+  if (connected.size() == 1) {
+    verdict.data_out = connected.front()->pin;
+    verdict.inverting = connected.front()->inverting;
+  }
+}
+
 // The one net on the data output of `inst`; throws TraceError otherwise.
 std::string_view next_net(const Instance& inst, const CellVerdict& verdict) {
   const std::string inst_name = str(inst.inst_name);
@@ -383,10 +436,14 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
     }
     const LoadPin& load = single_load(module, loads, net, out_port);
     const Instance& inst = module.instances[load.instance];
-    const CellVerdict verdict = relay_verdict(nf, inst, load, net, lib);
+    CellVerdict verdict = relay_verdict(nf, inst, load, net, lib);
+    choose_state_output(inst, verdict);
     const bool is_flop = verdict.kind == REPEATER_FLOP;
     if (is_flop) {
       ++result.flop_count;
+      // Known only for a flip-flop read in full syntax.
+      if (verdict.inverting.value_or(false))
+        inverted = !inverted;
     } else if (!verdict.inverting) {
       polarity_known = false;
     } else if (*verdict.inverting) {

@@ -43,6 +43,10 @@ struct CellVerdict {
   std::string data_in{};
   std::string data_out{};
   std::optional<bool> inverting{};
+  // A flip-flop or latch read in full syntax may show its state on several outputs (Q
+  // and QN): each with whether it inverts the data input, in pin order. The trace
+  // leaves by the one that is connected; `data_out` and `inverting` are the first's.
+  std::vector<StateOutput> outputs{};
 };
 
 // One cell walked through by a trace.
@@ -115,7 +119,10 @@ bool is_inverting(std::string_view function);
 
 // Classifies a cell type for use on a feedthrough chain, from its library entry when
 // `lib_cell` is given, else from the shape of its port list. nullopt when the cell is not
-// a single-output buffer, inverter or flip-flop.
+// a single-output buffer, inverter or flip-flop. A library cell with a StateRelay (read
+// in full syntax) is a repeater flop when it has a clock, one data input pin and at
+// least one state output among the leaf's outputs; its verdict knows whether each
+// output inverts.
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell);
 

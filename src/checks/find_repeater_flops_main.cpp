@@ -8,6 +8,7 @@
 #include "checks/find_repeater_flops.h"
 #include "common/cli_options.h"
 #include "common/progress.h"
+#include "common/syntax_mode.h"
 #include "common/text.h"
 #include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
@@ -148,7 +149,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   if (!lib_paths.empty()) {
     std::vector<Library> libs;
     libs.reserve(lib_paths.size());
-    for (const std::string& path : lib_paths) libs.push_back(parse_liberty_file(path));
+    for (const std::string& path : lib_paths)
+      libs.push_back(parse_liberty_file(path, syntax_from_environment()));
     lib = merge_libraries(libs, join(lib_paths, "+"));
     out << "Using library: " << join(lib_paths, ", ") << " (" << lib->cells.size()
         << " cell(s))\n\n";

@@ -8,6 +8,7 @@
 
 #include "common/close_match.h"
 #include "common/glob_match.h"
+#include "common/syntax_mode.h"
 #include "common/tcl_list.h"
 #include "console/design_command_table.h"
 #include "readers/liberty_parser.h"
@@ -471,7 +472,7 @@ std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
     std::vector<Library> libs;
     libs.reserve(lib_paths.size());
     for (const std::string& path : lib_paths) {
-      libs.push_back(parse_liberty_file(path));
+      libs.push_back(parse_liberty_file(path, syntax_from_environment()));
     }
     lib = merge_libraries(libs, join_views(lib_paths, "+"));
   }
