@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/name_index.h"
@@ -138,6 +139,49 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
                               std::string_view in_port,
                               std::string_view out_port,
                               const Library* lib);
+
+// Classifications of the cell types met by traces through one netlist file with one
+// library: classify_cell runs once per type. Views into `nf` and `lib`, which must
+// outlive it. Not for use by several threads at once.
+class VerdictCache {
+ public:
+  struct Entry {
+    const NetlistModel* leaf = nullptr;  // the type's module
+    const LibCell* lib_cell = nullptr;   // its library cell, when the library has one
+    std::optional<CellVerdict> verdict{};
+  };
+
+  VerdictCache(const NetlistFile& nf, const Library* lib) : nf_(&nf), lib_(lib) {}
+  // The entry of `inst_type`, which must be a module of the netlist file.
+  const Entry& of(std::string_view inst_type);
+
+ private:
+  const NetlistFile* nf_;
+  const Library* lib_;
+  std::unordered_map<std::string_view, Entry> entries_{};  // node-based: entries stay put
+  std::string_view last_type_{};
+  const Entry* last_ = nullptr;
+};
+
+// What a successful trace_chain_text found.
+struct ChainSummary {
+  int flop_count = 0;
+  std::size_t hop_count = 0;
+  std::string_view polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or UNKNOWN
+};
+
+// The same trace as trace_feedthrough, without hop records: classifies cells through
+// `cache` (made for `nf` and `lib`) and appends to `hops_text` the part of the chain text
+// between the two ports (" -> inst(TYPE) [FLOP]" for each hop). Throws TraceError as
+// trace_feedthrough does, with `hops_text` then holding part of the chain.
+ChainSummary trace_chain_text(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib,
+                              VerdictCache& cache,
+                              std::string& hops_text);
 
 // As above, building the load index for this one trace.
 TraceResult trace_feedthrough(const NetlistFile& nf,

@@ -1,6 +1,8 @@
 #include "checks/find_repeater_flops_main.h"
 
+#include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -83,41 +85,82 @@ std::vector<std::string> library_paths(const ParsedArgs& parsed) {
   return {};
 }
 
-// "{in} -> {out}: 2 repeater flops  (5 cell(s) total, path polarity: inverting)"
-std::string summary_line(std::string_view in_port,
-                         std::string_view out_port,
-                         const TraceResult& result) {
-  return std::string(in_port) + " -> " + std::string(out_port) + ": " +
-         std::to_string(result.flop_count) + " repeater flop" +
-         (result.flop_count == 1 ? "" : "s") + "  (" +
-         std::to_string(result.hops.size()) +
-         " cell(s) total, path polarity: " + result.polarity + ")";
-}
+// Traces pairs and writes their report lines through one buffer.
+class PairReporter {
+ public:
+  PairReporter(const NetlistFile& nf,
+               const NetlistModel& module,
+               const LoadIndex& loads,
+               const Library* lib,
+               std::ostream& out)
+      : nf_(nf), module_(module), loads_(loads), lib_(lib), cache_(nf, lib), out_(out) {}
+  ~PairReporter() { flush(); }
+  PairReporter(const PairReporter&) = delete;
+  PairReporter& operator=(const PairReporter&) = delete;
 
-// Traces one pair and prints its summary line after `indent` and its chain text after
-// `chain_indent`, or its failure line after `indent`. Returns false when the trace
-// failed.
-bool report_pair(const NetlistFile& nf,
-                 const NetlistModel& module,
-                 const LoadIndex& loads,
-                 const Library* lib,
-                 std::string_view in_port,
-                 std::string_view out_port,
-                 std::string_view indent,
-                 std::string_view chain_indent,
-                 std::ostream& out) {
-  try {
-    const TraceResult result =
-        trace_feedthrough(nf, module, loads, in_port, out_port, lib);
-    out << indent << summary_line(in_port, out_port, result) << '\n'
-        << chain_indent << format_chain(in_port, out_port, result.hops) << '\n';
-    return true;
-  } catch (const TraceError& e) {
-    out << indent << in_port << " -> " << out_port << ": TRACE FAILED -- " << e.what()
-        << '\n';
-    return false;
+  // Traces one pair and writes "{in} -> {out}: 2 repeater flops  (5 cell(s) total,
+  // path polarity: inverting)" after `indent` and its chain text after `chain_indent`,
+  // or its failure line after `indent`. Returns false when the trace failed.
+  bool report(std::string_view in_port,
+              std::string_view out_port,
+              std::string_view indent,
+              std::string_view chain_indent) {
+    hops_.clear();
+    buffer_ += indent;
+    buffer_ += in_port;
+    buffer_ += " -> ";
+    buffer_ += out_port;
+    buffer_ += ": ";
+    bool ok = true;
+    try {
+      const ChainSummary summary =
+          trace_chain_text(nf_, module_, loads_, in_port, out_port, lib_, cache_, hops_);
+      append_number(summary.flop_count);
+      buffer_ += summary.flop_count == 1 ? " repeater flop  (" : " repeater flops  (";
+      append_number(summary.hop_count);
+      buffer_ += " cell(s) total, path polarity: ";
+      buffer_ += summary.polarity;
+      buffer_ += ")\n";
+      buffer_ += chain_indent;
+      buffer_ += in_port;
+      buffer_ += hops_;
+      buffer_ += " -> ";
+      buffer_ += out_port;
+    } catch (const TraceError& e) {
+      buffer_ += "TRACE FAILED -- ";
+      buffer_ += e.what();
+      ok = false;
+    }
+    buffer_ += '\n';
+    if (buffer_.size() >= FLUSH_AT)
+      flush();
+    return ok;
   }
-}
+
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;
+
+  template <class Number>
+  void append_number(Number value) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), value);
+    buffer_.append(digits, end);
+  }
+
+  const NetlistFile& nf_;
+  const NetlistModel& module_;
+  const LoadIndex& loads_;
+  const Library* lib_;
+  VerdictCache cache_;
+  std::ostream& out_;
+  std::string buffer_{};
+  std::string hops_{};
+};
 
 }  // namespace
 
@@ -167,7 +210,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   bool failed = false;
 
   if (!all) {
-    failed = !report_pair(nf, module, loads, lib_ptr, in_port, out_port, "", "  ", out);
+    PairReporter reporter(nf, module, loads, lib_ptr, out);
+    failed = !reporter.report(in_port, out_port, "", "  ");
     return failed ? 1 : 0;
   }
 
@@ -181,9 +225,12 @@ int find_repeater_flops_main(std::span<const std::string> args,
   }
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
-  for (const auto& [in_name, out_name] : found.pairs) {
-    if (!report_pair(nf, module, loads, lib_ptr, in_name, out_name, "  ", "      ", out))
-      failed = true;
+  {
+    PairReporter reporter(nf, module, loads, lib_ptr, out);
+    for (const auto& [in_name, out_name] : found.pairs) {
+      if (!reporter.report(in_name, out_name, "  ", "      "))
+        failed = true;
+    }
   }
   if (!found.in_only.empty()) {
     out << "\n  note: feedthrough-in port(s) with no matching out port: "
