@@ -378,8 +378,7 @@ class GateCommands {
   }
 
   std::string unresolved_hint(std::string_view target) const {
-    const std::vector<std::string> pool = console_.name_pool();
-    const std::vector<std::string> names = close_matches(target, pool);
+    const std::vector<std::string> names = close_matches(target, core_.kept_names());
     if (names.empty()) {
       return std::string();
     }
@@ -519,19 +518,25 @@ std::vector<std::string> GateConsole::name_pool() const {
   if (!host_) {
     return names;
   }
+  // Sorted as views into the model (cheap to move), copied out once.
   const NetlistModel& module = host_->module();
-  names.reserve(module.instances.size() + module.ports.size() + module.wires.size());
+  std::vector<std::string_view> views;
+  views.reserve(module.instances.size() + module.ports.size() + module.wires.size());
   for (const Instance& inst : module.instances) {
-    names.emplace_back(inst.inst_name);
+    views.push_back(inst.inst_name);
   }
   for (const auto& [name, port] : module.ports) {
-    names.emplace_back(name);
+    views.push_back(name);
   }
   for (const auto& [name, width] : module.wires) {
+    views.push_back(name);
+  }
+  std::sort(views.begin(), views.end());
+  views.erase(std::unique(views.begin(), views.end()), views.end());
+  names.reserve(views.size());
+  for (const std::string_view name : views) {
     names.emplace_back(name);
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
