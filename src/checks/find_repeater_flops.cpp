@@ -531,6 +531,14 @@ void append_hop_text(std::string& text,
 const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
   if (last_ != nullptr && inst_type == last_type_)
     return *last_;
+  // A design uses few cell types: a short list searched in turn beats hashing the name.
+  for (const auto& [type, entry] : recent_) {
+    if (type == inst_type) {
+      last_type_ = type;
+      last_ = entry;
+      return *entry;
+    }
+  }
   auto it = entries_.find(inst_type);
   if (it == entries_.end()) {
     Entry entry;
@@ -541,6 +549,8 @@ const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
   }
   last_type_ = inst_type;
   last_ = &it->second;
+  if (recent_.size() < RECENT)
+    recent_.emplace_back(it->first, &it->second);
   return it->second;
 }
 

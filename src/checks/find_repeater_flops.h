@@ -158,7 +158,9 @@ class VerdictCache {
  private:
   const NetlistFile* nf_;
   const Library* lib_;
+  static constexpr std::size_t RECENT = 16;
   std::unordered_map<std::string_view, Entry> entries_{};  // node-based: entries stay put
+  std::vector<std::pair<std::string_view, const Entry*>> recent_{};  // the first types
   std::string_view last_type_{};
   const Entry* last_ = nullptr;
 };
