@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "checks/find_repeater_flops.h"
@@ -88,11 +91,12 @@ std::vector<std::string> library_paths(const ParsedArgs& parsed) {
 // Traces pairs and writes their report lines through one buffer.
 class PairReporter {
  public:
+  // Writes to `out`, or only into its buffer (take()) when `out` is null.
   PairReporter(const NetlistFile& nf,
                const NetlistModel& module,
                const LoadIndex& loads,
                const Library* lib,
-               std::ostream& out)
+               std::ostream* out)
       : nf_(nf), module_(module), loads_(loads), lib_(lib), cache_(nf, lib), out_(out) {}
   ~PairReporter() { flush(); }
   PairReporter(const PairReporter&) = delete;
@@ -137,8 +141,20 @@ class PairReporter {
     return ok;
   }
 
+  // Lines reported elsewhere, written after the ones reported so far.
+  void append(std::string_view lines) {
+    buffer_ += lines;
+    if (buffer_.size() >= FLUSH_AT)
+      flush();
+  }
+
+  // The buffered lines, leaving the buffer empty.
+  std::string take() { return std::exchange(buffer_, std::string()); }
+
   void flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (out_ == nullptr)
+      return;
+    out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
   }
 
@@ -157,10 +173,77 @@ class PairReporter {
   const LoadIndex& loads_;
   const Library* lib_;
   VerdictCache cache_;
-  std::ostream& out_;
+  std::ostream* out_;
   std::string buffer_{};
   std::string hops_{};
 };
+
+// The lines of a block of pairs traced on the second thread.
+struct TracedBlock {
+  std::string lines{};
+  bool ok = true;
+};
+
+// Traces every pair of `pairs` and writes their lines in pair order; returns false when
+// a trace failed. A long list is traced in blocks, every other block on a second thread
+// with its own buffer, and written in the same order.
+bool report_all_pairs(const NetlistFile& nf,
+                      const NetlistModel& module,
+                      const LoadIndex& loads,
+                      const Library* lib,
+                      const std::vector<std::pair<std::string, std::string>>& pairs,
+                      std::ostream& out) {
+  constexpr std::size_t BLOCK = 4096;
+  const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
+  auto trace_block = [&](PairReporter& reporter, std::size_t block) {
+    bool ok = true;
+    const std::size_t end = std::min(pairs.size(), (block + 1) * BLOCK);
+    for (std::size_t i = block * BLOCK; i < end; ++i) {
+      if (!reporter.report(pairs[i].first, pairs[i].second, "  ", "      "))
+        ok = false;
+    }
+    return ok;
+  };
+  PairReporter reporter(nf, module, loads, lib, &out);
+  bool all_ok = true;
+  if (blocks < 4 || std::thread::hardware_concurrency() < 2) {
+    for (std::size_t block = 0; block < blocks; ++block) {
+      if (!trace_block(reporter, block))
+        all_ok = false;
+    }
+    return all_ok;
+  }
+  std::vector<std::promise<TracedBlock>> odd(blocks / 2);
+  std::vector<std::future<TracedBlock>> odd_done;
+  odd_done.reserve(odd.size());
+  for (auto& promise : odd) odd_done.push_back(promise.get_future());
+  // Joined when this function leaves, also by an exception.
+  const std::jthread second([&] {
+    PairReporter local(nf, module, loads, lib, nullptr);
+    for (std::size_t k = 0; k < odd.size(); ++k) {
+      try {
+        TracedBlock traced;
+        traced.ok = trace_block(local, 2 * k + 1);
+        traced.lines = local.take();
+        odd[k].set_value(std::move(traced));
+      } catch (...) {
+        odd[k].set_exception(std::current_exception());
+      }
+    }
+  });
+  for (std::size_t block = 0; block < blocks; ++block) {
+    if (block % 2 == 0) {
+      if (!trace_block(reporter, block))
+        all_ok = false;
+    } else {
+      TracedBlock traced = odd_done[block / 2].get();
+      reporter.append(traced.lines);
+      if (!traced.ok)
+        all_ok = false;
+    }
+  }
+  return all_ok;
+}
 
 }  // namespace
 
@@ -210,7 +293,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   bool failed = false;
 
   if (!all) {
-    PairReporter reporter(nf, module, loads, lib_ptr, out);
+    PairReporter reporter(nf, module, loads, lib_ptr, &out);
     failed = !reporter.report(in_port, out_port, "", "  ");
     return failed ? 1 : 0;
   }
@@ -225,13 +308,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   }
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
-  {
-    PairReporter reporter(nf, module, loads, lib_ptr, out);
-    for (const auto& [in_name, out_name] : found.pairs) {
-      if (!reporter.report(in_name, out_name, "  ", "      "))
-        failed = true;
-    }
-  }
+  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, out))
+    failed = true;
   if (!found.in_only.empty()) {
     out << "\n  note: feedthrough-in port(s) with no matching out port: "
         << join(found.in_only, ", ") << '\n';
