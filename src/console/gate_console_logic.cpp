@@ -518,23 +518,9 @@ std::vector<std::string> GateConsole::name_pool() const {
   if (!host_) {
     return names;
   }
-  // Sorted as views into the model (cheap to move), copied out once.
-  const NetlistModel& module = host_->module();
-  std::vector<std::string_view> views;
-  views.reserve(module.instances.size() + module.ports.size() + module.wires.size());
-  for (const Instance& inst : module.instances) {
-    views.push_back(inst.inst_name);
-  }
-  for (const auto& [name, port] : module.ports) {
-    views.push_back(name);
-  }
-  for (const auto& [name, width] : module.wires) {
-    views.push_back(name);
-  }
-  std::sort(views.begin(), views.end());
-  views.erase(std::unique(views.begin(), views.end()), views.end());
-  names.reserve(views.size());
-  for (const std::string_view name : views) {
+  const std::vector<std::string_view>& sorted = host_->sorted_names();
+  names.reserve(sorted.size());
+  for (const std::string_view name : sorted) {
     names.emplace_back(name);
   }
   return names;
