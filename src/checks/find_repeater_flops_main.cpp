@@ -270,6 +270,13 @@ int find_repeater_flops_main(std::span<const std::string> args,
   progress.phase("reading");
   const NetlistFile nf =
       parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths);
+  // The load index is built on a second thread while the libraries are read and the
+  // pairs are found.
+  const NetlistModel& module = nf.top();
+  std::future<LoadIndex> loads_ready =
+      std::async(std::thread::hardware_concurrency() >= 2 ? std::launch::async
+                                                          : std::launch::deferred,
+                 [&nf, &module] { return build_load_index(nf, module); });
 
   std::optional<Library> lib;
   if (!lib_paths.empty()) {
@@ -288,11 +295,10 @@ int find_repeater_flops_main(std::span<const std::string> args,
   const Library* lib_ptr = lib ? &*lib : nullptr;
   progress.phase("checking");
 
-  const NetlistModel& module = nf.top();
-  const LoadIndex loads = build_load_index(nf, module);
   bool failed = false;
 
   if (!all) {
+    const LoadIndex loads = loads_ready.get();
     PairReporter reporter(nf, module, loads, lib_ptr, &out);
     failed = !reporter.report(in_port, out_port, "", "  ");
     return failed ? 1 : 0;
@@ -301,6 +307,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   const std::string in_prefix = parsed.get("--in-prefix").value_or("");
   const std::string out_prefix = parsed.get("--out-prefix").value_or("");
   const PortPairs found = discover_pairs(module, in_prefix, out_prefix);
+  const LoadIndex loads = loads_ready.get();
   if (found.pairs.empty()) {
     out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"
         << out_prefix << "' on module '" << module.module_name << "'.\n";
