@@ -223,10 +223,12 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 }
 
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
+  // 12 bytes a load while the index is built: the pin is found again by its position
+  // among the instance's connections.
   struct Entry {
     std::uint32_t net = 0;
     std::uint32_t instance = 0;
-    std::string_view pin{};
+    std::uint32_t connection = 0;
   };
   LoadIndex index;
   std::vector<Entry> entries;
@@ -246,13 +248,14 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     if (leaf == nullptr)
       continue;
     index.any_known_type_ = true;
-    for (const auto& connection : inst.connections) {
-      const std::string_view pin = connection.first;
-      const Port* port = leaf->ports.find(pin);
+    for (std::size_t c = 0; c < inst.connections.size(); ++c) {
+      const auto& connection = inst.connections.entry(c);
+      const Port* port = leaf->ports.find(connection.first);
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
       for_each_distinct_net(connection.second, [&](std::string_view net) {
-        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i), pin});
+        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i),
+                           static_cast<std::uint32_t>(c)});
       });
     }
   }
@@ -265,7 +268,11 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     index.offsets_[id + 1] += index.offsets_[id];
   index.loads_.resize(entries.size());
   std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
-  for (const Entry& e : entries) index.loads_[fill[e.net]++] = LoadPin{e.instance, e.pin};
+  for (const Entry& e : entries) {
+    const std::string_view pin =
+        module.instances[e.instance].connections.entry(e.connection).first;
+    index.loads_[fill[e.net]++] = LoadPin{e.instance, pin};
+  }
   return index;
 }
 
