@@ -94,12 +94,49 @@ void BM_TraceAllPairs(benchmark::State& state) {
                           static_cast<std::int64_t>(d.nf.top().instances.size()));
 }
 
+// The tool's path: one verdict cache, chains appended as text.
+void BM_TraceAllPairsText(benchmark::State& state) {
+  const BenchDesign& d = design(state.range(0));
+  const LoadIndex index = build_load_index(d.nf, d.nf.top());
+  for (auto _ : state) {
+    VerdictCache cache(d.nf, &d.lib);
+    std::string text;
+    int flops = 0;
+    for (const auto& [in, out] : d.pairs.pairs) {
+      text.clear();
+      flops += trace_chain_text(d.nf, d.nf.top(), index, in, out, &d.lib, cache, text)
+                   .flop_count;
+    }
+    benchmark::DoNotOptimize(flops);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(d.nf.top().instances.size()));
+}
+
+void BM_DiscoverPairs(benchmark::State& state) {
+  const BenchDesign& d = design(state.range(0));
+  for (auto _ : state) {
+    PortPairs pairs = discover_pairs(d.nf.top(), "feedthrough_in_", "feedthrough_out_");
+    benchmark::DoNotOptimize(pairs);
+  }
+}
+
 BENCHMARK(BM_BuildLoadIndex)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceAllPairs)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceAllPairsText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscoverPairs)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <map>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -130,9 +129,33 @@ bool is_inverting(std::string_view function) {
   return (!text.empty() && text.front() == '!') || (!text.empty() && text.back() == '\'');
 }
 
+namespace {
+
+std::optional<CellVerdict> classify_state_element(const PortLists& ports,
+                                                  const StateRelay& state) {
+  if (!state.clock || state.clock->empty() || !state.data_in)
+    return std::nullopt;
+  CellVerdict verdict{.kind = str(REPEATER_FLOP), .data_in = *state.data_in};
+  for (const StateOutput& output : state.outputs) {
+    if (std::find(ports.outputs.begin(), ports.outputs.end(), output.pin) !=
+        ports.outputs.end()) {
+      verdict.outputs.push_back(output);
+    }
+  }
+  if (verdict.outputs.empty())
+    return std::nullopt;
+  verdict.data_out = verdict.outputs.front().pin;
+  verdict.inverting = verdict.outputs.front().inverting;
+  return verdict;
+}
+
+}  // namespace
+
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell) {
   const PortLists ports = port_lists(leaf_module);
+  if (lib_cell != nullptr && lib_cell->state)
+    return classify_state_element(ports, *lib_cell->state);
   if (ports.outputs.size() != 1)
     return std::nullopt;
   const std::string_view output = ports.outputs.front();
@@ -200,10 +223,12 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 }
 
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
+  // 12 bytes a load while the index is built: the pin is found again by its position
+  // among the instance's connections.
   struct Entry {
     std::uint32_t net = 0;
     std::uint32_t instance = 0;
-    std::string_view pin{};
+    std::uint32_t connection = 0;
   };
   LoadIndex index;
   std::vector<Entry> entries;
@@ -223,13 +248,14 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     if (leaf == nullptr)
       continue;
     index.any_known_type_ = true;
-    for (const auto& connection : inst.connections) {
-      const std::string_view pin = connection.first;
-      const Port* port = leaf->ports.find(pin);
+    for (std::size_t c = 0; c < inst.connections.size(); ++c) {
+      const auto& connection = inst.connections.entry(c);
+      const Port* port = leaf->ports.find(connection.first);
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
       for_each_distinct_net(connection.second, [&](std::string_view net) {
-        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i), pin});
+        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i),
+                           static_cast<std::uint32_t>(c)});
       });
     }
   }
@@ -242,7 +268,11 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     index.offsets_[id + 1] += index.offsets_[id];
   index.loads_.resize(entries.size());
   std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
-  for (const Entry& e : entries) index.loads_[fill[e.net]++] = LoadPin{e.instance, e.pin};
+  for (const Entry& e : entries) {
+    const std::string_view pin =
+        module.instances[e.instance].connections.entry(e.connection).first;
+    index.loads_[fill[e.net]++] = LoadPin{e.instance, pin};
+  }
   return index;
 }
 
@@ -290,6 +320,8 @@ const LoadPin& single_load(const NetlistModel& module,
                            std::string_view net,
                            std::string_view out_port) {
   const std::span<const LoadPin> net_loads = loads.loads_of(net);
+  if (net_loads.size() == 1)
+    return net_loads.front();
   if (net_loads.empty()) {
     throw TraceError(
         "dead end at net '" + str(net) +
@@ -297,72 +329,252 @@ const LoadPin& single_load(const NetlistModel& module,
         "'. This may not be a connected feedthrough chain, or the chain fans "
         "out through an assign statement this tracer doesn't follow.");
   }
-  if (net_loads.size() > 1) {
-    std::string pins;
-    for (const LoadPin& load : net_loads) {
-      if (!pins.empty())
-        pins += ", ";
-      pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
-    }
-    throw TraceError("net '" + str(net) + "' fans out to " +
-                     std::to_string(net_loads.size()) + " pins (" + pins +
-                     ") -- not a simple point-to-point chain, so the repeater-flop count "
-                     "along a single path is ambiguous.");
+  std::string pins;
+  for (const LoadPin& load : net_loads) {
+    if (!pins.empty())
+      pins += ", ";
+    pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
   }
-
-  return net_loads.front();
+  throw TraceError("net '" + str(net) + "' fans out to " +
+                   std::to_string(net_loads.size()) + " pins (" + pins +
+                   ") -- not a simple point-to-point chain, so the repeater-flop count "
+                   "along a single path is ambiguous.");
 }
 
 // How the chain passes `inst`, entered at `load`; throws TraceError unless it is a
 // relay cell entered at its data input.
-CellVerdict relay_verdict(const NetlistFile& nf,
-                          const Instance& inst,
-                          const LoadPin& load,
-                          std::string_view net,
-                          const Library* lib) {
-  const std::string inst_name = str(inst.inst_name);
-  const std::string inst_type = str(inst.inst_type);
-  const NetlistModel& leaf = nf.modules.at(inst.inst_type);
-  const LibCell* lib_cell = lib != nullptr ? lib->cells.find(inst.inst_type) : nullptr;
-  const std::optional<CellVerdict> verdict = classify_cell(leaf, lib_cell);
-  if (!verdict) {
-    const PortLists ports = port_lists(leaf);
+const CellVerdict& relay_verdict(const Instance& inst,
+                                 const VerdictCache::Entry& entry,
+                                 const LoadPin& load,
+                                 std::string_view net) {
+  if (!entry.verdict) {
+    const PortLists ports = port_lists(*entry.leaf);
     throw TraceError(
-        "instance '" + inst_name + "' (" + inst_type +
+        "instance '" + str(inst.inst_name) + "' (" + str(inst.inst_type) +
         ") is not a simple buffer/inverter/flip-flop relay cell" +
-        (lib_cell != nullptr ? " (checked against the library's function/ff data)"
-                             : " (no library entry for this cell -- classified from "
-                               "port-count shape only)") +
+        (entry.lib_cell != nullptr
+             ? " (checked against the library's function/ff data)"
+             : " (no library entry for this cell -- classified from "
+               "port-count shape only)") +
         " -- only inverters, buffers, and flip-flops (repeater flops) are allowed on a "
         "feedthrough path. This cell has " +
         std::to_string(ports.inputs.size()) + " input pin(s) and " +
         std::to_string(ports.outputs.size()) + " output pin(s).");
   }
-  if (verdict->data_in != load.pin) {
+  const CellVerdict& verdict = *entry.verdict;
+  if (verdict.data_in != load.pin) {
     throw TraceError(
-        "net '" + str(net) + "' connects to '" + inst_name + "." + str(load.pin) +
-        "', which is not that cell's data-input pin ('" + verdict->data_in +
+        "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." +
+        str(load.pin) + "', which is not that cell's data-input pin ('" +
+        verdict.data_in +
         "') -- likely a clock/control net crossing the feedthrough path, not "
         "a data relay hop.");
   }
-  return *verdict;
+  return verdict;
 }
 
-// The one net on the data output of `inst`; throws TraceError otherwise.
-std::string_view next_net(const Instance& inst, const CellVerdict& verdict) {
-  const std::string inst_name = str(inst.inst_name);
-  const ConnValue* out_conn = inst.connections.find(verdict.data_out);
+// The output a hop leaves by and whether it inverts.
+struct HopOutput {
+  std::string_view pin{};
+  std::optional<bool> inverting{};
+};
+
+// The verdict's output; for a state element with several outputs, the only one
+// connected to a net (the first when none is). Throws TraceError when several are.
+HopOutput hop_output(const Instance& inst, const CellVerdict& verdict) {
+  if (verdict.outputs.size() < 2)
+    return {verdict.data_out, verdict.inverting};
+  std::vector<const StateOutput*> connected;
+  for (const StateOutput& output : verdict.outputs) {
+    const ConnValue* conn = inst.connections.find(output.pin);
+    if (conn != nullptr && !conn_nets(*conn).empty())
+      connected.push_back(&output);
+  }
+  if (connected.size() > 1) {
+    std::string pins;
+    for (const StateOutput* output : connected) {
+      if (!pins.empty())
+        pins += ", ";
+      pins += "'" + output->pin + "'";
+    }
+    throw TraceError("instance '" + str(inst.inst_name) +
+                     "' drives nets from more than one data output (" + pins +
+                     ") -- not a simple point-to-point chain, so the repeater-flop "
+                     "count along a single path is ambiguous.");
+  }
+  if (connected.size() == 1)
+    return {connected.front()->pin, connected.front()->inverting};
+  return {verdict.data_out, verdict.inverting};
+}
+
+// The one net on output `pin` of `inst`; throws TraceError otherwise.
+std::string_view next_net(const Instance& inst, std::string_view pin) {
+  const ConnValue* out_conn = inst.connections.find(pin);
+  if (out_conn != nullptr) {
+    if (const std::string_view* net = plain_net(*out_conn))
+      return *net;
+  }
   const std::vector<std::string_view> out_nets =
       out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
   if (out_nets.size() != 1) {
-    throw TraceError("instance '" + inst_name + "' output pin '" + verdict.data_out +
+    throw TraceError("instance '" + str(inst.inst_name) + "' output pin '" + str(pin) +
                      "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
                      ") -- can't continue the trace.");
   }
   return out_nets.front();
 }
 
+// The nets a walk has passed: a short list searched in turn, a hash set once long.
+class VisitedNets {
+ public:
+  // False when `net` was visited before.
+  bool insert(std::string_view net) {
+    if (!many_.empty())
+      return many_.insert(net).second;
+    if (std::find(few_.begin(), few_.end(), net) != few_.end())
+      return false;
+    few_.push_back(net);
+    if (few_.size() > FEW) {
+      many_.insert(few_.begin(), few_.end());
+      few_.clear();
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t FEW = 32;
+  std::vector<std::string_view> few_{};
+  std::unordered_set<std::string_view> many_{};
+};
+
+// One cell walked through, as views into the model and the verdict.
+struct HopView {
+  const Instance* inst = nullptr;
+  bool is_flop = false;
+  std::optional<bool> inverting{};
+  std::string_view in_pin{};
+  std::string_view out_pin{};
+  std::string_view in_net{};
+  std::string_view out_net{};
+};
+
+// Walks the chain from `in_port` to `out_port`, calling `on_hop` for each cell.
+template <class OnHop>
+ChainSummary walk_chain(const NetlistModel& module,
+                        const LoadIndex& loads,
+                        std::string_view in_port,
+                        std::string_view out_port,
+                        const Library* lib,
+                        VerdictCache& cache,
+                        OnHop&& on_hop) {
+  check_trace_ports(module, loads, in_port, out_port);
+  ChainSummary summary;
+  VisitedNets visited;
+  bool inverted = false;
+  bool polarity_known = true;
+  std::string_view net = in_port;
+  while (net != out_port) {
+    if (!visited.insert(net)) {
+      throw TraceError("cycle detected: net '" + str(net) +
+                       "' revisited without ever reaching '" + str(out_port) + "'");
+    }
+    const LoadPin& load = single_load(module, loads, net, out_port);
+    const Instance& inst = module.instances[load.instance];
+    const CellVerdict& verdict = relay_verdict(inst, cache.of(inst.inst_type), load, net);
+    const HopOutput output = hop_output(inst, verdict);
+    const bool is_flop = verdict.kind == REPEATER_FLOP;
+    if (is_flop) {
+      ++summary.flop_count;
+      // Known only for a flip-flop read in full syntax.
+      if (output.inverting.value_or(false))
+        inverted = !inverted;
+    } else if (!output.inverting) {
+      polarity_known = false;
+    } else if (*output.inverting) {
+      inverted = !inverted;
+    }
+    const std::string_view out_net = next_net(inst, output.pin);
+    on_hop(HopView{.inst = &inst,
+                   .is_flop = is_flop,
+                   .inverting = output.inverting,
+                   .in_pin = load.pin,
+                   .out_pin = output.pin,
+                   .in_net = net,
+                   .out_net = out_net});
+    ++summary.hop_count;
+    net = out_net;
+  }
+
+  if (lib == nullptr || !polarity_known) {
+    summary.polarity = POLARITY_UNKNOWN;
+  } else {
+    summary.polarity = inverted ? POLARITY_INVERTING : POLARITY_NON_INVERTING;
+  }
+  return summary;
+}
+
+// " -> inst(TYPE) [FLOP, INV]"
+void append_hop_text(std::string& text,
+                     std::string_view instance,
+                     std::string_view type,
+                     bool is_flop,
+                     bool inverting) {
+  text += " -> ";
+  text += instance;
+  text += '(';
+  text += type;
+  text += ')';
+  if (is_flop && inverting) {
+    text += " [FLOP, INV]";
+  } else if (is_flop) {
+    text += " [FLOP]";
+  } else if (inverting) {
+    text += " [INV]";
+  }
+}
+
 }  // namespace
+
+const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
+  if (last_ != nullptr && inst_type == last_type_)
+    return *last_;
+  // A design uses few cell types: a short list searched in turn beats hashing the name.
+  for (const auto& [type, entry] : recent_) {
+    if (type == inst_type) {
+      last_type_ = type;
+      last_ = entry;
+      return *entry;
+    }
+  }
+  auto it = entries_.find(inst_type);
+  if (it == entries_.end()) {
+    Entry entry;
+    entry.leaf = &nf_->modules.at(inst_type);
+    entry.lib_cell = lib_ != nullptr ? lib_->cells.find(inst_type) : nullptr;
+    entry.verdict = classify_cell(*entry.leaf, entry.lib_cell);
+    it = entries_.emplace(inst_type, std::move(entry)).first;
+  }
+  last_type_ = inst_type;
+  last_ = &it->second;
+  if (recent_.size() < RECENT)
+    recent_.emplace_back(it->first, &it->second);
+  return it->second;
+}
+
+ChainSummary trace_chain_text(const NetlistFile& /*nf*/,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib,
+                              VerdictCache& cache,
+                              std::string& hops_text) {
+  return walk_chain(module, loads, in_port, out_port, lib, cache,
+                    [&](const HopView& hop) {
+                      append_hop_text(hops_text, hop.inst->inst_name, hop.inst->inst_type,
+                                      hop.is_flop, hop.inverting.value_or(false));
+                    });
+}
 
 TraceResult trace_feedthrough(const NetlistFile& nf,
                               const NetlistModel& module,
@@ -370,45 +582,21 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
                               std::string_view in_port,
                               std::string_view out_port,
                               const Library* lib) {
-  check_trace_ports(module, loads, in_port, out_port);
+  VerdictCache cache(nf, lib);
   TraceResult result;
-  std::unordered_set<std::string_view> visited;
-  bool inverted = false;
-  bool polarity_known = true;
-  std::string_view net = in_port;
-  while (net != out_port) {
-    if (!visited.insert(net).second) {
-      throw TraceError("cycle detected: net '" + str(net) +
-                       "' revisited without ever reaching '" + str(out_port) + "'");
-    }
-    const LoadPin& load = single_load(module, loads, net, out_port);
-    const Instance& inst = module.instances[load.instance];
-    const CellVerdict verdict = relay_verdict(nf, inst, load, net, lib);
-    const bool is_flop = verdict.kind == REPEATER_FLOP;
-    if (is_flop) {
-      ++result.flop_count;
-    } else if (!verdict.inverting) {
-      polarity_known = false;
-    } else if (*verdict.inverting) {
-      inverted = !inverted;
-    }
-    const std::string_view out_net = next_net(inst, verdict);
-    result.hops.push_back(HopRecord{.instance = str(inst.inst_name),
-                                    .type = str(inst.inst_type),
-                                    .is_flop = is_flop,
-                                    .inverting = verdict.inverting,
-                                    .in_pin = str(load.pin),
-                                    .out_pin = verdict.data_out,
-                                    .in_net = str(net),
-                                    .out_net = str(out_net)});
-    net = out_net;
-  }
-
-  if (lib == nullptr || !polarity_known) {
-    result.polarity = str(POLARITY_UNKNOWN);
-  } else {
-    result.polarity = str(inverted ? POLARITY_INVERTING : POLARITY_NON_INVERTING);
-  }
+  const ChainSummary summary =
+      walk_chain(module, loads, in_port, out_port, lib, cache, [&](const HopView& hop) {
+        result.hops.push_back(HopRecord{.instance = str(hop.inst->inst_name),
+                                        .type = str(hop.inst->inst_type),
+                                        .is_flop = hop.is_flop,
+                                        .inverting = hop.inverting,
+                                        .in_pin = str(hop.in_pin),
+                                        .out_pin = str(hop.out_pin),
+                                        .in_net = str(hop.in_net),
+                                        .out_net = str(hop.out_net)});
+      });
+  result.flop_count = summary.flop_count;
+  result.polarity = str(summary.polarity);
   return result;
 }
 
@@ -425,17 +613,9 @@ std::string format_chain(std::string_view in_port,
                          std::string_view out_port,
                          const std::vector<HopRecord>& hops) {
   std::string text(in_port);
-  for (const HopRecord& hop : hops) {
-    text += " -> " + hop.instance + "(" + hop.type + ")";
-    const bool inv = hop.inverting.value_or(false);
-    if (hop.is_flop && inv) {
-      text += " [FLOP, INV]";
-    } else if (hop.is_flop) {
-      text += " [FLOP]";
-    } else if (inv) {
-      text += " [INV]";
-    }
-  }
+  for (const HopRecord& hop : hops)
+    append_hop_text(text, hop.instance, hop.type, hop.is_flop,
+                    hop.inverting.value_or(false));
   text += " -> ";
   text += out_port;
   return text;
@@ -444,28 +624,32 @@ std::string format_chain(std::string_view in_port,
 PortPairs discover_pairs(const NetlistModel& module,
                          std::string_view in_prefix,
                          std::string_view out_prefix) {
-  std::map<std::string, std::string> ins;
-  std::map<std::string, std::string> outs;
+  // (suffix, port name) on each side, sorted by suffix; port names are unique, so each
+  // side holds a suffix once.
+  using Named = std::pair<std::string_view, std::string_view>;
+  std::vector<Named> ins;
+  std::vector<Named> outs;
   for (const auto& [name, port] : module.ports) {
-    if (port.direction == DIR_INPUT && name.starts_with(in_prefix)) {
-      ins.insert_or_assign(str(name.substr(in_prefix.size())), str(name));
-    }
-    if (port.direction == DIR_OUTPUT && name.starts_with(out_prefix)) {
-      outs.insert_or_assign(str(name.substr(out_prefix.size())), str(name));
-    }
+    if (port.direction == DIR_INPUT && name.starts_with(in_prefix))
+      ins.emplace_back(name.substr(in_prefix.size()), name);
+    if (port.direction == DIR_OUTPUT && name.starts_with(out_prefix))
+      outs.emplace_back(name.substr(out_prefix.size()), name);
   }
+  const auto by_suffix = [](const Named& a, const Named& b) { return a.first < b.first; };
+  std::sort(ins.begin(), ins.end(), by_suffix);
+  std::sort(outs.begin(), outs.end(), by_suffix);
   PortPairs result;
-  for (const auto& [suffix, in_name] : ins) {
-    const auto it = outs.find(suffix);
-    if (it == outs.end()) {
-      result.in_only.push_back(suffix);
+  result.pairs.reserve(std::min(ins.size(), outs.size()));
+  std::size_t i = 0;
+  std::size_t o = 0;
+  while (i < ins.size() || o < outs.size()) {
+    if (o == outs.size() || (i < ins.size() && ins[i].first < outs[o].first)) {
+      result.in_only.emplace_back(ins[i++].first);
+    } else if (i == ins.size() || outs[o].first < ins[i].first) {
+      result.out_only.emplace_back(outs[o++].first);
     } else {
-      result.pairs.emplace_back(in_name, it->second);
+      result.pairs.emplace_back(ins[i++].second, outs[o++].second);
     }
-  }
-  for (const auto& [suffix, out_name] : outs) {
-    if (!ins.contains(suffix))
-      result.out_only.push_back(suffix);
   }
   return result;
 }

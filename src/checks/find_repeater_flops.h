@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/name_index.h"
@@ -43,6 +44,10 @@ struct CellVerdict {
   std::string data_in{};
   std::string data_out{};
   std::optional<bool> inverting{};
+  // A flip-flop or latch read in full syntax may show its state on several outputs (Q
+  // and QN): each with whether it inverts the data input, in pin order. The trace
+  // leaves by the one that is connected; `data_out` and `inverting` are the first's.
+  std::vector<StateOutput> outputs{};
 };
 
 // One cell walked through by a trace.
@@ -115,7 +120,10 @@ bool is_inverting(std::string_view function);
 
 // Classifies a cell type for use on a feedthrough chain, from its library entry when
 // `lib_cell` is given, else from the shape of its port list. nullopt when the cell is not
-// a single-output buffer, inverter or flip-flop.
+// a single-output buffer, inverter or flip-flop. A library cell with a StateRelay (read
+// in full syntax) is a repeater flop when it has a clock, one data input pin and at
+// least one state output among the leaf's outputs; its verdict knows whether each
+// output inverts.
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell);
 
@@ -131,6 +139,51 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
                               std::string_view in_port,
                               std::string_view out_port,
                               const Library* lib);
+
+// Classifications of the cell types met by traces through one netlist file with one
+// library: classify_cell runs once per type. Views into `nf` and `lib`, which must
+// outlive it. Not for use by several threads at once.
+class VerdictCache {
+ public:
+  struct Entry {
+    const NetlistModel* leaf = nullptr;  // the type's module
+    const LibCell* lib_cell = nullptr;   // its library cell, when the library has one
+    std::optional<CellVerdict> verdict{};
+  };
+
+  VerdictCache(const NetlistFile& nf, const Library* lib) : nf_(&nf), lib_(lib) {}
+  // The entry of `inst_type`, which must be a module of the netlist file.
+  const Entry& of(std::string_view inst_type);
+
+ private:
+  const NetlistFile* nf_;
+  const Library* lib_;
+  static constexpr std::size_t RECENT = 16;
+  std::unordered_map<std::string_view, Entry> entries_{};  // node-based: entries stay put
+  std::vector<std::pair<std::string_view, const Entry*>> recent_{};  // the first types
+  std::string_view last_type_{};
+  const Entry* last_ = nullptr;
+};
+
+// What a successful trace_chain_text found.
+struct ChainSummary {
+  int flop_count = 0;
+  std::size_t hop_count = 0;
+  std::string_view polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or UNKNOWN
+};
+
+// The same trace as trace_feedthrough, without hop records: classifies cells through
+// `cache` (made for `nf` and `lib`) and appends to `hops_text` the part of the chain text
+// between the two ports (" -> inst(TYPE) [FLOP]" for each hop). Throws TraceError as
+// trace_feedthrough does, with `hops_text` then holding part of the chain.
+ChainSummary trace_chain_text(const NetlistFile& nf,
+                              const NetlistModel& module,
+                              const LoadIndex& loads,
+                              std::string_view in_port,
+                              std::string_view out_port,
+                              const Library* lib,
+                              VerdictCache& cache,
+                              std::string& hops_text);
 
 // As above, building the load index for this one trace.
 TraceResult trace_feedthrough(const NetlistFile& nf,

@@ -1,13 +1,19 @@
 #include "checks/find_repeater_flops_main.h"
 
+#include <charconv>
 #include <filesystem>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "checks/find_repeater_flops.h"
 #include "common/cli_options.h"
 #include "common/progress.h"
+#include "common/syntax_mode.h"
 #include "common/text.h"
 #include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
@@ -82,40 +88,161 @@ std::vector<std::string> library_paths(const ParsedArgs& parsed) {
   return {};
 }
 
-// "{in} -> {out}: 2 repeater flops  (5 cell(s) total, path polarity: inverting)"
-std::string summary_line(std::string_view in_port,
-                         std::string_view out_port,
-                         const TraceResult& result) {
-  return std::string(in_port) + " -> " + std::string(out_port) + ": " +
-         std::to_string(result.flop_count) + " repeater flop" +
-         (result.flop_count == 1 ? "" : "s") + "  (" +
-         std::to_string(result.hops.size()) +
-         " cell(s) total, path polarity: " + result.polarity + ")";
-}
+// Traces pairs and writes their report lines through one buffer.
+class PairReporter {
+ public:
+  // Writes to `out`, or only into its buffer (take()) when `out` is null.
+  PairReporter(const NetlistFile& nf,
+               const NetlistModel& module,
+               const LoadIndex& loads,
+               const Library* lib,
+               std::ostream* out)
+      : nf_(nf), module_(module), loads_(loads), lib_(lib), cache_(nf, lib), out_(out) {}
+  ~PairReporter() { flush(); }
+  PairReporter(const PairReporter&) = delete;
+  PairReporter& operator=(const PairReporter&) = delete;
 
-// Traces one pair and prints its summary line after `indent` and its chain text after
-// `chain_indent`, or its failure line after `indent`. Returns false when the trace
-// failed.
-bool report_pair(const NetlistFile& nf,
-                 const NetlistModel& module,
-                 const LoadIndex& loads,
-                 const Library* lib,
-                 std::string_view in_port,
-                 std::string_view out_port,
-                 std::string_view indent,
-                 std::string_view chain_indent,
-                 std::ostream& out) {
-  try {
-    const TraceResult result =
-        trace_feedthrough(nf, module, loads, in_port, out_port, lib);
-    out << indent << summary_line(in_port, out_port, result) << '\n'
-        << chain_indent << format_chain(in_port, out_port, result.hops) << '\n';
-    return true;
-  } catch (const TraceError& e) {
-    out << indent << in_port << " -> " << out_port << ": TRACE FAILED -- " << e.what()
-        << '\n';
-    return false;
+  // Traces one pair and writes "{in} -> {out}: 2 repeater flops  (5 cell(s) total,
+  // path polarity: inverting)" after `indent` and its chain text after `chain_indent`,
+  // or its failure line after `indent`. Returns false when the trace failed.
+  bool report(std::string_view in_port,
+              std::string_view out_port,
+              std::string_view indent,
+              std::string_view chain_indent) {
+    hops_.clear();
+    buffer_ += indent;
+    buffer_ += in_port;
+    buffer_ += " -> ";
+    buffer_ += out_port;
+    buffer_ += ": ";
+    bool ok = true;
+    try {
+      const ChainSummary summary =
+          trace_chain_text(nf_, module_, loads_, in_port, out_port, lib_, cache_, hops_);
+      append_number(summary.flop_count);
+      buffer_ += summary.flop_count == 1 ? " repeater flop  (" : " repeater flops  (";
+      append_number(summary.hop_count);
+      buffer_ += " cell(s) total, path polarity: ";
+      buffer_ += summary.polarity;
+      buffer_ += ")\n";
+      buffer_ += chain_indent;
+      buffer_ += in_port;
+      buffer_ += hops_;
+      buffer_ += " -> ";
+      buffer_ += out_port;
+    } catch (const TraceError& e) {
+      buffer_ += "TRACE FAILED -- ";
+      buffer_ += e.what();
+      ok = false;
+    }
+    buffer_ += '\n';
+    if (buffer_.size() >= FLUSH_AT)
+      flush();
+    return ok;
   }
+
+  // Lines reported elsewhere, written after the ones reported so far.
+  void append(std::string_view lines) {
+    buffer_ += lines;
+    if (buffer_.size() >= FLUSH_AT)
+      flush();
+  }
+
+  // The buffered lines, leaving the buffer empty.
+  std::string take() { return std::exchange(buffer_, std::string()); }
+
+  void flush() {
+    if (out_ == nullptr)
+      return;
+    out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;
+
+  template <class Number>
+  void append_number(Number value) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), value);
+    buffer_.append(digits, end);
+  }
+
+  const NetlistFile& nf_;
+  const NetlistModel& module_;
+  const LoadIndex& loads_;
+  const Library* lib_;
+  VerdictCache cache_;
+  std::ostream* out_;
+  std::string buffer_{};
+  std::string hops_{};
+};
+
+// The lines of a block of pairs traced on the second thread.
+struct TracedBlock {
+  std::string lines{};
+  bool ok = true;
+};
+
+// Traces every pair of `pairs` and writes their lines in pair order; returns false when
+// a trace failed. A long list is traced in blocks, every other block on a second thread
+// with its own buffer, and written in the same order.
+bool report_all_pairs(const NetlistFile& nf,
+                      const NetlistModel& module,
+                      const LoadIndex& loads,
+                      const Library* lib,
+                      const std::vector<std::pair<std::string, std::string>>& pairs,
+                      std::ostream& out) {
+  constexpr std::size_t BLOCK = 4096;
+  const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
+  auto trace_block = [&](PairReporter& reporter, std::size_t block) {
+    bool ok = true;
+    const std::size_t end = std::min(pairs.size(), (block + 1) * BLOCK);
+    for (std::size_t i = block * BLOCK; i < end; ++i) {
+      if (!reporter.report(pairs[i].first, pairs[i].second, "  ", "      "))
+        ok = false;
+    }
+    return ok;
+  };
+  PairReporter reporter(nf, module, loads, lib, &out);
+  bool all_ok = true;
+  if (blocks < 4 || std::thread::hardware_concurrency() < 2) {
+    for (std::size_t block = 0; block < blocks; ++block) {
+      if (!trace_block(reporter, block))
+        all_ok = false;
+    }
+    return all_ok;
+  }
+  std::vector<std::promise<TracedBlock>> odd(blocks / 2);
+  std::vector<std::future<TracedBlock>> odd_done;
+  odd_done.reserve(odd.size());
+  for (auto& promise : odd) odd_done.push_back(promise.get_future());
+  // Joined when this function leaves, also by an exception.
+  const std::jthread second([&] {
+    PairReporter local(nf, module, loads, lib, nullptr);
+    for (std::size_t k = 0; k < odd.size(); ++k) {
+      try {
+        TracedBlock traced;
+        traced.ok = trace_block(local, 2 * k + 1);
+        traced.lines = local.take();
+        odd[k].set_value(std::move(traced));
+      } catch (...) {
+        odd[k].set_exception(std::current_exception());
+      }
+    }
+  });
+  for (std::size_t block = 0; block < blocks; ++block) {
+    if (block % 2 == 0) {
+      if (!trace_block(reporter, block))
+        all_ok = false;
+    } else {
+      TracedBlock traced = odd_done[block / 2].get();
+      reporter.append(traced.lines);
+      if (!traced.ok)
+        all_ok = false;
+    }
+  }
+  return all_ok;
 }
 
 }  // namespace
@@ -143,12 +270,20 @@ int find_repeater_flops_main(std::span<const std::string> args,
   progress.phase("reading");
   const NetlistFile nf =
       parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths);
+  // The load index is built on a second thread while the libraries are read and the
+  // pairs are found.
+  const NetlistModel& module = nf.top();
+  std::future<LoadIndex> loads_ready =
+      std::async(std::thread::hardware_concurrency() >= 2 ? std::launch::async
+                                                          : std::launch::deferred,
+                 [&nf, &module] { return build_load_index(nf, module); });
 
   std::optional<Library> lib;
   if (!lib_paths.empty()) {
     std::vector<Library> libs;
     libs.reserve(lib_paths.size());
-    for (const std::string& path : lib_paths) libs.push_back(parse_liberty_file(path));
+    for (const std::string& path : lib_paths)
+      libs.push_back(parse_liberty_file(path, syntax_from_environment()));
     lib = merge_libraries(libs, join(lib_paths, "+"));
     out << "Using library: " << join(lib_paths, ", ") << " (" << lib->cells.size()
         << " cell(s))\n\n";
@@ -160,18 +295,19 @@ int find_repeater_flops_main(std::span<const std::string> args,
   const Library* lib_ptr = lib ? &*lib : nullptr;
   progress.phase("checking");
 
-  const NetlistModel& module = nf.top();
-  const LoadIndex loads = build_load_index(nf, module);
   bool failed = false;
 
   if (!all) {
-    failed = !report_pair(nf, module, loads, lib_ptr, in_port, out_port, "", "  ", out);
+    const LoadIndex loads = loads_ready.get();
+    PairReporter reporter(nf, module, loads, lib_ptr, &out);
+    failed = !reporter.report(in_port, out_port, "", "  ");
     return failed ? 1 : 0;
   }
 
   const std::string in_prefix = parsed.get("--in-prefix").value_or("");
   const std::string out_prefix = parsed.get("--out-prefix").value_or("");
   const PortPairs found = discover_pairs(module, in_prefix, out_prefix);
+  const LoadIndex loads = loads_ready.get();
   if (found.pairs.empty()) {
     out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"
         << out_prefix << "' on module '" << module.module_name << "'.\n";
@@ -179,10 +315,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   }
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
-  for (const auto& [in_name, out_name] : found.pairs) {
-    if (!report_pair(nf, module, loads, lib_ptr, in_name, out_name, "  ", "      ", out))
-      failed = true;
-  }
+  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, out))
+    failed = true;
   if (!found.in_only.empty()) {
     out << "\n  note: feedthrough-in port(s) with no matching out port: "
         << join(found.in_only, ", ") << '\n';

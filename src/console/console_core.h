@@ -108,6 +108,11 @@ class ConsoleCore {
   // data behind the name pool is replaced.
   void name_pool_changed();
 
+  // The sorted, distinct names of the name pool that Tab completion offers, fetched
+  // once after each change and kept: for "Did you mean" hints, so that a failed
+  // command does not fetch and sort the whole pool again.
+  const std::vector<std::string>& kept_names() const { return completion_names(); }
+
   // Appends a piece of output.
   void print(std::string_view text, OutputTag tag = OutputTag::plain) const;
 

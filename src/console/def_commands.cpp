@@ -329,8 +329,7 @@ class DefCommands {
              " partner in this design, so it was never grouped into a feedthrough pair "
              "(discover_feedthroughs requires both) -- it can't be traced.";
     }
-    const std::vector<std::string> pool = console_.name_pool();
-    const std::vector<std::string> names = close_matches(target, pool);
+    const std::vector<std::string> names = close_matches(target, core_.kept_names());
     if (names.empty()) {
       return std::string();
     }
@@ -417,22 +416,28 @@ std::vector<std::string> DefConsole::name_pool() const {
   if (data == nullptr) {
     return names;
   }
-  names.reserve(data->components.size() + 3 * data->feedthroughs.size());
+  // Sorted as views into the design data (cheap to move), copied out once.
+  std::vector<std::string_view> views;
+  views.reserve(data->components.size() + 3 * data->feedthroughs.size());
   for (const ViewerCell& cell : data->components) {
     if (!cell.inst.empty()) {
-      names.push_back(cell.inst);
+      views.push_back(cell.inst);
     }
   }
   for (const auto& [pin, owner] : host_.maps().port_owner) {
-    names.emplace_back(pin);
+    views.push_back(pin);
   }
   for (const ViewerFeedthrough& ft : data->feedthroughs) {
     if (!ft.id.empty()) {
-      names.push_back(ft.id);
+      views.push_back(ft.id);
     }
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::sort(views.begin(), views.end());
+  views.erase(std::unique(views.begin(), views.end()), views.end());
+  names.reserve(views.size());
+  for (const std::string_view name : views) {
+    names.emplace_back(name);
+  }
   return names;
 }
 

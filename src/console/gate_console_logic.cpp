@@ -8,6 +8,7 @@
 
 #include "common/close_match.h"
 #include "common/glob_match.h"
+#include "common/syntax_mode.h"
 #include "common/tcl_list.h"
 #include "console/design_command_table.h"
 #include "readers/liberty_parser.h"
@@ -377,8 +378,7 @@ class GateCommands {
   }
 
   std::string unresolved_hint(std::string_view target) const {
-    const std::vector<std::string> pool = console_.name_pool();
-    const std::vector<std::string> names = close_matches(target, pool);
+    const std::vector<std::string> names = close_matches(target, core_.kept_names());
     if (names.empty()) {
       return std::string();
     }
@@ -471,7 +471,7 @@ std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
     std::vector<Library> libs;
     libs.reserve(lib_paths.size());
     for (const std::string& path : lib_paths) {
-      libs.push_back(parse_liberty_file(path));
+      libs.push_back(parse_liberty_file(path, syntax_from_environment()));
     }
     lib = merge_libraries(libs, join_views(lib_paths, "+"));
   }
@@ -518,19 +518,11 @@ std::vector<std::string> GateConsole::name_pool() const {
   if (!host_) {
     return names;
   }
-  const NetlistModel& module = host_->module();
-  names.reserve(module.instances.size() + module.ports.size() + module.wires.size());
-  for (const Instance& inst : module.instances) {
-    names.emplace_back(inst.inst_name);
-  }
-  for (const auto& [name, port] : module.ports) {
+  const std::vector<std::string_view>& sorted = host_->sorted_names();
+  names.reserve(sorted.size());
+  for (const std::string_view name : sorted) {
     names.emplace_back(name);
   }
-  for (const auto& [name, width] : module.wires) {
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 

@@ -1,5 +1,6 @@
 #include "console/netlist_host.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "common/glob_match.h"
@@ -131,6 +132,20 @@ NetlistHost::NetlistHost(NetlistFile nf, std::optional<Library> lib)
       }
     }
   }
+  sorted_names_.reserve(module_->instances.size() + module_->ports.size() +
+                        module_->wires.size());
+  for (const Instance& inst : module_->instances) {
+    sorted_names_.push_back(inst.inst_name);
+  }
+  for (const auto& [name, port] : module_->ports) {
+    sorted_names_.push_back(name);
+  }
+  for (const auto& [name, width] : module_->wires) {
+    sorted_names_.push_back(name);
+  }
+  std::sort(sorted_names_.begin(), sorted_names_.end());
+  sorted_names_.erase(std::unique(sorted_names_.begin(), sorted_names_.end()),
+                      sorted_names_.end());
   pairs_ = discover_pairs(*module_, FEEDTHROUGH_IN_PREFIX, FEEDTHROUGH_OUT_PREFIX).pairs;
   chains_.reserve(pairs_.size());
   for (const auto& [in_port, out_port] : pairs_) {

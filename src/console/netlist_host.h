@@ -91,6 +91,9 @@ class NetlistHost {
   // The nets of the load index (those that reach at least one instance input), each
   // once, in order of first connection.
   const std::vector<std::string_view>& loaded_nets() const { return loaded_nets_; }
+  // The instance, port and declared wire names of the top module, sorted, each once:
+  // the console's name pool, sorted here on the worker thread that builds the host.
+  const std::vector<std::string_view>& sorted_names() const { return sorted_names_; }
 
   // "port" for a port of the top module, else "cell" for an instance name, else "net"
   // for a declared wire or a net of either index; nullopt otherwise.
@@ -128,6 +131,7 @@ class NetlistHost {
   std::vector<PairTrace> chains_{};
   InstRoleMap inst_role_{};
   std::vector<std::string_view> loaded_nets_{};
+  std::vector<std::string_view> sorted_names_{};
   std::unordered_map<std::string_view, std::size_t> instance_by_name_{};
 };
 

@@ -24,6 +24,26 @@ struct LibPin {
   std::optional<std::string> direction{};
   std::optional<std::string> function{};
   bool is_clock = false;  // the `clock` attribute reads "true" in any letter case
+  long long width = 1;    // bits of a `bus` pin read in full syntax; 1 otherwise
+};
+
+// One output pin of a flip-flop or latch that shows its stored state, and whether it
+// shows the data input inverted.
+struct StateOutput {
+  std::string pin{};
+  bool inverting = false;
+};
+
+// How a flip-flop or latch relays its data, worked out in full syntax from its `ff` or
+// `latch` group, the group's next_state (or data_in) and the functions of its output
+// pins. `data_in` is absent when the data expression names no single input pin (a scan
+// or enable flop); `outputs` lists, in pin order, every output pin whose function is a
+// state name or its inversion.
+struct StateRelay {
+  std::string group{};  // "ff" or "latch"
+  std::optional<std::string> data_in{};
+  std::optional<std::string> clock{};  // clocked_on (ff) or enable (latch)
+  std::vector<StateOutput> outputs{};
 };
 
 // One cell: its pins in file order and, for a flip-flop, its ff record.
@@ -31,6 +51,7 @@ struct LibCell {
   std::string name{};
   OrderedMap<std::string, LibPin> pins{};
   std::optional<FfRecord> ff{};
+  std::optional<StateRelay> state{};  // full syntax only
 };
 
 // A library: its name (the parameter text of the `library` group, quotes kept) and its
@@ -38,6 +59,9 @@ struct LibCell {
 struct Library {
   std::string name{};
   OrderedMap<std::string, LibCell> cells{};
+  // What full syntax still passed over, one line each ("{path}: 3 statetable group(s)
+  // skipped: ..."); always empty in the default syntax.
+  std::vector<std::string> notes{};
 };
 
 }  // namespace tavrin

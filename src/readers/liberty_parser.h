@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/ordered_map.h"
+#include "common/syntax_mode.h"
 #include "readers/liberty_model.h"
 #include "readers/netlist_model.h"
 
@@ -14,10 +15,22 @@ namespace tavrin {
 // and `ff` groups. Throws ReadError when the file cannot be read, on unbalanced braces
 // ("unbalanced braces in .lib file"), without a top-level library group, or when the
 // library declares no cells.
-Library parse_liberty_file(const std::string& path);
+//
+// With Syntax::full it also reads what real libraries write: quoted group names
+// (`cell ("x")`, `pin ("A")`) and name lists (`pin (A, B)`) give plain names, `bus`
+// groups give one pin as wide as their `bus_type` (a `type` group of the library or the
+// cell), and `ff` and `latch` groups give each cell's StateRelay. Groups that still
+// carry function but are not read (statetable, ff_bank, bundle, test_cell, ...) are
+// counted in Library::notes, which this function writes once per process to standard
+// error, each line starting "note: ". A file that ends inside a group names the groups
+// left open in its failure.
+Library parse_liberty_file(const std::string& path, Syntax syntax = Syntax::subset);
 
 // Same as parse_liberty_file for a text already in memory; `path` is used in messages.
-Library parse_liberty_text(std::string_view text, std::string_view path);
+// Writes nothing to standard error: the notes stay in Library::notes.
+Library parse_liberty_text(std::string_view text,
+                           std::string_view path,
+                           Syntax syntax = Syntax::subset);
 
 // Removes `//` line comments (to the line end, which stays) and `/* */` block comments,
 // both replaced by nothing, in one left-to-right pass (whichever opener comes first).

@@ -479,6 +479,81 @@ TEST(TraceFeedthroughTest, LibraryRejectsALogicGate) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Flip-flops and latches read in full syntax.
+
+constexpr std::string_view FULL_LIB = R"lib(
+library (full) {
+  cell (BUF) { pin (A) { direction : input; } pin (Y) { direction : output; function : "A"; } }
+  cell ("DFFQQN") {
+    ff ("IQ", "IQN") { next_state : "D"; clocked_on : "CK"; }
+    pin ("D") { direction : input; } pin (CK) { direction : input; clock : true; }
+    pin (Q) { direction : output; function : "IQ"; }
+    pin (QN) { direction : output; function : "IQN"; }
+  }
+  cell (DFF) {
+    ff (IQN, IQNN) { next_state : "!D"; clocked_on : "CK"; }
+    pin (D, CK) { direction : input; }
+    pin (Q) { direction : output; function : "IQN"; }
+  }
+  cell (DFFEN) {
+    ff (IQ, IQN) { next_state : "(D&EN)|(IQ&!EN)"; clocked_on : "CK"; }
+    pin (D) { direction : input; } pin (EN) { direction : input; }
+    pin (Q) { direction : output; function : "IQ"; }
+  }
+}
+)lib";
+
+struct FullTraceCase {
+  const char* name;
+  std::string body;
+  std::string outcome;  // the chain text and polarity, or the failure message
+};
+
+TEST(TraceFeedthroughTest, FullSyntaxFlopsRelayWithTheirPolarity) {
+  const Library lib = parse_liberty_text(FULL_LIB, "full.lib", Syntax::full);
+  const FullTraceCase cases[] = {
+      {"QOfAFlopWithQn",
+       "  DFFQQN u1 (.D(i), .CK(clk), .Q(n1), .QN());\n  BUF u2 (.A(n1), .Y(o));\n",
+       "i -> u1(DFFQQN) [FLOP] -> u2(BUF) -> o; 1 flop(s), non-inverting"},
+      {"QnOfAFlopWithQ", "  DFFQQN u1 (.D(i), .CK(clk), .QN(o));\n",
+       "i -> u1(DFFQQN) [FLOP, INV] -> o; 1 flop(s), inverting"},
+      {"InvertedNextStateCancelsAgainstQn",
+       "  DFF u1 (.D(i), .CK(clk), .Q(n1));\n  DFFQQN u2 (.D(n1), .CK(clk), .QN(o));\n",
+       "i -> u1(DFF) [FLOP, INV] -> u2(DFFQQN) [FLOP, INV] -> o; 2 flop(s), "
+       "non-inverting"},
+      {"BothOutputsUsed", "  DFFQQN u1 (.D(i), .CK(clk), .Q(o), .QN(n2));\n",
+       "instance 'u1' drives nets from more than one data output ('Q', 'QN') -- not a "
+       "simple point-to-point chain, so the repeater-flop count along a single path is "
+       "ambiguous."},
+      {"NoOutputUsed", "  DFFQQN u1 (.D(i), .CK(clk));\n",
+       "instance 'u1' output pin 'Q' doesn't resolve to exactly one net ([]) -- can't "
+       "continue the trace."},
+      {"EnableFlopIsNoRelay", "  DFFEN u1 (.D(i), .EN(clk), .Q(o));\n",
+       "instance 'u1' (DFFEN) is not a simple buffer/inverter/flip-flop relay cell "
+       "(checked against the library's function/ff data) -- only inverters, buffers, "
+       "and flip-flops (repeater flops) are allowed on a feedthrough path. This cell has "
+       "2 input pin(s) and 1 output pin(s)."},
+      {"ClockOnTheChain", "  DFFQQN u1 (.D(clk), .CK(i), .Q(o));\n",
+       "net 'i' connects to 'u1.CK', which is not that cell's data-input pin ('D') -- "
+       "likely a clock/control net crossing the feedthrough path, not a data relay "
+       "hop."},
+  };
+  for (const FullTraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NetlistFile nf = design(c.body);
+    std::string outcome;
+    try {
+      const TraceResult r = trace_feedthrough(nf, nf.modules.at("t"), "i", "o", &lib);
+      outcome = format_chain("i", "o", r.hops) + "; " + std::to_string(r.flop_count) +
+                " flop(s), " + r.polarity;
+    } catch (const TraceError& e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
 TEST(TraceFeedthroughTest, SharedLoadIndexGivesTheSameResults) {
   const NetlistFile nf = design("  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(o));\n");
   const NetlistModel& t = nf.modules.at("t");

@@ -324,6 +324,17 @@ TEST_F(GateConsoleTest, TabSeesTheNamesOfEachNewHost) {
   EXPECT_EQ(console_.core().complete("get_cells y", 11), (EntryEdit{"get_cells y", 11}));
 }
 
+TEST_F(GateConsoleTest, DidYouMeanSeesTheNamesOfEachNewHost) {
+  load_fixture();
+  const std::string hint_before = console_.core().complete("get_cells u_", 12)->text;
+  EXPECT_THAT(error_of("all_connected u_d"),
+              testing::HasSubstr("Did you mean: u_d2, u_d1?"));
+  console_.load_host(std::make_shared<NetlistHost>(parse_netlist_text(
+      "module top (u_d7, y);\n  input u_d7;\n  output y;\nendmodule\n", "mem.v", "top")));
+  EXPECT_THAT(error_of("all_connected u_d"), testing::HasSubstr("Did you mean: u_d7?"));
+  EXPECT_EQ(hint_before, "get_cells u_d");
+}
+
 }  // namespace
 }  // namespace tavrin::console
 

@@ -143,6 +143,24 @@ endmodule
               testing::StartsWith("dead end at net 'feedthrough_in_a'"));
 }
 
+TEST(NetlistHostNamesTest, SortedNamesHoldInstancesPortsAndWiresOnce) {
+  const NetlistHost host = make_host_from(R"(
+module BUF (A, Y);
+  input A;
+  output Y;
+endmodule
+module top (b, a);
+  input b;
+  output a;
+  wire n2;
+  wire b;
+  BUF z1 (.A(b), .Y(n2));
+  BUF n2 (.A(n2), .Y(a));
+endmodule
+)");
+  EXPECT_EQ(host.sorted_names(), (Names{"a", "b", "n2", "z1"}));
+}
+
 TEST(NetlistHostLibraryTest, LibraryGivesPolarity) {
   const Library lib = parse_liberty_text(R"(
 library (cells) {

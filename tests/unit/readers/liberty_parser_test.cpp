@@ -194,5 +194,220 @@ TEST(LibertyParserTest, LargePathologicalTextsStayLinear) {
   EXPECT_THROW(parse(headers), ReadError);
 }
 
+// ---- Full syntax ----
+
+Library parse_full(std::string_view text) {
+  return parse_liberty_text(text, "mem.lib", Syntax::full);
+}
+
+TEST(LibertyFullSyntaxTest, QuotedNamesAndNameListsGivePlainNames) {
+  const std::string text = R"lib(
+library ("demo") {
+  cell ("inv_1") {
+    pin ("A") { direction : "input"; }
+    pin ( A2 , "A3" ,, ) { direction : input; clock : "true"; }
+    pin ("Y") { direction : "output"; function : "(!A)"; }
+  }
+})lib";
+  const Library full = parse_full(text);
+  EXPECT_EQ(full.name, "demo");
+  EXPECT_THAT(keys_of(full.cells), ElementsAre("inv_1"));
+  const LibCell& inv = full.cells.at("inv_1");
+  EXPECT_THAT(keys_of(inv.pins), ElementsAre("A", "A2", "A3", "Y"));
+  EXPECT_EQ(inv.pins.at("A3").name, "A3");
+  EXPECT_EQ(inv.pins.at("A3").direction, "input");
+  EXPECT_TRUE(inv.pins.at("A2").is_clock);
+  EXPECT_EQ(inv.pins.at("Y").function, "(!A)");
+  EXPECT_THAT(keys_of(liberty_cells_to_modules(full).at("inv_1").ports),
+              ElementsAre("A", "A2", "A3", "Y"));
+  EXPECT_TRUE(full.notes.empty());
+
+  // The default syntax keeps the quotes and the list as one name.
+  const Library subset = parse(text);
+  EXPECT_EQ(subset.name, "\"demo\"");
+  EXPECT_THAT(keys_of(subset.cells), ElementsAre("\"inv_1\""));
+  EXPECT_THAT(keys_of(subset.cells.at("\"inv_1\"").pins),
+              ElementsAre("\"A\"", "A2 , \"A3\" ,,", "\"Y\""));
+  EXPECT_FALSE(subset.cells.at("\"inv_1\"").state.has_value());
+}
+
+TEST(LibertyFullSyntaxTest, BusGroupsTakeTheirWidthFromTheirType) {
+  const Library lib = parse_full(R"lib(
+library (buses) {
+  type (bus4) { base_type : array; data_type : bit; bit_width : 4; bit_from : 3; bit_to : 0; }
+  type (bus2) { bit_from : 0; bit_to : 1; }
+  cell (REG4) {
+    type (local3) { bit_width : 3; }
+    bus (D) { bus_type : bus4; direction : input; pin (D[0]) { direction : output; } }
+    bus ("E") { bus_type : "bus2"; direction : input; }
+    bus (F) { bus_type : local3; direction : inout; }
+    bus (G) { bus_type : nowhere; direction : output; }
+    pin (CK) { direction : input; }
+  }
+})lib");
+  const LibCell& reg = lib.cells.at("REG4");
+  EXPECT_THAT(keys_of(reg.pins), ElementsAre("D", "E", "F", "G", "CK"));
+  EXPECT_EQ(reg.pins.at("D").direction, "input");
+  EXPECT_EQ(reg.pins.at("D").width, 4);
+  EXPECT_EQ(reg.pins.at("E").width, 2);
+  EXPECT_EQ(reg.pins.at("F").width, 3);
+  EXPECT_EQ(reg.pins.at("G").width, 1);
+  const auto modules = liberty_cells_to_modules(lib);
+  const NetlistModel& leaf = modules.at("REG4");
+  EXPECT_EQ(leaf.ports.at("D").width, 4);
+  EXPECT_EQ(leaf.ports.at("D").direction, "input");
+  EXPECT_EQ(leaf.ports.at("F").direction, "inout");
+  EXPECT_EQ(leaf.ports.at("CK").width, 1);
+  EXPECT_THAT(lib.notes,
+              ElementsAre("mem.lib: 1 bus group(s) without a known bus_type read as "
+                          "one bit"));
+}
+
+struct StateCase {
+  const char* name;
+  std::string cell_body;
+  std::optional<std::string> data_in;
+  std::vector<std::pair<std::string, bool>> outputs;  // pin, inverting
+};
+
+TEST(LibertyFullSyntaxTest, ClassifiesFlipFlopsAndLatches) {
+  const std::string pins =
+      "pin (D) { direction : input; } pin (CK) { direction : input; clock : true; } "
+      "pin (SE) { direction : input; } ";
+  const StateCase cases[] = {
+      {"QAndQn",
+       pins + "ff (\"IQ\" , \"IQN\") { next_state : \"D\"; clocked_on : \"CK\"; } "
+              "pin (Q) { direction : output; function : \"IQ\"; } "
+              "pin (QN) { direction : output; function : \"IQN\"; }",
+       "D",
+       {{"Q", false}, {"QN", true}}},
+      {"InvertedNextStateOnQn",
+       pins + "ff (IQN,IQNN) { next_state : \"!D\"; clocked_on : \"CK\"; } "
+              "pin (QN) { direction : output; function : \"IQN\"; }",
+       "D",
+       {{"QN", true}}},
+      {"PrimedAndParenthesised",
+       pins + "ff (IQ,IQN) { next_state : \"(D')\"; clocked_on : CK; } "
+              "pin (Q) { direction : output; function : \"!(IQ)\"; }",
+       "D",
+       {{"Q", false}}},
+      {"ScanFlopHasNoSingleDataInput",
+       pins + "ff (IQ,IQN) { next_state : \"(D&!SE)|(SE&IQ)\"; clocked_on : CK; } "
+              "pin (Q) { direction : output; function : \"IQ\"; }",
+       std::nullopt,
+       {{"Q", false}}},
+      {"NextStateNotAnInput",
+       pins + "ff (IQ,IQN) { next_state : \"X\"; clocked_on : CK; } "
+              "pin (Q) { direction : output; function : \"IQ\"; }",
+       std::nullopt,
+       {{"Q", false}}},
+      {"LatchReadsDataIn",
+       pins + "latch (IQ,IQN) { data_in : \"D\"; enable : \"CK\"; } "
+              "pin (Q) { direction : output; function : \"IQ\"; } "
+              "pin (Z) { direction : output; function : \"IQ & SE\"; }",
+       "D",
+       {{"Q", false}}},
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Library lib = parse_full("library (l) { cell (F) { " + c.cell_body + " } }");
+    const LibCell& cell = lib.cells.at("F");
+    ASSERT_TRUE(cell.state.has_value());
+    EXPECT_EQ(cell.state->data_in, c.data_in);
+    EXPECT_EQ(cell.state->clock, "CK");
+    std::vector<std::pair<std::string, bool>> outputs;
+    for (const StateOutput& o : cell.state->outputs)
+      outputs.emplace_back(o.pin, o.inverting);
+    EXPECT_EQ(outputs, c.outputs);
+    // The default syntax never fills the state relay.
+    EXPECT_FALSE(parse("library (l) { cell (F) { " + c.cell_body + " } }")
+                     .cells.at("F")
+                     .state.has_value());
+  }
+  const Library ff = parse_full(
+      "library (l) { cell (F) { ff (\"IQ\", \"IQN\") { next_state : \"D\"; "
+      "clocked_on : \"CK\"; } } }");
+  ASSERT_TRUE(ff.cells.at("F").ff.has_value());
+  EXPECT_THAT(ff.cells.at("F").ff->state_names, ElementsAre("IQ", "IQN"));
+  EXPECT_EQ(ff.cells.at("F").state->group, "ff");
+}
+
+TEST(LibertyFullSyntaxTest, CountsWhatItStillSkips) {
+  const Library lib = parse_full(R"lib(
+library (l) {
+  cell (ICG) {
+    statetable ("CLK ENA", "IQ") { table : "L L : - : L"; }
+    test_cell () { pin (D) { direction : input; } }
+    pin (Q) { direction : output; }
+  }
+  cell (BANK) { ff_bank (IQ, IQN, 4) { } bundle (B) { } statetable (x, y) { } }
+}
+library (second) { cell (X) { } }
+)lib");
+  EXPECT_THAT(keys_of(lib.cells.at("ICG").pins), ElementsAre("Q"));
+  EXPECT_THAT(
+      lib.notes,
+      ElementsAre(
+          "mem.lib: 1 further library group(s) skipped: only the first one is read",
+          "mem.lib: 2 statetable group(s) skipped: unsupported (their cells are not read "
+          "as flip-flops or latches)",
+          "mem.lib: 1 ff_bank group(s) skipped: unsupported",
+          "mem.lib: 1 bundle group(s) skipped: unsupported",
+          "mem.lib: 1 test_cell group(s) skipped: unsupported (the cell's own pins are "
+          "read)"));
+  EXPECT_TRUE(parse("library (l) { cell (A) { statetable (a, b) { } } }").notes.empty());
+}
+
+TEST(LibertyFullSyntaxTest, FileEndingInsideAGroupNamesTheOpenGroups) {
+  const LibFailCase cases[] = {
+      {"InsidePin",
+       "library (\"l\") {\n  cell (DFF) {\n    pin (Q) { direction : output; }\n"
+       "    pin (QN) {\n      function : \"{\";\n",
+       "mem.lib: unbalanced braces in .lib file (the file ends inside library (\"l\") > "
+       "cell (DFF) > pin (QN))"},
+      {"InsideLibrary", "library (l) { cell (A) { } ",
+       "mem.lib: unbalanced braces in .lib file (the file ends inside library (l))"},
+  };
+  for (const LibFailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse_full(c.text);
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    // The default syntax keeps its short message.
+    EXPECT_THROW(
+        {
+          try {
+            parse(c.text);
+          } catch (const ReadError& e) {
+            EXPECT_STREQ(e.what(), "mem.lib: unbalanced braces in .lib file");
+            throw;
+          }
+        },
+        ReadError);
+  }
+}
+
+TEST(LibertyFullSyntaxTest, ArbitraryBytesFailCleanly) {
+  const std::string texts[] = {
+      std::string("library (\"\") { cell (\"\") { pin (,,) { } bus () { } } }"),
+      std::string("library (l) { cell (A) { ff () { } latch (\"\") { } } }"),
+      std::string("library (l) { type (t) { bit_width : 99999999999999999999; } "
+                  "cell (A) { bus (B) { bus_type : t; } } }"),
+      std::string("library (l) { cell (A) { pin (Y) { function : \"!!!\"; } "
+                  "ff (I) { next_state : \"()\"; clocked_on : \"\"; } } }"),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    try {
+      const Library lib = parse_full(text);
+      EXPECT_FALSE(lib.cells.empty());
+    } catch (const ReadError&) {
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
