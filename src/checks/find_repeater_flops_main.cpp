@@ -269,7 +269,14 @@ int find_repeater_flops_main(std::span<const std::string> args,
   Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
   progress.phase("reading");
   const NetlistFile nf =
-      parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths);
+      parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths,
+                         syntax_from_environment());
+  if (!nf.notes.empty()) {
+    out.flush();
+    for (const std::string& note : nf.notes) {
+      err << note << '\n';
+    }
+  }
   // The load index is built on a second thread while the libraries are read and the
   // pairs are found.
   const NetlistModel& module = nf.top();

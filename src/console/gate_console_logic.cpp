@@ -465,7 +465,8 @@ std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
       lib_paths.push_back(beside.string());
     }
   }
-  NetlistFile nf = parse_netlist_file(netlist_path, top, lib_paths);
+  NetlistFile nf =
+      parse_netlist_file(netlist_path, top, lib_paths, syntax_from_environment());
   std::optional<Library> lib;
   if (!lib_paths.empty()) {
     std::vector<Library> libs;

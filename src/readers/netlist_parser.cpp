@@ -392,9 +392,11 @@ void read_modules(std::string_view text, NetlistFile& nf) {
   }
 }
 
-void merge_libraries(NetlistFile& nf, std::span<const std::string> lib_paths) {
+void merge_libraries(NetlistFile& nf,
+                     std::span<const std::string> lib_paths,
+                     Syntax syntax) {
   for (const std::string& lib_path : lib_paths) {
-    auto lib = std::make_shared<const Library>(parse_liberty_file(lib_path));
+    auto lib = std::make_shared<const Library>(parse_liberty_file(lib_path, syntax));
     for (auto& [name, model] : liberty_cells_to_modules(*lib)) {
       if (!nf.modules.contains(name))
         nf.modules.insert_or_assign(name, std::move(model));
@@ -513,7 +515,7 @@ NetlistFile parse_netlist_text(std::string text,
     throw ReadError(std::string(path) +
                     ": no 'module NAME (...); ... endmodule' blocks found");
   }
-  merge_libraries(nf, lib_paths);
+  merge_libraries(nf, lib_paths, syntax);
   nf.top_name = choose_top(nf, top_name);
   return nf;
 }

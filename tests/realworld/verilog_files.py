@@ -11,7 +11,8 @@ Counts anyone can confirm with grep on the files:
   wires      grep -c '^\\s*wire' FILE
 A bit-level netlist synthesised by Yosys drives every bit once (its `check` reports 0
 undriven and 0 multiply driven bits on gcd_nangate45.v), so with its library no net may
-be reported undriven or multiply driven, and every pin direction is known.
+be reported undriven or multiply driven, and every pin direction is known; the same holds
+for the post-layout gcd_sky130hd_sta.v with the sky130 library (quoted cell names).
 """
 import json
 import os
@@ -49,9 +50,12 @@ def main():
         checks.equal(f"{netlist}: top ports", got.get("top ports"), "8")
         checks.equal(f"{netlist}: wires", got.get("wires"), str(wires))
         checks.equal(f"{netlist}: assigns", got.get("assigns"), "0")
+        # The libraries' own notes (groups the Liberty reader passes over) may stand
+        # there; the netlist reader passes over nothing in these files.
         checks.equal(f"{netlist}: notes on stderr",
-                     [line for line in err.splitlines() if "skipped" in line], [])
-        if netlist == "gcd_nangate45.v" and os.path.exists(prefix + ".json"):
+                     [line for line in err.splitlines()
+                      if "skipped" in line and lib_path not in line], [])
+        if os.path.exists(prefix + ".json"):
             with open(prefix + ".json") as fh:
                 summary = json.load(fh)["summary"]
             for check in ("undriven_nets", "multiply_driven_nets", "unknown_leaf_ports",
