@@ -109,8 +109,7 @@ std::vector<std::string> unique_in_order(std::vector<std::string> items) {
 // The command set over one host; each cmd_ function is one command.
 class DefCommands {
  public:
-  explicit DefCommands(DefConsoleHost& host, const DefConsole& console, ConsoleCore& core)
-      : host_(host), console_(console), core_(core) {}
+  DefCommands(DefConsoleHost& host, ConsoleCore& core) : host_(host), core_(core) {}
 
   // get_cells ?-type PATTERN? ?-flop|-combo? ?NAME_PATTERN?
   std::string cmd_get_cells(Args args) const {
@@ -382,7 +381,6 @@ class DefCommands {
   }
 
   DefConsoleHost& host_;
-  const DefConsole& console_;
   ConsoleCore& core_;
 };
 
@@ -393,7 +391,7 @@ const std::vector<HelpEntry>& def_command_help() { return DEF_HELP; }
 DefConsole::DefConsole(DefConsoleHost& host, OutputSink sink)
     : host_(host), core_(DEF_HELP, std::move(sink)) {
   core_.print(DEF_CONSOLE_BANNER);
-  auto commands = std::make_shared<const DefCommands>(host_, *this, core_);
+  auto commands = std::make_shared<const DefCommands>(host_, core_);
   register_design_commands(core_, commands);
   core_.set_name_pool([this] { return name_pool(); });
 }
