@@ -39,6 +39,8 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
     std::string_view id{};
     std::string_view in_pin{};
     std::string_view out_pin{};
+    const Pin* in_record = nullptr;
+    const Pin* out_record = nullptr;
   };
   std::vector<Roles> roles;
   NameIndex index;
@@ -69,15 +71,24 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
       }
       last = at;
     }
-    (is_out ? roles[at].out_pin : roles[at].in_pin) = name;
+    if (is_out) {
+      roles[at].out_pin = name;
+      roles[at].out_record = &pin;
+    } else {
+      roles[at].in_pin = name;
+      roles[at].in_record = &pin;
+    }
   }
   std::sort(roles.begin(), roles.end(),
             [](const Roles& a, const Roles& b) { return a.id < b.id; });
   FeedthroughSet result;
   for (const Roles& r : roles) {
     if (!r.in_pin.empty() && !r.out_pin.empty()) {
-      result.feedthroughs.push_back(
-          {.id = r.id, .in_pin = r.in_pin, .out_pin = r.out_pin});
+      result.feedthroughs.push_back({.id = r.id,
+                                     .in_pin = r.in_pin,
+                                     .out_pin = r.out_pin,
+                                     .in_record = r.in_record,
+                                     .out_record = r.out_record});
     } else if (!r.in_pin.empty()) {
       result.only_in.push_back(r.id);
     } else {
