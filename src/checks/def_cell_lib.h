@@ -77,7 +77,7 @@ struct Feedthrough {
 // Feedthrough discovery: paired ids in `feedthroughs` and the ids that have only an
 // entry pin or only an exit pin; all three in ascending id order.
 struct FeedthroughSet {
-  std::vector<Feedthrough> feedthroughs{};
+  LargeVector<Feedthrough> feedthroughs{};
   std::vector<std::string_view> only_in{};
   std::vector<std::string_view> only_out{};
 };

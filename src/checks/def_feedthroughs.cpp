@@ -43,7 +43,7 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
     const Pin* out_record = nullptr;
   };
   // At most one id per pin: reserved once, the lists are never copied as they grow.
-  std::vector<Roles> roles;
+  LargeVector<Roles> roles;
   roles.reserve(d.pins.size());
   NameIndex index;
   const auto key_at = [&](std::uint32_t i) { return roles[i].id; };
