@@ -64,17 +64,20 @@ long long route_length(std::span<const RouteSeg> route);
 // The die edge nearest to (x, y): 'N', 'S', 'E' or 'W'; ties prefer N, then S, E, W.
 char pin_side(long long x, long long y, const DieArea& die_area);
 
-// A feedthrough: entry pin `<id>_in` and exit pin `<id>_out`. Views into the model.
+// A feedthrough: entry pin `<id>_in` and exit pin `<id>_out`. Views into the model;
+// discovery also keeps the two pin records of the model it was run on.
 struct Feedthrough {
   std::string_view id{};
   std::string_view in_pin{};
   std::string_view out_pin{};
+  const Pin* in_record = nullptr;
+  const Pin* out_record = nullptr;
 };
 
 // Feedthrough discovery: paired ids in `feedthroughs` and the ids that have only an
 // entry pin or only an exit pin; all three in ascending id order.
 struct FeedthroughSet {
-  std::vector<Feedthrough> feedthroughs{};
+  LargeVector<Feedthrough> feedthroughs{};
   std::vector<std::string_view> only_in{};
   std::vector<std::string_view> only_out{};
 };

@@ -33,7 +33,7 @@ struct ClosePairLimits {
 // Check 2 as a whole: results in ascending id order, and the ids left out because an
 // entry or exit pin has no placed position.
 struct ClosePairCheck {
-  std::vector<ClosePairResult> results{};
+  LargeVector<ClosePairResult> results{};
   ClosePairLimits limits{};
   std::vector<std::string_view> unplaced{};
 };
@@ -68,7 +68,7 @@ struct DeviationResult {
 // Check 4 as a whole: results in ascending id order, and the ids left out because an
 // entry or exit pin is missing from the routed model or has no placed position there.
 struct DeviationCheck {
-  std::vector<DeviationResult> results{};
+  LargeVector<DeviationResult> results{};
   std::vector<std::string_view> unchecked{};
 };
 

@@ -39,10 +39,15 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
     std::string_view id{};
     std::string_view in_pin{};
     std::string_view out_pin{};
+    const Pin* in_record = nullptr;
+    const Pin* out_record = nullptr;
   };
-  std::vector<Roles> roles;
+  // At most one id per pin: reserved once, the lists are never copied as they grow.
+  LargeVector<Roles> roles;
+  roles.reserve(d.pins.size());
   NameIndex index;
   const auto key_at = [&](std::uint32_t i) { return roles[i].id; };
+  index.reserve(d.pins.size(), key_at);
   std::uint32_t last = NameIndex::NOT_FOUND;
   for (const Pin& pin : d.pins) {
     const std::string_view name = pin.name;
@@ -69,15 +74,25 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
       }
       last = at;
     }
-    (is_out ? roles[at].out_pin : roles[at].in_pin) = name;
+    if (is_out) {
+      roles[at].out_pin = name;
+      roles[at].out_record = &pin;
+    } else {
+      roles[at].in_pin = name;
+      roles[at].in_record = &pin;
+    }
   }
   std::sort(roles.begin(), roles.end(),
             [](const Roles& a, const Roles& b) { return a.id < b.id; });
   FeedthroughSet result;
+  result.feedthroughs.reserve(roles.size());
   for (const Roles& r : roles) {
     if (!r.in_pin.empty() && !r.out_pin.empty()) {
-      result.feedthroughs.push_back(
-          {.id = r.id, .in_pin = r.in_pin, .out_pin = r.out_pin});
+      result.feedthroughs.push_back({.id = r.id,
+                                     .in_pin = r.in_pin,
+                                     .out_pin = r.out_pin,
+                                     .in_record = r.in_record,
+                                     .out_record = r.out_record});
     } else if (!r.in_pin.empty()) {
       result.only_in.push_back(r.id);
     } else {
@@ -92,6 +107,8 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
   // nets placed group by group and each group sorted: a few bytes per net.
   LargeVector<std::uint32_t> net_groups;
   net_groups.reserve(d.nets.size());
+  // At most one group per net (address space only: untouched room costs no memory).
+  groups_.reserve(d.nets.size());
   const auto key_at = [this](std::uint32_t i) { return groups_[i].id; };
   // The hops of one feedthrough are usually written one after another: the group of the
   // previous net is tried before the index.

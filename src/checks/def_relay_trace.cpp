@@ -62,10 +62,14 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      const HopNetIndex& hops) {
   FeedthroughTraces traces;
   traces.items.reserve(feedthroughs.size());
+  // The pins found by discovery in this very model need no look-up.
+  const auto pin_of = [&d](const Pin* found, std::string_view name) {
+    return d.pins.holds(found) ? found : d.pins.find(name);
+  };
   for (const Feedthrough& ft : feedthroughs) {
     TracedFeedthrough t;
-    t.in_pin = d.pins.find(ft.in_pin);
-    t.out_pin = d.pins.find(ft.out_pin);
+    t.in_pin = pin_of(ft.in_record, ft.in_pin);
+    t.out_pin = pin_of(ft.out_record, ft.out_pin);
     const std::span<const Net* const> nets = hops.find_nets(ft.id);
     t.hop_begin = static_cast<std::uint32_t>(traces.hop_nets.size());
     t.hop_count = static_cast<std::uint32_t>(nets.size());

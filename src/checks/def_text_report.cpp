@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "checks/def_checks.h"
@@ -15,7 +16,7 @@ namespace {
 // Sorts `items` by `before` and keeps at most `top_n` (the rest is counted by the
 // caller).
 template <class T, class Before>
-std::vector<const T*> sorted_violations(const std::vector<T>& items,
+std::vector<const T*> sorted_violations(std::span<const T> items,
                                         const Before& before,
                                         bool (*violated)(const T&)) {
   std::vector<const T*> out;

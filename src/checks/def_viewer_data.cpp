@@ -92,8 +92,8 @@ ViewerData viewer_head(const DefCheckRun& run, const DefCheckOptions& options) {
 
 // The results of the feedthrough at `id` in a list sorted by ascending id, walked
 // alongside the feedthroughs: `at` keeps the place between calls.
-template <class Result>
-const Result* result_for(const std::vector<Result>& results,
+template <class Result, class Alloc>
+const Result* result_for(const std::vector<Result, Alloc>& results,
                          std::size_t& at,
                          std::string_view id) {
   while (at < results.size() && results[at].id < id) ++at;

@@ -113,6 +113,13 @@ class DefMap {
     return i == NameIndex::NOT_FOUND ? nullptr : &records_[i];
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Whether `record` points at one of this map's records.
+  bool holds(const T* record) const {
+    if (records_.empty())
+      return false;
+    const std::less_equal<const T*> le;
+    return le(records_.data(), record) && !le(records_.data() + records_.size(), record);
+  }
   // Makes room for `count` records; only while the map is empty.
   void reserve(std::size_t count) {
     if (!records_.empty())

@@ -100,6 +100,33 @@ TEST(DefCellLibTest, DiscoveryPairsPinsByName) {
   EXPECT_EQ(strings(found.only_out), (std::vector<std::string>{"a_in", "x"}));
 }
 
+TEST(DefCellLibTest, TracesTakeThePinsOfTheModelTheyTrace) {
+  const DefFile placed = parse(pins_def({"ft_1_in", "ft_1_out", "ft_2_in", "ft_2_out"}));
+  const DefFile other = parse(
+      "PINS 2 ;\n"
+      "- ft_1_out + NET n + DIRECTION OUTPUT + PLACED ( 7 8 ) N ;\n"
+      "- ft_1_in + NET n + DIRECTION INPUT + PLACED ( 5 6 ) N ;\n"
+      "END PINS\n");
+  const FeedthroughSet found = discover_feedthroughs(placed, nullptr);
+  ASSERT_EQ(found.feedthroughs.size(), 2u);
+  EXPECT_EQ(found.feedthroughs[0].in_record, placed.pins.find("ft_1_in"));
+  EXPECT_EQ(found.feedthroughs[1].out_record, placed.pins.find("ft_2_out"));
+
+  const FeedthroughTraces in_placed =
+      trace_feedthroughs(placed, found.feedthroughs, HopNetIndex(placed));
+  EXPECT_EQ(in_placed.items[0].in_pin, placed.pins.find("ft_1_in"));
+  EXPECT_EQ(in_placed.items[1].out_pin, placed.pins.find("ft_2_out"));
+
+  const FeedthroughTraces in_other =
+      trace_feedthroughs(other, found.feedthroughs, HopNetIndex(other));
+  EXPECT_EQ(in_other.items[0].in_pin, other.pins.find("ft_1_in"));
+  EXPECT_EQ(in_other.items[0].out_pin, other.pins.find("ft_1_out"));
+  ASSERT_NE(in_other.items[0].in_pin, nullptr);
+  EXPECT_EQ(in_other.items[0].in_pin->position, (DefPoint{5, 6}));
+  EXPECT_EQ(in_other.items[1].in_pin, nullptr);
+  EXPECT_EQ(in_other.items[1].out_pin, nullptr);
+}
+
 TEST(DefCellLibTest, DiscoveryFilterIsSearchedAnywhereInTheId) {
   const DefFile d = parse(pins_def({"ft_1_in", "ft_1_out", "xft_2_in", "xft_2_out",
                                     "spare_in", "spare_out", "ft_3_in"}));
