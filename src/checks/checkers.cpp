@@ -661,16 +661,36 @@ void detail::build_graph_into(
   load_counts.reserve(estimate / 2);
   BitNets bit_nets(module, graph.bit_names_);
   BitNets* const bits = nf.syntax == Syntax::full ? &bit_nets : nullptr;
+  // Names are interned a block at a time, so that the look-ups of a block overlap
+  // their memory waits.
+  constexpr std::size_t BLOCK = 1024;
+  std::vector<std::string_view> block_names;
+  std::vector<bool> block_drives;
+  block_names.reserve(BLOCK);
+  block_drives.reserve(BLOCK);
+  auto intern_block = [&] {
+    const std::size_t first = ids.size();
+    ids.resize(first + block_names.size());
+    graph.ids_.intern_all(block_names, ids.data() + first);
+    for (std::size_t b = 0; b < block_names.size(); ++b) {
+      const std::uint32_t id = ids[first + b];
+      if (id >= driver_counts.size()) {
+        driver_counts.push_back(0);
+        load_counts.push_back(0);
+      }
+      ++(block_drives[b] ? driver_counts : load_counts)[id];
+    }
+    block_names.clear();
+    block_drives.clear();
+  };
   walk_contributions(nf, module, bits, &unknown,
                      [&](std::string_view net, bool is_driver, const GraphEntry&) {
-                       const std::uint32_t id = graph.intern(net);
-                       if (id >= driver_counts.size()) {
-                         driver_counts.push_back(0);
-                         load_counts.push_back(0);
-                       }
-                       ++(is_driver ? driver_counts : load_counts)[id];
-                       ids.push_back(id);
+                       block_names.push_back(net);
+                       block_drives.push_back(is_driver);
+                       if (block_names.size() == BLOCK)
+                         intern_block();
                      });
+  intern_block();
   const std::size_t n = graph.net_count();
   auto offsets_of = [n](const std::vector<std::uint32_t>& counts) {
     std::vector<std::uint32_t> offsets(n + 1, 0);

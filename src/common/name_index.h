@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -76,9 +77,17 @@ class NameIndex {
   std::uint32_t find_or_insert(std::string_view key,
                                std::uint32_t new_position,
                                const KeyAt& key_at) {
+    return find_or_insert_hashed(key, hash_of(key), new_position, key_at);
+  }
+
+  // Same as find_or_insert for a key whose hash_of is `hash`.
+  template <class KeyAt>
+  std::uint32_t find_or_insert_hashed(std::string_view key,
+                                      std::size_t hash,
+                                      std::uint32_t new_position,
+                                      const KeyAt& key_at) {
     if ((size_ + 1) * 2 > slots_.size())
       rehash(capacity_for(size_ + 1), key_at);
-    const std::size_t hash = hash_of(key);
     const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
     const std::uint32_t tag = tag_of(hash, mask);
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -91,6 +100,22 @@ class NameIndex {
       if ((held & ~mask) == tag && same_name(key_at((held & mask) - 1), key))
         return (held & mask) - 1;
     }
+  }
+
+  // Hints that a look-up of a key whose hash_of is `hash` comes soon: asks for its
+  // first slot to be fetched into the cache. Changes nothing.
+  void prefetch_slot(std::size_t hash) const {
+    if (!slots_.empty())
+      __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  // The position held in the first slot of `hash`, or NOT_FOUND when that slot is empty
+  // (a hint for fetching the key ahead; the key there need not be the one looked for).
+  std::uint32_t first_slot_position(std::size_t hash) const {
+    if (slots_.empty())
+      return NOT_FOUND;
+    const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    const std::uint32_t held = slots_[hash & mask];
+    return held == 0 ? NOT_FOUND : (held & mask) - 1;
   }
 
  private:
@@ -145,6 +170,49 @@ class NameIds {
     return next;
   }
   // The number of `name`, or NOT_FOUND.
+  // Interns names[i] into out[i] for every i, in order: the same ids as calling intern
+  // on each in turn. The table slots and stored names of the names a little ahead are
+  // fetched into the cache while the current one is looked up, so that the look-ups of
+  // a long list overlap their memory waits instead of taking them one by one.
+  void intern_all(std::span<const std::string_view> names, std::uint32_t* out) {
+    constexpr std::size_t AHEAD = 16;  // distance of the slot fetches
+    constexpr std::size_t MID = 8;     // of the stored-name fetches
+    constexpr std::size_t NEAR = 4;    // of the name-text fetches
+    std::size_t hashes[AHEAD];
+    const std::size_t n = names.size();
+    for (std::size_t i = 0; i < n && i < AHEAD; ++i) {
+      hashes[i] = NameIndex::hash_of(names[i]);
+      index_.prefetch_slot(hashes[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + MID < n) {
+        const std::uint32_t ahead = index_.first_slot_position(hashes[(i + MID) % AHEAD]);
+        if (ahead != NOT_FOUND && ahead < names_.size())
+          __builtin_prefetch(&names_[ahead]);
+      }
+      if (i + NEAR < n) {
+        const std::uint32_t ahead =
+            index_.first_slot_position(hashes[(i + NEAR) % AHEAD]);
+        if (ahead != NOT_FOUND && ahead < names_.size())
+          __builtin_prefetch(names_[ahead].data());
+      }
+      const std::size_t hash = hashes[i % AHEAD];
+      if (i + AHEAD < n) {
+        const std::size_t next = NameIndex::hash_of(names[i + AHEAD]);
+        hashes[i % AHEAD] = next;
+        index_.prefetch_slot(next);
+      }
+      const auto id = static_cast<std::uint32_t>(names_.size());
+      const std::uint32_t found =
+          index_.find_or_insert_hashed(names[i], hash, id, key_at());
+      if (found != NOT_FOUND) {
+        out[i] = found;
+      } else {
+        names_.push_back(names[i]);
+        out[i] = id;
+      }
+    }
+  }
   std::uint32_t find(std::string_view name) const { return index_.find(name, key_at()); }
   // Makes room for `count` names.
   void reserve(std::size_t count) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,30 @@ class OrderedMap {
   }
 
   // The value stored under `key`, or nullptr.
+  // Calls insert_or_assign(key, value) for every pair of `items` in order (same
+  // result). The index slots of the keys a little ahead are fetched into the cache while
+  // the current one is stored, so the stores of a long run overlap their memory waits.
+  void insert_or_assign_all(std::span<std::pair<K, V>> items) {
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!indexed_) {
+        insert_or_assign(std::move(items[i].first), std::move(items[i].second));
+        continue;
+      }
+      if (i + AHEAD < items.size())
+        index_.prefetch_slot(
+            NameIndex::hash_of(std::string_view(items[i + AHEAD].first)));
+      const std::string_view view(items[i].first);
+      const auto next = static_cast<std::uint32_t>(entries_.size());
+      const std::uint32_t found = index_.find_or_insert(view, next, key_at());
+      if (found != NameIndex::NOT_FOUND) {
+        entries_[found].second = std::move(items[i].second);
+      } else {
+        entries_.emplace_back(std::move(items[i].first), std::move(items[i].second));
+      }
+    }
+  }
+
   const V* find(std::string_view key) const {
     const std::size_t i = position(key);
     return i == npos ? nullptr : &entries_[i].second;

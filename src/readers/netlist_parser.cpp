@@ -210,6 +210,7 @@ class ModuleReader {
       ++words;
     }
     model.wires.reserve(words);
+    pending_wires_.reserve(WIRE_BLOCK);
     return [this, &model](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::optional<long long> hi;
@@ -219,9 +220,20 @@ class ModuleReader {
           !match_decl_tail(cur, hi, lo, name)) {
         return NPOS;
       }
-      model.wires.insert_or_assign(name, width_of(hi, lo));
+      pending_wires_.emplace_back(name, width_of(hi, lo));
+      if (pending_wires_.size() == WIRE_BLOCK)
+        store_wires(model);
       return cur.pos();
     };
+  }
+
+  // Wire declarations are stored a block at a time (in order): the map fetches the
+  // index slots of a block ahead instead of waiting for each in turn. Nothing reads the
+  // wires while the body is scanned.
+  static constexpr std::size_t WIRE_BLOCK = 256;
+  void store_wires(NetlistModel& model) {
+    model.wires.insert_or_assign_all(pending_wires_);
+    pending_wires_.clear();
   }
 
   // ^\s*(\w+)\s+(\w+)\s*\(\s*(.*?)\s*\)\s*;   (dot-all)
@@ -231,7 +243,6 @@ class ModuleReader {
     const auto first = std::lower_bound(closes_.begin(), closes_.end(), begin_);
     const auto last = std::lower_bound(first, closes_.end(), end_);
     model.instances.reserve(static_cast<std::size_t>(last - first));
-    spans_.reserve(model.instances.capacity());
     advise_huge_pages(model.instances.data(),
                       model.instances.capacity() * sizeof(Instance));
     return [this, &model, lines = LineCounter(text_, begin_, body_line_),
@@ -256,14 +267,14 @@ class ModuleReader {
       model.instances.push_back(
           Instance{.inst_type = type, .inst_name = name, .line = lines.line_at(w)});
       read_connections(trim_space(text_.substr(open, close - open)), scratch);
-      add_pins(scratch);
+      model.instances.back().connections = add_pins(scratch);
       return match_end;
     };
   }
 
-  // Appends the pins of the latest instance to the pool: a pin named twice keeps its
-  // first position and the later value.
-  void add_pins(std::vector<std::pair<std::string_view, ConnValue>>& pins) {
+  // Appends the pins of the latest instance to the pool (a pin named twice keeps its
+  // first position and the later value) and gives the view of them.
+  PinConnections add_pins(std::vector<std::pair<std::string_view, ConnValue>>& pins) {
     const std::size_t start = pool_.size();
     if (pins.size() <= SMALL_PIN_COUNT) {
       for (auto& [pin, value] : pins) {
@@ -285,7 +296,7 @@ class ModuleReader {
           pool_[it->second].second = std::move(value);
       }
     }
-    spans_.emplace_back(start, pool_.size() - start);
+    return PinConnections::view(pool_.data() + start, pool_.size() - start);
   }
 
   static constexpr std::size_t SMALL_PIN_COUNT = 16;
@@ -336,10 +347,17 @@ class ModuleReader {
     auto instances = instance_scan(model);
     auto assigns = assign_scan(model);
     scan_line_starts_together(text_, begin_, end_, ports, wires, instances, assigns);
-    // The pool is complete: every instance views its stretch of it.
-    for (std::size_t i = 0; i < model.instances.size(); ++i) {
-      model.instances[i].connections =
-          PinConnections::view(pool_.data() + spans_[i].first, spans_[i].second);
+    store_wires(model);
+    // The pool was sized for every pin of the body (one '.' each), so it never moved
+    // and the views are valid. Were it ever to move, the instances' stretches follow
+    // each other in order: view them again from there.
+    if (pool_.data() != pool_base_) {
+      std::size_t at = 0;
+      for (Instance& inst : model.instances) {
+        const std::size_t count = inst.connections.size();
+        inst.connections = PinConnections::view(pool_.data() + at, count);
+        at += count;
+      }
     }
   }
 
@@ -350,7 +368,8 @@ class ModuleReader {
   std::size_t end_;
   int body_line_;
   std::vector<PinConnections::value_type>& pool_;
-  std::vector<std::pair<std::size_t, std::size_t>> spans_{};  // per instance in the pool
+  const PinConnections::value_type* pool_base_ = pool_.data();  // where the pool began
+  std::vector<std::pair<std::string_view, long long>> pending_wires_{};
 };
 
 // module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,36 @@ TEST(NameIndexTest, FindOrInsertKeepsFirstPosition) {
   EXPECT_EQ(index.find("d", key_at), no);
   index.clear();
   EXPECT_EQ(index.find("a", key_at), no);
+}
+
+// Interning a list at once gives the ids of interning each name in turn: repeats,
+// the empty name, growth of the table part way (no reservation) and lists both shorter
+// and longer than the look-ahead.
+TEST(NameIndexTest, InternAllAgreesWithInternOneByOne) {
+  std::mt19937 rng(7);
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{300}}) {
+    for (const std::size_t reserved : {std::size_t{0}, std::size_t{1000}}) {
+      std::vector<std::string> storage;
+      for (std::size_t i = 0; i < count; ++i) storage.push_back(random_name(rng));
+      const std::vector<std::string_view> names(storage.begin(), storage.end());
+      NameIds one_by_one;
+      NameIds at_once;
+      one_by_one.reserve(reserved);
+      at_once.reserve(reserved);
+      std::vector<std::uint32_t> expected;
+      for (std::string_view n : names) expected.push_back(one_by_one.intern(n));
+      // Two halves, so that the second call starts from a filled table.
+      std::vector<std::uint32_t> got(names.size());
+      const std::size_t half = names.size() / 2;
+      at_once.intern_all(std::span(names).first(half), got.data());
+      at_once.intern_all(std::span(names).subspan(half), got.data() + half);
+      EXPECT_EQ(got, expected) << "count " << count << " reserved " << reserved;
+      ASSERT_EQ(at_once.size(), one_by_one.size());
+      for (std::uint32_t id = 0; id < at_once.size(); ++id)
+        EXPECT_EQ(at_once.name(id), one_by_one.name(id));
+    }
+  }
 }
 
 }  // namespace

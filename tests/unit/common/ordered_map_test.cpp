@@ -73,5 +73,27 @@ TEST(OrderedMapTest, ViewKeysAndInitializerList) {
   EXPECT_EQ(map.find("b"), nullptr);
 }
 
+// Storing a run of pairs at once equals storing them one by one: a repeated key takes
+// the later value at its first position, below and above the size where the map starts
+// its index.
+TEST(OrderedMapTest, InsertAllEqualsInsertOneByOne) {
+  for (const std::size_t reserved : {std::size_t{0}, std::size_t{64}}) {
+    std::vector<std::pair<std::string, int>> items;
+    for (int i = 0; i < 40; ++i) items.emplace_back("k" + std::to_string(i % 13), i);
+    OrderedMap<std::string, int> one_by_one;
+    OrderedMap<std::string, int> at_once;
+    one_by_one.reserve(reserved);
+    at_once.reserve(reserved);
+    for (const auto& [k, v] : items) one_by_one.insert_or_assign(k, v);
+    std::vector<std::pair<std::string, int>> first(items.begin(), items.begin() + 5);
+    std::vector<std::pair<std::string, int>> rest(items.begin() + 5, items.end());
+    at_once.insert_or_assign_all(first);
+    at_once.insert_or_assign_all(rest);
+    EXPECT_EQ(at_once.entries(), one_by_one.entries()) << "reserved " << reserved;
+    for (const auto& [k, v] : one_by_one)
+      EXPECT_EQ(at_once.position(k), one_by_one.position(k));
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
