@@ -608,7 +608,7 @@ TEST(NetlistParserFullTest, AnyBytesEndCleanly) {
       "module m; assign = ;",
       "module m; INV u (.A(a)) .B; endmodule",
       "module m; wire [ ; endmodule",
-      std::string("module m; \0 \xff endmodule", 25),
+      std::string("module m; \0 \xff endmodule", 23),  // the NUL byte included
       "module m; begin end end endmodule",
       "module m; INV u (.A({{{{(((a)))}}})); endmodule",
   };
