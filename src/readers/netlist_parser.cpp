@@ -515,20 +515,22 @@ ConnValue parse_conn_value(std::string_view raw) {
   return ConnSegments{seg};
 }
 
-NetlistFile parse_netlist_text(std::string text,
-                               std::string_view path,
-                               std::string_view top_name,
-                               std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  auto owned = std::make_shared<std::string>(std::move(text));
-  strip_comments_in_place(*owned, true);
+namespace {
+
+// Reads the comment-free netlist `text`, whose characters `owner` keeps alive.
+NetlistFile parse_stripped_netlist(std::shared_ptr<const void> owner,
+                                   std::string_view text,
+                                   std::string_view path,
+                                   std::string_view top_name,
+                                   std::span<const std::string> lib_paths,
+                                   Syntax syntax) {
   NetlistFile nf;
-  nf.storage.push_back(owned);
+  nf.storage.push_back(std::move(owner));
   nf.syntax = syntax;
   if (syntax == Syntax::full) {
-    detail::read_modules_full(*owned, path, nf);
+    detail::read_modules_full(text, path, nf);
   } else {
-    read_modules(*owned, nf);
+    read_modules(text, nf);
   }
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +
@@ -539,11 +541,34 @@ NetlistFile parse_netlist_text(std::string text,
   return nf;
 }
 
+}  // namespace
+
+NetlistFile parse_netlist_text(std::string text,
+                               std::string_view path,
+                               std::string_view top_name,
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
+  auto owned = std::make_shared<std::string>(std::move(text));
+  strip_comments_in_place(*owned, true);
+  const std::string_view view(*owned);
+  return parse_stripped_netlist(std::move(owned), view, path, top_name, lib_paths,
+                                syntax);
+}
+
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name,
                                std::span<const std::string> lib_paths,
                                Syntax syntax) {
-  return parse_netlist_text(read_file(path), path, top_name, lib_paths, syntax);
+  auto owned = std::make_shared<LargeText>(read_large_file(path));
+  // The text is stripped where it lies; a NUL follows it, as it would a std::string.
+  std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true);
+  const std::size_t at = static_cast<std::size_t>(view.data() - owned->data());
+  if (at + view.size() == owned->size())
+    owned->push_back('\0');
+  owned->data()[at + view.size()] = '\0';
+  view = std::string_view(owned->data() + at, view.size());
+  return parse_stripped_netlist(std::move(owned), view, path, top_name, lib_paths,
+                                syntax);
 }
 
 }  // namespace tavrin

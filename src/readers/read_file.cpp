@@ -10,9 +10,12 @@ std::string too_long_text() {
          " GiB from a pipe or FIFO -- give a regular file";
 }
 
-std::string read_file(const std::string& path) {
+namespace {
+
+template <class Text>
+Text read_text(const std::string& path) {
   using Kind = FileReadFailure::Kind;
-  std::string text;
+  Text text;
   const FileReadFailure failed = read_whole_file(path, text);
   switch (failed.kind) {
     case Kind::None:
@@ -32,5 +35,11 @@ std::string read_file(const std::string& path) {
   }
   throw ReadError(path + ": read error");
 }
+
+}  // namespace
+
+std::string read_file(const std::string& path) { return read_text<std::string>(path); }
+
+LargeText read_large_file(const std::string& path) { return read_text<LargeText>(path); }
 
 }  // namespace tavrin

@@ -15,5 +15,7 @@ std::string too_long_text();
 // ("{path}: ...") when the path is missing, is a directory or a device, is a pipe
 // beyond the stream limit, or cannot be read.
 std::string read_file(const std::string& path);
+// The same, into a buffer that is not zero-filled before the read (large inputs).
+LargeText read_large_file(const std::string& path);
 
 }  // namespace tavrin

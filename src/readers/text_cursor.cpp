@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -37,63 +38,163 @@ bool TextCursor::match_int(long long& out) {
   return true;
 }
 
-void strip_comments_in_place(std::string& text, bool keep_block_line_ends) {
-  const std::string_view view(text);
+namespace {
+
+// Walks `text` left to right as the comment stripping reads it: keep(b, e) for each run
+// of text that stays as it is, newline() for each line end that replaces a CR or CR LF
+// or stands for one held by a removed block comment. The walk ends early once
+// `stop()` is true after a call. Runs are reported in order and never overlap; every
+// byte written in place for a call lies at or before the position being read.
+template <class Keep, class Newline, class Stop>
+void walk_stripped(std::string_view text,
+                   bool keep_block_line_ends,
+                   Keep keep,
+                   Newline newline,
+                   Stop stop) {
   // A "/*" opener with no "*/" at or after its body start is not a comment; knowing
   // where the last "*/" is avoids searching to the end again for every such opener.
-  const std::size_t last_close = view.rfind("*/");
+  const std::size_t last_close = text.rfind("*/");
   const std::size_t n = text.size();
   std::size_t r = 0;
-  std::size_t w = 0;
-  // Only `/` and CR start anything to change; the text between them is kept as it is,
-  // and needs no copying at all while nothing has been removed yet.
+  // Only `/` and CR start anything to change; the text between them is kept as it is.
   std::size_t next_slash = 0;
   std::size_t next_cr = 0;
+  std::size_t run = 0;  // start of the run of kept text not yet reported
+  auto flush = [&](std::size_t upto) {
+    if (upto > run)
+      keep(run, upto);
+  };
   while (r < n) {
+    if (stop())
+      return;
     if (next_slash < r)
       next_slash = r;
     if (next_slash < n && text[next_slash] != '/')
-      next_slash = std::min(view.find('/', next_slash), n);
+      next_slash = std::min(text.find('/', next_slash), n);
     if (next_cr < r)
       next_cr = r;
     if (next_cr < n && text[next_cr] != '\r')
-      next_cr = std::min(view.find('\r', next_cr), n);
+      next_cr = std::min(text.find('\r', next_cr), n);
     const std::size_t special = std::min(next_slash, next_cr);
     if (special > r) {
-      if (w != r)
-        std::memmove(text.data() + w, text.data() + r, special - r);
-      w += special - r;
       r = special;
       if (r >= n)
         break;
     }
     const char c = text[r];
     if (c == '\r') {
-      text[w++] = '\n';
+      flush(r);
+      newline();
       r += (r + 1 < n && text[r + 1] == '\n') ? 2 : 1;
+      run = r;
     } else if (c == '/' && r + 1 < n && text[r + 1] == '/') {
+      flush(r);
       while (r < n && text[r] != '\n' && text[r] != '\r') ++r;
+      run = r;
     } else if (c == '/' && r + 1 < n && text[r + 1] == '*' &&
                last_close != std::string_view::npos && last_close >= r + 2) {
-      const std::size_t close = view.find("*/", r + 2);
-      for (std::size_t i = r; i < close; ++i) {
-        if (!keep_block_line_ends)
-          continue;
-        if (text[i] == '\n') {
-          text[w++] = '\n';
-        } else if (text[i] == '\r') {
-          text[w++] = '\n';
-          if (i + 1 < close && text[i + 1] == '\n')
-            ++i;
+      flush(r);
+      const std::size_t close = text.find("*/", r + 2);
+      if (keep_block_line_ends) {
+        for (std::size_t i = r; i < close; ++i) {
+          if (text[i] == '\n') {
+            newline();
+          } else if (text[i] == '\r') {
+            newline();
+            if (i + 1 < close && text[i + 1] == '\n')
+              ++i;
+          }
         }
       }
       r = close + 2;
+      run = r;
     } else {
-      text[w++] = c;
       ++r;
     }
   }
-  text.resize(w);
+  flush(n);
+}
+
+// Strips data[0, n) towards its start; returns the stripped length.
+std::size_t strip_towards_start(char* data, std::size_t n, bool keep_block_line_ends) {
+  std::size_t w = 0;
+  walk_stripped(
+      std::string_view(data, n), keep_block_line_ends,
+      [&](std::size_t b, std::size_t e) {
+        if (w != b)
+          std::memmove(data + w, data + b, e - b);
+        w += e - b;
+      },
+      [&] { data[w++] = '\n'; }, [] { return false; });
+  return w;
+}
+
+}  // namespace
+
+void strip_comments_in_place(std::string& text, bool keep_block_line_ends) {
+  text.resize(strip_towards_start(text.data(), text.size(), keep_block_line_ends));
+}
+
+std::string_view strip_comments_in_buffer(char* data,
+                                          std::size_t n,
+                                          bool keep_block_line_ends) {
+  // First walk: note the pieces of the result while they are few, without moving
+  // anything. A text with many changes is stripped towards its start at once.
+  struct Piece {
+    std::size_t begin;
+    std::size_t end;  // begin == end: a line end
+  };
+  constexpr std::size_t MAX_PIECES = 256;
+  std::vector<Piece> pieces;
+  pieces.reserve(MAX_PIECES + 1);
+  walk_stripped(
+      std::string_view(data, n), keep_block_line_ends,
+      [&](std::size_t b, std::size_t e) {
+        pieces.push_back({b, e});
+      },
+      [&] {
+        pieces.push_back({0, 0});
+      },
+      [&] { return pieces.size() > MAX_PIECES; });
+  if (pieces.size() > MAX_PIECES)
+    return std::string_view(data, strip_towards_start(data, n, keep_block_line_ends));
+  std::size_t total = 0;
+  for (const Piece& p : pieces) total += p.begin == p.end ? 1 : p.end - p.begin;
+  // Bytes already in place: the text before the first change when stripping towards
+  // the start, the text after the last change when stripping towards the end.
+  const bool starts_kept = !pieces.empty() && pieces.front().begin == 0 &&
+                           pieces.front().end > pieces.front().begin;
+  const bool ends_kept = !pieces.empty() && pieces.back().end == n &&
+                         pieces.back().end > pieces.back().begin;
+  const std::size_t head = starts_kept ? pieces.front().end : 0;
+  const std::size_t tail = ends_kept ? n - pieces.back().begin : 0;
+  if (tail <= head) {
+    std::size_t w = 0;
+    for (const Piece& p : pieces) {
+      if (p.begin == p.end) {
+        data[w++] = '\n';
+        continue;
+      }
+      if (w != p.begin)
+        std::memmove(data + w, data + p.begin, p.end - p.begin);
+      w += p.end - p.begin;
+    }
+    return std::string_view(data, w);
+  }
+  // Towards the end: pieces are placed from the last one back, each at or after its
+  // own position, so no piece is overwritten before it has moved.
+  std::size_t w = n;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    if (it->begin == it->end) {
+      data[--w] = '\n';
+      continue;
+    }
+    const std::size_t len = it->end - it->begin;
+    w -= len;
+    if (w != it->begin)
+      std::memmove(data + w, data + it->begin, len);
+  }
+  return std::string_view(data + w, total);
 }
 
 }  // namespace tavrin

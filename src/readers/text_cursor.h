@@ -15,6 +15,13 @@ namespace tavrin {
 // or by nothing. A `/*` without a later `*/` is ordinary text.
 void strip_comments_in_place(std::string& text, bool keep_block_line_ends);
 
+// Strips data[0, n) the same way and returns where the result now stands in that
+// buffer: at its start, or at its end when that moves fewer bytes (a text that opens
+// with a comment header and has few other changes keeps its body where it is).
+std::string_view strip_comments_in_buffer(char* data,
+                                          std::size_t n,
+                                          bool keep_block_line_ends);
+
 // A position in a text with one primitive per pattern atom. Each match_* either
 // consumes and returns true, or returns false and leaves pos() unchanged, so matchers
 // chain with && and rewind on failure.

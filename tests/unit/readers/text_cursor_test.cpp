@@ -84,12 +84,60 @@ TEST_P(StripCommentsTest, OnePassWhicheverOpenerComesFirst) {
   EXPECT_EQ(liberty, GetParam().liberty);
 }
 
+TEST_P(StripCommentsTest, InBufferGivesTheSameText) {
+  for (const bool keep_line_ends : {true, false}) {
+    std::string buffer(GetParam().text);
+    const std::string_view stripped =
+        strip_comments_in_buffer(buffer.data(), buffer.size(), keep_line_ends);
+    EXPECT_EQ(stripped, keep_line_ends ? GetParam().netlist : GetParam().liberty);
+    EXPECT_GE(stripped.data(), buffer.data());
+    EXPECT_LE(stripped.data() + stripped.size(), buffer.data() + buffer.size());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(TextCursor,
                          StripCommentsTest,
                          testing::ValuesIn(STRIP_CASES),
                          [](const testing::TestParamInfo<StripCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The in-buffer form moves whichever side of the text is shorter: a header comment
+// leaves the body where it is; many changes, or changes at both ends, take the
+// one-pass route. Each must give the text the one-pass stripping gives.
+TEST(StripCommentsInBufferTest, EitherDirectionGivesTheOnePassResult) {
+  std::string many_comments;
+  for (int i = 0; i < 600; ++i)
+    many_comments += "w" + std::to_string(i) + " /* c\n */ // d\r\n";
+  const struct {
+    std::string_view name;
+    std::string text;
+    bool body_stays;  // the text after the header keeps its place in the buffer
+  } cases[] = {
+      {"HeaderComment", "// generated\n// by a tool\nmodule m (a);\nendmodule\n", true},
+      {"HeaderBlockComment", "/* header\r\n */module m;\r\nendmodule", false},
+      {"TrailingComment", "module m;\nendmodule\n// end\n", false},
+      {"BothEnds", "// h\nmodule m; // x\nendmodule /* t */", false},
+      {"Unchanged", "module m;\nendmodule\n", false},
+      {"OnlyComment", "// all\n", false},
+      {"Empty", "", false},
+      {"ManyChanges", "// head\n" + many_comments + "tail", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool keep_line_ends : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep_line_ends ? " netlist" : " liberty"));
+      std::string expected = c.text;
+      strip_comments_in_place(expected, keep_line_ends);
+      std::string buffer = c.text;
+      const std::string_view stripped =
+          strip_comments_in_buffer(buffer.data(), buffer.size(), keep_line_ends);
+      EXPECT_EQ(stripped, expected);
+      if (c.body_stays) {
+        EXPECT_EQ(stripped.data() + stripped.size(), buffer.data() + buffer.size());
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tavrin
