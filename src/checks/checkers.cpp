@@ -19,7 +19,7 @@ constexpr std::uint32_t NO_ID = static_cast<std::uint32_t>(-1);
 // Calls f(segment) for each segment of a connection, without building a list.
 template <class F>
 void for_each_segment(const ConnValue& conn, F f) {
-  if (const std::string_view* net = plain_net(conn)) {
+  if (const auto net = plain_net(conn)) {
     f(ConnSegment{.net = *net});
   } else if (const ConnSegments* segs = segment_list(conn)) {
     for (const ConnSegment& s : *segs) f(s);

@@ -77,7 +77,7 @@ std::string connection_text(const ConnValue& value) {
   if (is_floating(value)) {
     return "None";
   }
-  if (const std::string_view* net = plain_net(value)) {
+  if (const auto net = plain_net(value)) {
     return std::string(*net);
   }
   std::string text = "[";

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,24 +36,94 @@ struct ConnSegment {
 using ConnSegments = std::vector<ConnSegment>;
 
 // A pin connection value, exactly one of:
-//   std::monostate  floating: written with empty parentheses, `.rst_n()`;
-//   string_view     a plain net name, `.A(net_a)`;
-//   ConnSegments    a select or a concatenation, `.A(bus[3])`, `.A({a[5:3], b})`,
-//   `.A({})`.
-using ConnValue = std::variant<std::monostate, std::string_view, ConnSegments>;
+//   floating       written with empty parentheses, `.rst_n()` (also std::monostate);
+//   a net name     a plain net, `.A(net_a)`;
+//   ConnSegments   a select or a concatenation, `.A(bus[3])`, `.A({a[5:3], b})`,
+//                  `.A({})`.
+// Sixteen bytes: a net name is viewed (its characters must outlive the value), a
+// segment list is owned and copied with the value.
+class ConnValue {
+ public:
+  ConnValue() = default;
+  ConnValue(std::monostate) {}
+  ConnValue(std::string_view net)
+      : ref_(net.data()), size_kind_(pack(net.size(), PLAIN)) {}
+  ConnValue(const char* net) : ConnValue(std::string_view(net)) {}
+  ConnValue(ConnSegments segments)
+      : ref_(new ConnSegments(std::move(segments))), size_kind_(pack(0, SEGMENTS)) {}
+  ConnValue(const ConnValue& other) : ref_(other.ref_), size_kind_(other.size_kind_) {
+    if (kind() == SEGMENTS)
+      ref_ = new ConnSegments(*other.segments());
+  }
+  ConnValue(ConnValue&& other) noexcept : ref_(other.ref_), size_kind_(other.size_kind_) {
+    other.ref_ = nullptr;
+    other.size_kind_ = 0;
+  }
+  ConnValue& operator=(ConnValue other) noexcept {
+    std::swap(ref_, other.ref_);
+    std::swap(size_kind_, other.size_kind_);
+    return *this;
+  }
+  ~ConnValue() {
+    if (kind() == SEGMENTS)
+      delete segments();
+  }
+
+  bool floating() const { return kind() == FLOATING; }
+  // The net name of a plain connection, or nullopt for the other two shapes.
+  std::optional<std::string_view> net() const {
+    if (kind() != PLAIN)
+      return std::nullopt;
+    return std::string_view(static_cast<const char*>(ref_), size_kind_ & SIZE_MASK);
+  }
+  // The segments of a select/concatenation connection, or nullptr for the other shapes.
+  const ConnSegments* segments() const {
+    return kind() == SEGMENTS ? static_cast<const ConnSegments*>(ref_) : nullptr;
+  }
+
+  friend bool operator==(const ConnValue& a, const ConnValue& b) {
+    if (a.kind() != b.kind())
+      return false;
+    if (a.kind() == SEGMENTS)
+      return *a.segments() == *b.segments();
+    return a.net() == b.net();
+  }
+  friend void PrintTo(const ConnValue& v, std::ostream* os) {
+    if (v.floating()) {
+      *os << "floating";
+    } else if (const auto n = v.net()) {
+      *os << "net '" << *n << "'";
+    } else {
+      *os << "segments (" << v.segments()->size() << ")";
+      for (const ConnSegment& s : *v.segments()) {
+        *os << " '" << s.net << "'";
+        if (s.hi && s.lo)
+          *os << "[" << *s.hi << ":" << *s.lo << "]";
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t FLOATING = 0;
+  static constexpr std::uint64_t PLAIN = 1;
+  static constexpr std::uint64_t SEGMENTS = 2;
+  static constexpr int KIND_SHIFT = 62;
+  static constexpr std::uint64_t SIZE_MASK = (std::uint64_t{1} << KIND_SHIFT) - 1;
+  static std::uint64_t pack(std::size_t size, std::uint64_t kind) {
+    return (static_cast<std::uint64_t>(size) & SIZE_MASK) | (kind << KIND_SHIFT);
+  }
+  std::uint64_t kind() const { return size_kind_ >> KIND_SHIFT; }
+
+  const void* ref_ = nullptr;    // the name's characters, or the owned segments
+  std::uint64_t size_kind_ = 0;  // name length, and the shape in the top two bits
+};
 
 // True for a pin written with empty parentheses.
-inline bool is_floating(const ConnValue& v) {
-  return std::holds_alternative<std::monostate>(v);
-}
-// The net name of a plain connection, or nullptr for the other two shapes.
-inline const std::string_view* plain_net(const ConnValue& v) {
-  return std::get_if<std::string_view>(&v);
-}
+inline bool is_floating(const ConnValue& v) { return v.floating(); }
+// The net name of a plain connection, or nullopt for the other two shapes.
+inline std::optional<std::string_view> plain_net(const ConnValue& v) { return v.net(); }
 // The segments of a select/concatenation connection, or nullptr for the other shapes.
-inline const ConnSegments* segment_list(const ConnValue& v) {
-  return std::get_if<ConnSegments>(&v);
-}
+inline const ConnSegments* segment_list(const ConnValue& v) { return v.segments(); }
 
 // The named connections of one instance: (pin name, value) pairs in the order written,
 // looked up by pin name. The reader keeps the pairs of all instances of a module in one

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,37 @@ TEST(PinConnectionsTest, ViewsAPooledStretchAndCopiesOnChange) {
   EXPECT_EQ(v.at("B"), ConnValue(std::string_view("n7")));
   EXPECT_EQ(pool[1].second, ConnValue(std::string_view("n2")));
   EXPECT_TRUE(PinConnections().empty());
+}
+
+TEST(ConnValueTest, ShapesCompareAndCopySegmentsWithTheValue) {
+  const ConnValue floating;
+  const ConnValue plain("n1");
+  const ConnValue segments(ConnSegments{{.net = "bus", .hi = 3, .lo = 0}, {.net = "b"}});
+  EXPECT_TRUE(is_floating(floating));
+  EXPECT_TRUE(is_floating(ConnValue(std::monostate{})));
+  EXPECT_EQ(plain_net(plain), std::optional<std::string_view>("n1"));
+  EXPECT_EQ(plain_net(segments), std::nullopt);
+  EXPECT_EQ(segment_list(plain), nullptr);
+  ASSERT_NE(segment_list(segments), nullptr);
+  EXPECT_EQ(segment_list(segments)->size(), 2u);
+
+  // A copy owns segments of its own; a moved-from value is floating.
+  ConnValue copy = segments;
+  EXPECT_EQ(copy, segments);
+  EXPECT_NE(segment_list(copy), segment_list(segments));
+  ConnValue moved = std::move(copy);
+  EXPECT_EQ(moved, segments);
+  EXPECT_TRUE(is_floating(copy));  // NOLINT(bugprone-use-after-move)
+  moved = plain;
+  EXPECT_EQ(moved, plain);
+
+  // Values of different shapes, or different names or segments, differ.
+  EXPECT_NE(plain, floating);
+  EXPECT_NE(plain, ConnValue("n2"));
+  EXPECT_NE(segments, ConnValue(ConnSegments{{.net = "bus", .hi = 3, .lo = 0}}));
+  EXPECT_EQ(ConnValue(""), ConnValue(std::string_view()));
+  EXPECT_NE(ConnValue(""), floating);
+  static_assert(sizeof(ConnValue) == 16);
 }
 
 }  // namespace
