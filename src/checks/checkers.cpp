@@ -202,7 +202,7 @@ FindingView undriven_net_finding(const NetGraph& graph,
   return {.severity = "ERROR",
           .check = "undriven_nets",
           .net = net,
-          .line = loads.front().line,
+          .line = graph.line_of(loads.front()),
           .message = s.message};
 }
 
@@ -221,7 +221,7 @@ FindingView multiply_driven_net_finding(const NetGraph& graph,
   return {.severity = "ERROR",
           .check = "multiply_driven_nets",
           .net = net,
-          .line = drivers.back().line,
+          .line = graph.line_of(drivers.back()),
           .message = s.message};
 }
 
@@ -238,7 +238,7 @@ FindingView dangling_net_finding(const NetGraph& graph,
   return {.severity = "WARNING",
           .check = "dangling_nets",
           .net = net,
-          .line = drivers.front().line,
+          .line = graph.line_of(drivers.front()),
           .message = s.message};
 }
 
@@ -264,7 +264,7 @@ FindingView fanout_finding(const NetGraph& graph, std::uint32_t id, FindingScrat
   return {.severity = "ERROR",
           .check = "fanout_violations",
           .net = net,
-          .line = loads.front().line,
+          .line = graph.line_of(loads.front()),
           .message = s.message};
 }
 
@@ -442,6 +442,20 @@ std::string NetGraph::source_text(const GraphEntry& e) const {
   return out;
 }
 
+int NetGraph::line_of(const GraphEntry& e) const {
+  switch (e.kind) {
+    case GraphEntry::Kind::TopOutput:
+    case GraphEntry::Kind::TopInput:
+    case GraphEntry::Kind::TopInout:
+      return 0;
+    case GraphEntry::Kind::AssignStmt:
+      return module_->assigns[e.item].line;
+    case GraphEntry::Kind::InstancePin:
+      break;
+  }
+  return module_->instances[e.item].line;
+}
+
 std::string_view NetGraph::sink_instance(const GraphEntry& e) const {
   switch (e.kind) {
     case GraphEntry::Kind::TopOutput:
@@ -607,8 +621,7 @@ void walk_contributions(const NetlistFile& nf,
         }
         nets.resize(kept);
       }
-      const GraphEntry entry{
-          .kind = Kind::InstancePin, .item = i, .pin = j, .line = inst.line};
+      const GraphEntry entry{.kind = Kind::InstancePin, .item = i, .pin = j};
       for (std::string_view n : nets) {
         if (drives)
           emit(n, true, entry);
@@ -619,7 +632,7 @@ void walk_contributions(const NetlistFile& nf,
   }
   for (std::uint32_t k = 0; k < module.assigns.size(); ++k) {
     const Assign& a = module.assigns[k];
-    const GraphEntry entry{.kind = Kind::AssignStmt, .item = k, .line = a.line};
+    const GraphEntry entry{.kind = Kind::AssignStmt, .item = k};
     if (bits == nullptr) {
       emit(a.lhs, true, entry);
       emit(a.rhs, false, entry);

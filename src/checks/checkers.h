@@ -119,7 +119,6 @@ struct GraphEntry {
   Kind kind = Kind::InstancePin;
   std::uint32_t item = 0;  // port position, instance index or assign index
   std::uint32_t pin = 0;   // connection position within the instance
-  int line = 0;
 };
 
 // The driver/load graph of one module. Nets are numbered in order of first appearance;
@@ -136,6 +135,8 @@ class NetGraph {
 
   std::span<const GraphEntry> drivers(std::uint32_t id) const;
   std::span<const GraphEntry> loads(std::uint32_t id) const;
+  // The netlist line of an entry: of its instance or assign statement; 0 for a port.
+  int line_of(const GraphEntry& e) const;
 
   // The source text of a driver entry ("u1.Y", "top-level input port a", ...).
   std::string source_text(const GraphEntry& e) const;

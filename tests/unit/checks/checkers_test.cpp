@@ -165,7 +165,7 @@ TEST(CheckersTest, AssignsSpareInputsInoutsAndFanoutLimit) {
   const auto y = g.find_net("y");
   ASSERT_EQ(g.drivers(*y).size(), 1u);
   EXPECT_EQ(g.source_text(g.drivers(*y)[0]), "assign y = a");
-  EXPECT_EQ(g.drivers(*y)[0].line, 16);
+  EXPECT_EQ(g.line_of(g.drivers(*y)[0]), 16);
   EXPECT_FALSE(g.find_net("nothing").has_value());
 }
 
