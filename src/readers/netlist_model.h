@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,7 +130,8 @@ inline const ConnSegments* segment_list(const ConnValue& v) { return v.segments(
 // looked up by pin name. The reader keeps the pairs of all instances of a module in one
 // pooled block (owned by the NetlistFile's storage) that each instance views; pairs added
 // by insert_or_assign (an instance built by hand) are owned by the instance itself and
-// shared by its copies. Look-ups are linear: instances have few pins.
+// shared by its copies until one of them changes. Look-ups are linear: instances have
+// few pins. Sixteen bytes.
 class PinConnections {
  public:
   using value_type = std::pair<std::string_view, ConnValue>;
@@ -143,21 +145,40 @@ class PinConnections {
   // Views `count` pairs at `data`, which must stay alive as long as this view.
   static PinConnections view(const value_type* data, std::size_t count) {
     PinConnections c;
-    c.data_ = data;
-    c.size_ = count;
+    c.ref_ = data;
+    c.size_ = static_cast<std::uint32_t>(count);
     return c;
   }
+  PinConnections(const PinConnections& other)
+      : ref_(other.ref_), size_(other.size_), owned_(other.owned_) {
+    if (owned_)
+      owned()->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  PinConnections(PinConnections&& other) noexcept
+      : ref_(other.ref_), size_(other.size_), owned_(other.owned_) {
+    other.ref_ = nullptr;
+    other.size_ = 0;
+    other.owned_ = false;
+  }
+  PinConnections& operator=(PinConnections other) noexcept {
+    std::swap(ref_, other.ref_);
+    std::swap(size_, other.size_);
+    std::swap(owned_, other.owned_);
+    return *this;
+  }
+  ~PinConnections() { release(); }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const_iterator begin() const { return data_; }
-  const_iterator end() const { return data_ + size_; }
-  const value_type& entry(std::size_t i) const { return data_[i]; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  const value_type& entry(std::size_t i) const { return data()[i]; }
 
   // Position of `pin`, or npos.
   std::size_t position(std::string_view pin) const {
+    const value_type* d = data();
     for (std::size_t i = 0; i < size_; ++i) {
-      if (data_[i].first == pin)
+      if (d[i].first == pin)
         return i;
     }
     return npos;
@@ -166,7 +187,7 @@ class PinConnections {
   // The value connected to `pin`, or nullptr.
   const ConnValue* find(std::string_view pin) const {
     const std::size_t i = position(pin);
-    return i == npos ? nullptr : &data_[i].second;
+    return i == npos ? nullptr : &data()[i].second;
   }
   // The value connected to `pin`; throws std::out_of_range when there is none.
   const ConnValue& at(std::string_view pin) const {
@@ -178,35 +199,47 @@ class PinConnections {
 
   // Adds `pin` at the end, or replaces its value in place (first position kept).
   ConnValue& insert_or_assign(std::string_view pin, ConnValue value) {
-    own();
+    std::vector<value_type>& items = own();
     const std::size_t i = position(pin);
     if (i != npos) {
-      (*owned_)[i].second = std::move(value);
-      return (*owned_)[i].second;
+      items[i].second = std::move(value);
+      return items[i].second;
     }
-    owned_->emplace_back(pin, std::move(value));
-    data_ = owned_->data();
-    size_ = owned_->size();
-    return owned_->back().second;
+    items.emplace_back(pin, std::move(value));
+    size_ = static_cast<std::uint32_t>(items.size());
+    return items.back().second;
   }
-  void reserve(std::size_t n) {
-    own();
-    owned_->reserve(n);
-    data_ = owned_->data();
-  }
+  void reserve(std::size_t n) { own().reserve(n); }
 
  private:
+  // Pairs owned by one or more copies of a hand-built instance.
+  struct Owned {
+    std::atomic<std::size_t> refs{1};
+    std::vector<value_type> items{};
+  };
+  Owned* owned() const { return static_cast<Owned*>(const_cast<void*>(ref_)); }
+  const value_type* data() const {
+    return owned_ ? owned()->items.data() : static_cast<const value_type*>(ref_);
+  }
+  void release() {
+    if (owned_ && owned()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete owned();
+  }
   // Makes the pairs this instance's own before a change (copy on write).
-  void own() {
-    if (owned_ && owned_.use_count() == 1 && data_ == owned_->data())
-      return;
-    owned_ = std::make_shared<std::vector<value_type>>(data_, data_ + size_);
-    data_ = owned_->data();
+  std::vector<value_type>& own() {
+    if (owned_ && owned()->refs.load(std::memory_order_acquire) == 1)
+      return owned()->items;
+    auto* mine = new Owned{};
+    mine->items.assign(data(), data() + size_);
+    release();
+    ref_ = mine;
+    owned_ = true;
+    return mine->items;
   }
 
-  const value_type* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::shared_ptr<std::vector<value_type>> owned_{};
+  const void* ref_ = nullptr;  // the viewed pairs, or the Owned block
+  std::uint32_t size_ = 0;
+  bool owned_ = false;
 };
 
 // A module port declaration. `direction` is "input", "output" or "inout".

@@ -38,6 +38,20 @@ TEST(PinConnectionsTest, CopiesShareUntilOneChanges) {
   EXPECT_EQ(a.connections.at("A"), ConnValue(std::string_view("n1")));
   EXPECT_EQ(pins_of(b.connections), (std::vector<std::string>{"A", "Y"}));
   EXPECT_EQ(b.connections.at("A"), ConnValue(std::string_view("n9")));
+
+  // A copy of a copy, changed after the others are gone, still owns its pairs.
+  PinConnections c;
+  {
+    Instance d = b;
+    c = d.connections;
+    d.connections.insert_or_assign("Z", std::string_view("n3"));
+    EXPECT_EQ(d.connections.size(), 3u);
+  }
+  b = Instance{};
+  c.insert_or_assign("B", std::string_view("n4"));
+  EXPECT_EQ(pins_of(c), (std::vector<std::string>{"A", "Y", "B"}));
+  EXPECT_EQ(c.at("Y"), ConnValue(std::string_view("n2")));
+  static_assert(sizeof(PinConnections) == 16);
 }
 
 TEST(PinConnectionsTest, ViewsAPooledStretchAndCopiesOnChange) {
