@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -786,9 +787,34 @@ std::vector<Finding> check_dangling_nets(const NetGraph& graph) {
 namespace {
 
 // Positions of the ports of `module` that no instance connection and no assign names.
+// A cheap first test of whether a name may be one of a set of names: a bit per
+// (length, first character, last character) class, without hashing the whole name.
+// Names of classes no member has are ruled out; the others need a real look-up.
+class NameClassFilter {
+ public:
+  void add(std::string_view name) { bits_.set(slot(name)); }
+  bool may_contain(std::string_view name) const { return bits_.test(slot(name)); }
+
+ private:
+  static constexpr std::size_t BITS = 4096;
+  static std::size_t slot(std::string_view name) {
+    if (name.empty())
+      return 0;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return (name.size() * 0x9E37u + first * 0x2F1u + last * 0x6Bu) % BITS;
+  }
+  std::bitset<BITS> bits_{};
+};
+
 std::vector<std::uint32_t> unconnected_ports(const NetlistModel& module) {
   std::vector<bool> referenced(module.ports.size(), false);
+  // Most nets of a large module are no port: rule them out before the look-up.
+  NameClassFilter ports;
+  for (const auto& [name, port] : module.ports) ports.add(name);
   auto mark = [&](std::string_view net) {
+    if (!ports.may_contain(net))
+      return;
     const std::size_t pos = module.ports.position(net);
     if (pos != OrderedMap<std::string_view, Port>::npos)
       referenced[pos] = true;
