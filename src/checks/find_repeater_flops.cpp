@@ -57,7 +57,7 @@ PortLists port_lists(const NetlistModel& leaf) {
 // Calls `visit` once for each distinct net of `conn`, in no particular order.
 template <class Visit>
 void for_each_distinct_net(const ConnValue& conn, Visit&& visit) {
-  if (const std::string_view* net = plain_net(conn)) {
+  if (const auto net = plain_net(conn)) {
     visit(*net);
     return;
   }
@@ -411,7 +411,7 @@ HopOutput hop_output(const Instance& inst, const CellVerdict& verdict) {
 std::string_view next_net(const Instance& inst, std::string_view pin) {
   const ConnValue* out_conn = inst.connections.find(pin);
   if (out_conn != nullptr) {
-    if (const std::string_view* net = plain_net(*out_conn))
+    if (const auto net = plain_net(*out_conn))
       return *net;
   }
   const std::vector<std::string_view> out_nets =
@@ -658,6 +658,16 @@ Library merge_libraries(const std::vector<Library>& libs, std::string name) {
   Library merged{.name = std::move(name)};
   for (const Library& lib : libs) {
     for (const auto& [cell_name, cell] : lib.cells)
+      merged.cells.insert_or_assign(cell_name, cell);
+  }
+  return merged;
+}
+
+Library merge_libraries(std::span<const std::shared_ptr<const Library>> libs,
+                        std::string name) {
+  Library merged{.name = std::move(name)};
+  for (const std::shared_ptr<const Library>& lib : libs) {
+    for (const auto& [cell_name, cell] : lib->cells)
       merged.cells.insert_or_assign(cell_name, cell);
   }
   return merged;

@@ -411,17 +411,42 @@ void read_modules(std::string_view text, NetlistFile& nf) {
   }
 }
 
+// Adds the cells of `libraries`, in order, as leaf modules that do not override modules
+// of the same name, and appends each library's notes to the file's notes as "note: ..."
+// lines (a line already there is not repeated).
 void merge_libraries(NetlistFile& nf,
-                     std::span<const std::string> lib_paths,
-                     Syntax syntax) {
-  for (const std::string& lib_path : lib_paths) {
-    auto lib = std::make_shared<const Library>(parse_liberty_file(lib_path, syntax));
+                     std::span<const std::shared_ptr<const Library>> libraries) {
+  for (const std::shared_ptr<const Library>& lib : libraries) {
     for (auto& [name, model] : liberty_cells_to_modules(*lib)) {
       if (!nf.modules.contains(name))
         nf.modules.insert_or_assign(name, std::move(model));
     }
-    nf.storage.push_back(std::move(lib));
+    for (const std::string& note : lib->notes) {
+      std::string line = "note: " + note;
+      if (std::find(nf.notes.begin(), nf.notes.end(), line) == nf.notes.end())
+        nf.notes.push_back(std::move(line));
+    }
+    nf.storage.push_back(lib);
   }
+}
+
+// The modules of a netlist text, without libraries and before the top is chosen.
+NetlistFile read_netlist_modules(std::string text, std::string_view path, Syntax syntax) {
+  auto owned = std::make_shared<std::string>(std::move(text));
+  strip_comments_in_place(*owned, true);
+  NetlistFile nf;
+  nf.storage.push_back(owned);
+  nf.syntax = syntax;
+  if (syntax == Syntax::full) {
+    detail::read_modules_full(*owned, path, nf);
+  } else {
+    read_modules(*owned, nf);
+  }
+  if (nf.modules.empty()) {
+    throw ReadError(std::string(path) +
+                    ": no 'module NAME (...); ... endmodule' blocks found");
+  }
+  return nf;
 }
 
 std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
@@ -515,26 +540,51 @@ ConnValue parse_conn_value(std::string_view raw) {
   return ConnSegments{seg};
 }
 
+namespace {
+
+// Reads the modules of `text`, then the libraries of `lib_paths` in order, and merges
+// them: a netlist failure comes before any library is read.
+NetlistRead read_with_library_paths(std::string text,
+                                    std::string_view path,
+                                    std::string_view top_name,
+                                    std::span<const std::string> lib_paths,
+                                    Syntax syntax) {
+  NetlistRead read{.nf = read_netlist_modules(std::move(text), path, syntax)};
+  read.libraries.reserve(lib_paths.size());
+  for (const std::string& lib_path : lib_paths) {
+    read.libraries.push_back(
+        std::make_shared<const Library>(parse_liberty_file(lib_path, syntax)));
+  }
+  merge_libraries(read.nf, read.libraries);
+  read.nf.top_name = choose_top(read.nf, top_name);
+  return read;
+}
+
+}  // namespace
+
+NetlistRead read_netlist_with_libraries(const std::string& path,
+                                        std::string_view top_name,
+                                        std::span<const std::string> lib_paths,
+                                        Syntax syntax) {
+  return read_with_library_paths(read_file(path), path, top_name, lib_paths, syntax);
+}
+
 NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name,
                                std::span<const std::string> lib_paths,
                                Syntax syntax) {
-  auto owned = std::make_shared<std::string>(std::move(text));
-  strip_comments_in_place(*owned, true);
-  NetlistFile nf;
-  nf.storage.push_back(owned);
-  nf.syntax = syntax;
-  if (syntax == Syntax::full) {
-    detail::read_modules_full(*owned, path, nf);
-  } else {
-    read_modules(*owned, nf);
-  }
-  if (nf.modules.empty()) {
-    throw ReadError(std::string(path) +
-                    ": no 'module NAME (...); ... endmodule' blocks found");
-  }
-  merge_libraries(nf, lib_paths, syntax);
+  return read_with_library_paths(std::move(text), path, top_name, lib_paths, syntax).nf;
+}
+
+NetlistFile parse_netlist_text(
+    std::string text,
+    std::string_view path,
+    std::string_view top_name,
+    Syntax syntax,
+    std::span<const std::shared_ptr<const Library>> libraries) {
+  NetlistFile nf = read_netlist_modules(std::move(text), path, syntax);
+  merge_libraries(nf, libraries);
   nf.top_name = choose_top(nf, top_name);
   return nf;
 }
@@ -544,6 +594,14 @@ NetlistFile parse_netlist_file(const std::string& path,
                                std::span<const std::string> lib_paths,
                                Syntax syntax) {
   return parse_netlist_text(read_file(path), path, top_name, lib_paths, syntax);
+}
+
+NetlistFile parse_netlist_file(
+    const std::string& path,
+    std::string_view top_name,
+    Syntax syntax,
+    std::span<const std::shared_ptr<const Library>> libraries) {
+  return parse_netlist_text(read_file(path), path, top_name, syntax, libraries);
 }
 
 }  // namespace tavrin
