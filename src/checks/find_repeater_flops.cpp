@@ -223,18 +223,25 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 }
 
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
-  // 12 bytes a load while the index is built: the pin is found again by its position
-  // among the instance's connections.
-  struct Entry {
-    std::uint32_t net = 0;
-    std::uint32_t instance = 0;
-    std::uint32_t connection = 0;
-  };
   LoadIndex index;
-  std::vector<Entry> entries;
-  entries.reserve(module.instances.size() * 2);
+  index.module_ = &module;
+  // The loads in instance order, and the id of each one's net. The names are numbered a
+  // block at a time, so that the table look-ups of a block overlap their memory waits.
+  std::vector<LoadPin> pins;
+  std::vector<std::uint32_t> net_ids;
+  pins.reserve(module.instances.size() * 2);
+  net_ids.reserve(pins.capacity());
   // Most nets are driven by one instance or port; size the table for that many.
   index.nets_.reserve(module.instances.size() + module.ports.size());
+  constexpr std::size_t BLOCK = 4096;
+  std::vector<std::string_view> block;
+  block.reserve(BLOCK);
+  const auto number_block = [&] {
+    const std::size_t first = net_ids.size();
+    net_ids.resize(first + block.size());
+    index.nets_.intern_all(block, net_ids.data() + first);
+    block.clear();
+  };
   std::string_view last_type;
   const NetlistModel* last_leaf = nullptr;
   for (std::size_t i = 0; i < module.instances.size(); ++i) {
@@ -254,25 +261,29 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
       if (port == nullptr || port->direction != DIR_INPUT)
         continue;
       for_each_distinct_net(connection.second, [&](std::string_view net) {
-        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i),
-                           static_cast<std::uint32_t>(c)});
+        pins.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c)});
+        block.push_back(net);
+        if (block.size() == BLOCK)
+          number_block();
       });
     }
   }
+  number_block();
 
-  // Group the loads by net, keeping their order within each net.
+  // Group the loads by net, keeping their order within each net: count, then place each
+  // load at its net's next free slot (offsets_[id] serves as that cursor and is moved
+  // back afterwards).
   const std::size_t net_count = index.nets_.size();
   index.offsets_.assign(net_count + 1, 0);
-  for (const Entry& e : entries) ++index.offsets_[e.net + 1];
+  for (const std::uint32_t id : net_ids) ++index.offsets_[id + 1];
   for (std::size_t id = 0; id < net_count; ++id)
     index.offsets_[id + 1] += index.offsets_[id];
-  index.loads_.resize(entries.size());
-  std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
-  for (const Entry& e : entries) {
-    const std::string_view pin =
-        module.instances[e.instance].connections.entry(e.connection).first;
-    index.loads_[fill[e.net]++] = LoadPin{e.instance, pin};
-  }
+  index.loads_.resize(pins.size());
+  for (std::size_t k = 0; k < pins.size(); ++k)
+    index.loads_[index.offsets_[net_ids[k]]++] = pins[k];
+  for (std::size_t id = net_count; id > 0; --id)
+    index.offsets_[id] = index.offsets_[id - 1];
+  index.offsets_[0] = 0;
   return index;
 }
 
@@ -333,7 +344,7 @@ const LoadPin& single_load(const NetlistModel& module,
   for (const LoadPin& load : net_loads) {
     if (!pins.empty())
       pins += ", ";
-    pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
+    pins += str(module.instances[load.instance].inst_name) + "." + str(loads.pin(load));
   }
   throw TraceError("net '" + str(net) + "' fans out to " +
                    std::to_string(net_loads.size()) + " pins (" + pins +
@@ -341,11 +352,11 @@ const LoadPin& single_load(const NetlistModel& module,
                    "along a single path is ambiguous.");
 }
 
-// How the chain passes `inst`, entered at `load`; throws TraceError unless it is a
-// relay cell entered at its data input.
+// How the chain passes `inst`, entered at pin `in_pin`; throws TraceError unless it is
+// a relay cell entered at its data input.
 const CellVerdict& relay_verdict(const Instance& inst,
                                  const VerdictCache::Entry& entry,
-                                 const LoadPin& load,
+                                 std::string_view in_pin,
                                  std::string_view net) {
   if (!entry.verdict) {
     const PortLists ports = port_lists(*entry.leaf);
@@ -362,11 +373,10 @@ const CellVerdict& relay_verdict(const Instance& inst,
         std::to_string(ports.outputs.size()) + " output pin(s).");
   }
   const CellVerdict& verdict = *entry.verdict;
-  if (verdict.data_in != load.pin) {
+  if (verdict.data_in != in_pin) {
     throw TraceError(
-        "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." +
-        str(load.pin) + "', which is not that cell's data-input pin ('" +
-        verdict.data_in +
+        "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." + str(in_pin) +
+        "', which is not that cell's data-input pin ('" + verdict.data_in +
         "') -- likely a clock/control net crossing the feedthrough path, not "
         "a data relay hop.");
   }
@@ -480,7 +490,9 @@ ChainSummary walk_chain(const NetlistModel& module,
     }
     const LoadPin& load = single_load(module, loads, net, out_port);
     const Instance& inst = module.instances[load.instance];
-    const CellVerdict& verdict = relay_verdict(inst, cache.of(inst.inst_type), load, net);
+    const std::string_view in_pin = loads.pin(load);
+    const CellVerdict& verdict =
+        relay_verdict(inst, cache.of(inst.inst_type), in_pin, net);
     const HopOutput output = hop_output(inst, verdict);
     const bool is_flop = verdict.kind == REPEATER_FLOP;
     if (is_flop) {
@@ -497,7 +509,7 @@ ChainSummary walk_chain(const NetlistModel& module,
     on_hop(HopView{.inst = &inst,
                    .is_flop = is_flop,
                    .inverting = output.inverting,
-                   .in_pin = load.pin,
+                   .in_pin = in_pin,
                    .out_pin = output.pin,
                    .in_net = net,
                    .out_net = out_net});
@@ -621,9 +633,9 @@ std::string format_chain(std::string_view in_port,
   return text;
 }
 
-PortPairs discover_pairs(const NetlistModel& module,
-                         std::string_view in_prefix,
-                         std::string_view out_prefix) {
+PortPairViews discover_pair_views(const NetlistModel& module,
+                                  std::string_view in_prefix,
+                                  std::string_view out_prefix) {
   // (suffix, port name) on each side, sorted by suffix; port names are unique, so each
   // side holds a suffix once.
   using Named = std::pair<std::string_view, std::string_view>;
@@ -638,7 +650,7 @@ PortPairs discover_pairs(const NetlistModel& module,
   const auto by_suffix = [](const Named& a, const Named& b) { return a.first < b.first; };
   std::sort(ins.begin(), ins.end(), by_suffix);
   std::sort(outs.begin(), outs.end(), by_suffix);
-  PortPairs result;
+  PortPairViews result;
   result.pairs.reserve(std::min(ins.size(), outs.size()));
   std::size_t i = 0;
   std::size_t o = 0;
@@ -651,6 +663,18 @@ PortPairs discover_pairs(const NetlistModel& module,
       result.pairs.emplace_back(ins[i++].second, outs[o++].second);
     }
   }
+  return result;
+}
+
+PortPairs discover_pairs(const NetlistModel& module,
+                         std::string_view in_prefix,
+                         std::string_view out_prefix) {
+  const PortPairViews views = discover_pair_views(module, in_prefix, out_prefix);
+  PortPairs result;
+  result.pairs.reserve(views.pairs.size());
+  for (const auto& [in, out] : views.pairs) result.pairs.emplace_back(in, out);
+  result.in_only.assign(views.in_only.begin(), views.in_only.end());
+  result.out_only.assign(views.out_only.begin(), views.out_only.end());
   return result;
 }
 

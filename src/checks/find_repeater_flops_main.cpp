@@ -186,12 +186,13 @@ struct TracedBlock {
 // Traces every pair of `pairs` and writes their lines in pair order; returns false when
 // a trace failed. A long list is traced in blocks, every other block on a second thread
 // with its own buffer, and written in the same order.
-bool report_all_pairs(const NetlistFile& nf,
-                      const NetlistModel& module,
-                      const LoadIndex& loads,
-                      const Library* lib,
-                      const std::vector<std::pair<std::string, std::string>>& pairs,
-                      std::ostream& out) {
+bool report_all_pairs(
+    const NetlistFile& nf,
+    const NetlistModel& module,
+    const LoadIndex& loads,
+    const Library* lib,
+    std::span<const std::pair<std::string_view, std::string_view>> pairs,
+    std::ostream& out) {
   constexpr std::size_t BLOCK = 4096;
   const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
   auto trace_block = [&](PairReporter& reporter, std::size_t block) {
@@ -317,7 +318,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
 
   const std::string in_prefix = parsed.get("--in-prefix").value_or("");
   const std::string out_prefix = parsed.get("--out-prefix").value_or("");
-  const PortPairs found = discover_pairs(module, in_prefix, out_prefix);
+  const PortPairViews found = discover_pair_views(module, in_prefix, out_prefix);
   const LoadIndex loads = loads_ready.get();
   if (found.pairs.empty()) {
     out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"

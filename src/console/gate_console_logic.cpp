@@ -436,7 +436,7 @@ class GateCommands {
       std::vector<std::string> loads;
       for (const LoadPin& load : host.load_index().loads_of(name)) {
         loads.push_back(std::string(host.module().instances[load.instance].inst_name) +
-                        "." + std::string(load.pin));
+                        "." + std::string(host.load_index().pin(load)));
       }
       record.emplace_back("drivers", drivers.empty() ? std::string(NONE_LISTED)
                                                      : join_views(drivers, ", "));
