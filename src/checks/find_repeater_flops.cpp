@@ -89,14 +89,6 @@ std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
-  const std::uint32_t id = nets_.find(net);
-  if (id == NameIds::NOT_FOUND)
-    return {};
-  return std::span<const LoadPin>(loads_.data() + offsets_[id],
-                                  offsets_[id + 1] - offsets_[id]);
-}
-
 std::vector<std::string_view> conn_nets(const ConnValue& conn) {
   std::vector<std::string_view> nets;
   for_each_distinct_net(conn, [&](std::string_view net) { nets.push_back(net); });
@@ -328,9 +320,10 @@ void check_trace_ports(const NetlistModel& module,
 // The one pin that `net` reaches; throws TraceError at a dead end or a fan-out.
 const LoadPin& single_load(const NetlistModel& module,
                            const LoadIndex& loads,
+                           std::uint32_t net_id,
                            std::string_view net,
                            std::string_view out_port) {
-  const std::span<const LoadPin> net_loads = loads.loads_of(net);
+  const std::span<const LoadPin> net_loads = loads.loads_of_id(net_id);
   if (net_loads.size() == 1)
     return net_loads.front();
   if (net_loads.empty()) {
@@ -373,7 +366,7 @@ const CellVerdict& relay_verdict(const Instance& inst,
         std::to_string(ports.outputs.size()) + " output pin(s).");
   }
   const CellVerdict& verdict = *entry.verdict;
-  if (verdict.data_in != in_pin) {
+  if (!same_name(verdict.data_in, in_pin)) {
     throw TraceError(
         "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." + str(in_pin) +
         "', which is not that cell's data-input pin ('" + verdict.data_in +
@@ -434,16 +427,17 @@ std::string_view next_net(const Instance& inst, std::string_view pin) {
   return out_nets.front();
 }
 
-// The nets a walk has passed: a short list searched in turn, a hash set once long.
+// The nets a walk has passed, by their load-index numbers: a short list searched in
+// turn, a hash set once long.
 class VisitedNets {
  public:
-  // False when `net` was visited before.
-  bool insert(std::string_view net) {
+  // False when `net_id` was visited before.
+  bool insert(std::uint32_t net_id) {
     if (!many_.empty())
-      return many_.insert(net).second;
-    if (std::find(few_.begin(), few_.end(), net) != few_.end())
+      return many_.insert(net_id).second;
+    if (std::find(few_.begin(), few_.end(), net_id) != few_.end())
       return false;
-    few_.push_back(net);
+    few_.push_back(net_id);
     if (few_.size() > FEW) {
       many_.insert(few_.begin(), few_.end());
       few_.clear();
@@ -453,8 +447,8 @@ class VisitedNets {
 
  private:
   static constexpr std::size_t FEW = 32;
-  std::vector<std::string_view> few_{};
-  std::unordered_set<std::string_view> many_{};
+  std::vector<std::uint32_t> few_{};
+  std::unordered_set<std::uint32_t> many_{};
 };
 
 // One cell walked through, as views into the model and the verdict.
@@ -484,11 +478,13 @@ ChainSummary walk_chain(const NetlistModel& module,
   bool polarity_known = true;
   std::string_view net = in_port;
   while (net != out_port) {
-    if (!visited.insert(net)) {
+    // A net without loads ends the walk at once, so only nets with loads are remembered.
+    const std::uint32_t net_id = loads.net_id(net);
+    if (net_id != NameIds::NOT_FOUND && !visited.insert(net_id)) {
       throw TraceError("cycle detected: net '" + str(net) +
                        "' revisited without ever reaching '" + str(out_port) + "'");
     }
-    const LoadPin& load = single_load(module, loads, net, out_port);
+    const LoadPin& load = single_load(module, loads, net_id, net, out_port);
     const Instance& inst = module.instances[load.instance];
     const std::string_view in_pin = loads.pin(load);
     const CellVerdict& verdict =
@@ -548,11 +544,11 @@ void append_hop_text(std::string& text,
 }  // namespace
 
 const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
-  if (last_ != nullptr && inst_type == last_type_)
+  if (last_ != nullptr && same_name(inst_type, last_type_))
     return *last_;
   // A design uses few cell types: a short list searched in turn beats hashing the name.
   for (const auto& [type, entry] : recent_) {
-    if (type == inst_type) {
+    if (same_name(type, inst_type)) {
       last_type_ = type;
       last_ = entry;
       return *entry;

@@ -86,7 +86,18 @@ struct LoadPin {
 class LoadIndex {
  public:
   // The loads of `net` (empty when none).
-  std::span<const LoadPin> loads_of(std::string_view net) const;
+  std::span<const LoadPin> loads_of(std::string_view net) const {
+    return loads_of_id(net_id(net));
+  }
+  // The number of `net` among the nets with loads, or NameIds::NOT_FOUND when it has
+  // none.
+  std::uint32_t net_id(std::string_view net) const { return nets_.find(net); }
+  // The loads of the net numbered `id` by net_id (empty for NameIds::NOT_FOUND).
+  std::span<const LoadPin> loads_of_id(std::uint32_t id) const {
+    if (id == NameIds::NOT_FOUND)
+      return {};
+    return {loads_.data() + offsets_[id], loads_.data() + offsets_[id + 1]};
+  }
   // The pin name of `load`, one of this index's loads.
   std::string_view pin(const LoadPin& load) const {
     return module_->instances[load.instance].connections.entry(load.connection).first;
