@@ -223,8 +223,10 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   std::vector<std::uint32_t> net_ids;
   pins.reserve(module.instances.size() * 2);
   net_ids.reserve(pins.capacity());
-  // Most nets are driven by one instance or port; size the table for that many.
-  index.nets_.reserve(module.instances.size() + module.ports.size());
+  // A net that loads an instance pin is, in a gate-level netlist, almost always driven
+  // by an instance: size the table for one net an instance (it grows when there are
+  // more). A table no larger than needed keeps the walks' look-ups in the cache.
+  index.nets_.reserve(module.instances.size());
   constexpr std::size_t BLOCK = 4096;
   std::vector<std::string_view> block;
   block.reserve(BLOCK);
