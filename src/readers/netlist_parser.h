@@ -45,7 +45,8 @@ NetlistFile parse_netlist_text(std::string text,
 
 // Same as parse_netlist_file with libraries already read: their cells and notes are
 // merged in the same way, and the result shares ownership of them, so that a caller can
-// read each library once for both the merge and cell classification.
+// read each library once for both the merge and cell classification. `syntax` comes
+// before `libraries`, so that calls passing `{}` for `lib_paths` above stay unambiguous.
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name,
                                Syntax syntax,
