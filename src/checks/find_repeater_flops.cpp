@@ -217,12 +217,37 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   LoadIndex index;
   index.module_ = &module;
-  // The loads in instance order, and the id of each one's net. The names are numbered a
+  // Calls visit(instance, connection, net) for each net of each input pin, in instance
+  // and connection order.
+  const auto for_each_input_net = [&](auto&& visit) {
+    std::string_view last_type;
+    const NetlistModel* leaf = nullptr;
+    for (std::size_t i = 0; i < module.instances.size(); ++i) {
+      const Instance& inst = module.instances[i];
+      // Cell types repeat in runs; skip the map look-up for a run.
+      if (leaf == nullptr || !same_name(inst.inst_type, last_type)) {
+        leaf = nf.modules.find(inst.inst_type);
+        last_type = inst.inst_type;
+      }
+      if (leaf == nullptr)
+        continue;
+      index.any_known_type_ = true;
+      for (std::size_t c = 0; c < inst.connections.size(); ++c) {
+        const auto& connection = inst.connections.entry(c);
+        const Port* port = leaf->ports.find(connection.first);
+        if (port == nullptr || port->direction != DIR_INPUT)
+          continue;
+        for_each_distinct_net(connection.second, [&](std::string_view net) {
+          visit(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), net);
+        });
+      }
+    }
+  };
+
+  // First pass: the id of each load's net, in load order. The names are numbered a
   // block at a time, so that the table look-ups of a block overlap their memory waits.
-  std::vector<LoadPin> pins;
   std::vector<std::uint32_t> net_ids;
-  pins.reserve(module.instances.size() * 2);
-  net_ids.reserve(pins.capacity());
+  net_ids.reserve(module.instances.size() * 2);
   // A net that loads an instance pin is, in a gate-level netlist, almost always driven
   // by an instance: size the table for one net an instance (it grows when there are
   // more). A table no larger than needed keeps the walks' look-ups in the cache.
@@ -236,45 +261,27 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     index.nets_.intern_all(block, net_ids.data() + first);
     block.clear();
   };
-  std::string_view last_type;
-  const NetlistModel* last_leaf = nullptr;
-  for (std::size_t i = 0; i < module.instances.size(); ++i) {
-    const Instance& inst = module.instances[i];
-    // Cell types repeat in runs; skip the map look-up for a run.
-    if (last_leaf == nullptr || inst.inst_type != last_type) {
-      last_leaf = nf.modules.find(inst.inst_type);
-      last_type = inst.inst_type;
-    }
-    const NetlistModel* leaf = last_leaf;
-    if (leaf == nullptr)
-      continue;
-    index.any_known_type_ = true;
-    for (std::size_t c = 0; c < inst.connections.size(); ++c) {
-      const auto& connection = inst.connections.entry(c);
-      const Port* port = leaf->ports.find(connection.first);
-      if (port == nullptr || port->direction != DIR_INPUT)
-        continue;
-      for_each_distinct_net(connection.second, [&](std::string_view net) {
-        pins.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c)});
-        block.push_back(net);
-        if (block.size() == BLOCK)
-          number_block();
-      });
-    }
-  }
+  for_each_input_net([&](std::uint32_t, std::uint32_t, std::string_view net) {
+    block.push_back(net);
+    if (block.size() == BLOCK)
+      number_block();
+  });
   number_block();
 
-  // Group the loads by net, keeping their order within each net: count, then place each
-  // load at its net's next free slot (offsets_[id] serves as that cursor and is moved
-  // back afterwards).
+  // Group the loads by net, keeping their order within each net: count, then walk the
+  // pins again and place each load at its net's next free slot (offsets_[id] serves as
+  // that cursor and is moved back afterwards).
   const std::size_t net_count = index.nets_.size();
   index.offsets_.assign(net_count + 1, 0);
   for (const std::uint32_t id : net_ids) ++index.offsets_[id + 1];
   for (std::size_t id = 0; id < net_count; ++id)
     index.offsets_[id + 1] += index.offsets_[id];
-  index.loads_.resize(pins.size());
-  for (std::size_t k = 0; k < pins.size(); ++k)
-    index.loads_[index.offsets_[net_ids[k]]++] = pins[k];
+  index.loads_.resize(net_ids.size());
+  std::size_t k = 0;
+  for_each_input_net(
+      [&](std::uint32_t instance, std::uint32_t connection, std::string_view) {
+        index.loads_[index.offsets_[net_ids[k++]]++] = LoadPin{instance, connection};
+      });
   for (std::size_t id = net_count; id > 0; --id)
     index.offsets_[id] = index.offsets_[id - 1];
   index.offsets_[0] = 0;
