@@ -89,14 +89,6 @@ std::string str(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-std::span<const LoadPin> LoadIndex::loads_of(std::string_view net) const {
-  const std::uint32_t id = nets_.find(net);
-  if (id == NameIds::NOT_FOUND)
-    return {};
-  return std::span<const LoadPin>(loads_.data() + offsets_[id],
-                                  offsets_[id + 1] - offsets_[id]);
-}
-
 std::vector<std::string_view> conn_nets(const ConnValue& conn) {
   std::vector<std::string_view> nets;
   for_each_distinct_net(conn, [&](std::string_view net) { nets.push_back(net); });
@@ -223,56 +215,76 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 }
 
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
-  // 12 bytes a load while the index is built: the pin is found again by its position
-  // among the instance's connections.
-  struct Entry {
-    std::uint32_t net = 0;
-    std::uint32_t instance = 0;
-    std::uint32_t connection = 0;
-  };
   LoadIndex index;
-  std::vector<Entry> entries;
-  entries.reserve(module.instances.size() * 2);
-  // Most nets are driven by one instance or port; size the table for that many.
-  index.nets_.reserve(module.instances.size() + module.ports.size());
-  std::string_view last_type;
-  const NetlistModel* last_leaf = nullptr;
-  for (std::size_t i = 0; i < module.instances.size(); ++i) {
-    const Instance& inst = module.instances[i];
-    // Cell types repeat in runs; skip the map look-up for a run.
-    if (last_leaf == nullptr || inst.inst_type != last_type) {
-      last_leaf = nf.modules.find(inst.inst_type);
-      last_type = inst.inst_type;
-    }
-    const NetlistModel* leaf = last_leaf;
-    if (leaf == nullptr)
-      continue;
-    index.any_known_type_ = true;
-    for (std::size_t c = 0; c < inst.connections.size(); ++c) {
-      const auto& connection = inst.connections.entry(c);
-      const Port* port = leaf->ports.find(connection.first);
-      if (port == nullptr || port->direction != DIR_INPUT)
+  index.module_ = &module;
+  // Calls visit(instance, connection, net) for each net of each input pin, in instance
+  // and connection order.
+  const auto for_each_input_net = [&](auto&& visit) {
+    std::string_view last_type;
+    const NetlistModel* leaf = nullptr;
+    for (std::size_t i = 0; i < module.instances.size(); ++i) {
+      const Instance& inst = module.instances[i];
+      // Cell types repeat in runs; skip the map look-up for a run.
+      if (leaf == nullptr || !same_name(inst.inst_type, last_type)) {
+        leaf = nf.modules.find(inst.inst_type);
+        last_type = inst.inst_type;
+      }
+      if (leaf == nullptr)
         continue;
-      for_each_distinct_net(connection.second, [&](std::string_view net) {
-        entries.push_back({index.nets_.intern(net), static_cast<std::uint32_t>(i),
-                           static_cast<std::uint32_t>(c)});
-      });
+      index.any_known_type_ = true;
+      for (std::size_t c = 0; c < inst.connections.size(); ++c) {
+        const auto& connection = inst.connections.entry(c);
+        const Port* port = leaf->ports.find(connection.first);
+        if (port == nullptr || port->direction != DIR_INPUT)
+          continue;
+        for_each_distinct_net(connection.second, [&](std::string_view net) {
+          visit(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), net);
+        });
+      }
     }
-  }
+  };
 
-  // Group the loads by net, keeping their order within each net.
+  // First pass: the id of each load's net, in load order. The names are numbered a
+  // block at a time, so that the table look-ups of a block overlap their memory waits.
+  std::vector<std::uint32_t> net_ids;
+  net_ids.reserve(module.instances.size() * 2);
+  // A net that loads an instance pin is, in a gate-level netlist, almost always driven
+  // by an instance: size the table for one net an instance (it grows when there are
+  // more). A table no larger than needed keeps the walks' look-ups in the cache.
+  index.nets_.reserve(module.instances.size());
+  constexpr std::size_t BLOCK = 4096;
+  std::vector<std::string_view> block;
+  block.reserve(BLOCK);
+  const auto number_block = [&] {
+    const std::size_t first = net_ids.size();
+    net_ids.resize(first + block.size());
+    index.nets_.intern_all(block, net_ids.data() + first);
+    block.clear();
+  };
+  for_each_input_net([&](std::uint32_t, std::uint32_t, std::string_view net) {
+    block.push_back(net);
+    if (block.size() == BLOCK)
+      number_block();
+  });
+  number_block();
+
+  // Group the loads by net, keeping their order within each net: count, then walk the
+  // pins again and place each load at its net's next free slot (offsets_[id] serves as
+  // that cursor and is moved back afterwards).
   const std::size_t net_count = index.nets_.size();
   index.offsets_.assign(net_count + 1, 0);
-  for (const Entry& e : entries) ++index.offsets_[e.net + 1];
+  for (const std::uint32_t id : net_ids) ++index.offsets_[id + 1];
   for (std::size_t id = 0; id < net_count; ++id)
     index.offsets_[id + 1] += index.offsets_[id];
-  index.loads_.resize(entries.size());
-  std::vector<std::uint32_t> fill(index.offsets_.begin(), index.offsets_.end() - 1);
-  for (const Entry& e : entries) {
-    const std::string_view pin =
-        module.instances[e.instance].connections.entry(e.connection).first;
-    index.loads_[fill[e.net]++] = LoadPin{e.instance, pin};
-  }
+  index.loads_.resize(net_ids.size());
+  std::size_t k = 0;
+  for_each_input_net(
+      [&](std::uint32_t instance, std::uint32_t connection, std::string_view) {
+        index.loads_[index.offsets_[net_ids[k++]]++] = LoadPin{instance, connection};
+      });
+  for (std::size_t id = net_count; id > 0; --id)
+    index.offsets_[id] = index.offsets_[id - 1];
+  index.offsets_[0] = 0;
   return index;
 }
 
@@ -317,9 +329,10 @@ void check_trace_ports(const NetlistModel& module,
 // The one pin that `net` reaches; throws TraceError at a dead end or a fan-out.
 const LoadPin& single_load(const NetlistModel& module,
                            const LoadIndex& loads,
+                           std::uint32_t net_id,
                            std::string_view net,
                            std::string_view out_port) {
-  const std::span<const LoadPin> net_loads = loads.loads_of(net);
+  const std::span<const LoadPin> net_loads = loads.loads_of_id(net_id);
   if (net_loads.size() == 1)
     return net_loads.front();
   if (net_loads.empty()) {
@@ -333,7 +346,7 @@ const LoadPin& single_load(const NetlistModel& module,
   for (const LoadPin& load : net_loads) {
     if (!pins.empty())
       pins += ", ";
-    pins += str(module.instances[load.instance].inst_name) + "." + str(load.pin);
+    pins += str(module.instances[load.instance].inst_name) + "." + str(loads.pin(load));
   }
   throw TraceError("net '" + str(net) + "' fans out to " +
                    std::to_string(net_loads.size()) + " pins (" + pins +
@@ -341,11 +354,11 @@ const LoadPin& single_load(const NetlistModel& module,
                    "along a single path is ambiguous.");
 }
 
-// How the chain passes `inst`, entered at `load`; throws TraceError unless it is a
-// relay cell entered at its data input.
+// How the chain passes `inst`, entered at pin `in_pin`; throws TraceError unless it is
+// a relay cell entered at its data input.
 const CellVerdict& relay_verdict(const Instance& inst,
                                  const VerdictCache::Entry& entry,
-                                 const LoadPin& load,
+                                 std::string_view in_pin,
                                  std::string_view net) {
   if (!entry.verdict) {
     const PortLists ports = port_lists(*entry.leaf);
@@ -362,11 +375,10 @@ const CellVerdict& relay_verdict(const Instance& inst,
         std::to_string(ports.outputs.size()) + " output pin(s).");
   }
   const CellVerdict& verdict = *entry.verdict;
-  if (verdict.data_in != load.pin) {
+  if (!same_name(verdict.data_in, in_pin)) {
     throw TraceError(
-        "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." +
-        str(load.pin) + "', which is not that cell's data-input pin ('" +
-        verdict.data_in +
+        "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." + str(in_pin) +
+        "', which is not that cell's data-input pin ('" + verdict.data_in +
         "') -- likely a clock/control net crossing the feedthrough path, not "
         "a data relay hop.");
   }
@@ -424,16 +436,17 @@ std::string_view next_net(const Instance& inst, std::string_view pin) {
   return out_nets.front();
 }
 
-// The nets a walk has passed: a short list searched in turn, a hash set once long.
+// The nets a walk has passed, by their load-index numbers: a short list searched in
+// turn, a hash set once long.
 class VisitedNets {
  public:
-  // False when `net` was visited before.
-  bool insert(std::string_view net) {
+  // False when `net_id` was visited before.
+  bool insert(std::uint32_t net_id) {
     if (!many_.empty())
-      return many_.insert(net).second;
-    if (std::find(few_.begin(), few_.end(), net) != few_.end())
+      return many_.insert(net_id).second;
+    if (std::find(few_.begin(), few_.end(), net_id) != few_.end())
       return false;
-    few_.push_back(net);
+    few_.push_back(net_id);
     if (few_.size() > FEW) {
       many_.insert(few_.begin(), few_.end());
       few_.clear();
@@ -443,8 +456,8 @@ class VisitedNets {
 
  private:
   static constexpr std::size_t FEW = 32;
-  std::vector<std::string_view> few_{};
-  std::unordered_set<std::string_view> many_{};
+  std::vector<std::uint32_t> few_{};
+  std::unordered_set<std::uint32_t> many_{};
 };
 
 // One cell walked through, as views into the model and the verdict.
@@ -474,13 +487,17 @@ ChainSummary walk_chain(const NetlistModel& module,
   bool polarity_known = true;
   std::string_view net = in_port;
   while (net != out_port) {
-    if (!visited.insert(net)) {
+    // A net without loads ends the walk at once, so only nets with loads are remembered.
+    const std::uint32_t net_id = loads.net_id(net);
+    if (net_id != NameIds::NOT_FOUND && !visited.insert(net_id)) {
       throw TraceError("cycle detected: net '" + str(net) +
                        "' revisited without ever reaching '" + str(out_port) + "'");
     }
-    const LoadPin& load = single_load(module, loads, net, out_port);
+    const LoadPin& load = single_load(module, loads, net_id, net, out_port);
     const Instance& inst = module.instances[load.instance];
-    const CellVerdict& verdict = relay_verdict(inst, cache.of(inst.inst_type), load, net);
+    const std::string_view in_pin = loads.pin(load);
+    const CellVerdict& verdict =
+        relay_verdict(inst, cache.of(inst.inst_type), in_pin, net);
     const HopOutput output = hop_output(inst, verdict);
     const bool is_flop = verdict.kind == REPEATER_FLOP;
     if (is_flop) {
@@ -497,7 +514,7 @@ ChainSummary walk_chain(const NetlistModel& module,
     on_hop(HopView{.inst = &inst,
                    .is_flop = is_flop,
                    .inverting = output.inverting,
-                   .in_pin = load.pin,
+                   .in_pin = in_pin,
                    .out_pin = output.pin,
                    .in_net = net,
                    .out_net = out_net});
@@ -536,11 +553,11 @@ void append_hop_text(std::string& text,
 }  // namespace
 
 const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
-  if (last_ != nullptr && inst_type == last_type_)
+  if (last_ != nullptr && same_name(inst_type, last_type_))
     return *last_;
   // A design uses few cell types: a short list searched in turn beats hashing the name.
   for (const auto& [type, entry] : recent_) {
-    if (type == inst_type) {
+    if (same_name(type, inst_type)) {
       last_type_ = type;
       last_ = entry;
       return *entry;
@@ -621,9 +638,9 @@ std::string format_chain(std::string_view in_port,
   return text;
 }
 
-PortPairs discover_pairs(const NetlistModel& module,
-                         std::string_view in_prefix,
-                         std::string_view out_prefix) {
+PortPairViews discover_pair_views(const NetlistModel& module,
+                                  std::string_view in_prefix,
+                                  std::string_view out_prefix) {
   // (suffix, port name) on each side, sorted by suffix; port names are unique, so each
   // side holds a suffix once.
   using Named = std::pair<std::string_view, std::string_view>;
@@ -638,7 +655,7 @@ PortPairs discover_pairs(const NetlistModel& module,
   const auto by_suffix = [](const Named& a, const Named& b) { return a.first < b.first; };
   std::sort(ins.begin(), ins.end(), by_suffix);
   std::sort(outs.begin(), outs.end(), by_suffix);
-  PortPairs result;
+  PortPairViews result;
   result.pairs.reserve(std::min(ins.size(), outs.size()));
   std::size_t i = 0;
   std::size_t o = 0;
@@ -654,10 +671,32 @@ PortPairs discover_pairs(const NetlistModel& module,
   return result;
 }
 
+PortPairs discover_pairs(const NetlistModel& module,
+                         std::string_view in_prefix,
+                         std::string_view out_prefix) {
+  const PortPairViews views = discover_pair_views(module, in_prefix, out_prefix);
+  PortPairs result;
+  result.pairs.reserve(views.pairs.size());
+  for (const auto& [in, out] : views.pairs) result.pairs.emplace_back(in, out);
+  result.in_only.assign(views.in_only.begin(), views.in_only.end());
+  result.out_only.assign(views.out_only.begin(), views.out_only.end());
+  return result;
+}
+
 Library merge_libraries(const std::vector<Library>& libs, std::string name) {
   Library merged{.name = std::move(name)};
   for (const Library& lib : libs) {
     for (const auto& [cell_name, cell] : lib.cells)
+      merged.cells.insert_or_assign(cell_name, cell);
+  }
+  return merged;
+}
+
+Library merge_libraries(std::span<const std::shared_ptr<const Library>> libs,
+                        std::string name) {
+  Library merged{.name = std::move(name)};
+  for (const std::shared_ptr<const Library>& lib : libs) {
+    for (const auto& [cell_name, cell] : lib->cells)
       merged.cells.insert_or_assign(cell_name, cell);
   }
   return merged;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -71,20 +72,36 @@ struct TraceResult {
 };
 
 // One instance input pin reached by a net: the instance's position in the module's
-// instance list and the pin name.
+// instance list and the pin's position among that instance's connections.
 struct LoadPin {
-  std::size_t instance = 0;
-  std::string_view pin{};
+  std::uint32_t instance = 0;
+  std::uint32_t connection = 0;
 };
 
 // Which instance input pins each net of a module reaches, in instance order and, within
 // an instance, connection order. Only pins declared "input" on a module of the netlist
 // file count. Views into the module it was built from, which must outlive it and stay
-// unchanged. Built once per module and shared by every trace through it.
+// unchanged. Built once per module and shared by every trace through it: a net name is
+// numbered once, and the loads of all nets are one array grouped by net (8 bytes a load).
 class LoadIndex {
  public:
   // The loads of `net` (empty when none).
-  std::span<const LoadPin> loads_of(std::string_view net) const;
+  std::span<const LoadPin> loads_of(std::string_view net) const {
+    return loads_of_id(net_id(net));
+  }
+  // The number of `net` among the nets with loads, or NameIds::NOT_FOUND when it has
+  // none.
+  std::uint32_t net_id(std::string_view net) const { return nets_.find(net); }
+  // The loads of the net numbered `id` by net_id (empty for NameIds::NOT_FOUND).
+  std::span<const LoadPin> loads_of_id(std::uint32_t id) const {
+    if (id == NameIds::NOT_FOUND)
+      return {};
+    return {loads_.data() + offsets_[id], loads_.data() + offsets_[id + 1]};
+  }
+  // The pin name of `load`, one of this index's loads.
+  std::string_view pin(const LoadPin& load) const {
+    return module_->instances[load.instance].connections.entry(load.connection).first;
+  }
   // Number of distinct nets that reach at least one input pin.
   std::size_t net_count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   // True when at least one instance has a type that is a module of the netlist file.
@@ -93,6 +110,7 @@ class LoadIndex {
  private:
   friend LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
 
+  const NetlistModel* module_ = nullptr;
   NameIds nets_{};  // net names by id
   std::vector<std::uint32_t>
       offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
@@ -105,6 +123,13 @@ struct PortPairs {
   std::vector<std::pair<std::string, std::string>> pairs{};  // (in port, out port)
   std::vector<std::string> in_only{};
   std::vector<std::string> out_only{};
+};
+
+// The same as PortPairs, viewing into the module's port names.
+struct PortPairViews {
+  std::vector<std::pair<std::string_view, std::string_view>> pairs{};
+  std::vector<std::string_view> in_only{};
+  std::vector<std::string_view> out_only{};
 };
 
 // The distinct net names of a connection, sorted ascending; empty when floating.
@@ -203,8 +228,17 @@ PortPairs discover_pairs(const NetlistModel& module,
                          std::string_view in_prefix,
                          std::string_view out_prefix);
 
+// Same as discover_pairs without a copy of each name: the result views into `module`.
+PortPairViews discover_pair_views(const NetlistModel& module,
+                                  std::string_view in_prefix,
+                                  std::string_view out_prefix);
+
 // One library holding every cell of `libs`, named by `name`: a cell found in several
 // libraries takes the cell of the last one, at the position where it first appeared.
 Library merge_libraries(const std::vector<Library>& libs, std::string name);
+
+// Same as the above for libraries shared with a netlist read.
+Library merge_libraries(std::span<const std::shared_ptr<const Library>> libs,
+                        std::string name);
 
 }  // namespace tavrin

@@ -15,7 +15,6 @@
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/text.h"
-#include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
 
 namespace tavrin {
@@ -187,12 +186,13 @@ struct TracedBlock {
 // Traces every pair of `pairs` and writes their lines in pair order; returns false when
 // a trace failed. A long list is traced in blocks, every other block on a second thread
 // with its own buffer, and written in the same order.
-bool report_all_pairs(const NetlistFile& nf,
-                      const NetlistModel& module,
-                      const LoadIndex& loads,
-                      const Library* lib,
-                      const std::vector<std::pair<std::string, std::string>>& pairs,
-                      std::ostream& out) {
+bool report_all_pairs(
+    const NetlistFile& nf,
+    const NetlistModel& module,
+    const LoadIndex& loads,
+    const Library* lib,
+    std::span<const std::pair<std::string_view, std::string_view>> pairs,
+    std::ostream& out) {
   constexpr std::size_t BLOCK = 4096;
   const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
   auto trace_block = [&](PairReporter& reporter, std::size_t block) {
@@ -268,16 +268,19 @@ int find_repeater_flops_main(std::span<const std::string> args,
       parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
   Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
   progress.phase("reading");
-  const NetlistFile nf =
-      parse_netlist_file(netlist_path, parsed.get("--top").value_or(""), lib_paths,
-                         syntax_from_environment());
+  // Each library is read once: the netlist reader merges its cells as leaf modules, and
+  // the same libraries classify the cells.
+  const NetlistRead read =
+      read_netlist_with_libraries(netlist_path, parsed.get("--top").value_or(""),
+                                  lib_paths, syntax_from_environment());
+  const NetlistFile& nf = read.nf;
   if (!nf.notes.empty()) {
     out.flush();
     for (const std::string& note : nf.notes) {
       err << note << '\n';
     }
   }
-  // The load index is built on a second thread while the libraries are read and the
+  // The load index is built on a second thread while the libraries are merged and the
   // pairs are found.
   const NetlistModel& module = nf.top();
   std::future<LoadIndex> loads_ready =
@@ -285,21 +288,23 @@ int find_repeater_flops_main(std::span<const std::string> args,
                                                           : std::launch::deferred,
                  [&nf, &module] { return build_load_index(nf, module); });
 
-  std::optional<Library> lib;
-  if (!lib_paths.empty()) {
-    std::vector<Library> libs;
-    libs.reserve(lib_paths.size());
-    for (const std::string& path : lib_paths)
-      libs.push_back(parse_liberty_file(path, syntax_from_environment()));
-    lib = merge_libraries(libs, join(lib_paths, "+"));
-    out << "Using library: " << join(lib_paths, ", ") << " (" << lib->cells.size()
+  // One library classifies cells as it is; several are merged into one.
+  std::optional<Library> merged;
+  const Library* lib_ptr = nullptr;
+  if (read.libraries.size() == 1) {
+    lib_ptr = read.libraries.front().get();
+  } else if (!read.libraries.empty()) {
+    merged = merge_libraries(read.libraries, join(lib_paths, "+"));
+    lib_ptr = &*merged;
+  }
+  if (lib_ptr != nullptr) {
+    out << "Using library: " << join(lib_paths, ", ") << " (" << lib_ptr->cells.size()
         << " cell(s))\n\n";
   } else {
     out << "No .lib file in use -- classifying cells from port-count shape only (pass "
            "--lib to use real cell functionality; path polarity will be reported as "
            "'unknown').\n\n";
   }
-  const Library* lib_ptr = lib ? &*lib : nullptr;
   progress.phase("checking");
 
   bool failed = false;
@@ -313,7 +318,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
 
   const std::string in_prefix = parsed.get("--in-prefix").value_or("");
   const std::string out_prefix = parsed.get("--out-prefix").value_or("");
-  const PortPairs found = discover_pairs(module, in_prefix, out_prefix);
+  const PortPairViews found = discover_pair_views(module, in_prefix, out_prefix);
   const LoadIndex loads = loads_ready.get();
   if (found.pairs.empty()) {
     out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"

@@ -11,7 +11,6 @@
 #include "common/syntax_mode.h"
 #include "common/tcl_list.h"
 #include "console/design_command_table.h"
-#include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
 
 namespace tavrin::console {
@@ -437,7 +436,7 @@ class GateCommands {
       std::vector<std::string> loads;
       for (const LoadPin& load : host.load_index().loads_of(name)) {
         loads.push_back(std::string(host.module().instances[load.instance].inst_name) +
-                        "." + std::string(load.pin));
+                        "." + std::string(host.load_index().pin(load)));
       }
       record.emplace_back("drivers", drivers.empty() ? std::string(NONE_LISTED)
                                                      : join_views(drivers, ", "));
@@ -465,17 +464,14 @@ std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
       lib_paths.push_back(beside.string());
     }
   }
-  NetlistFile nf =
-      parse_netlist_file(netlist_path, top, lib_paths, syntax_from_environment());
+  // Each library is read once, for the netlist's leaf modules and to classify cells.
+  NetlistRead read = read_netlist_with_libraries(netlist_path, top, lib_paths,
+                                                 syntax_from_environment());
   std::optional<Library> lib;
   if (!lib_paths.empty()) {
-    std::vector<Library> libs;
-    libs.reserve(lib_paths.size());
-    for (const std::string& path : lib_paths) {
-      libs.push_back(parse_liberty_file(path, syntax_from_environment()));
-    }
-    lib = merge_libraries(libs, join_views(lib_paths, "+"));
+    lib = merge_libraries(read.libraries, join_views(lib_paths, "+"));
   }
+  NetlistFile nf = std::move(read.nf);
   return std::make_shared<NetlistHost>(std::move(nf), std::move(lib));
 }
 

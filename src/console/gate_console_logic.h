@@ -27,9 +27,11 @@ inline constexpr std::string_view NO_NETLIST_MESSAGE =
 // Builds the console host the Block tab loads after a trace run: reads the netlist with
 // its libraries (`lib_paths`; when empty, "stdcells.lib" next to the netlist's absolute
 // path if that file exists), merges the libraries into one named by the paths joined
-// with "+", and traces every feedthrough pair. `top` empty picks the top module
-// automatically. Throws the readers' ReadError (or another std::exception) on failure;
-// its what() is the text for "[console not loaded -- {error}]".
+// with "+", and traces every feedthrough pair. Each library file is read once; the
+// notes of the netlist and library reads stay in the host's model, unprinted. `top`
+// empty picks the top module automatically. Throws the readers' ReadError (or another
+// std::exception) on failure; its what() is the text for "[console not loaded --
+// {error}]".
 std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
                                                 std::string_view top,
                                                 std::vector<std::string> lib_paths);

@@ -2,10 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <iostream>
 #include <map>
-#include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -593,18 +590,6 @@ Library parse_library_full(const std::vector<Group>& groups,
   return lib;
 }
 
-// Writes each note to standard error once per process, however often a library is read
-// (the netlist reader and a tool may both read it).
-void write_notes_once(const std::vector<std::string>& notes) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> written;
-  const std::lock_guard<std::mutex> lock(mutex);
-  for (const std::string& note : notes) {
-    if (written.insert(note).second)
-      std::cerr << "note: " << note << '\n';
-  }
-}
-
 }  // namespace
 
 std::string strip_liberty_comments(std::string_view text) {
@@ -646,9 +631,7 @@ Library parse_liberty_text(std::string_view raw, std::string_view path, Syntax s
 }
 
 Library parse_liberty_file(const std::string& path, Syntax syntax) {
-  Library lib = parse_liberty_text(read_file(path), path, syntax);
-  write_notes_once(lib.notes);
-  return lib;
+  return parse_liberty_text(read_file(path), path, syntax);
 }
 
 OrderedMap<std::string_view, NetlistModel> liberty_cells_to_modules(const Library& lib) {

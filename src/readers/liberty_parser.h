@@ -21,13 +21,11 @@ namespace tavrin {
 // groups give one pin as wide as their `bus_type` (a `type` group of the library or the
 // cell), and `ff` and `latch` groups give each cell's StateRelay. Groups that still
 // carry function but are not read (statetable, ff_bank, bundle, test_cell, ...) are
-// counted in Library::notes, which this function writes once per process to standard
-// error, each line starting "note: ". A file that ends inside a group names the groups
-// left open in its failure.
+// counted in Library::notes, for the caller to show (each line after "note: "). A file
+// that ends inside a group names the groups left open in its failure. Writes nothing.
 Library parse_liberty_file(const std::string& path, Syntax syntax = Syntax::subset);
 
 // Same as parse_liberty_file for a text already in memory; `path` is used in messages.
-// Writes nothing to standard error: the notes stay in Library::notes.
 Library parse_liberty_text(std::string_view text,
                            std::string_view path,
                            Syntax syntax = Syntax::subset);

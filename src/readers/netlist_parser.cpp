@@ -411,17 +411,66 @@ void read_modules(std::string_view text, NetlistFile& nf) {
   }
 }
 
+// Adds the cells of `libraries`, in order, as leaf modules that do not override modules
+// of the same name, and appends each library's notes to the file's notes as "note: ..."
+// lines (a line already there is not repeated).
 void merge_libraries(NetlistFile& nf,
-                     std::span<const std::string> lib_paths,
-                     Syntax syntax) {
-  for (const std::string& lib_path : lib_paths) {
-    auto lib = std::make_shared<const Library>(parse_liberty_file(lib_path, syntax));
+                     std::span<const std::shared_ptr<const Library>> libraries) {
+  for (const std::shared_ptr<const Library>& lib : libraries) {
     for (auto& [name, model] : liberty_cells_to_modules(*lib)) {
       if (!nf.modules.contains(name))
         nf.modules.insert_or_assign(name, std::move(model));
     }
-    nf.storage.push_back(std::move(lib));
+    for (const std::string& note : lib->notes) {
+      std::string line = "note: " + note;
+      if (std::find(nf.notes.begin(), nf.notes.end(), line) == nf.notes.end())
+        nf.notes.push_back(std::move(line));
+    }
+    nf.storage.push_back(lib);
   }
+}
+
+// The modules of the comment-free netlist `text`, whose characters `owner` keeps alive:
+// without libraries, before the top is chosen.
+NetlistFile read_netlist_modules(std::shared_ptr<const void> owner,
+                                 std::string_view text,
+                                 std::string_view path,
+                                 Syntax syntax) {
+  NetlistFile nf;
+  nf.storage.push_back(std::move(owner));
+  nf.syntax = syntax;
+  if (syntax == Syntax::full) {
+    detail::read_modules_full(text, path, nf);
+  } else {
+    read_modules(text, nf);
+  }
+  if (nf.modules.empty()) {
+    throw ReadError(std::string(path) +
+                    ": no 'module NAME (...); ... endmodule' blocks found");
+  }
+  return nf;
+}
+
+// The modules of a netlist text held in memory.
+NetlistFile read_text_modules(std::string text, std::string_view path, Syntax syntax) {
+  auto owned = std::make_shared<std::string>(std::move(text));
+  strip_comments_in_place(*owned, true);
+  const std::string_view view(*owned);
+  return read_netlist_modules(std::move(owned), view, path, syntax);
+}
+
+// The modules of the netlist file at `path`, read into a buffer that is not zero-filled
+// first and stripped of comments where it lies.
+NetlistFile read_file_modules(const std::string& path, Syntax syntax) {
+  auto owned = std::make_shared<LargeText>(read_large_file(path));
+  std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true);
+  // A NUL follows the text, as it would a std::string.
+  const auto at = static_cast<std::size_t>(view.data() - owned->data());
+  if (at + view.size() == owned->size())
+    owned->push_back('\0');
+  owned->data()[at + view.size()] = '\0';
+  view = std::string_view(owned->data() + at, view.size());
+  return read_netlist_modules(std::move(owned), view, path, syntax);
 }
 
 std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
@@ -517,58 +566,74 @@ ConnValue parse_conn_value(std::string_view raw) {
 
 namespace {
 
-// Reads the comment-free netlist `text`, whose characters `owner` keeps alive.
-NetlistFile parse_stripped_netlist(std::shared_ptr<const void> owner,
-                                   std::string_view text,
-                                   std::string_view path,
-                                   std::string_view top_name,
-                                   std::span<const std::string> lib_paths,
-                                   Syntax syntax) {
-  NetlistFile nf;
-  nf.storage.push_back(std::move(owner));
-  nf.syntax = syntax;
-  if (syntax == Syntax::full) {
-    detail::read_modules_full(text, path, nf);
-  } else {
-    read_modules(text, nf);
+// Reads the libraries of `lib_paths` in order and merges them into the modules `nf`: a
+// netlist failure comes before any library is read.
+NetlistRead with_library_paths(NetlistFile nf,
+                               std::string_view top_name,
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
+  NetlistRead read{.nf = std::move(nf)};
+  read.libraries.reserve(lib_paths.size());
+  for (const std::string& lib_path : lib_paths) {
+    read.libraries.push_back(
+        std::make_shared<const Library>(parse_liberty_file(lib_path, syntax)));
   }
-  if (nf.modules.empty()) {
-    throw ReadError(std::string(path) +
-                    ": no 'module NAME (...); ... endmodule' blocks found");
-  }
-  merge_libraries(nf, lib_paths, syntax);
+  merge_libraries(read.nf, read.libraries);
+  read.nf.top_name = choose_top(read.nf, top_name);
+  return read;
+}
+
+NetlistFile with_libraries(NetlistFile nf,
+                           std::string_view top_name,
+                           std::span<const std::shared_ptr<const Library>> libraries) {
+  merge_libraries(nf, libraries);
   nf.top_name = choose_top(nf, top_name);
   return nf;
 }
 
 }  // namespace
 
+NetlistRead read_netlist_with_libraries(const std::string& path,
+                                        std::string_view top_name,
+                                        std::span<const std::string> lib_paths,
+                                        Syntax syntax) {
+  return with_library_paths(read_file_modules(path, syntax), top_name, lib_paths, syntax);
+}
+
 NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name,
                                std::span<const std::string> lib_paths,
                                Syntax syntax) {
-  auto owned = std::make_shared<std::string>(std::move(text));
-  strip_comments_in_place(*owned, true);
-  const std::string_view view(*owned);
-  return parse_stripped_netlist(std::move(owned), view, path, top_name, lib_paths,
-                                syntax);
+  return with_library_paths(read_text_modules(std::move(text), path, syntax), top_name,
+                            lib_paths, syntax)
+      .nf;
+}
+
+NetlistFile parse_netlist_text(
+    std::string text,
+    std::string_view path,
+    std::string_view top_name,
+    Syntax syntax,
+    std::span<const std::shared_ptr<const Library>> libraries) {
+  return with_libraries(read_text_modules(std::move(text), path, syntax), top_name,
+                        libraries);
 }
 
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name,
                                std::span<const std::string> lib_paths,
                                Syntax syntax) {
-  auto owned = std::make_shared<LargeText>(read_large_file(path));
-  // The text is stripped where it lies; a NUL follows it, as it would a std::string.
-  std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true);
-  const std::size_t at = static_cast<std::size_t>(view.data() - owned->data());
-  if (at + view.size() == owned->size())
-    owned->push_back('\0');
-  owned->data()[at + view.size()] = '\0';
-  view = std::string_view(owned->data() + at, view.size());
-  return parse_stripped_netlist(std::move(owned), view, path, top_name, lib_paths,
-                                syntax);
+  return with_library_paths(read_file_modules(path, syntax), top_name, lib_paths, syntax)
+      .nf;
+}
+
+NetlistFile parse_netlist_file(
+    const std::string& path,
+    std::string_view top_name,
+    Syntax syntax,
+    std::span<const std::shared_ptr<const Library>> libraries) {
+  return with_libraries(read_file_modules(path, syntax), top_name, libraries);
 }
 
 }  // namespace tavrin

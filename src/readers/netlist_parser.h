@@ -4,8 +4,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/syntax_mode.h"
+#include "readers/liberty_model.h"
 #include "readers/netlist_model.h"
 
 namespace tavrin {
@@ -14,9 +16,11 @@ namespace tavrin {
 // declarations, instances with named connections, `assign a = b;`) into a NetlistFile.
 // `top_name` picks the top module when it names one; otherwise (empty or unknown) the
 // top is chosen automatically. The cells of the Liberty files `lib_paths` are merged in,
-// in order, as leaf modules that do not override modules of the same name.
-// Throws ReadError when the file cannot be read, holds no module block
-// ("{path}: no 'module NAME (...); ... endmodule' blocks found"), or a library fails.
+// in order, as leaf modules that do not override modules of the same name, and the
+// libraries' notes are added to `notes` ("note: ..." lines, after the netlist's own).
+// The libraries are read after the netlist. Throws ReadError when the file cannot be
+// read, holds no module block ("{path}: no 'module NAME (...); ... endmodule' blocks
+// found"), or then a library fails.
 //
 // With Syntax::full, Verilog is read statement by statement instead: escaped names
 // (`\a[1] `: kept without the backslash when the name needs no escape, with it
@@ -38,6 +42,35 @@ NetlistFile parse_netlist_text(std::string text,
                                std::string_view top_name = {},
                                std::span<const std::string> lib_paths = {},
                                Syntax syntax = Syntax::subset);
+
+// Same as parse_netlist_file with libraries already read: their cells and notes are
+// merged in the same way, and the result shares ownership of them, so that a caller can
+// read each library once for both the merge and cell classification. `syntax` comes
+// before `libraries`, so that calls passing `{}` for `lib_paths` above stay unambiguous.
+NetlistFile parse_netlist_file(const std::string& path,
+                               std::string_view top_name,
+                               Syntax syntax,
+                               std::span<const std::shared_ptr<const Library>> libraries);
+
+// Same as the above for a netlist text already in memory.
+NetlistFile parse_netlist_text(std::string text,
+                               std::string_view path,
+                               std::string_view top_name,
+                               Syntax syntax,
+                               std::span<const std::shared_ptr<const Library>> libraries);
+
+// A netlist and the libraries merged into it, each library read once.
+struct NetlistRead {
+  NetlistFile nf{};
+  std::vector<std::shared_ptr<const Library>> libraries{};  // in the order of lib_paths
+};
+
+// Same as parse_netlist_file, also handing back the libraries it read, for a caller that
+// classifies cells with them. Fails as parse_netlist_file does, in the same order.
+NetlistRead read_netlist_with_libraries(const std::string& path,
+                                        std::string_view top_name,
+                                        std::span<const std::string> lib_paths,
+                                        Syntax syntax = Syntax::subset);
 
 // Removes `//` line comments (the line end stays) and `/* */` block comments (replaced
 // by the line ends they held), in one left-to-right pass: whichever opener comes first

@@ -297,7 +297,7 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
     std::vector<std::string> out;
     for (const LoadPin& load : index.loads_of(net)) {
       out.push_back(std::string(nf.modules.at("t").instances[load.instance].inst_name) +
-                    "." + std::string(load.pin));
+                    "." + std::string(index.pin(load)));
     }
     return out;
   };
@@ -307,6 +307,35 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
   EXPECT_THAT(pins("n2"), IsEmpty());
   EXPECT_THAT(pins("o"), IsEmpty());
   EXPECT_THAT(pins("nowhere"), IsEmpty());
+}
+
+// Enough loads to span several numbering blocks: every net keeps its loads in instance
+// order, whichever block numbered it.
+TEST(LoadIndexTest, ManyLoadsStayGroupedInInstanceOrder) {
+  constexpr std::size_t INSTANCES = 9000;
+  constexpr std::size_t NETS = 7;
+  std::string body;
+  for (std::size_t i = 0; i < INSTANCES; ++i) {
+    body += "  DFF u" + std::to_string(i) + " (.D(n" + std::to_string(i % NETS) +
+            "), .CK(clk), .Q(q" + std::to_string(i) + "));\n";
+  }
+  const NetlistFile nf = design(body);
+  const NetlistModel& t = nf.modules.at("t");
+  const LoadIndex index = build_load_index(nf, t);
+  EXPECT_EQ(index.net_count(), NETS + 1);
+  for (std::size_t n = 0; n < NETS; ++n) {
+    SCOPED_TRACE(n);
+    const std::span<const LoadPin> loads = index.loads_of("n" + std::to_string(n));
+    ASSERT_EQ(loads.size(), (INSTANCES - n + NETS - 1) / NETS);
+    for (std::size_t k = 0; k < loads.size(); ++k) {
+      ASSERT_EQ(loads[k].instance, n + k * NETS);
+      ASSERT_EQ(index.pin(loads[k]), "D");
+    }
+  }
+  const std::span<const LoadPin> clock = index.loads_of("clk");
+  ASSERT_EQ(clock.size(), INSTANCES);
+  EXPECT_EQ(clock.back().instance, INSTANCES - 1);
+  EXPECT_EQ(index.pin(clock.back()), "CK");
 }
 
 TEST(LoadIndexTest, KnowsWhenNoInstanceTypeIsDeclared) {
@@ -700,6 +729,14 @@ TEST(DiscoverPairsTest, PairsBySuffixAndListsTheRest) {
                                                       std::string("feedthrough_out_b"))));
   EXPECT_THAT(found.in_only, ElementsAre("a"));
   EXPECT_THAT(found.out_only, ElementsAre("c"));
+  // The views are the same names, pointing into the module's ports.
+  const PortPairViews views =
+      discover_pair_views(m, "feedthrough_in_", "feedthrough_out_");
+  ASSERT_EQ(views.pairs.size(), 1u);
+  EXPECT_EQ(views.pairs[0].first.data(), m.ports.at("feedthrough_in_b").name.data());
+  EXPECT_EQ(views.pairs[0].second, "feedthrough_out_b");
+  EXPECT_THAT(views.in_only, ElementsAre("a"));
+  EXPECT_THAT(views.out_only, ElementsAre("c"));
 }
 
 TEST(DiscoverPairsTest, SortsBySuffixAndAcceptsEmptySuffix) {

@@ -380,5 +380,28 @@ TEST_F(BuildNetlistHostTest, ReaderFailureReachesCaller) {
   EXPECT_THROW(build_netlist_host((dir_ / "missing.v").string(), "top", {}), ReadError);
 }
 
+// The same message as the command-line tool when the netlist and a library are bad.
+TEST_F(BuildNetlistHostTest, NetlistFailureComesBeforeLibraryFailure) {
+  std::ofstream(dir_ / "bad.lib") << "library (l) { cell (X) {";
+  const std::string bad_lib = (dir_ / "bad.lib").string();
+  const std::string missing_v = (dir_ / "missing.v").string();
+  const struct {
+    std::string netlist;
+    std::string message;
+  } cases[] = {
+      {missing_v, missing_v + ": no such file"},
+      {(dir_ / "block.v").string(), bad_lib + ": unbalanced braces in .lib file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.netlist);
+    try {
+      build_netlist_host(c.netlist, "top", {bad_lib});
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::console

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -356,6 +360,30 @@ library (second) { cell (X) { } }
           "mem.lib: 1 test_cell group(s) skipped: unsupported (the cell's own pins are "
           "read)"));
   EXPECT_TRUE(parse("library (l) { cell (A) { statetable (a, b) { } } }").notes.empty());
+}
+
+// Notes are handed back for the tool to print; reading a file writes nothing itself,
+// however often it is read.
+TEST(LibertyFullSyntaxTest, FileReaderReturnsNotesAndPrintsNothing) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("tavrin_liberty_notes_" +
+       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".lib");
+  std::ofstream(path) << "library (l) { cell (A) { statetable (a, b) { } "
+                         "pin (Z) { direction : output; } } }";
+  const std::string note =
+      path.string() +
+      ": 1 statetable group(s) skipped: unsupported (their cells are not read as "
+      "flip-flops or latches)";
+  std::ostringstream captured;
+  std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
+  const Library first = parse_liberty_file(path.string(), Syntax::full);
+  const Library second = parse_liberty_file(path.string(), Syntax::full);
+  std::cerr.rdbuf(saved);
+  std::filesystem::remove(path);
+  EXPECT_EQ(captured.str(), "");
+  EXPECT_THAT(first.notes, ElementsAre(note));
+  EXPECT_THAT(second.notes, ElementsAre(note));
 }
 
 TEST(LibertyFullSyntaxTest, FileEndingInsideAGroupNamesTheOpenGroups) {

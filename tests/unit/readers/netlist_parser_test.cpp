@@ -346,6 +346,95 @@ TEST_F(NetlistFileTest, LibraryCellsFollowFileModulesAndNeverOverrideThem) {
   EXPECT_EQ(copy.top().instances[0].inst_name, "u1");
 }
 
+TEST_F(NetlistFileTest, LibrariesReadOnceMergeAsLibraryPathsDo) {
+  const std::string lib = write("a.lib", std::string(LIB));
+  const std::string v = write(
+      "top.v", "module top (a);\n input a;\n INVX1 u1 (.A(a), .Y(y));\nendmodule\n");
+  const std::vector<std::string> paths{lib};
+  const NetlistRead read = read_netlist_with_libraries(v, "", paths);
+  ASSERT_EQ(read.libraries.size(), 1u);
+  EXPECT_THAT(keys_of(read.libraries[0]->cells), ElementsAre("INVX1", "SPARE"));
+  EXPECT_THAT(keys_of(read.nf.modules), ElementsAre("top", "INVX1", "SPARE"));
+  // The leaf modules view into the library handed back, not into a second copy.
+  EXPECT_EQ(read.nf.modules.at("INVX1").module_name.data(),
+            read.libraries[0]->cells.entry(0).first.data());
+
+  const NetlistFile given = parse_netlist_file(v, "", Syntax::subset, read.libraries);
+  EXPECT_THAT(keys_of(given.modules), ElementsAre("top", "INVX1", "SPARE"));
+  EXPECT_EQ(given.modules.at("INVX1").ports.at("Y").direction, "output");
+  EXPECT_EQ(given.modules.at("INVX1").module_name.data(),
+            read.libraries[0]->cells.entry(0).first.data());
+  // `--top` may name a library cell, as with library paths.
+  const NetlistFile text = parse_netlist_text("module top (a); endmodule", "t.v", "SPARE",
+                                              Syntax::subset, read.libraries);
+  EXPECT_EQ(text.top_name, "SPARE");
+}
+
+// A netlist failure is reported before any library failure, whichever reader is used.
+TEST_F(NetlistFileTest, NetlistFailureComesBeforeLibraryFailure) {
+  const std::string good = write("good.v", "module top (a);\n input a;\nendmodule\n");
+  const std::string no_module = write("none.v", "// nothing\n");
+  const std::string missing_v = (dir_ / "missing.v").string();
+  const std::string lib = write("a.lib", std::string(LIB));
+  const std::string bad_lib = write("bad.lib", "library (l) { cell (X) {");
+  const std::string missing_lib = (dir_ / "missing.lib").string();
+  const struct {
+    const char* name;
+    std::string netlist;
+    std::vector<std::string> libs;
+    std::string message;
+  } cases[] = {
+      {"MissingBoth", missing_v, {missing_lib}, missing_v + ": no such file"},
+      {"NoModuleAndBadLibrary",
+       no_module,
+       {bad_lib},
+       no_module + ": no 'module NAME (...); ... endmodule' blocks found"},
+      {"MissingNetlistBadLibrary", missing_v, {bad_lib}, missing_v + ": no such file"},
+      {"MissingLibrary", good, {lib, missing_lib}, missing_lib + ": no such file"},
+      {"FirstBadLibraryWins",
+       good,
+       {bad_lib, missing_lib},
+       bad_lib + ": unbalanced braces in .lib file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool with_libraries : {false, true}) {
+      try {
+        if (with_libraries) {
+          read_netlist_with_libraries(c.netlist, "", c.libs);
+        } else {
+          parse_netlist_file(c.netlist, "", c.libs);
+        }
+        ADD_FAILURE() << "no failure";
+      } catch (const ReadError& e) {
+        EXPECT_EQ(e.what(), c.message);
+      }
+    }
+  }
+}
+
+TEST_F(NetlistFileTest, LibraryNotesFollowTheNetlistNotesOnce) {
+  const std::string lib =
+      write("n.lib",
+            "library (l) { cell (ICG) { statetable (\"CK E\", \"IQ\") { } "
+            "pin (GCK) { direction : output; } } }");
+  const std::string v =
+      write("top.v", "module top (a);\n input a;\n always @(a) begin end\nendmodule\n");
+  const std::string note =
+      "note: " + lib +
+      ": 1 statetable group(s) skipped: unsupported (their cells are not read as "
+      "flip-flops or latches)";
+  const std::vector<std::string> twice{lib, lib};
+  const NetlistFile nf = parse_netlist_file(v, "", twice, Syntax::full);
+  EXPECT_THAT(nf.notes,
+              ElementsAre("note: 1 statement skipped in module 'top': unsupported "
+                          "'always' (1)",
+                          note));
+  const NetlistRead read = read_netlist_with_libraries(v, "", twice, Syntax::full);
+  EXPECT_EQ(read.nf.notes, nf.notes);
+  EXPECT_EQ(parse_netlist_file(v, "", Syntax::full, read.libraries).notes, nf.notes);
+}
+
 struct FailCase {
   const char* name;
   std::string text;

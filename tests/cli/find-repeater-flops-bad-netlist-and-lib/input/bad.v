@@ -1,0 +1,2 @@
+// nothing but a comment
+/* module x (a); endmodule */
