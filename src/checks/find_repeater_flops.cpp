@@ -252,6 +252,8 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   // by an instance: size the table for one net an instance (it grows when there are
   // more). A table no larger than needed keeps the walks' look-ups in the cache.
   index.nets_.reserve(module.instances.size());
+  // The nets driven by a port come on top; growing the list past that would double it.
+  index.nets_.reserve_names(module.instances.size() + module.ports.size());
   constexpr std::size_t BLOCK = 4096;
   std::vector<std::string_view> block;
   block.reserve(BLOCK);

@@ -219,6 +219,8 @@ class NameIds {
     names_.reserve(count);
     index_.reserve(count, key_at());
   }
+  // Makes room in the list of names alone (the table still grows as names come).
+  void reserve_names(std::size_t count) { names_.reserve(count); }
   std::size_t size() const { return names_.size(); }
   std::string_view name(std::uint32_t id) const { return names_[id]; }
   const LargeVector<std::string_view>& names() const { return names_; }
