@@ -270,9 +270,12 @@ int find_repeater_flops_main(std::span<const std::string> args,
   progress.phase("reading");
   // Each library is read once: the netlist reader merges its cells as leaf modules, and
   // the same libraries classify the cells.
-  const NetlistRead read =
+  NetlistRead read =
       read_netlist_with_libraries(netlist_path, parsed.get("--top").value_or(""),
                                   lib_paths, syntax_from_environment());
+  // The trace never looks at wire declarations: their memory (a sixth of the model of a
+  // large block) is given back before the trace needs its own.
+  for (auto& [name, model] : read.nf.modules) model.wires = {};
   const NetlistFile& nf = read.nf;
   if (!nf.notes.empty()) {
     out.flush();
