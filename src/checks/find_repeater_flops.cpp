@@ -685,15 +685,6 @@ PortPairs discover_pairs(const NetlistModel& module,
   return result;
 }
 
-Library merge_libraries(const std::vector<Library>& libs, std::string name) {
-  Library merged{.name = std::move(name)};
-  for (const Library& lib : libs) {
-    for (const auto& [cell_name, cell] : lib.cells)
-      merged.cells.insert_or_assign(cell_name, cell);
-  }
-  return merged;
-}
-
 Library merge_libraries(std::span<const std::shared_ptr<const Library>> libs,
                         std::string name) {
   Library merged{.name = std::move(name)};

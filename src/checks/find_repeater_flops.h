@@ -235,9 +235,6 @@ PortPairViews discover_pair_views(const NetlistModel& module,
 
 // One library holding every cell of `libs`, named by `name`: a cell found in several
 // libraries takes the cell of the last one, at the position where it first appeared.
-Library merge_libraries(const std::vector<Library>& libs, std::string name);
-
-// Same as the above for libraries shared with a netlist read.
 Library merge_libraries(std::span<const std::shared_ptr<const Library>> libs,
                         std::string name);
 

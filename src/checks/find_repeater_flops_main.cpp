@@ -273,9 +273,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   NetlistRead read =
       read_netlist_with_libraries(netlist_path, parsed.get("--top").value_or(""),
                                   lib_paths, syntax_from_environment());
-  // The trace never looks at wire declarations: their memory (a sixth of the model of a
-  // large block) is given back before the trace needs its own.
-  for (auto& [name, model] : read.nf.modules) model.wires = {};
+  // The trace never reads wire declarations.
+  read.nf.drop_wires();
   const NetlistFile& nf = read.nf;
   if (!nf.notes.empty()) {
     out.flush();

@@ -179,9 +179,8 @@ int run_checks_main(std::span<const std::string> args,
     for (const std::string& note : nf.notes) err << note << '\n';
   }
   out << format_overview(nf);
-  // The checks never look at wire declarations once they are counted: their memory is
-  // given back before the checks need their own.
-  for (auto& [name, model] : nf.modules) model.wires = {};
+  // The checks never read wire declarations once they are counted.
+  nf.drop_wires();
   progress.phase("checking");
   const FindingSet findings = collect_findings(nf, pattern, max_fanout);
 

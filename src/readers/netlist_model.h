@@ -312,6 +312,11 @@ struct NetlistFile {
 
   // The module stored under `top_name`; throws std::out_of_range when it is missing.
   const NetlistModel& top() const { return modules.at(top_name); }
+  // Gives back the memory of every module's wire declarations, for a tool that is done
+  // with them (they are a sixth of the model of a large block).
+  void drop_wires() {
+    for (auto& [name, model] : modules) model.wires = {};
+  }
 };
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -759,7 +760,9 @@ TEST(MergeLibrariesTest, LaterCellWinsAtFirstPosition) {
   Library b{.name = "b"};
   b.cells.insert_or_assign("Z", lib_cell("Z", {}));
   b.cells.insert_or_assign("X", lib_cell("X", {lib_pin("B", "input")}));
-  const Library merged = merge_libraries({a, b}, "a.lib+b.lib");
+  const std::vector<std::shared_ptr<const Library>> libs = {
+      std::make_shared<const Library>(a), std::make_shared<const Library>(b)};
+  const Library merged = merge_libraries(libs, "a.lib+b.lib");
   EXPECT_EQ(merged.name, "a.lib+b.lib");
   std::vector<std::string> names;
   for (const auto& [name, cell] : merged.cells) names.push_back(name);
