@@ -6,6 +6,8 @@
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -655,10 +657,15 @@ void detail::build_graph_into(
     const NetlistModel& module,
     NetGraph& graph,
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& unknown) {
-  // First walk: number the nets and count entries per net; the net id of every
-  // contribution is kept so the second walk needs no name look-ups.
+  // First walk: number the nets and count the drivers and loads of each. The second
+  // walk looks the numbers up again instead of keeping one per entry in between.
   std::size_t estimate = 2 * (module.ports.size() + module.assigns.size());
   for (const Instance& inst : module.instances) {
+    if (inst.connections.size() > MAX_GRAPH_PINS) {
+      throw std::length_error("error: instance '" + std::string(inst.inst_name) +
+                              "' has more than " + std::to_string(MAX_GRAPH_PINS) +
+                              " connections");
+    }
     for (const auto& [pin, conn] : inst.connections) {
       const ConnSegments* segs = segment_list(conn);
       estimate += 2 * (segs != nullptr ? segs->size() : 1);
@@ -666,53 +673,67 @@ void detail::build_graph_into(
   }
   // A net usually has one driver and one load or more: about one net per two ends.
   graph.reserve_nets(estimate / 4);
-  std::vector<std::uint32_t> ids;
-  ids.reserve(estimate);
-  advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
-  std::vector<std::uint32_t> driver_counts;
-  std::vector<std::uint32_t> load_counts;
-  driver_counts.reserve(estimate / 2);
-  load_counts.reserve(estimate / 2);
+  // [id + 1] holds the count of net id's drivers (loads), then the position of its
+  // next one while the entries are placed, and at last the end of them, which is where
+  // those of net id + 1 begin.
+  std::vector<std::uint32_t> driver_offsets(1, 0);
+  std::vector<std::uint32_t> load_offsets(1, 0);
+  driver_offsets.reserve(estimate / 4 + 1);
+  load_offsets.reserve(estimate / 4 + 1);
   BitNets bit_nets(module, graph.bit_names_);
   BitNets* const bits = nf.syntax == Syntax::full ? &bit_nets : nullptr;
-  // Names are interned a block at a time, so that the look-ups of a block overlap
+  // Names are looked up a block at a time, so that the look-ups of a block overlap
   // their memory waits.
   constexpr std::size_t BLOCK = 1024;
   std::vector<std::string_view> block_names;
+  std::vector<GraphEntry> block_entries;
   std::vector<bool> block_drives;
   block_names.reserve(BLOCK);
+  block_entries.reserve(BLOCK);
   block_drives.reserve(BLOCK);
-  auto intern_block = [&] {
-    const std::size_t first = ids.size();
-    ids.resize(first + block_names.size());
-    graph.ids_.intern_all(block_names, ids.data() + first);
+  std::uint32_t block_ids[BLOCK];
+  // Walks the contributions, handing them to take_block a block at a time.
+  auto walk_in_blocks =
+      [&](std::vector<std::pair<std::uint32_t, std::uint32_t>>* unknowns,
+          auto take_block) {
+        auto flush = [&] {
+          take_block();
+          block_names.clear();
+          block_entries.clear();
+          block_drives.clear();
+        };
+        walk_contributions(
+            nf, module, bits, unknowns,
+            [&](std::string_view net, bool is_driver, const GraphEntry& entry) {
+              block_names.push_back(net);
+              block_entries.push_back(entry);
+              block_drives.push_back(is_driver);
+              if (block_names.size() == BLOCK)
+                flush();
+            });
+        flush();
+      };
+  walk_in_blocks(&unknown, [&] {
+    graph.ids_.intern_all(block_names, block_ids);
     for (std::size_t b = 0; b < block_names.size(); ++b) {
-      const std::uint32_t id = ids[first + b];
-      if (id >= driver_counts.size()) {
-        driver_counts.push_back(0);
-        load_counts.push_back(0);
+      const std::uint32_t id = block_ids[b];
+      if (id + 1 >= driver_offsets.size()) {
+        driver_offsets.push_back(0);
+        load_offsets.push_back(0);
       }
-      ++(block_drives[b] ? driver_counts : load_counts)[id];
+      ++(block_drives[b] ? driver_offsets : load_offsets)[id + 1];
     }
-    block_names.clear();
-    block_drives.clear();
+  });
+  // Counts to first positions; returns the total.
+  auto counts_to_starts = [](std::vector<std::uint32_t>& offsets) {
+    std::uint32_t total = 0;
+    for (std::size_t i = 1; i < offsets.size(); ++i) {
+      const std::uint32_t count = offsets[i];
+      offsets[i] = total;
+      total += count;
+    }
+    return total;
   };
-  walk_contributions(nf, module, bits, &unknown,
-                     [&](std::string_view net, bool is_driver, const GraphEntry&) {
-                       block_names.push_back(net);
-                       block_drives.push_back(is_driver);
-                       if (block_names.size() == BLOCK)
-                         intern_block();
-                     });
-  intern_block();
-  const std::size_t n = graph.net_count();
-  auto offsets_of = [n](const std::vector<std::uint32_t>& counts) {
-    std::vector<std::uint32_t> offsets(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) offsets[i + 1] = offsets[i] + counts[i];
-    return offsets;
-  };
-  std::vector<std::uint32_t> driver_offsets = offsets_of(driver_counts);
-  std::vector<std::uint32_t> load_offsets = offsets_of(load_counts);
   auto entries_of = [](std::size_t count) {
     std::vector<GraphEntry> entries;
     entries.reserve(count);
@@ -720,21 +741,19 @@ void detail::build_graph_into(
     entries.resize(count);
     return entries;
   };
-  std::vector<GraphEntry> drivers = entries_of(driver_offsets[n]);
-  std::vector<GraphEntry> loads = entries_of(load_offsets[n]);
-  // Reuse the count arrays as fill positions.
-  std::copy(driver_offsets.begin(), driver_offsets.end() - 1, driver_counts.begin());
-  std::copy(load_offsets.begin(), load_offsets.end() - 1, load_counts.begin());
-  std::size_t k = 0;
-  walk_contributions(nf, module, bits, nullptr,
-                     [&](std::string_view, bool is_driver, const GraphEntry& entry) {
-                       const std::uint32_t id = ids[k++];
-                       if (is_driver) {
-                         drivers[driver_counts[id]++] = entry;
-                       } else {
-                         loads[load_counts[id]++] = entry;
-                       }
-                     });
+  std::vector<GraphEntry> drivers = entries_of(counts_to_starts(driver_offsets));
+  std::vector<GraphEntry> loads = entries_of(counts_to_starts(load_offsets));
+  walk_in_blocks(nullptr, [&] {
+    graph.ids_.find_all(block_names, block_ids);
+    for (std::size_t b = 0; b < block_names.size(); ++b) {
+      const std::uint32_t id = block_ids[b];
+      if (block_drives[b]) {
+        drivers[driver_offsets[id + 1]++] = block_entries[b];
+      } else {
+        loads[load_offsets[id + 1]++] = block_entries[b];
+      }
+    }
+  });
   graph.set_entries(std::move(driver_offsets), std::move(drivers),
                     std::move(load_offsets), std::move(loads));
 }

@@ -116,10 +116,13 @@ struct GraphEntry {
     InstancePin,  // driver "{instance}.{pin}" / load (instance, pin)
     AssignStmt,   // driver "assign {lhs} = {rhs}" / load ("assign", lhs)
   };
-  Kind kind = Kind::InstancePin;
-  std::uint32_t item = 0;  // port position, instance index or assign index
-  std::uint32_t pin = 0;   // connection position within the instance
+  // Eight bytes: a graph holds one entry per driver and per load.
+  Kind kind : 8 = Kind::InstancePin;
+  std::uint64_t item : 32 = 0;  // port position, instance index or assign index
+  std::uint64_t pin : 24 = 0;   // connection position within the instance
 };
+// The most connections an instance may have for its pins to be kept in a GraphEntry.
+inline constexpr std::uint32_t MAX_GRAPH_PINS = std::uint32_t{1} << 24;
 
 // The driver/load graph of one module. Nets are numbered in order of first appearance;
 // a net is present only when it has at least one driver or load.
