@@ -377,24 +377,10 @@ std::string bit_range_str(std::optional<long long> hi, std::optional<long long> 
 // ---- NetGraph ----
 
 std::optional<std::uint32_t> NetGraph::find_net(std::string_view name) const {
-  const std::uint32_t id = ids_.find(name);
-  if (id == NameIds::NOT_FOUND)
+  const auto it = std::find(net_names_.begin(), net_names_.end(), name);
+  if (it == net_names_.end())
     return std::nullopt;
-  return id;
-}
-
-std::uint32_t NetGraph::intern(std::string_view name) { return ids_.intern(name); }
-
-void NetGraph::reserve_nets(std::size_t n) { ids_.reserve(n); }
-
-void NetGraph::set_entries(std::vector<std::uint32_t> driver_offsets,
-                           std::vector<GraphEntry> driver_entries,
-                           std::vector<std::uint32_t> load_offsets,
-                           std::vector<GraphEntry> load_entries) {
-  driver_offsets_ = std::move(driver_offsets);
-  driver_entries_ = std::move(driver_entries);
-  load_offsets_ = std::move(load_offsets);
-  load_entries_ = std::move(load_entries);
+  return static_cast<std::uint32_t>(it - net_names_.begin());
 }
 
 std::span<const GraphEntry> NetGraph::drivers(std::uint32_t id) const {
@@ -672,7 +658,8 @@ void detail::build_graph_into(
     }
   }
   // A net usually has one driver and one load or more: about one net per two ends.
-  graph.reserve_nets(estimate / 4);
+  NameIds ids;
+  ids.reserve(estimate / 4);
   // [id + 1] holds the count of net id's drivers (loads), then the position of its
   // next one while the entries are placed, and at last the end of them, which is where
   // those of net id + 1 begin.
@@ -714,7 +701,7 @@ void detail::build_graph_into(
         flush();
       };
   walk_in_blocks(&unknown, [&] {
-    graph.ids_.intern_all(block_names, block_ids);
+    ids.intern_all(block_names, block_ids);
     for (std::size_t b = 0; b < block_names.size(); ++b) {
       const std::uint32_t id = block_ids[b];
       if (id + 1 >= driver_offsets.size()) {
@@ -744,7 +731,7 @@ void detail::build_graph_into(
   std::vector<GraphEntry> drivers = entries_of(counts_to_starts(driver_offsets));
   std::vector<GraphEntry> loads = entries_of(counts_to_starts(load_offsets));
   walk_in_blocks(nullptr, [&] {
-    graph.ids_.find_all(block_names, block_ids);
+    ids.find_all(block_names, block_ids);
     for (std::size_t b = 0; b < block_names.size(); ++b) {
       const std::uint32_t id = block_ids[b];
       if (block_drives[b]) {
@@ -754,8 +741,12 @@ void detail::build_graph_into(
       }
     }
   });
-  graph.set_entries(std::move(driver_offsets), std::move(drivers),
-                    std::move(load_offsets), std::move(loads));
+  // The name table has served; only the list of names is kept.
+  graph.net_names_ = ids.take_names();
+  graph.driver_offsets_ = std::move(driver_offsets);
+  graph.driver_entries_ = std::move(drivers);
+  graph.load_offsets_ = std::move(load_offsets);
+  graph.load_entries_ = std::move(loads);
 }
 
 NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module) {

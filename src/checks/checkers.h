@@ -131,9 +131,10 @@ class NetGraph {
   NetGraph() = default;
   explicit NetGraph(const NetlistModel& module) : module_(&module) {}
 
-  std::size_t net_count() const { return ids_.size(); }
-  std::string_view net_name(std::uint32_t id) const { return ids_.name(id); }
-  // Id of the net named `name`, or nullopt when it has no driver and no load.
+  std::size_t net_count() const { return net_names_.size(); }
+  std::string_view net_name(std::uint32_t id) const { return net_names_[id]; }
+  // Id of the net named `name`, or nullopt when it has no driver and no load. A scan
+  // of every name: the graph keeps no name table once built.
   std::optional<std::uint32_t> find_net(std::string_view name) const;
 
   std::span<const GraphEntry> drivers(std::uint32_t id) const;
@@ -152,17 +153,9 @@ class NetGraph {
   void append_source_text(std::string& out, const GraphEntry& e) const;
   void append_sink_text(std::string& out, const GraphEntry& e) const;
 
-  // Building (used by build_net_graph).
-  void reserve_nets(std::size_t n);
-  std::uint32_t intern(std::string_view name);
-  void set_entries(std::vector<std::uint32_t> driver_offsets,
-                   std::vector<GraphEntry> driver_entries,
-                   std::vector<std::uint32_t> load_offsets,
-                   std::vector<GraphEntry> load_entries);
-
  private:
   const NetlistModel* module_ = nullptr;
-  NameIds ids_{};
+  LargeVector<std::string_view> net_names_{};
   std::vector<std::uint32_t> driver_offsets_{};
   std::vector<GraphEntry> driver_entries_{};
   std::vector<std::uint32_t> load_offsets_{};

@@ -200,6 +200,12 @@ class NameIds {
   std::size_t size() const { return names_.size(); }
   std::string_view name(std::uint32_t id) const { return names_[id]; }
   const LargeVector<std::string_view>& names() const { return names_; }
+  // Hands the list of names over and empties this.
+  LargeVector<std::string_view> take_names() {
+    LargeVector<std::string_view> names = std::move(names_);
+    *this = NameIds{};
+    return names;
+  }
 
  private:
   // intern_all (Insert) or find_all (!Insert, changes nothing).
