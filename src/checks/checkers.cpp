@@ -124,7 +124,7 @@ FindingView floating_pin_finding(const NetlistModel& module,
                                  std::uint32_t pin_index,
                                  FindingScratch& s) {
   const Instance& inst = module.instances[inst_index];
-  const std::string_view pin = inst.connections.entry(pin_index).first;
+  const std::string_view pin = inst.connections.entry(pin_index).pin();
   s.message.assign("port ");
   append_quoted(s.message, pin);
   s.message += " on instance ";
@@ -422,7 +422,7 @@ void NetGraph::append_source_text(std::string& out, const GraphEntry& e) const {
   const Instance& inst = module_->instances[e.item];
   out += inst.inst_name;
   out += '.';
-  out += inst.connections.entry(e.pin).first;
+  out += inst.connections.entry(e.pin).pin();
 }
 
 std::string NetGraph::source_text(const GraphEntry& e) const {
@@ -470,7 +470,7 @@ std::string_view NetGraph::sink_pin(const GraphEntry& e) const {
     case GraphEntry::Kind::InstancePin:
       break;
   }
-  return module_->instances[e.item].connections.entry(e.pin).first;
+  return module_->instances[e.item].connections.entry(e.pin).pin();
 }
 
 void NetGraph::append_sink_text(std::string& out, const GraphEntry& e) const {
@@ -769,7 +769,7 @@ std::vector<Finding> check_floating_input_ports(const NetlistModel& module) {
   for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
     const Instance& inst = module.instances[i];
     for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
-      if (is_floating(inst.connections.entry(j).second))
+      if (is_floating(inst.connections.entry(j).value()))
         findings.push_back(to_finding(floating_pin_finding(module, i, j, scratch)));
     }
   }
@@ -1245,7 +1245,7 @@ FindingSet collect_findings(const NetlistFile& nf,
     for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
       const Instance& inst = module.instances[i];
       for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
-        if (is_floating(inst.connections.entry(j).second))
+        if (is_floating(inst.connections.entry(j).value()))
           ref(CheckKind::floating_input_ports, i, j);
       }
     }

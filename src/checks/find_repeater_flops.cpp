@@ -234,10 +234,10 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
       index.any_known_type_ = true;
       for (std::size_t c = 0; c < inst.connections.size(); ++c) {
         const auto& connection = inst.connections.entry(c);
-        const Port* port = leaf->ports.find(connection.first);
+        const Port* port = leaf->ports.find(connection.pin());
         if (port == nullptr || port->direction != DIR_INPUT)
           continue;
-        for_each_distinct_net(connection.second, [&](std::string_view net) {
+        for_each_distinct_net(connection.value(), [&](std::string_view net) {
           visit(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), net);
         });
       }

@@ -100,7 +100,7 @@ class LoadIndex {
   }
   // The pin name of `load`, one of this index's loads.
   std::string_view pin(const LoadPin& load) const {
-    return module_->instances[load.instance].connections.entry(load.connection).first;
+    return module_->instances[load.instance].connections.entry(load.connection).pin();
   }
   // Number of distinct nets that reach at least one input pin.
   std::size_t net_count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }

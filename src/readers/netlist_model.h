@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,10 +45,14 @@ using ConnSegments = std::vector<ConnSegment>;
 //   a net name     a plain net, `.A(net_a)`;
 //   ConnSegments   a select or a concatenation, `.A(bus[3])`, `.A({a[5:3], b})`,
 //                  `.A({})`.
-// Sixteen bytes: a net name is viewed (its characters must outlive the value), a
-// segment list is owned and copied with the value.
+// Sixteen bytes, of which the last four are left free for a type that holds a ConnValue
+// (PinConnection keeps its pin name's length there): a net name is viewed (its
+// characters must outlive the value; at most MAX_NET_NAME characters), a segment list
+// is owned and copied with the value.
 class ConnValue {
  public:
+  static constexpr std::size_t MAX_NET_NAME = (std::size_t{1} << 30) - 1;
+
   ConnValue() = default;
   ConnValue(std::monostate) {}
   ConnValue(std::string_view net)
@@ -75,7 +83,7 @@ class ConnValue {
   std::optional<std::string_view> net() const {
     if (kind() != PLAIN)
       return std::nullopt;
-    return std::string_view(static_cast<const char*>(ref_), size_kind_ & SIZE_MASK);
+    return std::string_view(static_cast<const char*>(ref_), size_kind_ & MAX_NET_NAME);
   }
   // The segments of a select/concatenation connection, or nullptr for the other shapes.
   const ConnSegments* segments() const {
@@ -105,18 +113,20 @@ class ConnValue {
   }
 
  private:
-  static constexpr std::uint64_t FLOATING = 0;
-  static constexpr std::uint64_t PLAIN = 1;
-  static constexpr std::uint64_t SEGMENTS = 2;
-  static constexpr int KIND_SHIFT = 62;
-  static constexpr std::uint64_t SIZE_MASK = (std::uint64_t{1} << KIND_SHIFT) - 1;
-  static std::uint64_t pack(std::size_t size, std::uint64_t kind) {
-    return (static_cast<std::uint64_t>(size) & SIZE_MASK) | (kind << KIND_SHIFT);
+  static constexpr std::uint32_t FLOATING = 0;
+  static constexpr std::uint32_t PLAIN = 1;
+  static constexpr std::uint32_t SEGMENTS = 2;
+  static constexpr int KIND_SHIFT = 30;
+  static std::uint32_t pack(std::size_t size, std::uint32_t kind) {
+    if (size > MAX_NET_NAME)
+      throw std::length_error("net name longer than " + std::to_string(MAX_NET_NAME) +
+                              " characters");
+    return static_cast<std::uint32_t>(size) | (kind << KIND_SHIFT);
   }
-  std::uint64_t kind() const { return size_kind_ >> KIND_SHIFT; }
+  std::uint32_t kind() const { return size_kind_ >> KIND_SHIFT; }
 
   const void* ref_ = nullptr;    // the name's characters, or the owned segments
-  std::uint64_t size_kind_ = 0;  // name length, and the shape in the top two bits
+  std::uint32_t size_kind_ = 0;  // name length, and the shape in the top two bits
 };
 
 // True for a pin written with empty parentheses.
@@ -126,21 +136,64 @@ inline std::optional<std::string_view> plain_net(const ConnValue& v) { return v.
 // The segments of a select/concatenation connection, or nullptr for the other shapes.
 inline const ConnSegments* segment_list(const ConnValue& v) { return v.segments(); }
 
+// One named connection: a pin name and the value connected to it. Twenty-four bytes:
+// the pin name's length sits in the room the value leaves free. Reads as a pair:
+// `const auto& [pin, value] = connection`.
+class PinConnection {
+ public:
+  PinConnection(std::string_view pin, ConnValue value)
+      : value_(std::move(value)), pin_size_(pin_size(pin)), pin_(pin.data()) {}
+
+  std::string_view pin() const { return {pin_, pin_size_}; }
+  const ConnValue& value() const { return value_; }
+  ConnValue& value() { return value_; }
+
+  template <std::size_t I>
+  decltype(auto) get() const {
+    static_assert(I < 2);
+    if constexpr (I == 0) {
+      return pin();
+    } else {
+      return (value_);
+    }
+  }
+
+  friend bool operator==(const PinConnection& a, const PinConnection& b) {
+    return a.pin() == b.pin() && a.value() == b.value();
+  }
+  friend void PrintTo(const PinConnection& c, std::ostream* os) {
+    *os << "pin '" << c.pin() << "' = ";
+    PrintTo(c.value(), os);
+  }
+
+ private:
+  static std::uint32_t pin_size(std::string_view pin) {
+    if (pin.size() > UINT32_MAX)
+      throw std::length_error("pin name longer than " + std::to_string(UINT32_MAX) +
+                              " characters");
+    return static_cast<std::uint32_t>(pin.size());
+  }
+
+  [[no_unique_address]] ConnValue value_;
+  std::uint32_t pin_size_;  // in the last four bytes of value_
+  const char* pin_;
+};
+
 // The named connections of one instance: (pin name, value) pairs in the order written,
 // looked up by pin name. The reader keeps the pairs of all instances of a module in one
 // pooled block (owned by the NetlistFile's storage) that each instance views; pairs added
 // by insert_or_assign (an instance built by hand) are owned by the instance itself and
 // shared by its copies until one of them changes. Look-ups are linear: instances have
-// few pins. Sixteen bytes.
+// few pins.
 class PinConnections {
  public:
-  using value_type = std::pair<std::string_view, ConnValue>;
+  using value_type = PinConnection;
   using const_iterator = const value_type*;
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   PinConnections() = default;
   PinConnections(std::initializer_list<value_type> items) {
-    for (const value_type& item : items) insert_or_assign(item.first, item.second);
+    for (const value_type& item : items) insert_or_assign(item.pin(), item.value());
   }
   // Views `count` pairs at `data`, which must stay alive as long as this view.
   static PinConnections view(const value_type* data, std::size_t count) {
@@ -149,21 +202,17 @@ class PinConnections {
     c.size_ = static_cast<std::uint32_t>(count);
     return c;
   }
-  PinConnections(const PinConnections& other)
-      : ref_(other.ref_), size_(other.size_), owned_(other.owned_) {
-    if (owned_)
+  PinConnections(const PinConnections& other) : ref_(other.ref_), size_(other.size_) {
+    if (owned())
       owned()->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  PinConnections(PinConnections&& other) noexcept
-      : ref_(other.ref_), size_(other.size_), owned_(other.owned_) {
+  PinConnections(PinConnections&& other) noexcept : ref_(other.ref_), size_(other.size_) {
     other.ref_ = nullptr;
     other.size_ = 0;
-    other.owned_ = false;
   }
   PinConnections& operator=(PinConnections other) noexcept {
     std::swap(ref_, other.ref_);
     std::swap(size_, other.size_);
-    std::swap(owned_, other.owned_);
     return *this;
   }
   ~PinConnections() { release(); }
@@ -178,7 +227,7 @@ class PinConnections {
   std::size_t position(std::string_view pin) const {
     const value_type* d = data();
     for (std::size_t i = 0; i < size_; ++i) {
-      if (d[i].first == pin)
+      if (d[i].pin() == pin)
         return i;
     }
     return npos;
@@ -187,7 +236,7 @@ class PinConnections {
   // The value connected to `pin`, or nullptr.
   const ConnValue* find(std::string_view pin) const {
     const std::size_t i = position(pin);
-    return i == npos ? nullptr : &data()[i].second;
+    return i == npos ? nullptr : &data()[i].value();
   }
   // The value connected to `pin`; throws std::out_of_range when there is none.
   const ConnValue& at(std::string_view pin) const {
@@ -202,12 +251,12 @@ class PinConnections {
     std::vector<value_type>& items = own();
     const std::size_t i = position(pin);
     if (i != npos) {
-      items[i].second = std::move(value);
-      return items[i].second;
+      items[i].value() = std::move(value);
+      return items[i].value();
     }
     items.emplace_back(pin, std::move(value));
     size_ = static_cast<std::uint32_t>(items.size());
-    return items.back().second;
+    return items.back().value();
   }
   void reserve(std::size_t n) { own().reserve(n); }
 
@@ -217,29 +266,38 @@ class PinConnections {
     std::atomic<std::size_t> refs{1};
     std::vector<value_type> items{};
   };
-  Owned* owned() const { return static_cast<Owned*>(const_cast<void*>(ref_)); }
+  // The Owned block, or nullptr for viewed pairs.
+  Owned* owned() const {
+    const auto bits = reinterpret_cast<std::uintptr_t>(ref_);
+    return (bits & OWNED) != 0 ? reinterpret_cast<Owned*>(bits & ~OWNED) : nullptr;
+  }
   const value_type* data() const {
-    return owned_ ? owned()->items.data() : static_cast<const value_type*>(ref_);
+    if (Owned* o = owned())
+      return o->items.data();
+    return static_cast<const value_type*>(ref_);
   }
   void release() {
-    if (owned_ && owned()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete owned();
+    Owned* o = owned();
+    if (o != nullptr && o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete o;
   }
   // Makes the pairs this instance's own before a change (copy on write).
   std::vector<value_type>& own() {
-    if (owned_ && owned()->refs.load(std::memory_order_acquire) == 1)
-      return owned()->items;
+    Owned* o = owned();
+    if (o != nullptr && o->refs.load(std::memory_order_acquire) == 1)
+      return o->items;
     auto* mine = new Owned{};
     mine->items.assign(data(), data() + size_);
     release();
-    ref_ = mine;
-    owned_ = true;
+    ref_ = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(mine) | OWNED);
     return mine->items;
   }
 
-  const void* ref_ = nullptr;  // the viewed pairs, or the Owned block
+  // The viewed pairs, or the Owned block with the OWNED bit set (both are aligned, so
+  // the bit is free). Twelve bytes of data: an Instance keeps its line in the rest.
+  static constexpr std::uintptr_t OWNED = 1;
+  const void* ref_ = nullptr;
   std::uint32_t size_ = 0;
-  bool owned_ = false;
 };
 
 // A module port declaration. `direction` is "input", "output" or "inout".
@@ -255,9 +313,11 @@ struct Port {
 struct Instance {
   std::string_view inst_type{};
   std::string_view inst_name{};
-  PinConnections connections{};
-  int line = 0;
+  [[no_unique_address]] PinConnections connections{};
+  int line = 0;  // in the last four bytes of `connections`
 };
+static_assert(sizeof(PinConnection) == 24 && sizeof(Instance) == 48,
+              "a large block holds millions of these");
 
 // `assign lhs = rhs;` between two plain names; `line` is the line of the word `assign`.
 // Read with full syntax, either side may be any expression: `lhs` and `rhs` are then its
@@ -320,3 +380,14 @@ struct NetlistFile {
 };
 
 }  // namespace tavrin
+
+template <>
+struct std::tuple_size<tavrin::PinConnection> : std::integral_constant<std::size_t, 2> {};
+template <>
+struct std::tuple_element<0, tavrin::PinConnection> {
+  using type = std::string_view;
+};
+template <>
+struct std::tuple_element<1, tavrin::PinConnection> {
+  using type = const tavrin::ConnValue;
+};

@@ -280,9 +280,9 @@ class ModuleReader {
       for (auto& [pin, value] : pins) {
         auto it =
             std::find_if(pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
-                         [&, &pin = pin](const auto& p) { return p.first == pin; });
+                         [&, &pin = pin](const auto& p) { return p.pin() == pin; });
         if (it != pool_.end())
-          it->second = std::move(value);
+          it->value() = std::move(value);
         else
           pool_.emplace_back(pin, std::move(value));
       }
@@ -293,7 +293,7 @@ class ModuleReader {
         if (added)
           pool_.emplace_back(pin, std::move(value));
         else
-          pool_[it->second].second = std::move(value);
+          pool_[it->second].value() = std::move(value);
       }
     }
     return PinConnections::view(pool_.data() + start, pool_.size() - start);

@@ -758,19 +758,19 @@ class FullReader {
     const std::size_t count = pool_.size() - pins_start_;
     if (count < SMALL_PIN_COUNT) {
       for (std::size_t i = pins_start_; i < pool_.size(); ++i) {
-        if (pool_[i].first == pin) {
-          pool_[i].second = std::move(value);
+        if (pool_[i].pin() == pin) {
+          pool_[i].value() = std::move(value);
           return;
         }
       }
     } else {
       if (pin_at_.empty()) {
         for (std::size_t i = pins_start_; i < pool_.size(); ++i)
-          pin_at_.emplace(pool_[i].first, i);
+          pin_at_.emplace(pool_[i].pin(), i);
       }
       const auto [it, added] = pin_at_.emplace(pin, pool_.size());
       if (!added) {
-        pool_[it->second].second = std::move(value);
+        pool_[it->second].value() = std::move(value);
         return;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,8 +63,50 @@ TEST(PinConnectionsTest, ViewsAPooledStretchAndCopiesOnChange) {
   EXPECT_EQ(pins_of(v), (std::vector<std::string>{"B", "Y"}));
   v.insert_or_assign("B", std::string_view("n7"));
   EXPECT_EQ(v.at("B"), ConnValue(std::string_view("n7")));
-  EXPECT_EQ(pool[1].second, ConnValue(std::string_view("n2")));
+  EXPECT_EQ(pool[1].value(), ConnValue(std::string_view("n2")));
   EXPECT_TRUE(PinConnections().empty());
+}
+
+// A connection keeps its pin name's length, and an instance its line, in the bytes the
+// value (the connections) leaves free: changing the one must not change the other.
+TEST(PinConnectionsTest, ValuesAndConnectionsChangedInPlaceKeepPinNamesAndLines) {
+  PinConnection c("CK", std::string_view("clk"));
+  std::vector<ConnValue> values;
+  values.emplace_back();
+  values.emplace_back("a_much_longer_net_name");
+  values.emplace_back(ConnSegments{{.net = "bus", .hi = 1, .lo = 0}});
+  values.emplace_back("n");
+  for (const ConnValue& v : values) {
+    c.value() = v;
+    EXPECT_EQ(c.pin(), "CK");
+    EXPECT_EQ(c.value(), v);
+  }
+  const auto& [pin, value] = c;
+  EXPECT_EQ(pin, "CK");
+  EXPECT_EQ(&value, &c.value());
+
+  Instance inst{.inst_type = "DFF", .inst_name = "r1", .line = 42};
+  inst.connections =
+      PinConnections{{"D", std::string_view("d")}, {"Q", std::monostate{}}};
+  inst.connections.insert_or_assign("CK", std::string_view("clk"));
+  EXPECT_EQ(inst.line, 42);
+  inst.connections = PinConnections();
+  EXPECT_EQ(inst.line, 42);
+  inst.line = 7;
+  EXPECT_TRUE(inst.connections.empty());
+}
+
+// Names longer than the packed lengths hold are refused, not cut short. The views are
+// never read, so they may reach past the characters behind them.
+TEST(ConnValueTest, RefusesNamesLongerThanTheLengthsHeld) {
+  const char text[] = "n";
+  EXPECT_THROW(ConnValue(std::string_view(text, ConnValue::MAX_NET_NAME + 1)),
+               std::length_error);
+  EXPECT_NO_THROW(ConnValue(std::string_view(text, ConnValue::MAX_NET_NAME)));
+  if constexpr (sizeof(std::size_t) > 4) {
+    EXPECT_THROW(PinConnection(std::string_view(text, std::size_t{UINT32_MAX} + 1), {}),
+                 std::length_error);
+  }
 }
 
 TEST(ConnValueTest, ShapesCompareAndCopySegmentsWithTheValue) {
