@@ -643,8 +643,8 @@ void detail::build_graph_into(
     const NetlistModel& module,
     NetGraph& graph,
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& unknown) {
-  // First walk: number the nets and count the drivers and loads of each. The second
-  // walk looks the numbers up again instead of keeping one per entry in between.
+  // First walk: number the nets, keeping the number of every contribution, and count
+  // the drivers and loads of each net. The second walk places the entries.
   std::size_t estimate = 2 * (module.ports.size() + module.assigns.size());
   for (const Instance& inst : module.instances) {
     if (inst.connections.size() > MAX_GRAPH_PINS) {
@@ -658,8 +658,8 @@ void detail::build_graph_into(
     }
   }
   // A net usually has one driver and one load or more: about one net per two ends.
-  NameIds ids;
-  ids.reserve(estimate / 4);
+  NameIds net_ids;
+  net_ids.reserve(estimate / 4);
   // [id + 1] holds the count of net id's drivers (loads), then the position of its
   // next one while the entries are placed, and at last the end of them, which is where
   // those of net id + 1 begin.
@@ -669,48 +669,39 @@ void detail::build_graph_into(
   load_offsets.reserve(estimate / 4 + 1);
   BitNets bit_nets(module, graph.bit_names_);
   BitNets* const bits = nf.syntax == Syntax::full ? &bit_nets : nullptr;
-  // Names are looked up a block at a time, so that the look-ups of a block overlap
+  // Names are numbered a block at a time, so that the look-ups of a block overlap
   // their memory waits.
   constexpr std::size_t BLOCK = 1024;
   std::vector<std::string_view> block_names;
-  std::vector<GraphEntry> block_entries;
   std::vector<bool> block_drives;
   block_names.reserve(BLOCK);
-  block_entries.reserve(BLOCK);
   block_drives.reserve(BLOCK);
-  std::uint32_t block_ids[BLOCK];
-  // Walks the contributions, handing them to take_block a block at a time.
-  auto walk_in_blocks =
-      [&](std::vector<std::pair<std::uint32_t, std::uint32_t>>* unknowns,
-          auto take_block) {
-        auto flush = [&] {
-          take_block();
-          block_names.clear();
-          block_entries.clear();
-          block_drives.clear();
-        };
-        walk_contributions(
-            nf, module, bits, unknowns,
-            [&](std::string_view net, bool is_driver, const GraphEntry& entry) {
-              block_names.push_back(net);
-              block_entries.push_back(entry);
-              block_drives.push_back(is_driver);
-              if (block_names.size() == BLOCK)
-                flush();
-            });
-        flush();
-      };
-  walk_in_blocks(&unknown, [&] {
-    ids.intern_all(block_names, block_ids);
+  std::vector<std::uint32_t> ids;
+  ids.reserve(estimate);
+  advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
+  auto intern_block = [&] {
+    const std::size_t first = ids.size();
+    ids.resize(first + block_names.size());
+    net_ids.intern_all(block_names, ids.data() + first);
     for (std::size_t b = 0; b < block_names.size(); ++b) {
-      const std::uint32_t id = block_ids[b];
+      const std::uint32_t id = ids[first + b];
       if (id + 1 >= driver_offsets.size()) {
         driver_offsets.push_back(0);
         load_offsets.push_back(0);
       }
       ++(block_drives[b] ? driver_offsets : load_offsets)[id + 1];
     }
-  });
+    block_names.clear();
+    block_drives.clear();
+  };
+  walk_contributions(nf, module, bits, &unknown,
+                     [&](std::string_view net, bool is_driver, const GraphEntry&) {
+                       block_names.push_back(net);
+                       block_drives.push_back(is_driver);
+                       if (block_names.size() == BLOCK)
+                         intern_block();
+                     });
+  intern_block();
   // Counts to first positions; returns the total.
   auto counts_to_starts = [](std::vector<std::uint32_t>& offsets) {
     std::uint32_t total = 0;
@@ -728,21 +719,20 @@ void detail::build_graph_into(
     entries.resize(count);
     return entries;
   };
+  // The name table has served; only the list of names is kept.
+  graph.net_names_ = net_ids.take_names();
   std::vector<GraphEntry> drivers = entries_of(counts_to_starts(driver_offsets));
   std::vector<GraphEntry> loads = entries_of(counts_to_starts(load_offsets));
-  walk_in_blocks(nullptr, [&] {
-    ids.find_all(block_names, block_ids);
-    for (std::size_t b = 0; b < block_names.size(); ++b) {
-      const std::uint32_t id = block_ids[b];
-      if (block_drives[b]) {
-        drivers[driver_offsets[id + 1]++] = block_entries[b];
-      } else {
-        loads[load_offsets[id + 1]++] = block_entries[b];
-      }
-    }
-  });
-  // The name table has served; only the list of names is kept.
-  graph.net_names_ = ids.take_names();
+  std::size_t k = 0;
+  walk_contributions(nf, module, bits, nullptr,
+                     [&](std::string_view, bool is_driver, const GraphEntry& entry) {
+                       const std::uint32_t id = ids[k++];
+                       if (is_driver) {
+                         drivers[driver_offsets[id + 1]++] = entry;
+                       } else {
+                         loads[load_offsets[id + 1]++] = entry;
+                       }
+                     });
   graph.driver_offsets_ = std::move(driver_offsets);
   graph.driver_entries_ = std::move(drivers);
   graph.load_offsets_ = std::move(load_offsets);

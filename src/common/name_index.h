@@ -57,16 +57,9 @@ class NameIndex {
   // The position stored for `key`, or NOT_FOUND.
   template <class KeyAt>
   std::uint32_t find(std::string_view key, const KeyAt& key_at) const {
-    return find_hashed(key, hash_of(key), key_at);
-  }
-
-  // Same as find for a key whose hash_of is `hash`.
-  template <class KeyAt>
-  std::uint32_t find_hashed(std::string_view key,
-                            std::size_t hash,
-                            const KeyAt& key_at) const {
     if (slots_.empty())
       return NOT_FOUND;
+    const std::size_t hash = hash_of(key);
     const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
     const std::uint32_t tag = tag_of(hash, mask);
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -181,12 +174,43 @@ class NameIds {
   // fetched into the cache while the current one is looked up, so that the look-ups of
   // a long list overlap their memory waits instead of taking them one by one.
   void intern_all(std::span<const std::string_view> names, std::uint32_t* out) {
-    lookup_all<true>(*this, names, out);
-  }
-  // Looks names[i] up into out[i] (its number, or NOT_FOUND) for every i, fetching
-  // ahead as intern_all does.
-  void find_all(std::span<const std::string_view> names, std::uint32_t* out) const {
-    lookup_all<false>(*this, names, out);
+    constexpr std::size_t AHEAD = 16;  // distance of the slot fetches
+    constexpr std::size_t MID = 8;     // of the stored-name fetches
+    constexpr std::size_t NEAR = 4;    // of the name-text fetches
+    std::size_t hashes[AHEAD];
+    const std::size_t n = names.size();
+    for (std::size_t i = 0; i < n && i < AHEAD; ++i) {
+      hashes[i] = NameIndex::hash_of(names[i]);
+      index_.prefetch_slot(hashes[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + MID < n) {
+        const std::uint32_t ahead = index_.first_slot_position(hashes[(i + MID) % AHEAD]);
+        if (ahead != NOT_FOUND && ahead < names_.size())
+          __builtin_prefetch(&names_[ahead]);
+      }
+      if (i + NEAR < n) {
+        const std::uint32_t ahead =
+            index_.first_slot_position(hashes[(i + NEAR) % AHEAD]);
+        if (ahead != NOT_FOUND && ahead < names_.size())
+          __builtin_prefetch(names_[ahead].data());
+      }
+      const std::size_t hash = hashes[i % AHEAD];
+      if (i + AHEAD < n) {
+        const std::size_t next = NameIndex::hash_of(names[i + AHEAD]);
+        hashes[i % AHEAD] = next;
+        index_.prefetch_slot(next);
+      }
+      const auto id = static_cast<std::uint32_t>(names_.size());
+      const std::uint32_t found =
+          index_.find_or_insert_hashed(names[i], hash, id, key_at());
+      if (found != NOT_FOUND) {
+        out[i] = found;
+      } else {
+        names_.push_back(names[i]);
+        out[i] = id;
+      }
+    }
   }
   // The number of `name`, or NOT_FOUND.
   std::uint32_t find(std::string_view name) const { return index_.find(name, key_at()); }
@@ -208,55 +232,6 @@ class NameIds {
   }
 
  private:
-  // intern_all (Insert) or find_all (!Insert, changes nothing).
-  template <bool Insert, class Self>
-  static void lookup_all(Self& self,
-                         std::span<const std::string_view> names,
-                         std::uint32_t* out) {
-    constexpr std::size_t AHEAD = 16;  // distance of the slot fetches
-    constexpr std::size_t MID = 8;     // of the stored-name fetches
-    constexpr std::size_t NEAR = 4;    // of the name-text fetches
-    std::size_t hashes[AHEAD];
-    const std::size_t n = names.size();
-    for (std::size_t i = 0; i < n && i < AHEAD; ++i) {
-      hashes[i] = NameIndex::hash_of(names[i]);
-      self.index_.prefetch_slot(hashes[i]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + MID < n) {
-        const std::uint32_t ahead =
-            self.index_.first_slot_position(hashes[(i + MID) % AHEAD]);
-        if (ahead != NOT_FOUND && ahead < self.names_.size())
-          __builtin_prefetch(&self.names_[ahead]);
-      }
-      if (i + NEAR < n) {
-        const std::uint32_t ahead =
-            self.index_.first_slot_position(hashes[(i + NEAR) % AHEAD]);
-        if (ahead != NOT_FOUND && ahead < self.names_.size())
-          __builtin_prefetch(self.names_[ahead].data());
-      }
-      const std::size_t hash = hashes[i % AHEAD];
-      if (i + AHEAD < n) {
-        const std::size_t next = NameIndex::hash_of(names[i + AHEAD]);
-        hashes[i % AHEAD] = next;
-        self.index_.prefetch_slot(next);
-      }
-      if constexpr (!Insert) {
-        out[i] = self.index_.find_hashed(names[i], hash, self.key_at());
-      } else {
-        const auto id = static_cast<std::uint32_t>(self.names_.size());
-        const std::uint32_t found =
-            self.index_.find_or_insert_hashed(names[i], hash, id, self.key_at());
-        if (found != NOT_FOUND) {
-          out[i] = found;
-        } else {
-          self.names_.push_back(names[i]);
-          out[i] = id;
-        }
-      }
-    }
-  }
-
   LargeVector<std::string_view> names_{};
   NameIndex index_{};
 };

@@ -103,8 +103,7 @@ TEST(NameIndexTest, FindOrInsertKeepsFirstPosition) {
   EXPECT_EQ(index.find("a", key_at), no);
 }
 
-// Interning a list at once gives the ids of interning each name in turn (and looking
-// it up again finds them): repeats,
+// Interning a list at once gives the ids of interning each name in turn: repeats,
 // the empty name, growth of the table part way (no reservation) and lists both shorter
 // and longer than the look-ahead.
 TEST(NameIndexTest, InternAllAgreesWithInternOneByOne) {
@@ -130,33 +129,17 @@ TEST(NameIndexTest, InternAllAgreesWithInternOneByOne) {
       ASSERT_EQ(at_once.size(), one_by_one.size());
       for (std::uint32_t id = 0; id < at_once.size(); ++id)
         EXPECT_EQ(at_once.name(id), one_by_one.name(id));
-      // Looking the same list up again, with names never interned between them, finds
-      // the same ids and NOT_FOUND for the others, and numbers nothing.
-      std::vector<std::string_view> mixed;
-      std::vector<std::uint32_t> mixed_expected;
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        mixed.push_back(names[i]);
-        mixed_expected.push_back(expected[i]);
-        if (i % 3 == 0) {
-          mixed.push_back("never interned");
-          mixed_expected.push_back(NameIds::NOT_FOUND);
-        }
+      // Handing the names over keeps their order and leaves an empty table.
+      const LargeVector<std::string_view> taken = at_once.take_names();
+      ASSERT_EQ(taken.size(), one_by_one.size());
+      for (std::uint32_t id = 0; id < taken.size(); ++id)
+        EXPECT_EQ(taken[id], one_by_one.name(id));
+      EXPECT_EQ(at_once.size(), 0u);
+      if (!names.empty()) {
+        EXPECT_EQ(at_once.find(names[0]), NameIds::NOT_FOUND);
       }
-      std::vector<std::uint32_t> found(mixed.size());
-      at_once.find_all(mixed, found.data());
-      EXPECT_EQ(found, mixed_expected) << "count " << count << " reserved " << reserved;
-      EXPECT_EQ(at_once.size(), one_by_one.size());
     }
   }
-}
-
-// Looking up in an empty list of names finds nothing, without a table to probe.
-TEST(NameIndexTest, FindAllInEmptyNamesFindsNothing) {
-  const NameIds empty;
-  const std::vector<std::string_view> names = {"a", "", "b"};
-  std::vector<std::uint32_t> found(names.size(), 0);
-  empty.find_all(names, found.data());
-  EXPECT_EQ(found, std::vector<std::uint32_t>(3, NameIds::NOT_FOUND));
 }
 
 }  // namespace
