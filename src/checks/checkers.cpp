@@ -648,7 +648,7 @@ void detail::build_graph_into(
   std::size_t estimate = 2 * (module.ports.size() + module.assigns.size());
   for (const Instance& inst : module.instances) {
     if (inst.connections.size() > MAX_GRAPH_PINS) {
-      throw std::length_error("error: instance '" + std::string(inst.inst_name) +
+      throw std::length_error("instance '" + std::string(inst.inst_name) +
                               "' has more than " + std::to_string(MAX_GRAPH_PINS) +
                               " connections");
     }
