@@ -580,10 +580,15 @@ void walk_contributions(const NetlistFile& nf,
     const NetlistModel* leaf = nf.modules.find(inst.inst_type);
     for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
       const auto& [pin, conn] = inst.connections.entry(j);
-      nets.clear();
-      for_each_segment(conn, [&](const ConnSegment& s) { nets.push_back(s.net); });
-      if (nets.empty())
-        continue;
+      // Most pins name one whole net: no list is needed for those.
+      const std::optional<std::string_view> plain =
+          bits == nullptr ? conn.net() : std::nullopt;
+      if (!plain) {
+        nets.clear();
+        for_each_segment(conn, [&](const ConnSegment& s) { nets.push_back(s.net); });
+        if (nets.empty())
+          continue;
+      }
       const Port* port = leaf == nullptr ? nullptr : leaf->ports.find(pin);
       if (port == nullptr) {
         if (unknown != nullptr)
@@ -601,7 +606,7 @@ void walk_contributions(const NetlistFile& nf,
       const bool loads =
           same_name(port->direction, "input") || same_name(port->direction, "inout");
       // A net named by several segments of one connection counts once.
-      if (nets.size() > 1) {
+      if (!plain && nets.size() > 1) {
         std::size_t kept = 0;
         seen.clear();
         for (std::string_view n : nets) {
@@ -611,11 +616,16 @@ void walk_contributions(const NetlistFile& nf,
         nets.resize(kept);
       }
       const GraphEntry entry{.kind = Kind::InstancePin, .item = i, .pin = j};
-      for (std::string_view n : nets) {
+      auto emit_net = [&](std::string_view n) {
         if (drives)
           emit(n, true, entry);
         if (loads)
           emit(n, false, entry);
+      };
+      if (plain) {
+        emit_net(*plain);
+      } else {
+        for (std::string_view n : nets) emit_net(n);
       }
     }
   }
