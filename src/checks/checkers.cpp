@@ -682,18 +682,17 @@ void detail::build_graph_into(
   // Names are numbered a block at a time, so that the look-ups of a block overlap
   // their memory waits.
   constexpr std::size_t BLOCK = 1024;
-  std::vector<std::string_view> block_names;
-  std::vector<bool> block_drives;
-  block_names.reserve(BLOCK);
-  block_drives.reserve(BLOCK);
+  std::array<std::string_view, BLOCK> block_names;
+  std::array<bool, BLOCK> block_drives;
+  std::size_t block_size = 0;
   std::vector<std::uint32_t> ids;
   ids.reserve(estimate);
   advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
   auto intern_block = [&] {
     const std::size_t first = ids.size();
-    ids.resize(first + block_names.size());
-    net_ids.intern_all(block_names, ids.data() + first);
-    for (std::size_t b = 0; b < block_names.size(); ++b) {
+    ids.resize(first + block_size);
+    net_ids.intern_all(std::span(block_names).first(block_size), ids.data() + first);
+    for (std::size_t b = 0; b < block_size; ++b) {
       const std::uint32_t id = ids[first + b];
       if (id + 1 >= driver_offsets.size()) {
         driver_offsets.push_back(0);
@@ -701,14 +700,13 @@ void detail::build_graph_into(
       }
       ++(block_drives[b] ? driver_offsets : load_offsets)[id + 1];
     }
-    block_names.clear();
-    block_drives.clear();
+    block_size = 0;
   };
   walk_contributions(nf, module, bits, &unknown,
                      [&](std::string_view net, bool is_driver, const GraphEntry&) {
-                       block_names.push_back(net);
-                       block_drives.push_back(is_driver);
-                       if (block_names.size() == BLOCK)
+                       block_names[block_size] = net;
+                       block_drives[block_size] = is_driver;
+                       if (++block_size == BLOCK)
                          intern_block();
                      });
   intern_block();
@@ -831,7 +829,11 @@ std::vector<std::uint32_t> unconnected_ports(const NetlistModel& module) {
   };
   for (const Instance& inst : module.instances) {
     for (const auto& [pin, conn] : inst.connections) {
-      for_each_segment(conn, [&](const ConnSegment& s) { mark(s.net); });
+      if (const auto net = conn.net()) {
+        mark(*net);
+      } else {
+        for_each_segment(conn, [&](const ConnSegment& s) { mark(s.net); });
+      }
     }
   }
   for (const Assign& a : module.assigns) {
