@@ -121,6 +121,7 @@ struct GraphEntry {
   std::uint64_t item : 32 = 0;  // port position, instance index or assign index
   std::uint64_t pin : 24 = 0;   // connection position within the instance
 };
+static_assert(sizeof(GraphEntry) == 8);
 // The most connections an instance may have for its pins to be kept in a GraphEntry.
 inline constexpr std::uint32_t MAX_GRAPH_PINS = std::uint32_t{1} << 24;
 

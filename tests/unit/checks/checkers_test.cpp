@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,27 @@ TEST(CheckersTest, AssignsSpareInputsInoutsAndFanoutLimit) {
   EXPECT_EQ(g.source_text(g.drivers(*y)[0]), "assign y = a");
   EXPECT_EQ(g.line_of(g.drivers(*y)[0]), 16);
   EXPECT_FALSE(g.find_net("nothing").has_value());
+}
+
+// A graph entry keeps a pin position in 24 bits: an instance with more connections is
+// refused with a clear message instead of having its pins taken for others. The size
+// is checked before any pin is read, so a view that only claims that many will do.
+TEST(CheckersTest, InstanceWithMoreConnectionsThanAnEntryHoldsIsRefused) {
+  const std::vector<PinConnections::value_type> pins = {{"A", std::string_view("n1")}};
+  NetlistFile nf;
+  NetlistModel& top =
+      nf.modules.insert_or_assign("top", NetlistModel{.module_name = "top"});
+  nf.top_name = "top";
+  top.instances.push_back({.inst_type = "INV",
+                           .inst_name = "u_huge",
+                           .connections = PinConnections::view(
+                               pins.data(), std::size_t{MAX_GRAPH_PINS} + 1)});
+  try {
+    build_net_graph(nf, nf.top());
+    FAIL() << "no error";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(), "instance 'u_huge' has more than 16777216 connections");
+  }
 }
 
 TEST(CheckersTest, MultiplyDrivenUsesLastDriverLine) {
