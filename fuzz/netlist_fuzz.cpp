@@ -13,12 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (const bool keep_line_ends : {true, false}) {
-    std::string expected(tavrin::fuzz::as_text(data, size));
-    tavrin::strip_comments_in_place(expected, keep_line_ends);
-    std::string buffer(tavrin::fuzz::as_text(data, size));
-    if (tavrin::strip_comments_in_buffer(buffer.data(), buffer.size(), keep_line_ends) !=
-        expected) {
-      std::abort();
+    for (const bool whole_names : {false, true}) {
+      std::string expected(tavrin::fuzz::as_text(data, size));
+      tavrin::strip_comments_in_place(expected, keep_line_ends, whole_names);
+      std::string buffer(tavrin::fuzz::as_text(data, size));
+      if (tavrin::strip_comments_in_buffer(buffer.data(), buffer.size(), keep_line_ends,
+                                           whole_names) != expected) {
+        std::abort();
+      }
     }
   }
   for (const tavrin::Syntax syntax : {tavrin::Syntax::subset, tavrin::Syntax::full}) {

@@ -454,7 +454,7 @@ NetlistFile read_netlist_modules(std::shared_ptr<const void> owner,
 // The modules of a netlist text held in memory.
 NetlistFile read_text_modules(std::string text, std::string_view path, Syntax syntax) {
   auto owned = std::make_shared<std::string>(std::move(text));
-  strip_comments_in_place(*owned, true);
+  strip_comments_in_place(*owned, true, syntax == Syntax::full);
   const std::string_view view(*owned);
   return read_netlist_modules(std::move(owned), view, path, syntax);
 }
@@ -463,7 +463,8 @@ NetlistFile read_text_modules(std::string text, std::string_view path, Syntax sy
 // first and stripped of comments where it lies.
 NetlistFile read_file_modules(const std::string& path, Syntax syntax) {
   auto owned = std::make_shared<LargeText>(read_large_file(path));
-  std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true);
+  std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true,
+                                                   syntax == Syntax::full);
   // A NUL follows the text, as it would a std::string.
   const auto at = static_cast<std::size_t>(view.data() - owned->data());
   if (at + view.size() == owned->size())

@@ -48,6 +48,7 @@ namespace {
 template <class Keep, class Newline, class Stop>
 void walk_stripped(std::string_view text,
                    bool keep_block_line_ends,
+                   bool whole_names_and_strings,
                    Keep keep,
                    Newline newline,
                    Stop stop) {
@@ -59,6 +60,8 @@ void walk_stripped(std::string_view text,
   // Only `/` and CR start anything to change; the text between them is kept as it is.
   std::size_t next_slash = 0;
   std::size_t next_cr = 0;
+  // With whole_names_and_strings, `\` and `"` too.
+  std::size_t next_quoting = whole_names_and_strings ? 0 : n;
   std::size_t run = 0;  // start of the run of kept text not yet reported
   auto flush = [&](std::size_t upto) {
     if (upto > run)
@@ -75,7 +78,11 @@ void walk_stripped(std::string_view text,
       next_cr = r;
     if (next_cr < n && text[next_cr] != '\r')
       next_cr = std::min(text.find('\r', next_cr), n);
-    const std::size_t special = std::min(next_slash, next_cr);
+    if (next_quoting < r)
+      next_quoting = r;
+    if (next_quoting < n && text[next_quoting] != '\\' && text[next_quoting] != '"')
+      next_quoting = std::min(text.find_first_of("\\\"", next_quoting), n);
+    const std::size_t special = std::min({next_slash, next_cr, next_quoting});
     if (special > r) {
       r = special;
       if (r >= n)
@@ -108,6 +115,20 @@ void walk_stripped(std::string_view text,
       }
       r = close + 2;
       run = r;
+    } else if (c == '\\' && whole_names_and_strings) {
+      // An escaped name runs to the next white space.
+      ++r;
+      while (r < n && !is_space_char(text[r])) ++r;
+    } else if (c == '"' && whole_names_and_strings) {
+      // A string runs to its closing quote on the same line; a backslash escapes the
+      // character after it unless that ends the line. An unclosed quote is just text.
+      std::size_t e = r + 1;
+      while (e < n && text[e] != '"' && text[e] != '\n' && text[e] != '\r') {
+        e += text[e] == '\\' && e + 1 < n && text[e + 1] != '\n' && text[e + 1] != '\r'
+                 ? 2
+                 : 1;
+      }
+      r = e < n && text[e] == '"' ? e + 1 : r + 1;
     } else {
       ++r;
     }
@@ -116,10 +137,13 @@ void walk_stripped(std::string_view text,
 }
 
 // Strips data[0, n) towards its start; returns the stripped length.
-std::size_t strip_towards_start(char* data, std::size_t n, bool keep_block_line_ends) {
+std::size_t strip_towards_start(char* data,
+                                std::size_t n,
+                                bool keep_block_line_ends,
+                                bool whole_names_and_strings) {
   std::size_t w = 0;
   walk_stripped(
-      std::string_view(data, n), keep_block_line_ends,
+      std::string_view(data, n), keep_block_line_ends, whole_names_and_strings,
       [&](std::size_t b, std::size_t e) {
         if (w != b)
           std::memmove(data + w, data + b, e - b);
@@ -131,13 +155,17 @@ std::size_t strip_towards_start(char* data, std::size_t n, bool keep_block_line_
 
 }  // namespace
 
-void strip_comments_in_place(std::string& text, bool keep_block_line_ends) {
-  text.resize(strip_towards_start(text.data(), text.size(), keep_block_line_ends));
+void strip_comments_in_place(std::string& text,
+                             bool keep_block_line_ends,
+                             bool whole_names_and_strings) {
+  text.resize(strip_towards_start(text.data(), text.size(), keep_block_line_ends,
+                                  whole_names_and_strings));
 }
 
 std::string_view strip_comments_in_buffer(char* data,
                                           std::size_t n,
-                                          bool keep_block_line_ends) {
+                                          bool keep_block_line_ends,
+                                          bool whole_names_and_strings) {
   // First walk: note the pieces of the result while they are few, without moving
   // anything. A text with many changes is stripped towards its start at once.
   struct Piece {
@@ -148,7 +176,7 @@ std::string_view strip_comments_in_buffer(char* data,
   std::vector<Piece> pieces;
   pieces.reserve(MAX_PIECES + 1);
   walk_stripped(
-      std::string_view(data, n), keep_block_line_ends,
+      std::string_view(data, n), keep_block_line_ends, whole_names_and_strings,
       [&](std::size_t b, std::size_t e) {
         pieces.push_back({b, e});
       },
@@ -157,7 +185,8 @@ std::string_view strip_comments_in_buffer(char* data,
       },
       [&] { return pieces.size() > MAX_PIECES; });
   if (pieces.size() > MAX_PIECES)
-    return std::string_view(data, strip_towards_start(data, n, keep_block_line_ends));
+    return std::string_view(data, strip_towards_start(data, n, keep_block_line_ends,
+                                                      whole_names_and_strings));
   std::size_t total = 0;
   for (const Piece& p : pieces) total += p.begin == p.end ? 1 : p.end - p.begin;
   // Bytes already in place: the text before the first change when stripping towards

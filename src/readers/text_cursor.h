@@ -13,14 +13,20 @@ namespace tavrin {
 // removed. A `//` comment runs to its line end, which stays; a `/*` comment runs to the
 // first `*/` after it and is replaced by the line ends it held (keep_block_line_ends)
 // or by nothing. A `/*` without a later `*/` is ordinary text.
-void strip_comments_in_place(std::string& text, bool keep_block_line_ends);
+// With whole_names_and_strings (Verilog read with full syntax), escaped names (`\`
+// followed by anything up to white space) and strings (`"` up to the closing `"` on the
+// same line) are read whole: a `//` or `/*` inside one starts no comment.
+void strip_comments_in_place(std::string& text,
+                             bool keep_block_line_ends,
+                             bool whole_names_and_strings = false);
 
 // Strips data[0, n) the same way and returns where the result now stands in that
 // buffer: at its start, or at its end when that moves fewer bytes (a text that opens
 // with a comment header and has few other changes keeps its body where it is).
 std::string_view strip_comments_in_buffer(char* data,
                                           std::size_t n,
-                                          bool keep_block_line_ends);
+                                          bool keep_block_line_ends,
+                                          bool whole_names_and_strings = false);
 
 // A position in a text with one primitive per pattern atom. Each match_* either
 // consumes and returns true, or returns false and leaves pos() unchanged, so matchers

@@ -102,6 +102,41 @@ INSTANTIATE_TEST_SUITE_P(TextCursor,
                            return std::string(info.param.name);
                          });
 
+// Read with full syntax, escaped names and strings are read whole: a `//` or `/*`
+// inside one starts no comment. Without, the same texts strip as before.
+TEST(StripCommentsWholeNamesTest, EscapedNamesAndStringsHoldNoComments) {
+  const struct {
+    std::string_view name;
+    std::string_view text;
+    std::string_view whole;  // with whole names and strings
+    std::string_view plain;  // without
+  } cases[] = {
+      {"EscapedNameWithSlashes", "u (.A(\\a//b ), .B(n)); // c\nx",
+       "u (.A(\\a//b ), .B(n)); \nx", "u (.A(\\a\nx"},
+      {"EscapedNameWithBlockOpener", "\\a/*b c /* d */ e", "\\a/*b c  e", "\\a e"},
+      {"EscapedNameEndsAtCr", "\\a//b\r\n// c\nx", "\\a//b\n\nx", "\\a\n\nx"},
+      {"LoneBackslash", "\\ // c\nx", "\\ \nx", "\\ \nx"},
+      {"StringWithSlashes", "(* src = \"x.v://3\" *) u; // c",
+       "(* src = \"x.v://3\" *) u; ", "(* src = \"x.v:"},
+      {"EscapedQuoteInString", "\"a\\\"//b\" // c", "\"a\\\"//b\" ", "\"a\\\""},
+      {"StringEndsAtLineEnd", "\"a\n// b\nc", "\"a\n\nc", "\"a\n\nc"},
+      {"UnclosedStringIsText", "\"a // b\nc", "\"a \nc", "\"a \nc"},
+      {"CommentHoldsQuoteAndBackslash", "a // \" \\ \nb /* \" */ c", "a \nb  c",
+       "a \nb  c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    for (const bool whole : {true, false}) {
+      std::string in_place(c.text);
+      strip_comments_in_place(in_place, true, whole);
+      EXPECT_EQ(in_place, whole ? c.whole : c.plain);
+      std::string buffer(c.text);
+      EXPECT_EQ(strip_comments_in_buffer(buffer.data(), buffer.size(), true, whole),
+                whole ? c.whole : c.plain);
+    }
+  }
+}
+
 // The in-buffer form moves whichever side of the text is shorter: a header comment
 // leaves the body where it is; many changes, or changes at both ends, take the
 // one-pass route. Each must give the text the one-pass stripping gives.
