@@ -328,19 +328,13 @@ void DefCheckerTab::on_dump() {
 }
 
 void DefCheckerTab::on_browse_placed() {
-  const QString path =
-      dialogs_.open_file(this, QStringLiteral("Select placed DEF"), DEF_FILTERS);
-  if (!path.isEmpty()) {
-    placed_->setText(path);
-  }
+  browse_file_into(dialogs_, this, placed_, QStringLiteral("Select placed DEF"),
+                   DEF_FILTERS);
 }
 
 void DefCheckerTab::on_browse_routed() {
-  const QString path =
-      dialogs_.open_file(this, QStringLiteral("Select routed DEF"), DEF_FILTERS);
-  if (!path.isEmpty()) {
-    routed_->setText(path);
-  }
+  browse_file_into(dialogs_, this, routed_, QStringLiteral("Select routed DEF"),
+                   DEF_FILTERS);
 }
 
 }  // namespace tavrin::gui

@@ -429,21 +429,14 @@ void GateCheckerTab::on_browse_library_out() {
 }
 
 void GateCheckerTab::on_browse_netlist() {
-  const QString path =
-      dialogs_.open_file(this, QStringLiteral("Select gate-level netlist"),
-                         QStringLiteral("Verilog (*.v);;All files (*.*)"));
-  if (!path.isEmpty()) {
-    netlist_->setText(path);
-  }
+  browse_file_into(dialogs_, this, netlist_, QStringLiteral("Select gate-level netlist"),
+                   QStringLiteral("Verilog (*.v);;All files (*.*)"));
 }
 
 void GateCheckerTab::on_browse_libraries() {
-  const QStringList paths =
-      dialogs_.open_files(this, QStringLiteral("Select Liberty library file(s)"),
-                          QStringLiteral("Liberty (*.lib);;All files (*.*)"));
-  if (!paths.isEmpty()) {
-    libraries_->setText(paths.join(QLatin1Char(';')));
-  }
+  browse_files_into(dialogs_, this, libraries_,
+                    QStringLiteral("Select Liberty library file(s)"),
+                    QStringLiteral("Liberty (*.lib);;All files (*.*)"));
 }
 
 }  // namespace tavrin::gui

@@ -169,6 +169,28 @@ Dialogs& qt_dialogs() {
   return dialogs;
 }
 
+void browse_file_into(Dialogs& dialogs,
+                      QWidget* parent,
+                      QLineEdit* field,
+                      const QString& title,
+                      const QString& filters) {
+  const QString path = dialogs.open_file(parent, title, filters);
+  if (!path.isEmpty()) {
+    field->setText(path);
+  }
+}
+
+void browse_files_into(Dialogs& dialogs,
+                       QWidget* parent,
+                       QLineEdit* field,
+                       const QString& title,
+                       const QString& filters) {
+  const QStringList paths = dialogs.open_files(parent, title, filters);
+  if (!paths.isEmpty()) {
+    field->setText(paths.join(QLatin1Char(';')));
+  }
+}
+
 CliRunner default_cli_runner() {
   return [](const std::string& tool_name, const std::vector<std::string>& args) {
     return run_cli(tool_name, args);

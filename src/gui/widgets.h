@@ -16,6 +16,7 @@
 
 class QFont;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -63,6 +64,20 @@ class Dialogs {
 
 // The real dialogs (QMessageBox, QFileDialog); one instance for the whole program.
 Dialogs& qt_dialogs();
+
+// Asks for one file to open and writes its path into `field`; a cancel leaves it as is.
+void browse_file_into(Dialogs& dialogs,
+                      QWidget* parent,
+                      QLineEdit* field,
+                      const QString& title,
+                      const QString& filters);
+// Asks for files to open and writes their paths, joined with ';', into `field`; a
+// cancel leaves it as is.
+void browse_files_into(Dialogs& dialogs,
+                       QWidget* parent,
+                       QLineEdit* field,
+                       const QString& title,
+                       const QString& filters);
 
 // How a tab runs a tool: tool name and arguments in, the child's result out; throws
 // LaunchError when the child cannot be started.
