@@ -328,13 +328,11 @@ void DefCheckerTab::on_dump() {
 }
 
 void DefCheckerTab::on_browse_placed() {
-  browse_file_into(dialogs_, this, placed_, QStringLiteral("Select placed DEF"),
-                   DEF_FILTERS);
+  browse_into(dialogs_, this, placed_, QStringLiteral("Select placed DEF"), DEF_FILTERS);
 }
 
 void DefCheckerTab::on_browse_routed() {
-  browse_file_into(dialogs_, this, routed_, QStringLiteral("Select routed DEF"),
-                   DEF_FILTERS);
+  browse_into(dialogs_, this, routed_, QStringLiteral("Select routed DEF"), DEF_FILTERS);
 }
 
 }  // namespace tavrin::gui

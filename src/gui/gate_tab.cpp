@@ -429,14 +429,14 @@ void GateCheckerTab::on_browse_library_out() {
 }
 
 void GateCheckerTab::on_browse_netlist() {
-  browse_file_into(dialogs_, this, netlist_, QStringLiteral("Select gate-level netlist"),
-                   QStringLiteral("Verilog (*.v);;All files (*.*)"));
+  browse_into(dialogs_, this, netlist_, QStringLiteral("Select gate-level netlist"),
+              QStringLiteral("Verilog (*.v);;All files (*.*)"));
 }
 
 void GateCheckerTab::on_browse_libraries() {
-  browse_files_into(dialogs_, this, libraries_,
-                    QStringLiteral("Select Liberty library file(s)"),
-                    QStringLiteral("Liberty (*.lib);;All files (*.*)"));
+  browse_into(dialogs_, this, libraries_,
+              QStringLiteral("Select Liberty library file(s)"),
+              QStringLiteral("Liberty (*.lib);;All files (*.*)"), true);
 }
 
 }  // namespace tavrin::gui

@@ -167,14 +167,14 @@ void SocCheckerTab::on_dump() {
 }
 
 void SocCheckerTab::on_browse_netlist() {
-  browse_file_into(dialogs_, this, netlist_, QStringLiteral("Select netlist"),
-                   QStringLiteral("Verilog (*.v);;All files (*.*)"));
+  browse_into(dialogs_, this, netlist_, QStringLiteral("Select netlist"),
+              QStringLiteral("Verilog (*.v);;All files (*.*)"));
 }
 
 void SocCheckerTab::on_browse_libraries() {
-  browse_files_into(dialogs_, this, libraries_,
-                    QStringLiteral("Select Liberty library file(s)"),
-                    QStringLiteral("Liberty (*.lib);;All files (*.*)"));
+  browse_into(dialogs_, this, libraries_,
+              QStringLiteral("Select Liberty library file(s)"),
+              QStringLiteral("Liberty (*.lib);;All files (*.*)"), true);
 }
 
 }  // namespace tavrin::gui

@@ -169,25 +169,17 @@ Dialogs& qt_dialogs() {
   return dialogs;
 }
 
-void browse_file_into(Dialogs& dialogs,
-                      QWidget* parent,
-                      QLineEdit* field,
-                      const QString& title,
-                      const QString& filters) {
-  const QString path = dialogs.open_file(parent, title, filters);
-  if (!path.isEmpty()) {
-    field->setText(path);
-  }
-}
-
-void browse_files_into(Dialogs& dialogs,
-                       QWidget* parent,
-                       QLineEdit* field,
-                       const QString& title,
-                       const QString& filters) {
-  const QStringList paths = dialogs.open_files(parent, title, filters);
-  if (!paths.isEmpty()) {
-    field->setText(paths.join(QLatin1Char(';')));
+void browse_into(Dialogs& dialogs,
+                 QWidget* parent,
+                 QLineEdit* field,
+                 const QString& title,
+                 const QString& filters,
+                 bool several_files) {
+  const QString text =
+      several_files ? dialogs.open_files(parent, title, filters).join(QLatin1Char(';'))
+                    : dialogs.open_file(parent, title, filters);
+  if (!text.isEmpty()) {
+    field->setText(text);
   }
 }
 

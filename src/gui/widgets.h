@@ -65,19 +65,14 @@ class Dialogs {
 // The real dialogs (QMessageBox, QFileDialog); one instance for the whole program.
 Dialogs& qt_dialogs();
 
-// Asks for one file to open and writes its path into `field`; a cancel leaves it as is.
-void browse_file_into(Dialogs& dialogs,
-                      QWidget* parent,
-                      QLineEdit* field,
-                      const QString& title,
-                      const QString& filters);
-// Asks for files to open and writes their paths, joined with ';', into `field`; a
-// cancel leaves it as is.
-void browse_files_into(Dialogs& dialogs,
-                       QWidget* parent,
-                       QLineEdit* field,
-                       const QString& title,
-                       const QString& filters);
+// Asks for one file to open (or several, with several_files) and writes its path (their
+// paths, joined with ';') into `field`; a cancel leaves the field as it is.
+void browse_into(Dialogs& dialogs,
+                 QWidget* parent,
+                 QLineEdit* field,
+                 const QString& title,
+                 const QString& filters,
+                 bool several_files = false);
 
 // How a tab runs a tool: tool name and arguments in, the child's result out; throws
 // LaunchError when the child cannot be started.
