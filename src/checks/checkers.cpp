@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/group_offsets.h"
 #include "common/text.h"
 #include "readers/read_file.h"
 
@@ -670,56 +671,25 @@ void detail::build_graph_into(
   // A net usually has one driver and one load or more: about one net per two ends.
   NameIds net_ids;
   net_ids.reserve(estimate / 4);
-  // [id + 1] holds the count of net id's drivers (loads), then the position of its
-  // next one while the entries are placed, and at last the end of them, which is where
-  // those of net id + 1 begin.
-  std::vector<std::uint32_t> driver_offsets(1, 0);
-  std::vector<std::uint32_t> load_offsets(1, 0);
-  driver_offsets.reserve(estimate / 4 + 1);
-  load_offsets.reserve(estimate / 4 + 1);
   BitNets bit_nets(module, graph.bit_names_);
   BitNets* const bits = nf.syntax == Syntax::full ? &bit_nets : nullptr;
-  // Names are numbered a block at a time, so that the look-ups of a block overlap
-  // their memory waits.
-  constexpr std::size_t BLOCK = 1024;
-  std::array<std::string_view, BLOCK> block_names;
-  std::array<bool, BLOCK> block_drives;
-  std::size_t block_size = 0;
   std::vector<std::uint32_t> ids;
   ids.reserve(estimate);
   advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::uint32_t));
-  auto intern_block = [&] {
-    const std::size_t first = ids.size();
-    ids.resize(first + block_size);
-    net_ids.intern_all(std::span(block_names).first(block_size), ids.data() + first);
-    for (std::size_t b = 0; b < block_size; ++b) {
-      const std::uint32_t id = ids[first + b];
-      if (id + 1 >= driver_offsets.size()) {
-        driver_offsets.push_back(0);
-        load_offsets.push_back(0);
-      }
-      ++(block_drives[b] ? driver_offsets : load_offsets)[id + 1];
-    }
-    block_size = 0;
-  };
+  std::vector<bool> drives;
+  drives.reserve(estimate);
+  NameNumbering numbering(net_ids, ids);
   walk_contributions(nf, module, bits, &unknown,
                      [&](std::string_view net, bool is_driver, const GraphEntry&) {
-                       block_names[block_size] = net;
-                       block_drives[block_size] = is_driver;
-                       if (++block_size == BLOCK)
-                         intern_block();
+                       numbering.add(net);
+                       drives.push_back(is_driver);
                      });
-  intern_block();
-  // Counts to first positions; returns the total.
-  auto counts_to_starts = [](std::vector<std::uint32_t>& offsets) {
-    std::uint32_t total = 0;
-    for (std::size_t i = 1; i < offsets.size(); ++i) {
-      const std::uint32_t count = offsets[i];
-      offsets[i] = total;
-      total += count;
-    }
-    return total;
-  };
+  numbering.flush();
+  GroupOffsets driver_groups(net_ids.size());
+  GroupOffsets load_groups(net_ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    (drives[k] ? driver_groups : load_groups).count(ids[k]);
+  drives = {};
   auto entries_of = [](std::size_t count) {
     std::vector<GraphEntry> entries;
     entries.reserve(count);
@@ -729,21 +699,21 @@ void detail::build_graph_into(
   };
   // The name table has served; only the list of names is kept.
   graph.net_names_ = net_ids.take_names();
-  std::vector<GraphEntry> drivers = entries_of(counts_to_starts(driver_offsets));
-  std::vector<GraphEntry> loads = entries_of(counts_to_starts(load_offsets));
+  std::vector<GraphEntry> drivers = entries_of(driver_groups.start_placing());
+  std::vector<GraphEntry> loads = entries_of(load_groups.start_placing());
   std::size_t k = 0;
   walk_contributions(nf, module, bits, nullptr,
                      [&](std::string_view, bool is_driver, const GraphEntry& entry) {
                        const std::uint32_t id = ids[k++];
                        if (is_driver) {
-                         drivers[driver_offsets[id + 1]++] = entry;
+                         drivers[driver_groups.place(id)] = entry;
                        } else {
-                         loads[load_offsets[id + 1]++] = entry;
+                         loads[load_groups.place(id)] = entry;
                        }
                      });
-  graph.driver_offsets_ = std::move(driver_offsets);
+  graph.driver_offsets_ = std::move(driver_groups).take();
   graph.driver_entries_ = std::move(drivers);
-  graph.load_offsets_ = std::move(load_offsets);
+  graph.load_offsets_ = std::move(load_groups).take();
   graph.load_entries_ = std::move(loads);
 }
 

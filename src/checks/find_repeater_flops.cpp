@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "common/group_offsets.h"
 #include "common/text.h"
 
 namespace tavrin {
@@ -244,8 +245,7 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
     }
   };
 
-  // First pass: the id of each load's net, in load order. The names are numbered a
-  // block at a time, so that the table look-ups of a block overlap their memory waits.
+  // First pass: the id of each load's net, in load order.
   std::vector<std::uint32_t> net_ids;
   net_ids.reserve(module.instances.size() * 2);
   // A net that loads an instance pin is, in a gate-level netlist, almost always driven
@@ -254,39 +254,21 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   index.nets_.reserve(module.instances.size());
   // The nets driven by a port come on top; growing the list past that would double it.
   index.nets_.reserve_names(module.instances.size() + module.ports.size());
-  constexpr std::size_t BLOCK = 4096;
-  std::vector<std::string_view> block;
-  block.reserve(BLOCK);
-  const auto number_block = [&] {
-    const std::size_t first = net_ids.size();
-    net_ids.resize(first + block.size());
-    index.nets_.intern_all(block, net_ids.data() + first);
-    block.clear();
-  };
-  for_each_input_net([&](std::uint32_t, std::uint32_t, std::string_view net) {
-    block.push_back(net);
-    if (block.size() == BLOCK)
-      number_block();
-  });
-  number_block();
+  NameNumbering numbering(index.nets_, net_ids);
+  for_each_input_net(
+      [&](std::uint32_t, std::uint32_t, std::string_view net) { numbering.add(net); });
+  numbering.flush();
 
-  // Group the loads by net, keeping their order within each net: count, then walk the
-  // pins again and place each load at its net's next free slot (offsets_[id] serves as
-  // that cursor and is moved back afterwards).
-  const std::size_t net_count = index.nets_.size();
-  index.offsets_.assign(net_count + 1, 0);
-  for (const std::uint32_t id : net_ids) ++index.offsets_[id + 1];
-  for (std::size_t id = 0; id < net_count; ++id)
-    index.offsets_[id + 1] += index.offsets_[id];
-  index.loads_.resize(net_ids.size());
+  // Group the loads by net, keeping their order within each net.
+  GroupOffsets groups(index.nets_.size());
+  for (const std::uint32_t id : net_ids) groups.count(id);
+  index.loads_.resize(groups.start_placing());
   std::size_t k = 0;
   for_each_input_net(
       [&](std::uint32_t instance, std::uint32_t connection, std::string_view) {
-        index.loads_[index.offsets_[net_ids[k++]]++] = LoadPin{instance, connection};
+        index.loads_[groups.place(net_ids[k++])] = LoadPin{instance, connection};
       });
-  for (std::size_t id = net_count; id > 0; --id)
-    index.offsets_[id] = index.offsets_[id - 1];
-  index.offsets_[0] = 0;
+  index.offsets_ = std::move(groups).take();
   return index;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -234,6 +235,34 @@ class NameIds {
  private:
   LargeVector<std::string_view> names_{};
   NameIndex index_{};
+};
+
+// Numbers a stream of names through a NameIds a block at a time (so that intern_all
+// overlaps the look-ups of a block), appending the number of each name, in order, to
+// `out`. Call flush() once the last name is added.
+class NameNumbering {
+ public:
+  NameNumbering(NameIds& ids, std::vector<std::uint32_t>& out) : ids_(ids), out_(out) {}
+
+  void add(std::string_view name) {
+    block_[size_++] = name;
+    if (size_ == BLOCK)
+      flush();
+  }
+  // Numbers the names added since the last flush.
+  void flush() {
+    const std::size_t first = out_.size();
+    out_.resize(first + size_);
+    ids_.intern_all(std::span(block_).first(size_), out_.data() + first);
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 4096;
+  NameIds& ids_;
+  std::vector<std::uint32_t>& out_;
+  std::array<std::string_view, BLOCK> block_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace tavrin

@@ -142,5 +142,25 @@ TEST(NameIndexTest, InternAllAgreesWithInternOneByOne) {
   }
 }
 
+// Numbering a stream through blocks gives the ids of interning each name in turn,
+// across block boundaries and with a last block cut short.
+TEST(NameIndexTest, NumberingAStreamAgreesWithInternOneByOne) {
+  std::mt19937 rng(11);
+  std::vector<std::string> storage;
+  for (int i = 0; i < 10000; ++i) storage.push_back(random_name(rng));
+  NameIds one_by_one;
+  std::vector<std::uint32_t> expected;
+  for (const std::string& n : storage) expected.push_back(one_by_one.intern(n));
+  NameIds ids;
+  std::vector<std::uint32_t> got;
+  NameNumbering numbering(ids, got);
+  for (const std::string& n : storage) numbering.add(n);
+  numbering.flush();
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(ids.size(), one_by_one.size());
+  numbering.flush();  // nothing pending: changes nothing
+  EXPECT_EQ(got.size(), expected.size());
+}
+
 }  // namespace
 }  // namespace tavrin
