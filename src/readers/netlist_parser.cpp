@@ -567,29 +567,28 @@ ConnValue parse_conn_value(std::string_view raw) {
 
 namespace {
 
-// Reads the libraries of `lib_paths` in order and merges them into the modules `nf`: a
-// netlist failure comes before any library is read.
-NetlistRead with_library_paths(NetlistFile nf,
-                               std::string_view top_name,
-                               std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  NetlistRead read{.nf = std::move(nf)};
-  read.libraries.reserve(lib_paths.size());
-  for (const std::string& lib_path : lib_paths) {
-    read.libraries.push_back(
-        std::make_shared<const Library>(parse_liberty_file(lib_path, syntax)));
-  }
-  merge_libraries(read.nf, read.libraries);
-  read.nf.top_name = choose_top(read.nf, top_name);
-  return read;
-}
-
 NetlistFile with_libraries(NetlistFile nf,
                            std::string_view top_name,
                            std::span<const std::shared_ptr<const Library>> libraries) {
   merge_libraries(nf, libraries);
   nf.top_name = choose_top(nf, top_name);
   return nf;
+}
+
+// Reads the libraries of `lib_paths` in order and merges them into the modules `nf`: a
+// netlist failure comes before any library is read.
+NetlistRead with_library_paths(NetlistFile nf,
+                               std::string_view top_name,
+                               std::span<const std::string> lib_paths,
+                               Syntax syntax) {
+  NetlistRead read;
+  read.libraries.reserve(lib_paths.size());
+  for (const std::string& lib_path : lib_paths) {
+    read.libraries.push_back(
+        std::make_shared<const Library>(parse_liberty_file(lib_path, syntax)));
+  }
+  read.nf = with_libraries(std::move(nf), top_name, read.libraries);
+  return read;
 }
 
 }  // namespace
