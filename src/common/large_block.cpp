@@ -7,6 +7,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tavrin {
 
@@ -46,6 +49,29 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+std::size_t give_back_pages(const void* data, std::size_t bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const auto begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = (start + bytes) & ~(HUGE_PAGE - 1);
+  if (end <= begin)
+    return 0;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  return end - start;
+#else
+  (void)data;
+  (void)bytes;
+  return 0;
+#endif
+}
+
+void give_back_free_memory() {
+#if defined(__linux__) && defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

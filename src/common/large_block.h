@@ -13,6 +13,16 @@ namespace tavrin {
 // effect where unsupported.
 void advise_huge_pages(const void* data, std::size_t bytes);
 
+// Gives the memory of the whole large pages inside [data, data + bytes) back to the
+// system, for an owner that will not read those bytes again (they read as zeros after).
+// Returns how many bytes from `data` on were passed: up to the end of the last page
+// given back (0 when none was).
+std::size_t give_back_pages(const void* data, std::size_t bytes);
+
+// Returns the memory of freed blocks to the system where the allocator keeps it for
+// reuse (a tool that has dropped a large part of its model before building more).
+void give_back_free_memory();
+
 // Allocator for the large arrays of a model: blocks of 1 MiB and more are aligned to and
 // advised as transparent huge pages, which cuts the page faults of filling a model of
 // several hundred megabytes by a factor of hundreds. Smaller blocks use operator new.

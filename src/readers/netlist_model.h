@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/large_block.h"
 #include "common/ordered_map.h"
 #include "common/syntax_mode.h"
 
@@ -366,15 +367,20 @@ struct NetlistFile {
   Syntax syntax = Syntax::subset;
   // What the full-syntax reader passed over, one line each ("note: ...").
   std::vector<std::string> notes{};
-  // Owners of the characters the names view into (file text, library data).
+  // Owners of the characters the names view into (file text, name copies, library
+  // data); the names of wire declarations may have owners of their own.
   std::vector<std::shared_ptr<const void>> storage{};
+  std::vector<std::shared_ptr<const void>> wire_storage{};
 
   // The module stored under `top_name`; throws std::out_of_range when it is missing.
   const NetlistModel& top() const { return modules.at(top_name); }
   // Gives back the memory of every module's wire declarations, for a tool that is done
-  // with them (they are a sixth of the model of a large block).
+  // with them (they are a sixth of the model of a large block), and returns the freed
+  // memory to the system.
   void drop_wires() {
     for (auto& [name, model] : modules) model.wires = {};
+    wire_storage.clear();
+    give_back_free_memory();
   }
 };
 

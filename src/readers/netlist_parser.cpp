@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_block.h"
 #include "readers/liberty_parser.h"
+#include "readers/name_copies.h"
 #include "readers/netlist_parser_full.h"
 #include "readers/read_error.h"
 #include "readers/read_file.h"
@@ -29,44 +31,75 @@ bool is_not_instance_type(std::string_view word) {
          std::end(NOT_INSTANCE_TYPES);
 }
 
-// Counts line ends on the way forward; positions asked for never decrease.
-class LineCounter {
+// The text as the reader moves through it, once: line numbers are counted on the way
+// (the positions asked for never decrease), and where the reader owns a large buffer,
+// the memory of the text it has left behind is given back to the system (the names it
+// keeps are copies).
+class PassedText {
  public:
-  LineCounter(std::string_view text, std::size_t pos, int line)
-      : text_(text), pos_(pos), line_(line) {}
+  PassedText(std::string_view text, bool give_back)
+      : text_(text), give_back_(give_back) {}
+
   int line_at(std::size_t pos) {
-    line_ += static_cast<int>(std::count(text_.data() + pos_, text_.data() + pos, '\n'));
-    pos_ = pos;
+    if (pos > pos_) {
+      line_ +=
+          static_cast<int>(std::count(text_.data() + pos_, text_.data() + pos, '\n'));
+      pos_ = pos;
+    }
     return line_;
+  }
+  // Nothing before `pos` is read again.
+  void left_behind(std::size_t pos) {
+    if (give_back_ && pos >= given_back_ + GIVE_BACK_STEP)
+      give_back_to(pos);
+  }
+  // Nothing of the text is read again.
+  void left_all() {
+    if (give_back_)
+      give_back_to(text_.size());
+  }
+
+ private:
+  void give_back_to(std::size_t pos) {
+    line_at(pos);
+    given_back_ += give_back_pages(text_.data() + given_back_, pos - given_back_);
+  }
+
+  static constexpr std::size_t GIVE_BACK_STEP = std::size_t{4} << 20;
+  std::string_view text_;
+  bool give_back_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  std::size_t given_back_ = 0;
+};
+
+// Finds where the text holds `)\s*;`: the shortest `(.*?)\s*\)\s*;` of the module and
+// instance patterns ends at the first such `)` after its start. The positions asked
+// from never decrease, so each stretch of text is searched once.
+class CloseFinder {
+ public:
+  explicit CloseFinder(std::string_view text) : text_(text) {}
+
+  // The first such `)` at or after `from`, or NPOS.
+  std::size_t at_or_after(std::size_t from) {
+    if (found_ == NPOS || found_ >= from)
+      return found_;  // the first at or after an earlier `from`
+    std::size_t i = from;
+    while ((i = text_.find(')', i)) != NPOS) {
+      std::size_t j = i + 1;
+      while (j < text_.size() && is_space_char(text_[j])) ++j;
+      if (j < text_.size() && text_[j] == ';')
+        break;
+      ++i;
+    }
+    found_ = i;
+    return found_;
   }
 
  private:
   std::string_view text_;
-  std::size_t pos_;
-  int line_;
+  std::size_t found_ = 0;  // the answer to the latest `from`; NPOS for none
 };
-
-// Where the text holds `)\s*;`: every position of such a `)`, ascending. The shortest
-// `(.*?)\s*\)\s*;` of the module and instance patterns ends at the first of these.
-std::vector<std::size_t> close_semicolon_positions(std::string_view text) {
-  std::vector<std::size_t> out;
-  std::size_t i = 0;
-  while ((i = text.find(')', i)) != NPOS) {
-    std::size_t j = i + 1;
-    while (j < text.size() && is_space_char(text[j])) ++j;
-    if (j < text.size() && text[j] == ';')
-      out.push_back(i);
-    ++i;
-  }
-  return out;
-}
-
-// The first recorded position at or after `from`, or NPOS.
-std::size_t first_at_or_after(const std::vector<std::size_t>& positions,
-                              std::size_t from) {
-  const auto it = std::lower_bound(positions.begin(), positions.end(), from);
-  return it == positions.end() ? NPOS : *it;
-}
 
 // Position of the `;` that follows the `)` at `close` after optional white space.
 std::size_t semicolon_after(std::string_view text, std::size_t close) {
@@ -83,11 +116,13 @@ std::size_t semicolon_after(std::string_view text, std::size_t close) {
 //
 // Several such scans run side by side in one pass over the line starts: each is tried
 // exactly at the line starts it would reach on its own (its own resume point after each
-// match or failure), so each gives the result of a pass of its own.
+// match or failure), so each gives the result of a pass of its own. `passed` learns of
+// every line start reached: no scan reads before it again.
 template <class... TryAt>
 void scan_line_starts_together(std::string_view text,
                                std::size_t begin,
                                std::size_t end,
+                               PassedText& passed,
                                TryAt&... try_at) {
   std::array<std::size_t, sizeof...(TryAt)> next;
   next.fill(begin);
@@ -105,6 +140,7 @@ void scan_line_starts_together(std::string_view text,
     return last_next;
   };
   while (s < end) {
+    passed.left_behind(s);
     std::size_t w = s;
     while (w < end && is_space_char(text[w])) ++w;
     if (w >= end)
@@ -156,16 +192,20 @@ bool match_decl_tail(TextCursor& cur,
 class ModuleReader {
  public:
   ModuleReader(std::string_view text,
-               const std::vector<std::size_t>& closes,
+               CloseFinder& closes,
                std::size_t body_begin,
                std::size_t body_end,
-               int body_line,
+               PassedText& passed,
+               NameCopies& names,
+               NameCopies& wire_names,
                std::vector<PinConnections::value_type>& pool)
       : text_(text),
         closes_(closes),
         begin_(body_begin),
         end_(body_end),
-        body_line_(body_line),
+        passed_(passed),
+        names_(names),
+        wire_names_(wire_names),
         pool_(pool) {}
 
  private:
@@ -191,10 +231,9 @@ class ModuleReader {
           !match_decl_tail(cur, hi, lo, name)) {
         return NPOS;
       }
-      model.ports.insert_or_assign(name,
-                                   Port{.name = name,
-                                        .direction = text_.substr(w, direction.size()),
-                                        .width = width_of(hi, lo)});
+      name = names_.copy(name);
+      model.ports.insert_or_assign(
+          name, Port{.name = name, .direction = direction, .width = width_of(hi, lo)});
       return cur.pos();
     };
   }
@@ -220,7 +259,7 @@ class ModuleReader {
           !match_decl_tail(cur, hi, lo, name)) {
         return NPOS;
       }
-      pending_wires_.emplace_back(name, width_of(hi, lo));
+      pending_wires_.emplace_back(wire_names_.copy(name), width_of(hi, lo));
       if (pending_wires_.size() == WIRE_BLOCK)
         store_wires(model);
       return cur.pos();
@@ -238,38 +277,42 @@ class ModuleReader {
 
   // ^\s*(\w+)\s+(\w+)\s*\(\s*(.*?)\s*\)\s*;   (dot-all)
   auto instance_scan(NetlistModel& model) {
-    // Every instance statement ends at a `)\s*;` of the body, so their count bounds
-    // the number of instances: one allocation instead of repeated growth.
-    const auto first = std::lower_bound(closes_.begin(), closes_.end(), begin_);
-    const auto last = std::lower_bound(first, closes_.end(), end_);
-    model.instances.reserve(static_cast<std::size_t>(last - first));
+    // Every instance statement ends with a `;` of the body, so their count bounds the
+    // number of instances: one allocation instead of repeated growth (the part of it
+    // that is never filled costs no memory).
+    const std::string_view body = text_.substr(begin_, end_ - begin_);
+    model.instances.reserve(
+        static_cast<std::size_t>(std::count(body.begin(), body.end(), ';')));
     advise_huge_pages(model.instances.data(),
                       model.instances.capacity() * sizeof(Instance));
-    return [this, &model, lines = LineCounter(text_, begin_, body_line_),
-            scratch = std::vector<std::pair<std::string_view, ConnValue>>(),
-            next_close = first, last](std::size_t w) mutable -> std::size_t {
-      TextCursor cur = cursor(w);
-      std::string_view type;
-      std::string_view name;
-      if (!cur.match_ident(type) || !cur.match_space() || !cur.match_ident(name) ||
-          !cur.skip_space() || !cur.match_char('(')) {
-        return NPOS;
-      }
-      const std::size_t open = cur.pos();
-      // Positions asked for only increase: walk the sorted list instead of searching it.
-      while (next_close != last && *next_close < open) ++next_close;
-      if (next_close == last)
-        return NPOS;
-      const std::size_t close = *next_close;
-      const std::size_t match_end = semicolon_after(text_, close) + 1;
-      if (is_not_instance_type(type))
-        return match_end;
-      model.instances.push_back(
-          Instance{.inst_type = type, .inst_name = name, .line = lines.line_at(w)});
-      read_connections(trim_space(text_.substr(open, close - open)), scratch);
-      model.instances.back().connections = add_pins(scratch);
-      return match_end;
-    };
+    return
+        [this, &model, scratch = std::vector<std::pair<std::string_view, ConnValue>>()](
+            std::size_t w) mutable -> std::size_t {
+          TextCursor cur = cursor(w);
+          std::string_view type;
+          std::string_view name;
+          if (!cur.match_ident(type) || !cur.match_space() || !cur.match_ident(name) ||
+              !cur.skip_space() || !cur.match_char('(')) {
+            return NPOS;
+          }
+          const std::size_t open = cur.pos();
+          const std::size_t close = closes_.at_or_after(open);
+          if (close == NPOS || close >= end_)
+            return NPOS;
+          const std::size_t match_end = semicolon_after(text_, close) + 1;
+          if (is_not_instance_type(type))
+            return match_end;
+          model.instances.push_back(Instance{.inst_type = names_.shared(type),
+                                             .inst_name = names_.copy(name),
+                                             .line = passed_.line_at(w)});
+          read_connections(trim_space(text_.substr(open, close - open)), scratch);
+          for (auto& [pin, value] : scratch) {
+            pin = names_.shared(pin);
+            value = names_.copy_value(value);
+          }
+          model.instances.back().connections = add_pins(scratch);
+          return match_end;
+        };
   }
 
   // Appends the pins of the latest instance to the pool (a pin named twice keeps its
@@ -325,8 +368,7 @@ class ModuleReader {
 
   // ^\s*assign\s+(\w+)\s*=\s*(\w+)\s*;
   auto assign_scan(NetlistModel& model) {
-    return [this, &model, lines = LineCounter(text_, begin_, body_line_)](
-               std::size_t w) mutable -> std::size_t {
+    return [this, &model](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view lhs;
       std::string_view rhs;
@@ -335,7 +377,8 @@ class ModuleReader {
           !cur.match_ident(rhs) || !cur.skip_space() || !cur.match_char(';')) {
         return NPOS;
       }
-      model.assigns.push_back({.lhs = lhs, .rhs = rhs, .line = lines.line_at(w)});
+      model.assigns.push_back(
+          {.lhs = names_.copy(lhs), .rhs = names_.copy(rhs), .line = passed_.line_at(w)});
       return cur.pos();
     };
   }
@@ -346,7 +389,8 @@ class ModuleReader {
     auto wires = wire_scan(model);
     auto instances = instance_scan(model);
     auto assigns = assign_scan(model);
-    scan_line_starts_together(text_, begin_, end_, ports, wires, instances, assigns);
+    scan_line_starts_together(text_, begin_, end_, passed_, ports, wires, instances,
+                              assigns);
     store_wires(model);
     // The pool was sized for every pin of the body (one '.' each), so it never moved
     // and the views are valid. Were it ever to move, the instances' stretches follow
@@ -363,24 +407,29 @@ class ModuleReader {
 
  private:
   std::string_view text_;
-  const std::vector<std::size_t>& closes_;
+  CloseFinder& closes_;
   std::size_t begin_;
   std::size_t end_;
-  int body_line_;
+  PassedText& passed_;
+  NameCopies& names_;
+  NameCopies& wire_names_;  // kept apart: a tool may give the wires back
   std::vector<PinConnections::value_type>& pool_;
   const PinConnections::value_type* pool_base_ = pool_.data();  // where the pool began
   std::vector<std::pair<std::string_view, long long>> pending_wires_{};
 };
 
-// module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly.
-void read_modules(std::string_view text, NetlistFile& nf) {
-  const std::vector<std::size_t> closes = close_semicolon_positions(text);
-  LineCounter lines(text, 0, 1);
+// module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly. The
+// model keeps copies of the names, and none of `text`.
+void read_modules(std::string_view text, PassedText& passed, NetlistFile& nf) {
+  CloseFinder closes(text);
+  NameCopies names(text.size());
+  NameCopies wire_names(text.size());
   std::size_t p = 0;
   while (true) {
+    passed.left_behind(p);
     const std::size_t s = text.find("module", p);
     if (s == NPOS)
-      return;
+      break;
     TextCursor cur(text, s + 6);
     std::string_view name;
     if (!cur.match_space() || !cur.match_ident(name) || !cur.skip_space() ||
@@ -388,13 +437,14 @@ void read_modules(std::string_view text, NetlistFile& nf) {
       p = s + 1;
       continue;
     }
-    const std::size_t close = first_at_or_after(closes, cur.pos());
+    const std::size_t close = closes.at_or_after(cur.pos());
     if (close == NPOS)
-      return;  // no later module can find its `);` either
+      break;  // no later module can find its `);` either
     const std::size_t body_begin = semicolon_after(text, close) + 1;
     const std::size_t body_end = text.find("endmodule", body_begin);
     if (body_end == NPOS)
-      return;  // nor its `endmodule`
+      break;  // nor its `endmodule`
+    name = names.copy(name);
     NetlistModel model{.module_name = name};
     // One pooled store for the pins of all instances of the module: each named
     // connection starts with a '.', so counting them sizes it once.
@@ -402,13 +452,16 @@ void read_modules(std::string_view text, NetlistFile& nf) {
     pool->reserve(static_cast<std::size_t>(
         std::count(text.begin() + static_cast<std::ptrdiff_t>(body_begin),
                    text.begin() + static_cast<std::ptrdiff_t>(body_end), '.')));
-    ModuleReader(text, closes, body_begin, body_end, lines.line_at(body_begin), *pool)
+    ModuleReader(text, closes, body_begin, body_end, passed, names, wire_names, *pool)
         .read(model);
     nf.modules.insert_or_assign(name, std::move(model));
     if (!pool->empty())
       nf.storage.push_back(std::move(pool));
     p = body_end + 9;
   }
+  names.move_blocks_to(nf.storage);
+  wire_names.move_blocks_to(nf.wire_storage);
+  passed.left_all();
 }
 
 // Adds the cells of `libraries`, in order, as leaf modules that do not override modules
@@ -431,18 +484,22 @@ void merge_libraries(NetlistFile& nf,
 }
 
 // The modules of the comment-free netlist `text`, whose characters `owner` keeps alive:
-// without libraries, before the top is chosen.
+// without libraries, before the top is chosen. With `give_back`, the memory of the text
+// may be given back to the system as it is read (`owner` is a buffer of its own).
 NetlistFile read_netlist_modules(std::shared_ptr<const void> owner,
                                  std::string_view text,
                                  std::string_view path,
-                                 Syntax syntax) {
+                                 Syntax syntax,
+                                 bool give_back) {
   NetlistFile nf;
-  nf.storage.push_back(std::move(owner));
   nf.syntax = syntax;
   if (syntax == Syntax::full) {
+    nf.storage.push_back(std::move(owner));
     detail::read_modules_full(text, path, nf);
   } else {
-    read_modules(text, nf);
+    // The model keeps copies of its names: the text goes with `owner` at the end.
+    PassedText passed(text, give_back);
+    read_modules(text, passed, nf);
   }
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +
@@ -456,7 +513,7 @@ NetlistFile read_text_modules(std::string text, std::string_view path, Syntax sy
   auto owned = std::make_shared<std::string>(std::move(text));
   strip_comments_in_place(*owned, true, syntax == Syntax::full);
   const std::string_view view(*owned);
-  return read_netlist_modules(std::move(owned), view, path, syntax);
+  return read_netlist_modules(std::move(owned), view, path, syntax, false);
 }
 
 // The modules of the netlist file at `path`, read into a buffer that is not zero-filled
@@ -471,7 +528,7 @@ NetlistFile read_file_modules(const std::string& path, Syntax syntax) {
     owned->push_back('\0');
   owned->data()[at + view.size()] = '\0';
   view = std::string_view(owned->data() + at, view.size());
-  return read_netlist_modules(std::move(owned), view, path, syntax);
+  return read_netlist_modules(std::move(owned), view, path, syntax, true);
 }
 
 std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,77 @@ TEST_F(NetlistFileTest, UnreadablePathsNameThePath) {
   const std::string v = write("ok.v", "module a (x); endmodule");
   EXPECT_THROW(parse_netlist_file(v, "", std::vector<std::string>{dir_.string()}),
                ReadError);
+}
+
+// Everything a model holds, one line per item.
+std::string dump(const NetlistFile& nf) {
+  std::ostringstream out;
+  for (const auto& [name, m] : nf.modules) {
+    out << "module " << name << " " << m.module_name << "\n";
+    for (const auto& [key, port] : m.ports)
+      out << " port " << key << " " << port.name << " " << port.direction << " "
+          << port.width << "\n";
+    for (const auto& [wire, width] : m.wires)
+      out << " wire " << wire << " " << width << "\n";
+    for (const Instance& inst : m.instances) {
+      out << " inst " << inst.inst_type << " " << inst.inst_name << " @" << inst.line;
+      for (const auto& [pin, value] : inst.connections) {
+        out << " " << pin << "=";
+        PrintTo(value, &out);
+      }
+      out << "\n";
+    }
+    for (const Assign& a : m.assigns)
+      out << " assign " << a.lhs << " " << a.rhs << " @" << a.line << "\n";
+  }
+  return out.str();
+}
+
+// "" when `a` and `b` are equal, else their first differing lines.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream in_a(a);
+  std::istringstream in_b(b);
+  std::string line_a;
+  std::string line_b;
+  for (int n = 1;; ++n) {
+    const bool more_a = static_cast<bool>(std::getline(in_a, line_a));
+    const bool more_b = static_cast<bool>(std::getline(in_b, line_b));
+    if (!more_a && !more_b)
+      return "";
+    if (more_a != more_b || line_a != line_b)
+      return "line " + std::to_string(n) + ": '" + line_a + "' vs '" + line_b + "'";
+  }
+}
+
+TEST_F(NetlistFileTest, LargeFileGivesTheModelOfItsText) {
+  // Large enough that the text is given back in several steps as it is read; assigns
+  // far apart and comments check that lines are still counted right afterwards.
+  std::string text =
+      "// generated\nmodule BUF (A, Y);\n input A;\n output Y;\nendmodule\n";
+  text += "module top (a, y);\n input a;\n output [3:0] y;\n assign y0 = a;\n";
+  for (int i = 0; i < 200000; ++i) {
+    const std::string n = std::to_string(i);
+    text += " wire n" + n + "; /* w */\n BUF u" + n + " (.A(n" + n + "),\n   .Y({n" + n +
+            "[1], m" + n + "}));  // " + n + "\n";
+    if (i % 50000 == 49999)
+      text += " assign a" + n + " = n" + n + ";\n";
+  }
+  text += "endmodule\nmodule after (b);\n input b;\n BUF v (.A(b));\nendmodule\n";
+  ASSERT_GT(text.size(), std::size_t{12} << 20);
+  const std::string path = write("large.v", text);
+  const std::string expected = dump(parse_netlist_text(text, "mem.v", ""));
+  NetlistFile nf = parse_netlist_file(path, "", {});
+  EXPECT_EQ(first_difference(dump(nf), expected), "");
+  const Instance& last = nf.top().instances.back();
+  EXPECT_EQ(last.inst_name, "u199999");
+  // Three lines per instance from line 10 on, and an assign after every 50000.
+  EXPECT_EQ(last.line, 11 + 3 * 199999 + 3);
+  EXPECT_EQ(nf.top().assigns.back().line, 11 + 3 * 199999 + 3 + 2);
+  // Dropping the wires leaves the rest readable.
+  nf.drop_wires();
+  EXPECT_TRUE(nf.top().wires.empty());
+  EXPECT_EQ(nf.top().instances[7].connections.at("A"), ConnValue("n7"));
+  EXPECT_EQ(nf.modules.at("after").instances.at(0).line, 11 + 3 * 199999 + 3 + 6);
 }
 
 TEST(NetlistParserTest, HugeAndDeeplyNestedInputsStayLinear) {

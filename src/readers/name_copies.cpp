@@ -1,0 +1,42 @@
+#include "readers/name_copies.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/large_block.h"
+
+namespace tavrin {
+
+NameCopies::NameCopies(std::size_t expected)
+    : next_block_(std::max(expected, MIN_BLOCK)) {}
+
+ConnValue NameCopies::copy_value(const ConnValue& value) {
+  if (const auto net = value.net())
+    return copy(*net);
+  if (const ConnSegments* segments = value.segments()) {
+    ConnSegments copied = *segments;
+    for (ConnSegment& s : copied) s.net = copy(s.net);
+    return copied;
+  }
+  return value;
+}
+
+void NameCopies::add_block(std::size_t at_least) {
+  const std::size_t size = std::max(next_block_, at_least);
+  char* data = LargeBlockAllocator<char>().allocate(size);
+  blocks_.emplace_back(
+      data, [size](char* p) { LargeBlockAllocator<char>().deallocate(p, size); });
+  at_ = data;
+  end_ = data + size;
+  // A block runs out only when names overlap in the text (or the bound was too low):
+  // later blocks are smaller.
+  next_block_ = MIN_BLOCK;
+}
+
+void NameCopies::move_blocks_to(std::vector<std::shared_ptr<const void>>& storage) {
+  for (std::shared_ptr<char[]>& block : blocks_) storage.push_back(std::move(block));
+  blocks_.clear();
+  at_ = end_ = nullptr;
+}
+
+}  // namespace tavrin
