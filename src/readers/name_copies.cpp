@@ -28,9 +28,10 @@ void NameCopies::add_block(std::size_t at_least) {
       data, [size](char* p) { LargeBlockAllocator<char>().deallocate(p, size); });
   at_ = data;
   end_ = data + size;
-  // A block runs out only when names overlap in the text (or the bound was too low):
-  // later blocks are smaller.
-  next_block_ = MIN_BLOCK;
+  // Past the expected size, each block adds half of what there is: few blocks, and
+  // little room unused.
+  allocated_ += size;
+  next_block_ = std::max(MIN_BLOCK, allocated_ / 2);
 }
 
 void NameCopies::move_blocks_to(std::vector<std::shared_ptr<const void>>& storage) {

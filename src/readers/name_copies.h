@@ -17,8 +17,8 @@ namespace tavrin {
 // once: `shared` returns the copy of an equal word seen recently.
 class NameCopies {
  public:
-  // `expected` sizes the first block: the total length of the names to come, or a bound
-  // of it (only the part used is ever touched).
+  // `expected` sizes the first block: about the total length of the names to come
+  // (only the part of a block that is used is ever touched).
   explicit NameCopies(std::size_t expected);
 
   // A copy of `name`.
@@ -56,6 +56,7 @@ class NameCopies {
   static constexpr std::size_t RECENT = 256;
   static constexpr std::size_t MIN_BLOCK = std::size_t{1} << 16;
   std::size_t next_block_;
+  std::size_t allocated_ = 0;
   std::vector<std::shared_ptr<char[]>> blocks_{};
   char* at_ = nullptr;
   char* end_ = nullptr;

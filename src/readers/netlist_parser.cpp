@@ -422,6 +422,8 @@ class ModuleReader {
 // model keeps copies of the names, and none of `text`.
 void read_modules(std::string_view text, PassedText& passed, NetlistFile& nf) {
   CloseFinder closes(text);
+  // Blocks as large as the text: the names are never longer (the part of a block that
+  // is not used costs no memory), and a later block is rarely needed.
   NameCopies names(text.size());
   NameCopies wire_names(text.size());
   std::size_t p = 0;
