@@ -685,11 +685,6 @@ void detail::build_graph_into(
                        drives.push_back(is_driver);
                      });
   numbering.flush();
-  GroupOffsets driver_groups(net_ids.size());
-  GroupOffsets load_groups(net_ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k)
-    (drives[k] ? driver_groups : load_groups).count(ids[k]);
-  drives = {};
   auto entries_of = [](std::size_t count) {
     std::vector<GraphEntry> entries;
     entries.reserve(count);
@@ -697,8 +692,14 @@ void detail::build_graph_into(
     entries.resize(count);
     return entries;
   };
-  // The name table has served; only the list of names is kept.
+  // The name table has served; only the list of names is kept, and the counts take
+  // the table's place.
   graph.net_names_ = net_ids.take_names();
+  GroupOffsets driver_groups(graph.net_names_.size());
+  GroupOffsets load_groups(graph.net_names_.size());
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    (drives[k] ? driver_groups : load_groups).count(ids[k]);
+  drives = {};
   std::vector<GraphEntry> drivers = entries_of(driver_groups.start_placing());
   std::vector<GraphEntry> loads = entries_of(load_groups.start_placing());
   std::size_t k = 0;

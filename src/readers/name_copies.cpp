@@ -12,10 +12,10 @@ NameCopies::NameCopies(std::size_t expected)
 
 ConnValue NameCopies::copy_value(const ConnValue& value) {
   if (const auto net = value.net())
-    return copy(*net);
+    return kept(recent_nets_, *net);
   if (const ConnSegments* segments = value.segments()) {
     ConnSegments copied = *segments;
-    for (ConnSegment& s : copied) s.net = copy(s.net);
+    for (ConnSegment& s : copied) s.net = kept(recent_nets_, s.net);
     return copied;
   }
   return value;

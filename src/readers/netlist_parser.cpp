@@ -65,7 +65,7 @@ class PassedText {
     given_back_ += give_back_pages(text_.data() + given_back_, pos - given_back_);
   }
 
-  static constexpr std::size_t GIVE_BACK_STEP = std::size_t{4} << 20;
+  static constexpr std::size_t GIVE_BACK_STEP = std::size_t{2} << 20;
   std::string_view text_;
   bool give_back_;
   std::size_t pos_ = 0;
