@@ -82,8 +82,9 @@ class CloseFinder {
 
   // The first such `)` at or after `from`, or NPOS.
   std::size_t at_or_after(std::size_t from) {
-    if (found_ == NPOS || found_ >= from)
+    if (searched_ && (found_ == NPOS || found_ >= from))
       return found_;  // the first at or after an earlier `from`
+    searched_ = true;
     std::size_t i = from;
     while ((i = text_.find(')', i)) != NPOS) {
       std::size_t j = i + 1;
@@ -98,6 +99,7 @@ class CloseFinder {
 
  private:
   std::string_view text_;
+  bool searched_ = false;
   std::size_t found_ = 0;  // the answer to the latest `from`; NPOS for none
 };
 
