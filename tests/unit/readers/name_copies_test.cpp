@@ -62,6 +62,10 @@ TEST(NameCopiesTest, ValuesOfEveryShapeAreCopied) {
   EXPECT_EQ(segments,
             ConnValue(ConnSegments{{.net = "bus", .hi = 3, .lo = 0}, {.net = "net_a"}}));
   EXPECT_TRUE(floating.floating());
+  // A net named again close by shares the copy made for it.
+  const std::string again = "net_a";
+  EXPECT_EQ(names.copy_value(ConnValue(std::string_view(again))).net()->data(),
+            plain.net()->data());
 }
 
 }  // namespace
