@@ -35,16 +35,32 @@ void free_large_block(void* p, std::size_t /*bytes*/) noexcept {
 #endif
 }
 
+namespace {
+
+constexpr std::uintptr_t HUGE_PAGE_BYTES = std::uintptr_t{2} << 20;
+
+// The whole large pages inside [data, data + bytes), as addresses [begin, end); empty
+// (end <= begin) when there are none.
+struct PageRange {
+  std::uintptr_t begin;
+  std::uintptr_t end;
+};
+PageRange huge_pages_inside(const void* data, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  return {(start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1),
+          (start + bytes) & ~(HUGE_PAGE_BYTES - 1)};
+}
+
+}  // namespace
+
 void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  if (bytes < 2 * HUGE_PAGE)
+  if (bytes < 2 * HUGE_PAGE_BYTES)
     return;
-  const auto begin =
-      (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
-  if (end > begin) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const PageRange pages = huge_pages_inside(data, bytes);
+  if (pages.end > pages.begin) {
+    ::madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin,
+              MADV_HUGEPAGE);
   }
 #else
   (void)data;
@@ -54,14 +70,11 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
 
 std::size_t give_back_pages(const void* data, std::size_t bytes) {
 #ifdef __linux__
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const auto begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const auto end = (start + bytes) & ~(HUGE_PAGE - 1);
-  if (end <= begin)
+  const PageRange pages = huge_pages_inside(data, bytes);
+  if (pages.end <= pages.begin)
     return 0;
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-  return end - start;
+  ::madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_DONTNEED);
+  return pages.end - reinterpret_cast<std::uintptr_t>(data);
 #else
   (void)data;
   (void)bytes;
