@@ -45,27 +45,43 @@ class NameCopies {
 
  private:
   static constexpr std::size_t RECENT = 1024;
-  using Recent = std::array<std::string_view, RECENT>;
 
-  // Where a name may have been kept: from its length and its first and last eight
-  // characters, so that long names cost no more than short ones.
-  static std::size_t slot_of(std::string_view name) {
-    if (name.empty())
-      return 0;
-    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+  // A name's length and two words of its characters: the first and last eight, or all
+  // of a shorter name in the first. Equal keys of names of up to sixteen characters
+  // are equal names, and a long name costs no more to key than a short one.
+  struct Key {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
-    std::memcpy(&head, name.data(), n);
-    std::memcpy(&tail, name.data() + name.size() - n, n);
-    const std::uint64_t h =
-        (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ name.size();
-    return static_cast<std::size_t>(h >> 40) % RECENT;
+    std::size_t size = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  static Key key_of(std::string_view name) {
+    Key key{.size = name.size()};
+    if (name.size() >= 8) {
+      std::memcpy(&key.head, name.data(), 8);
+      std::memcpy(&key.tail, name.data() + name.size() - 8, 8);
+    } else {
+      for (std::size_t i = 0; i < name.size(); ++i)
+        key.head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+    return key;
   }
+  struct Seen {
+    Key key{};
+    std::string_view copy{};
+  };
+  using Recent = std::array<Seen, RECENT>;
+
   std::string_view kept(Recent& recent, std::string_view name) {
-    std::string_view& seen = recent[slot_of(name)];
-    if (seen != name)
-      seen = copy(name);
-    return seen;
+    const Key key = key_of(name);
+    const std::uint64_t h = (key.head * 0x9E3779B97F4A7C15ULL) ^
+                            (key.tail * 0xC2B2AE3D27D4EB4FULL) ^ key.size;
+    Seen& seen = recent[static_cast<std::size_t>(h >> 40) % RECENT];
+    if (!(seen.key == key && (key.size <= 16 || seen.copy == name))) {
+      seen.key = key;
+      seen.copy = copy(name);
+    }
+    return seen.copy;
   }
   void add_block(std::size_t at_least);
 
