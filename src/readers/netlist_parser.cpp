@@ -323,9 +323,9 @@ class ModuleReader {
     const std::size_t start = pool_.size();
     if (pins.size() <= SMALL_PIN_COUNT) {
       for (auto& [pin, value] : pins) {
-        auto it =
-            std::find_if(pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
-                         [&, &pin = pin](const auto& p) { return p.pin() == pin; });
+        auto it = std::find_if(
+            pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
+            [&, &pin = pin](const auto& p) { return same_pin(p.pin(), pin); });
         if (it != pool_.end())
           it->value() = std::move(value);
         else
@@ -345,6 +345,13 @@ class ModuleReader {
   }
 
   static constexpr std::size_t SMALL_PIN_COUNT = 16;
+
+  // Pin names are shared copies (a recurring name is usually the same characters), and
+  // the pins of an instance mostly differ in their first character.
+  static bool same_pin(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           (a.data() == b.data() || (!a.empty() && a[0] == b[0] && a == b));
+  }
 
   // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
   static void read_connections(std::string_view text,
