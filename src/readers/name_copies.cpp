@@ -24,8 +24,10 @@ ConnValue NameCopies::copy_value(const ConnValue& value) {
 void NameCopies::add_block(std::size_t at_least) {
   const std::size_t size = std::max(next_block_, at_least);
   char* data = LargeBlockAllocator<char>().allocate(size);
-  blocks_.emplace_back(
+  // Owned from here on (the deleter runs if the owner cannot be made).
+  std::shared_ptr<char[]> block(
       data, [size](char* p) { LargeBlockAllocator<char>().deallocate(p, size); });
+  blocks_.push_back(std::move(block));
   at_ = data;
   end_ = data + size;
   // Past the expected size, each block adds half of what there is: few blocks, and
