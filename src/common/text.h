@@ -51,6 +51,30 @@ inline std::string_view trim_space(std::string_view text) {
   return text.substr(b, e - b);
 }
 
+// How many times `c` occurs in `text`. Counts in byte-wide lanes, a block at a time
+// (a lane holds at most 255 before it is added up), which compiles to vector compares:
+// many times the speed of std::count on large texts.
+inline std::size_t count_char(std::string_view text, char c) {
+  constexpr std::size_t LANES = 32;
+  constexpr std::size_t BLOCK = 255 * LANES;
+  std::size_t total = 0;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= LANES) {
+    const std::size_t block = (n < BLOCK ? n : BLOCK) / LANES * LANES;
+    std::array<unsigned char, LANES> lanes{};
+    for (std::size_t i = 0; i < block; i += LANES) {
+      for (std::size_t k = 0; k < LANES; ++k)
+        lanes[k] = static_cast<unsigned char>(lanes[k] + (p[i + k] == c ? 1 : 0));
+    }
+    for (const unsigned char v : lanes) total += v;
+    p += block;
+    n -= block;
+  }
+  for (std::size_t i = 0; i < n; ++i) total += p[i] == c ? 1 : 0;
+  return total;
+}
+
 // The items (strings or string views) with `sep` between them.
 template <class Items>
 std::string join(const Items& items, std::string_view sep) {

@@ -579,7 +579,7 @@ std::size_t reserve_hint(const SectionBody& b) {
 }
 
 std::size_t line_of(std::string_view s, std::size_t offset) {
-  return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + offset, '\n'));
+  return 1 + count_char(s.substr(0, offset), '\n');
 }
 
 LargeText read_def_text(const std::string& path) {
@@ -1191,8 +1191,7 @@ void read_nets(std::string_view s,
   d.nets.reserve(reserve_hint(nets));
   // Every connection holds a '(' and every segment two: reserving that much address
   // space keeps the pools from being copied as they grow (untouched pages cost nothing).
-  const auto parens =
-      static_cast<std::size_t>(std::count(nets.body.begin(), nets.body.end(), '('));
+  const std::size_t parens = count_char(nets.body, '(');
   d.connection_pool.reserve(parens);
   d.route_pool.reserve(parens / 2);
   if (syntax == Syntax::full) {

@@ -42,8 +42,7 @@ class PassedText {
 
   int line_at(std::size_t pos) {
     if (pos > pos_) {
-      line_ +=
-          static_cast<int>(std::count(text_.data() + pos_, text_.data() + pos, '\n'));
+      line_ += static_cast<int>(count_char(text_.substr(pos_, pos - pos_), '\n'));
       pos_ = pos;
     }
     return line_;
@@ -283,8 +282,7 @@ class ModuleReader {
     // number of instances: one allocation instead of repeated growth (the part of it
     // that is never filled costs no memory).
     const std::string_view body = text_.substr(begin_, end_ - begin_);
-    model.instances.reserve(
-        static_cast<std::size_t>(std::count(body.begin(), body.end(), ';')));
+    model.instances.reserve(count_char(body, ';'));
     advise_huge_pages(model.instances.data(),
                       model.instances.capacity() * sizeof(Instance));
     return
@@ -460,9 +458,7 @@ void read_modules(std::string_view text, PassedText& passed, NetlistFile& nf) {
     // One pooled store for the pins of all instances of the module: each named
     // connection starts with a '.', so counting them sizes it once.
     auto pool = std::make_shared<std::vector<PinConnections::value_type>>();
-    pool->reserve(static_cast<std::size_t>(
-        std::count(text.begin() + static_cast<std::ptrdiff_t>(body_begin),
-                   text.begin() + static_cast<std::ptrdiff_t>(body_end), '.')));
+    pool->reserve(count_char(text.substr(body_begin, body_end - body_begin), '.'));
     ModuleReader(text, closes, body_begin, body_end, passed, names, wire_names, *pool)
         .read(model);
     nf.modules.insert_or_assign(name, std::move(model));

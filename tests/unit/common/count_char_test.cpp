@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/text.h"
+
+namespace tavrin {
+namespace {
+
+// Every length around the lane and block boundaries, with the character everywhere
+// (each lane fills up to its limit) and at every seventh place.
+TEST(CountCharTest, CountsLikeAPlainCountAtEveryLength) {
+  constexpr std::size_t BLOCK = 255 * 32;
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33},
+        std::size_t{64}, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 17}) {
+    const std::string all(size, ';');
+    EXPECT_EQ(count_char(all, ';'), size) << size;
+    EXPECT_EQ(count_char(all, '.'), 0u) << size;
+    std::string some(size, 'x');
+    for (std::size_t i = 0; i < size; i += 7) some[i] = '\n';
+    EXPECT_EQ(count_char(some, '\n'),
+              static_cast<std::size_t>(std::count(some.begin(), some.end(), '\n')))
+        << size;
+  }
+  // From an offset: the lanes need no alignment.
+  const std::string text(1000, '(');
+  EXPECT_EQ(count_char(std::string_view(text).substr(3, 500), '('), 500u);
+}
+
+}  // namespace
+}  // namespace tavrin
