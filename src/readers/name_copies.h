@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,7 +68,8 @@ class NameCopies {
     Key key{};
     std::string_view copy{};
   };
-  using Recent = std::array<Seen, RECENT>;
+  // On the heap: a reader keeps its copies in a local object.
+  using Recent = std::vector<Seen>;
 
   std::string_view kept(Recent& recent, std::string_view name) {
     const Key key = key_of(name);
@@ -91,8 +90,8 @@ class NameCopies {
   std::vector<std::shared_ptr<char[]>> blocks_{};
   char* at_ = nullptr;
   char* end_ = nullptr;
-  Recent recent_words_{};
-  Recent recent_nets_{};
+  Recent recent_words_ = Recent(RECENT);
+  Recent recent_nets_ = Recent(RECENT);
 };
 
 }  // namespace tavrin
