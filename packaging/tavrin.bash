@@ -4,12 +4,13 @@
 _tavrin_options() {
   case $1 in
     run-checks)
-      echo "--help --top --max-fanout --feedthrough-pattern --out-prefix --lib" ;;
+      echo "--help --top --max-fanout --feedthrough-pattern --out-prefix --lib --syntax" ;;
     find-repeater-flops)
-      echo "--help --top --in --out --all --in-prefix --out-prefix --lib --no-lib" ;;
+      echo "--help --top --in --out --all --in-prefix --out-prefix --lib --no-lib" \
+        "--syntax" ;;
     def-checks)
       echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
-        "--deviation-pct --out-prefix --viewer-json --top-n" ;;
+        "--deviation-pct --out-prefix --viewer-json --top-n --syntax" ;;
   esac
 }
 
@@ -46,6 +47,10 @@ _tavrin() {
     return
   fi
 
+  if [[ $prev == --syntax ]]; then
+    COMPREPLY=($(compgen -W "subset full" -- "$cur"))
+    return
+  fi
   case $command in
     run-checks | find-repeater-flops)
       case $prev in

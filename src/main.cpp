@@ -12,7 +12,6 @@
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
 #include "common/run_cli.h"
-#include "common/syntax_mode.h"
 #include "common/tool_table.h"
 
 #ifdef TAVRIN_WITH_GUI
@@ -41,9 +40,6 @@ ToolMain tool_for(std::string_view subcommand) {
 
 int run_tool(ToolMain tool, std::span<const std::string> args) {
   int status = 1;
-  if (tavrin::syntax_from_environment() == tavrin::Syntax::full) {
-    std::cerr << tavrin::FULL_SYNTAX_NOTE << '\n';
-  }
   try {
     status = tool(args, std::cout, std::cerr);
   } catch (const std::exception& e) {

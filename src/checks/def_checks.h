@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checks/def_cell_lib.h"
+#include "common/syntax_mode.h"
 #include "readers/def_model.h"
 
 namespace tavrin {
@@ -134,6 +135,7 @@ struct DefCheckOptions {
   double abs_threshold_um = 100.0;
   double deviation_pct = 10.0;
   long long top_n = 20;
+  Syntax syntax = Syntax::subset;  // the JSON report names full syntax
 };
 
 // Everything one run found. `d_routed` is null without a routed model (it may be `d`).

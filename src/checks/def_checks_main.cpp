@@ -71,6 +71,7 @@ CliSpec def_checks_cli() {
            .help = "how many violations to print per check (default: 20; the JSON/CSV "
                    "reports are never truncated)",
            .default_value = "20"},
+          syntax_option(),
       }};
 }
 
@@ -181,6 +182,7 @@ int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& 
   options.abs_threshold_um = args.get_float("--abs-threshold-um");
   options.deviation_pct = args.get_float("--deviation-pct");
   options.top_n = args.get_int("--top-n");
+  options.syntax = syntax;
   const std::optional<std::string> viewer_path = non_empty(args, "--viewer-json");
 
   std::optional<UserRegex> filter;
@@ -284,7 +286,9 @@ int def_checks_main(std::span<const std::string> args,
         err);
   }
   try {
-    return run(parsed, syntax_from_environment(), out, err);
+    const Syntax syntax = syntax_of(parsed);
+    announce_syntax(syntax, out, err);
+    return run(parsed, syntax, out, err);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';

@@ -207,6 +207,10 @@ void write_json_report(const DefCheckRun& run,
   } else {
     w.null();
   }
+  if (options.syntax == Syntax::full) {
+    w.key("syntax");
+    w.value(syntax_name(options.syntax));
+  }
   w.key("die_area_um");
   w.begin_array();
   for (const long long v : d.die_area) w.value(to_um(v, d.units));

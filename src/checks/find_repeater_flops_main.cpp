@@ -68,6 +68,7 @@ CliSpec find_repeater_flops_cli() {
                .help =
                    "ignore any .lib file (including the 'stdcells.lib' default) and use "
                    "pin-count-shape classification only"},
+              syntax_option(),
           },
   };
 }
@@ -263,6 +264,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
                               err);
   }
 
+  const Syntax syntax = syntax_of(parsed);
+  announce_syntax(syntax, out, err);
   const std::vector<std::string> lib_paths = library_paths(parsed);
   const std::string netlist_path =
       parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
@@ -270,9 +273,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
   progress.phase("reading");
   // Each library is read once: the netlist reader merges its cells as leaf modules, and
   // the same libraries classify the cells.
-  NetlistRead read =
-      read_netlist_with_libraries(netlist_path, parsed.get("--top").value_or(""),
-                                  lib_paths, syntax_from_environment());
+  NetlistRead read = read_netlist_with_libraries(
+      netlist_path, parsed.get("--top").value_or(""), lib_paths, syntax);
   // The trace never reads wire declarations.
   read.nf.drop_wires();
   const NetlistFile& nf = read.nf;

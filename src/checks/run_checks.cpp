@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/json_writer.h"
+#include "common/syntax_mode.h"
 
 namespace tavrin {
 
@@ -219,6 +220,10 @@ void write_json_and_csv(std::string_view netlist,
     json.begin_object();
     json.key("netlist");
     json.value(netlist);
+    if (nf.syntax == Syntax::full) {
+      json.key("syntax");
+      json.value(syntax_name(nf.syntax));
+    }
     json.key("top_module");
     json.value(nf.top_name);
     json.key("instance_count");

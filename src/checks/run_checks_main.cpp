@@ -79,6 +79,7 @@ const CliSpec& run_checks_cli() {
                    "for the IP-block-style soc_top.v netlist, which declares its own "
                    "leaf "
                    "stubs inline."},
+              syntax_option(),
           },
   };
   return spec;
@@ -161,6 +162,8 @@ int run_checks_main(std::span<const std::string> args,
   const std::string pattern = parsed.get("--feedthrough-pattern").value_or("");
   const long long max_fanout = parsed.get_int("--max-fanout");
   const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
+  const Syntax syntax = syntax_of(parsed);
+  announce_syntax(syntax, out, err);
 
   prepare_heap_for(netlist);
   Progress progress = terminal_progress("run_checks", {netlist});
@@ -168,7 +171,7 @@ int run_checks_main(std::span<const std::string> args,
   out << "Parsing '" << netlist << "' ...\n";
   NetlistFile nf;
   try {
-    nf = parse_netlist_file(netlist, top, libs, syntax_from_environment());
+    nf = parse_netlist_file(netlist, top, libs, syntax);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';

@@ -25,6 +25,16 @@ std::string metavar_of(const OptionSpec& option) {
     return option.name;
   }
   std::string text;
+  if (!option.choices.empty()) {
+    text += '{';
+    for (const std::string& choice : option.choices) {
+      if (text.size() > 1)
+        text += ',';
+      text += choice;
+    }
+    text += '}';
+    return text;
+  }
   for (const char c : std::string_view(option.name).substr(2)) {
     text +=
         c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -113,6 +123,17 @@ void check_typed_value(const OptionSpec& option, const std::string& value) {
   if (type_name != nullptr) {
     throw UsageError("argument " + option.name + ": invalid " + type_name + " value: '" +
                      value + "'");
+  }
+  if (!option.choices.empty() && std::find(option.choices.begin(), option.choices.end(),
+                                           value) == option.choices.end()) {
+    std::string allowed;
+    for (const std::string& choice : option.choices) {
+      if (!allowed.empty())
+        allowed += ", ";
+      allowed += "'" + choice + "'";
+    }
+    throw UsageError("argument " + option.name + ": invalid choice: '" + value +
+                     "' (choose from " + allowed + ")");
   }
 }
 

@@ -32,6 +32,9 @@ struct OptionSpec {
   std::string metavar{};  // shown in usage/help; default is the name upper-cased
   std::string help{};
   std::optional<std::string> default_value{};  // text form, used when absent
+  // The values a Value option accepts; any value when empty. Shown as "{a,b}" in usage
+  // and help when there is no metavar.
+  std::vector<std::string> choices{};
 };
 
 struct CliSpec {

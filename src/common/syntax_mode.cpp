@@ -1,45 +1,44 @@
 #include "common/syntax_mode.h"
 
-#include <array>
-#include <cstdlib>
-
 namespace tavrin {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
+constexpr std::string_view SUBSET_NAME = "subset";
+constexpr std::string_view FULL_NAME = "full";
+constexpr std::string_view SYNTAX_OPTION = "--syntax";
 
 }  // namespace
 
-Syntax syntax_from_value(const char* value) {
-  if (value == nullptr) {
-    return Syntax::subset;
-  }
-  constexpr std::array<std::string_view, 5> OFF{"", "0", "false", "no", "off"};
-  for (const std::string_view off : OFF) {
-    if (equals_ignoring_case(value, off)) {
-      return Syntax::subset;
-    }
-  }
-  return Syntax::full;
+OptionSpec syntax_option() {
+  return OptionSpec{
+      .name = std::string(SYNTAX_OPTION),
+      .help =
+          "which syntax to read: 'subset' (default) reads the documented subsets "
+          "only; 'full' also reads what synthesis and place-and-route tools write "
+          "(escaped and several names per declaration, ANSI headers, attributes, "
+          "indented DEF records, FIXED placements, quoted Liberty names, ff/latch "
+          "groups)",
+      .default_value = std::string(SUBSET_NAME),
+      .choices = {std::string(SUBSET_NAME), std::string(FULL_NAME)},
+  };
 }
 
-Syntax syntax_from_environment() {
-  return syntax_from_value(std::getenv("TAVRIN_FULL_SYNTAX"));
+Syntax syntax_of(const ParsedArgs& args) {
+  return args.get(SYNTAX_OPTION).value_or("") == FULL_NAME ? Syntax::full
+                                                           : Syntax::subset;
+}
+
+std::string_view syntax_name(Syntax syntax) {
+  return syntax == Syntax::full ? FULL_NAME : SUBSET_NAME;
+}
+
+void announce_syntax(Syntax syntax, std::ostream& out, std::ostream& err) {
+  if (syntax != Syntax::full)
+    return;
+  err << FULL_SYNTAX_NOTE << '\n';
+  err.flush();
+  out << FULL_SYNTAX_HEADER << '\n';
 }
 
 }  // namespace tavrin

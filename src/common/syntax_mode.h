@@ -1,24 +1,36 @@
 #pragma once
 
+#include <ostream>
 #include <string_view>
+
+#include "common/cli_options.h"
 
 namespace tavrin {
 
 // Which syntax the readers accept. `subset` is the default: the small, line-anchored
 // forms every reader documents. `full` also reads what real flows write (indented DEF
-// records, escaped Verilog names, quoted Liberty group names, ...); it is turned on for a
-// whole run by the environment variable TAVRIN_FULL_SYNTAX.
+// records, escaped Verilog names, quoted Liberty group names, ...); a tool's main picks
+// it from its --syntax option and passes it to every reader it calls.
 enum class Syntax { subset, full };
+
+// The --syntax option every reading tool takes: "subset" (the default) or "full".
+OptionSpec syntax_option();
+
+// The syntax chosen by the --syntax option in `args` (subset when absent).
+Syntax syntax_of(const ParsedArgs& args);
+
+// The name of a syntax as the option spells it: "subset" or "full".
+std::string_view syntax_name(Syntax syntax);
 
 // The line a tool writes first on standard error when full syntax is on.
 inline constexpr std::string_view FULL_SYNTAX_NOTE =
-    "note: full syntax on (TAVRIN_FULL_SYNTAX)";
+    "note: full syntax on (--syntax full)";
 
-// The syntax asked for by the value of TAVRIN_FULL_SYNTAX: `full` for any value but an
-// empty one, "0", "false", "no" or "off" (in any letter case); `subset` when unset.
-Syntax syntax_from_value(const char* value);
+// The line that heads a tool's text report when full syntax is on.
+inline constexpr std::string_view FULL_SYNTAX_HEADER = "Syntax: full";
 
-// syntax_from_value(getenv("TAVRIN_FULL_SYNTAX")).
-Syntax syntax_from_environment();
+// Writes FULL_SYNTAX_NOTE to `err` and FULL_SYNTAX_HEADER to `out` (each with a line
+// end) when `syntax` is full; nothing otherwise.
+void announce_syntax(Syntax syntax, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrin

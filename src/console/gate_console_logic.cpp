@@ -454,7 +454,8 @@ class GateCommands {
 
 std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
                                                 std::string_view top,
-                                                std::vector<std::string> lib_paths) {
+                                                std::vector<std::string> lib_paths,
+                                                Syntax syntax) {
   if (lib_paths.empty()) {
     std::error_code error;
     const std::filesystem::path beside =
@@ -465,8 +466,7 @@ std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
     }
   }
   // Each library is read once, for the netlist's leaf modules and to classify cells.
-  NetlistRead read = read_netlist_with_libraries(netlist_path, top, lib_paths,
-                                                 syntax_from_environment());
+  NetlistRead read = read_netlist_with_libraries(netlist_path, top, lib_paths, syntax);
   std::optional<Library> lib;
   if (!lib_paths.empty()) {
     lib = merge_libraries(read.libraries, join_views(lib_paths, "+"));

@@ -29,12 +29,13 @@ inline constexpr std::string_view NO_NETLIST_MESSAGE =
 // path if that file exists), merges the libraries into one named by the paths joined
 // with "+", and traces every feedthrough pair. Each library file is read once; the
 // notes of the netlist and library reads stay in the host's model, unprinted. `top`
-// empty picks the top module automatically. Throws the readers' ReadError (or another
-// std::exception) on failure; its what() is the text for "[console not loaded --
-// {error}]".
+// empty picks the top module automatically; `syntax` is the syntax of every read. Throws
+// the readers' ReadError (or another std::exception) on failure; its what() is the text
+// for "[console not loaded -- {error}]".
 std::shared_ptr<NetlistHost> build_netlist_host(const std::string& netlist_path,
                                                 std::string_view top,
-                                                std::vector<std::string> lib_paths);
+                                                std::vector<std::string> lib_paths,
+                                                Syntax syntax = Syntax::subset);
 
 // The twelve netlist console commands and their help texts.
 const std::vector<HelpEntry>& gate_command_help();

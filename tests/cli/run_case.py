@@ -4,7 +4,7 @@
     run_case.py PATH_TO_TAVRIN CASE_DIR
 
 A case folder holds cmd.json (the argument list, subcommand first), an optional env.json
-(environment variables set for the run; TAVRIN_FULL_SYNTAX is otherwise unset), an optional input/
+(environment variables set for the run), an optional input/
 folder (copied to a fresh working directory for the run) and expected/: exit_code, stdout,
 optionally stderr (exact) or stderr_contains (one line that must appear), and files/ with
 every file the run writes. An optional shared.json names files kept once in the repository
@@ -67,7 +67,7 @@ def main():
             target = os.path.join(work, name)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copyfile(os.path.join(REPO, source), target)
-        env = {k: v for k, v in os.environ.items() if k != "TAVRIN_FULL_SYNTAX"}
+        env = dict(os.environ)
         env_path = os.path.join(case, "env.json")
         if os.path.exists(env_path):
             with open(env_path, encoding="utf-8") as fh:

@@ -17,7 +17,7 @@ import sys
 
 from realworld import Checks, real_file, realworld_dir, run_tavrin
 
-FULL_SYNTAX_NOTE = "note: full syntax on (TAVRIN_FULL_SYNTAX)"
+FULL_SYNTAX_NOTE = "note: full syntax on (--syntax full)"
 
 # file -> (components, pins, nets, feedthroughs, (cell type, components of that type))
 FILES = {

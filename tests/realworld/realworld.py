@@ -52,10 +52,9 @@ def scratch():
 
 def run_tavrin(tavrin, args, full_syntax=True):
     """Runs tavrin in the scratch folder; returns (exit status, stdout, stderr) as text."""
-    env = {k: v for k, v in os.environ.items() if k != "TAVRIN_FULL_SYNTAX"}
     if full_syntax:
-        env["TAVRIN_FULL_SYNTAX"] = "1"
-    p = subprocess.run([tavrin] + args, cwd=scratch(), env=env, stdin=subprocess.DEVNULL,
+        args = args + ["--syntax", "full"]
+    p = subprocess.run([tavrin] + args, cwd=scratch(), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=600)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 

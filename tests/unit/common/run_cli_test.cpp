@@ -138,20 +138,20 @@ TEST(RunCliTest, ChildKilledBySignalGivesNegatedSignal) {
   EXPECT_EQ(run_cli(script, "run_checks", {}).status, -15);
 }
 
-TEST(RunCliTest, ChildrenInheritTheFullSyntaxSwitch) {
-  // The window runs every tool through run_cli: a window started with the switch set
-  // runs its tools with it, and their standard error says so first.
+TEST(RunCliTest, FullSyntaxIsAnOptionNotAnInheritedVariable) {
+  // The syntax is chosen by each run's --syntax option: a variable in the window's
+  // environment no longer reaches the tools it runs.
   ScratchDir dir;
   const std::vector<std::string> args = {(dir.path() / "g.v").string(),
                                          (dir.path() / "g.lib").string()};
   ::setenv("TAVRIN_FULL_SYNTAX", "1", 1);
-  const CliResult on = run_cli(TAVRIN_EXE, "generate_gate_netlist", args);
+  const CliResult with_variable = run_cli(TAVRIN_EXE, "generate_gate_netlist", args);
   ::unsetenv("TAVRIN_FULL_SYNTAX");
-  EXPECT_EQ(on.status, 0);
-  EXPECT_EQ(on.err, "note: full syntax on (TAVRIN_FULL_SYNTAX)\n");
-  const CliResult off = run_cli(TAVRIN_EXE, "generate_gate_netlist", args);
-  EXPECT_EQ(off.err, "");
-  EXPECT_EQ(on.out, off.out);
+  EXPECT_EQ(with_variable.status, 0);
+  EXPECT_EQ(with_variable.err, "");
+  const CliResult without = run_cli(TAVRIN_EXE, "generate_gate_netlist", args);
+  EXPECT_EQ(without.err, "");
+  EXPECT_EQ(with_variable.out, without.out);
 }
 
 TEST(RunCliTest, ToolUsageErrorPassesThroughWithStatusTwo) {
