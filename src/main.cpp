@@ -12,6 +12,7 @@
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
 #include "common/run_cli.h"
+#include "common/safe_text.h"
 #include "common/tool_table.h"
 
 #ifdef TAVRIN_WITH_GUI
@@ -38,7 +39,13 @@ ToolMain tool_for(std::string_view subcommand) {
   return nullptr;
 }
 
+// Runs `tool` with standard output and error passed through escaping buffers, so that
+// no name or file name a message shows can drive the terminal.
 int run_tool(ToolMain tool, std::span<const std::string> args) {
+  tavrin::EscapingStreambuf out_buffer(std::cout.rdbuf());
+  tavrin::EscapingStreambuf err_buffer(std::cerr.rdbuf());
+  std::streambuf* const out_target = std::cout.rdbuf(&out_buffer);
+  std::streambuf* const err_target = std::cerr.rdbuf(&err_buffer);
   int status = 1;
   try {
     status = tool(args, std::cout, std::cerr);
@@ -49,6 +56,8 @@ int run_tool(ToolMain tool, std::span<const std::string> args) {
   }
   std::cout.flush();
   std::cerr.flush();
+  std::cout.rdbuf(out_target);
+  std::cerr.rdbuf(err_target);
   return status;
 }
 
@@ -68,7 +77,8 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   const ToolMain tool = tool_for(command);
   if (tool == nullptr) {
-    std::cerr << tavrin::unknown_command_message(command) << '\n';
+    std::cerr << tavrin::escape_controls(tavrin::unknown_command_message(command))
+              << '\n';
     return 2;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
