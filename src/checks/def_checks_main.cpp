@@ -19,6 +19,7 @@
 #include "checks/def_checks.h"
 #include "common/cli_options.h"
 #include "common/file_io.h"
+#include "common/output_set.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/user_regex.h"
@@ -80,9 +81,13 @@ struct RunFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes the viewer file on its own thread. finish() waits for it, rethrows what the
-// writing threw and puts the file in place; a writer that is never finished is stopped
-// early and leaves no file.
+// The outputs of a run, in the order of its OutputSet.
+constexpr std::size_t JSON_OUTPUT = 0;
+constexpr std::size_t CSV_OUTPUT = 1;
+constexpr std::size_t VIEWER_OUTPUT = 2;
+
+// Writes the viewer file on its own thread. finish() waits for it and rethrows what the
+// writing threw; a writer that is never finished is stopped early.
 class ViewerWriter {
  public:
   ViewerWriter() = default;
@@ -94,16 +99,15 @@ class ViewerWriter {
       thread_.join();
   }
 
-  void start(const std::string& path,
+  void start(AtomicFile& file,
              const DefCheckRun& result,
              const DefCheckOptions& options) {
-    thread_ = std::thread([this, path, &result, &options] {
+    thread_ = std::thread([this, &file, &result, &options] {
       try {
-        file_.emplace(path);
-        write_viewer_data(result, options, [this](std::string_view chunk) {
+        write_viewer_data(result, options, [this, &file](std::string_view chunk) {
           if (stop_.load(std::memory_order_relaxed))
             throw Stopped{};
-          file_->write(chunk);
+          file.write(chunk);
         });
       } catch (const Stopped&) {
       } catch (...) {
@@ -116,14 +120,12 @@ class ViewerWriter {
     thread_.join();
     if (error_)
       std::rethrow_exception(error_);
-    file_->commit();
   }
 
  private:
   struct Stopped {};
 
   std::atomic<bool> stop_{false};
-  std::optional<AtomicFile> file_{};
   std::exception_ptr error_{};
   std::thread thread_{};
 };
@@ -172,7 +174,11 @@ class ReadAhead {
   std::future<DefFile> future_{};
 };
 
-int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& err) {
+int run(const ParsedArgs& args,
+        Syntax syntax,
+        OutputSet& outputs,
+        std::ostream& out,
+        std::ostream& err) {
   DefCheckOptions options;
   const std::optional<std::string> def_file = non_empty(args, "def_file");
   options.routed_def_file = non_empty(args, "--routed");
@@ -232,31 +238,28 @@ int run(const ParsedArgs& args, Syntax syntax, std::ostream& out, std::ostream& 
   out.flush();
 
   // The viewer file depends only on the results: it is written on a second thread while
-  // the reports are written, and put in place only after them, so the files appear in
-  // the same order and a failed report still leaves no viewer file. A viewer file
-  // written in place (a device, a FIFO) is written only after the reports instead.
+  // the reports are written, and all three are put in place together once complete. A
+  // viewer file written in place (a device, a FIFO) is written only after the reports.
   progress.phase("writing");
-  ViewerWriter viewer;
   const bool viewer_in_place = viewer_path && is_written_in_place(*viewer_path);
+  AtomicFile& json = outputs.open(JSON_OUTPUT);
+  AtomicFile& csv = outputs.open(CSV_OUTPUT);
+  ViewerWriter viewer;
   if (viewer_path && !viewer_in_place)
-    viewer.start(*viewer_path, result, options);
-  {
-    AtomicFile json(options.out_prefix + ".json");
-    write_json_report(result, options,
-                      [&](std::string_view chunk) { json.write(chunk); });
-    json.commit();
-  }
-  {
-    AtomicFile csv(options.out_prefix + ".csv");
-    write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
-    csv.commit();
-  }
+    viewer.start(outputs.open(VIEWER_OUTPUT), result, options);
+  write_json_report(result, options, [&](std::string_view chunk) { json.write(chunk); });
+  write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
+  if (viewer_path && !viewer_in_place)
+    viewer.finish();
+  outputs.commit();
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
   if (viewer_path) {
     out.flush();
-    if (viewer_in_place)
-      viewer.start(*viewer_path, result, options);
-    viewer.finish();
+    if (viewer_in_place) {
+      viewer.start(outputs.open(VIEWER_OUTPUT), result, options);
+      viewer.finish();
+      outputs.commit();
+    }
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }
   return has_violations(result) ? 1 : 0;
@@ -285,10 +288,23 @@ int def_checks_main(std::span<const std::string> args,
         "give a placed DEF (positional), --routed, or both -- at least one is required",
         err);
   }
+  // No output may be one of the inputs or another output.
+  const std::string prefix = *parsed.get("--out-prefix");
+  OutputSet outputs(prefix);
+  if (const std::optional<std::string> placed = non_empty(parsed, "def_file"))
+    outputs.add_input(*placed, "the placed DEF");
+  if (const std::optional<std::string> routed = non_empty(parsed, "--routed"))
+    outputs.add_input(*routed, "the routed DEF");
+  outputs.add_output(prefix + ".json", "the JSON report");
+  outputs.add_output(prefix + ".csv", "the CSV report");
+  if (const std::optional<std::string> viewer = non_empty(parsed, "--viewer-json"))
+    outputs.add_output(*viewer, "the viewer file");
+  if (const std::optional<std::string> clash = outputs.find_clash())
+    return report_usage_error(spec, *clash, err);
   try {
     const Syntax syntax = syntax_of(parsed);
     announce_syntax(syntax, out, err);
-    return run(parsed, syntax, out, err);
+    return run(parsed, syntax, outputs, out, err);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';

@@ -1,6 +1,9 @@
 #include "checks/generate_gate_netlist_main.h"
 
+#include <optional>
+
 #include "checks/generate_gate_netlist.h"
+#include "common/output_set.h"
 
 namespace tavrin {
 
@@ -8,13 +11,22 @@ namespace tavrin {
 // the library path, anything further is ignored (so "--help" is just a file name).
 int generate_gate_netlist_main(std::span<const std::string> args,
                                std::ostream& out,
-                               std::ostream& /*err*/) {
+                               std::ostream& err) {
   const std::string netlist_path =
       args.size() > 0 ? args[0] : std::string(DEFAULT_NETLIST_PATH);
   const std::string lib_path = args.size() > 1 ? args[1] : std::string(DEFAULT_LIB_PATH);
 
-  write_text_file(netlist_path, build_gate_netlist());
-  write_liberty_lib(lib_path);
+  // Both files are put in place together, and never one over the other.
+  OutputSet outputs(netlist_path);
+  const std::size_t netlist = outputs.add_output(netlist_path, "the netlist", " file");
+  const std::size_t lib = outputs.add_output(lib_path, "the library", " file");
+  if (const std::optional<std::string> clash = outputs.find_clash()) {
+    err << "generate_gate_netlist: error: " << *clash << '\n';
+    return 2;
+  }
+  outputs.open(netlist).write(build_gate_netlist());
+  outputs.open(lib).write(liberty_lib_text(DEFAULT_LIB_NAME));
+  outputs.commit();
 
   std::size_t total_flops = 0;
   for (const FeedthroughChainSpec& chain : FEEDTHROUGH_CHAINS) {

@@ -17,6 +17,7 @@
 #include "checks/run_checks.h"
 #include "common/cli_options.h"
 #include "common/file_io.h"
+#include "common/output_set.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "readers/netlist_parser.h"
@@ -31,6 +32,8 @@
 namespace tavrin {
 
 namespace {
+
+constexpr std::string_view REPORT_NOUN = " report file";
 
 const CliSpec& run_checks_cli() {
   static const CliSpec spec{
@@ -85,26 +88,24 @@ const CliSpec& run_checks_cli() {
   return spec;
 }
 
-// Writes both report files completely or not at all (as far as the file system allows):
+// Writes both report files of `outputs` (outputs 0 and 1) completely or not at all:
 // `produce` streams each to a temporary file and both are put in place once both are
 // written. Returns an error message, or "" on success.
 std::string write_reports(
-    const std::string& json_path,
-    const std::string& csv_path,
+    OutputSet& outputs,
     const std::function<void(const ChunkSink& json, const ChunkSink& csv)>& produce) {
-  constexpr std::string_view NOUN = " report file";
-  for (const std::string* path : {&json_path, &csv_path}) {
+  for (const std::size_t i : {0, 1}) {
     std::error_code ec;
-    if (std::filesystem::is_directory(*path, ec))
-      return *path + ": cannot write" + std::string(NOUN) + ": is a directory";
+    if (std::filesystem::is_directory(outputs.path(i), ec))
+      return outputs.path(i) + ": cannot write" + std::string(REPORT_NOUN) +
+             ": is a directory";
   }
   try {
-    AtomicFile json_file(json_path, NOUN);
-    AtomicFile csv_file(csv_path, NOUN);
+    AtomicFile& json_file = outputs.open(0);
+    AtomicFile& csv_file = outputs.open(1);
     produce([&](std::string_view chunk) { json_file.write(chunk); },
             [&](std::string_view chunk) { csv_file.write(chunk); });
-    AtomicFile* const both[] = {&json_file, &csv_file};
-    commit_together(both);
+    outputs.commit();
   } catch (const FileWriteError& e) {
     return e.what();
   }
@@ -162,6 +163,15 @@ int run_checks_main(std::span<const std::string> args,
   const std::string pattern = parsed.get("--feedthrough-pattern").value_or("");
   const long long max_fanout = parsed.get_int("--max-fanout");
   const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
+  const std::string json_path = prefix + ".json";
+  const std::string csv_path = prefix + ".csv";
+  OutputSet outputs(prefix);
+  outputs.add_output(json_path, "the JSON report", std::string(REPORT_NOUN));
+  outputs.add_output(csv_path, "the CSV report", std::string(REPORT_NOUN));
+  outputs.add_input(netlist, "the netlist");
+  for (const std::string& lib : libs) outputs.add_input(lib, "the library");
+  if (const std::optional<std::string> clash = outputs.find_clash())
+    return report_usage_error(spec, *clash, err);
   const Syntax syntax = syntax_of(parsed);
   announce_syntax(syntax, out, err);
 
@@ -190,16 +200,13 @@ int run_checks_main(std::span<const std::string> args,
   // The report files are written on a second thread while the text report goes to the
   // output; each stream is written in order, so the bytes are those of one thread.
   progress.phase("writing");
-  const std::string json_path = prefix + ".json";
-  const std::string csv_path = prefix + ".csv";
   std::string error;
   std::exception_ptr failure;
   std::thread files([&] {
     try {
-      error = write_reports(json_path, csv_path,
-                            [&](const ChunkSink& json, const ChunkSink& csv) {
-                              write_findings_files(netlist, nf, findings, json, csv);
-                            });
+      error = write_reports(outputs, [&](const ChunkSink& json, const ChunkSink& csv) {
+        write_findings_files(netlist, nf, findings, json, csv);
+      });
     } catch (...) {
       failure = std::current_exception();
     }

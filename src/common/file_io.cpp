@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "common/large_block.h"
 
@@ -144,7 +145,78 @@ int named_descriptor(const std::string& path) {
   return -1;
 }
 
+// ".{8 hex digits}.{extension}": a name no user file is likely to have, so that none
+// is overwritten or removed.
+std::string unique_suffix(std::string_view extension) {
+  static std::random_device random;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x.", random());
+  return suffix + std::string(extension);
+}
+
+// Puts `temp` in the place of `target`, replacing it in one step. Returns 0 or the
+// errno value.
+int replace_file(const std::string& temp, const std::string& target) {
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  return ec.value();
+}
+
+// The file a target held before it was replaced, kept under `path` until the set it
+// belongs to is complete: a second name of it (a hard link), or, on a file system
+// without hard links, the file itself moved aside (`moved`). `path` is empty when there
+// was no file; `target` names where it goes back.
+struct KeptFile {
+  std::string path{};
+  std::string target{};
+  bool moved = false;
+};
+
+// Keeps the regular file at `target`, if any; `error` is set when it cannot be kept.
+KeptFile keep_old_file(const std::string& target, int& error) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return {.target = target};
+  constexpr int ATTEMPTS = 8;
+  for (int i = 0; i < ATTEMPTS; ++i) {
+    std::string kept = target + unique_suffix("old");
+    if (::link(target.c_str(), kept.c_str()) == 0)
+      return {.path = std::move(kept), .target = target};
+    if (errno == EEXIST)
+      continue;
+    if (std::rename(target.c_str(), kept.c_str()) == 0)
+      return {.path = std::move(kept), .target = target, .moved = true};
+    break;
+  }
+  error = errno;
+  return {.target = target};
+}
+
+// Undoes keep_old_file when its target was not replaced after all.
+void forget_old_file(const KeptFile& old) {
+  if (old.path.empty())
+    return;
+  if (old.moved)
+    std::rename(old.path.c_str(), old.target.c_str());
+  else
+    std::remove(old.path.c_str());
+}
+
+// Puts the kept file back in the place of what replaced it, or removes what was put
+// where there was no file.
+void restore_old_file(const KeptFile& old) {
+  if (old.path.empty())
+    std::remove(old.target.c_str());
+  else
+    std::rename(old.path.c_str(), old.target.c_str());
+}
+
 }  // namespace
+
+std::string followed_path(const std::string& path) {
+  int error = 0;
+  return follow_links(path, error);
+}
 
 bool is_written_in_place(const std::string& path) {
   int error = 0;
@@ -181,22 +253,25 @@ AtomicFile::AtomicFile(std::string path, std::string_view noun)
       fail(std::strerror(errno));
     return;
   }
-  // A name no user file is likely to have, so that none is overwritten or removed.
-  std::random_device random;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
-  temp_ = target_ + suffix;
+  temp_ = target_ + unique_suffix("tmp");
+  cleanup_ = RemoveOnSignal(temp_);
   file_ = std::fopen(temp_.c_str(), "wb");
   if (file_ == nullptr)
     fail(std::strerror(errno));
+  temp_exists_ = true;
 }
 
 AtomicFile::~AtomicFile() {
-  if (file_ != nullptr) {
+  if (file_ != nullptr)
     std::fclose(file_);
-    if (!in_place())
-      std::remove(temp_.c_str());
-  }
+  drop_temp();
+}
+
+void AtomicFile::drop_temp() {
+  if (temp_exists_)
+    std::remove(temp_.c_str());
+  temp_exists_ = false;
+  cleanup_.release();
 }
 
 void AtomicFile::fail(const std::string& reason) const {
@@ -208,36 +283,64 @@ void AtomicFile::write(std::string_view chunk) {
     fail(std::strerror(errno));
 }
 
-void AtomicFile::commit() {
+void AtomicFile::finish() {
+  if (file_ == nullptr)
+    return;
   const bool flushed = std::fflush(file_) == 0;
   const int error = errno;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) {
-    if (!in_place())
-      std::remove(temp_.c_str());
-    fail(std::strerror(flushed ? errno : error));
-  }
-  if (in_place())
-    return;
-  std::error_code ec;
-  std::filesystem::rename(temp_, target_, ec);
-  if (ec) {
-    std::remove(temp_.c_str());
-    fail(ec.message());
+    const std::string reason = std::strerror(flushed ? errno : error);
+    drop_temp();
+    fail(reason);
   }
 }
 
+void AtomicFile::commit() {
+  finish();
+  if (!temp_exists_)
+    return;
+  const int error = replace_file(temp_, target_);
+  if (error != 0)
+    drop_temp();
+  else
+    placed();
+  if (error != 0)
+    fail(std::strerror(error));
+}
+
+void AtomicFile::placed() {
+  temp_exists_ = false;
+  cleanup_.release();
+}
+
 void commit_together(std::span<AtomicFile* const> files) {
-  std::size_t done = 0;
-  try {
-    for (; done < files.size(); ++done) files[done]->commit();
-  } catch (const FileWriteError&) {
-    for (std::size_t i = 0; i < done; ++i) {
-      if (!files[i]->in_place())
-        std::remove(files[i]->target().c_str());
+  for (AtomicFile* file : files) file->finish();
+  const SignalsDeferred deferred;
+  std::vector<KeptFile> kept;
+  kept.reserve(files.size());
+  for (AtomicFile* file : files) {
+    if (!file->temp_exists_)
+      continue;  // written in place
+    int error = 0;
+    KeptFile old = keep_old_file(file->target_, error);
+    if (error == 0) {
+      error = replace_file(file->temp_, file->target_);
+      if (error != 0)
+        forget_old_file(old);
     }
-    throw;
+    if (error != 0) {
+      file->drop_temp();
+      for (std::size_t i = kept.size(); i-- > 0;) restore_old_file(kept[i]);
+      file->fail(std::strerror(error));
+    }
+    file->placed();
+    kept.push_back(std::move(old));
+  }
+  for (const KeptFile& old : kept) {
+    if (!old.path.empty())
+      std::remove(old.path.c_str());
   }
 }
 

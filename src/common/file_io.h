@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/interrupt_cleanup.h"
+
 namespace tavrin {
 
 // Why a whole-file read failed; `error` is the errno value where one applies.
@@ -49,7 +51,8 @@ class FileWriteError : public std::runtime_error {
 // /dev/stderr and /dev/fd/N are written through that open descriptor. A missing folder
 // is never made: the file then cannot be written. `noun` names the file in messages
 // ("" gives "{path}: cannot write: ...", " file" gives "{path}: cannot write file:
-// ..."), always with `path` as given.
+// ..."), always with `path` as given. The temporary file is removed when the process is
+// stopped by SIGINT, SIGTERM or SIGHUP (RemoveOnSignal).
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path, std::string_view noun = "");
@@ -67,6 +70,9 @@ class AtomicFile {
   void write(std::string_view chunk);
   // Puts the file in place; throws FileWriteError.
   void commit();
+  // Completes the temporary file (flushes and closes it) without putting it in place;
+  // does nothing the second time. Throws FileWriteError (the temporary file is gone).
+  void finish();
   // Throws FileWriteError for this file with `reason`.
   [[noreturn]] void fail(const std::string& reason) const;
 
@@ -76,15 +82,30 @@ class AtomicFile {
   std::string target_{};  // `path_` with symbolic links followed
   std::string temp_{};    // empty when written in place
   std::FILE* file_ = nullptr;
+  bool temp_exists_ = false;  // `temp_` is on disk and not yet in place
+  RemoveOnSignal cleanup_{};  // guards `temp_` while it exists
+
+  // Removes the temporary file.
+  void drop_temp();
+  // Notes that the temporary file is now the file itself.
+  void placed();
+
+  friend void commit_together(std::span<AtomicFile* const> files);
 };
+
+// `path` with its symbolic links followed as far as they lead (a dangling link gives the
+// path of the missing file it names).
+std::string followed_path(const std::string& path);
 
 // True when `path` names an existing file that is not a regular file, after following
 // symbolic links: such a file is written in place by AtomicFile.
 bool is_written_in_place(const std::string& path);
 
-// Puts `files` in place together: when one cannot be, those already in place are
-// removed again (files written in place are left as they are), so a failed run leaves
-// none of them. Throws FileWriteError.
+// Puts `files` in place together: every one is finished first, and when one cannot be
+// put in place, those already put in place are undone: a file that existed before is
+// restored as it was (through a symbolic link too), one that did not is removed again.
+// Files written in place are left as they are. A stopping signal meanwhile waits until
+// all are in place (SignalsDeferred). Throws FileWriteError.
 void commit_together(std::span<AtomicFile* const> files);
 
 // Writes `text` to `path` as one AtomicFile. Throws FileWriteError.

@@ -207,7 +207,9 @@ TEST(GenerateGateNetlistMainTest, WritesBothFilesAndPrintsSummary) {
       "[INVX1 -> INVX1 -> INVX1 -> INVX1]\n"));
 }
 
-TEST(GenerateGateNetlistMainTest, WritesTheNetlistBeforeFailingOnTheLibrary) {
+// The two files are one set: a library that cannot be written leaves the netlist as it
+// was, and one path for both is refused before anything is written.
+TEST(GenerateGateNetlistMainTest, WritesBothFilesOrNeither) {
   TempDir dir;
   const std::string netlist = (dir.path() / "n.v").string();
   const std::vector<std::string> args{netlist,
@@ -215,7 +217,17 @@ TEST(GenerateGateNetlistMainTest, WritesTheNetlistBeforeFailingOnTheLibrary) {
   std::ostringstream out, err;
   EXPECT_THROW(generate_gate_netlist_main(args, out, err), std::runtime_error);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(read_file(netlist), build_gate_netlist());
+  EXPECT_FALSE(std::filesystem::exists(netlist));
+  { std::ofstream(netlist) << "old"; }
+  EXPECT_THROW(generate_gate_netlist_main(args, out, err), std::runtime_error);
+  EXPECT_EQ(read_file(netlist), "old");
+
+  const std::vector<std::string> same{netlist, netlist};
+  EXPECT_EQ(generate_gate_netlist_main(same, out, err), 2);
+  EXPECT_EQ(err.str(), "generate_gate_netlist: error: " + netlist +
+                           ": is also the netlist of this run -- not overwritten\n");
+  EXPECT_EQ(read_file(netlist), "old");
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(ShippedExamplesTest, ReferenceFilesMatchTheGenerator) {
