@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/large_block.h"
+#include "unit/common/scratch_dir.h"
 
 namespace tavrin {
 namespace {
@@ -24,24 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ThrowsMessage;
 
-class FileIoTest : public testing::Test {
- protected:
-  FileIoTest()
-      : dir_(fs::temp_directory_path() / ("file_io_test_" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~FileIoTest() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  fs::path dir_;
-};
+using FileIoTest = ScratchDirTest;
 
 TEST_F(FileIoTest, ReadsWholeFilesIntoEitherTextAndNamesEachFailure) {
   { std::ofstream(path("a.txt"), std::ios::binary) << std::string(100000, 'x') << "end"; }

@@ -17,41 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "unit/common/scratch_dir.h"
+
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-class OutputSetTest : public testing::Test {
- protected:
-  OutputSetTest()
-      : dir_(fs::temp_directory_path() /
-             ("output_set_test_" + std::to_string(::getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~OutputSetTest() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void put(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  std::string text(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  fs::path dir_;
-};
+using OutputSetTest = ScratchDirTest;
 
 // One row: how the files are laid out, the input and the two outputs, and the clash
 // found ("" for none).
