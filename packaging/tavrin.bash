@@ -14,7 +14,8 @@ _tavrin_options() {
   esac
 }
 
-# Files ending in one of the extensions given, and directories to descend into.
+# Files ending in one of the extensions given, and directories to descend into. Inputs
+# are offered compressed too (x.def.gz): every reader inflates a gzip file.
 _tavrin_files() {
   local cur=$1 ext
   shift
@@ -54,10 +55,10 @@ _tavrin() {
   case $command in
     run-checks | find-repeater-flops)
       case $prev in
-        --lib) _tavrin_files "$cur" lib ;;
+        --lib) _tavrin_files "$cur" lib lib.gz ;;
         --top | --max-fanout | --feedthrough-pattern | --out-prefix | --in | --out | \
           --in-prefix) ;;
-        *) _tavrin_files "$cur" v ;;
+        *) _tavrin_files "$cur" v v.gz ;;
       esac
       ;;
     def-checks)
@@ -65,7 +66,7 @@ _tavrin() {
         --viewer-json) _tavrin_files "$cur" json ;;
         --feedthrough-prefix | --pct-threshold | --abs-threshold-um | --deviation-pct | \
           --top-n | --out-prefix) ;;
-        *) _tavrin_files "$cur" def ;;
+        *) _tavrin_files "$cur" def def.gz ;;
       esac
       ;;
     generate-gate-netlist)

@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -26,6 +30,171 @@ struct FileCloser {
 
 FileReadFailure failure(FileReadFailure::Kind kind, int error) {
   return {.kind = kind, .error = error};
+}
+
+// Fills a text as a file is read: first the room the text was given (a regular file's
+// size, or what a compressed file says it inflates to), then blocks of their own, which
+// join the text at the end. The text is never copied to grow it while reading, and at
+// no time is room made for more than `limit` + 1 bytes.
+template <class Text>
+class TextFill {
+ public:
+  TextFill(Text& text, std::size_t limit)
+      : text_(text), room_limit_(limit == SIZE_MAX ? limit : limit + 1) {}
+
+  // Gives the text room for `bytes`, taken up step by step as it fills, so that an
+  // expected size costs no memory before it is reached.
+  void expect(std::size_t bytes) {
+    text_.reserve(std::min(bytes, room_limit_));
+    advise_huge_pages(text_.data(), text_.capacity());
+  }
+
+  // Where the next bytes go: at least one byte, or none when `limit` + 1 bytes are held.
+  std::span<char> room() {
+    if (blocks_.empty()) {
+      if (used_ == text_.size() && text_.size() < text_.capacity())
+        text_.resize(text_.size() + std::min(text_.capacity() - text_.size(), STEP));
+      if (used_ < text_.size())
+        return {text_.data() + used_, text_.size() - used_};
+    } else if (blocks_.back().used < blocks_.back().size) {
+      Block& last = blocks_.back();
+      return {last.data.get() + last.used, last.size - last.used};
+    }
+    const std::size_t size =
+        std::min(std::clamp(used_, MIN_BLOCK, MAX_BLOCK), room_limit_ - used_);
+    if (size == 0)
+      return {};
+    blocks_.push_back({.data = std::unique_ptr<char[]>(new char[size]), .size = size});
+    return {blocks_.back().data.get(), size};
+  }
+
+  // True when more than `limit` bytes were written.
+  bool over_limit() const { return used_ == room_limit_; }
+
+  // Counts `bytes` written at the start of the room last given.
+  void wrote(std::size_t bytes) {
+    used_ += bytes;
+    if (!blocks_.empty())
+      blocks_.back().used += bytes;
+  }
+
+  // Makes the text what was written, freeing each block once it is joined.
+  void finish() {
+    if (blocks_.empty()) {
+      text_.resize(used_);
+      return;
+    }
+    text_.reserve(used_);
+    for (Block& b : blocks_) {
+      text_.insert(text_.end(), b.data.get(), b.data.get() + b.used);
+      b.data.reset();
+    }
+  }
+
+ private:
+  static constexpr std::size_t STEP = std::size_t{64} << 20;
+  static constexpr std::size_t MIN_BLOCK = std::size_t{64} << 10;
+  static constexpr std::size_t MAX_BLOCK = std::size_t{64} << 20;
+
+  struct Block {
+    std::unique_ptr<char[]> data{};
+    std::size_t size = 0;
+    std::size_t used = 0;
+  };
+
+  Text& text_;
+  std::size_t room_limit_;
+  std::size_t used_ = 0;
+  std::vector<Block> blocks_{};
+};
+
+// The gzip magic bytes a compressed file starts with.
+constexpr unsigned char GZIP_MAGIC[2] = {0x1f, 0x8b};
+// Deflate turns each input byte into at most this many bytes.
+constexpr std::size_t MAX_INFLATE_RATIO = 1032;
+
+// What the compressed regular file of `file_bytes` bytes says it inflates to: the size
+// its last member ends with (modulo 2^32, so the smallest such size not below the file's
+// own), never more than deflate can make of the file.
+std::size_t inflated_size_hint(const std::string& path, std::size_t file_bytes) {
+  constexpr std::size_t MIN_GZIP_BYTES = 18;  // header and trailer
+  if (file_bytes < MIN_GZIP_BYTES)
+    return file_bytes;
+  std::ifstream file(path, std::ios::binary);
+  unsigned char tail[4];
+  if (!file.seekg(-4, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), 4))
+    return file_bytes;
+  std::uint64_t size =
+      tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<std::uint64_t>(tail[3]) << 24;
+  while (size < file_bytes) size += std::uint64_t{1} << 32;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(
+      size, static_cast<std::uint64_t>(file_bytes) * MAX_INFLATE_RATIO));
+}
+
+struct Inflater {
+  Inflater() : ok(inflateInit2(&z, 16 + MAX_WBITS) == Z_OK) {}
+  ~Inflater() {
+    if (ok)
+      inflateEnd(&z);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  z_stream z{};
+  bool ok;
+};
+
+// Inflates the gzip members of `file` into `fill`; the first `head_bytes` bytes of the
+// file were already read into `head`. Members follow one another (as `gzip -c a b`
+// writes them); anything else after a member is corrupt.
+template <class Text>
+FileReadFailure inflate_file(std::FILE* file,
+                             const unsigned char* head,
+                             std::size_t head_bytes,
+                             TextFill<Text>& fill) {
+  using Kind = FileReadFailure::Kind;
+  constexpr std::size_t IN_BYTES = std::size_t{1} << 18;
+  Inflater inflater;
+  if (!inflater.ok)
+    throw std::bad_alloc();
+  z_stream& z = inflater.z;
+  const std::unique_ptr<unsigned char[]> in(new unsigned char[IN_BYTES]);
+  std::memcpy(in.get(), head, head_bytes);
+  z.next_in = in.get();
+  z.avail_in = static_cast<uInt>(head_bytes);
+  bool in_member = true;
+  while (true) {
+    if (z.avail_in == 0) {
+      const std::size_t got = std::fread(in.get(), 1, IN_BYTES, file);
+      if (got == 0) {
+        if (std::ferror(file))
+          return failure(Kind::CannotRead, errno);
+        return in_member ? failure(Kind::Corrupt, EILSEQ) : FileReadFailure{};
+      }
+      z.next_in = in.get();
+      z.avail_in = static_cast<uInt>(got);
+    }
+    if (!in_member) {
+      inflateReset(&z);
+      in_member = true;
+    }
+    const std::span<char> room = fill.room();
+    if (room.empty())
+      return failure(Kind::TooLong, EFBIG);
+    const uInt out_bytes =
+        static_cast<uInt>(std::min<std::size_t>(room.size(), UINT_MAX));
+    z.next_out = reinterpret_cast<Bytef*>(room.data());
+    z.avail_out = out_bytes;
+    const int status = inflate(&z, Z_NO_FLUSH);
+    fill.wrote(out_bytes - z.avail_out);
+    if (status == Z_STREAM_END) {
+      in_member = false;
+    } else if (status == Z_MEM_ERROR) {
+      throw std::bad_alloc();
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      return failure(Kind::Corrupt, EILSEQ);
+    }
+  }
 }
 
 }  // namespace
@@ -48,30 +217,43 @@ FileReadFailure read_whole_file(const std::string& path,
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file)
     return failure(Kind::CannotOpen, errno);
-  // Read straight into the text: one copy, sized from the file when it can be.
-  std::size_t used = 0;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    advise_huge_pages(text.data(), text.capacity());
-    text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  }
-  constexpr std::size_t MIN_ROOM = std::size_t{1} << 16;
-  while (true) {
-    if (used == text.size())
-      text.resize(std::max(text.size() * 2, MIN_ROOM));
-    const std::size_t got =
-        std::fread(text.data() + used, 1, text.size() - used, file.get());
-    used += got;
-    if (got == 0)
-      break;
-    if (!S_ISREG(info.st_mode) && used > max_stream_bytes) {
-      text.clear();
+  const bool regular = S_ISREG(info.st_mode);
+  const std::size_t file_bytes = regular ? static_cast<std::size_t>(info.st_size) : 0;
+  TextFill<Text> fill(text, regular ? SIZE_MAX : max_stream_bytes);
+  unsigned char head[sizeof GZIP_MAGIC];
+  const std::size_t head_bytes = std::fread(head, 1, sizeof head, file.get());
+  FileReadFailure failed{};
+  if (head_bytes == sizeof head && std::memcmp(head, GZIP_MAGIC, sizeof head) == 0) {
+    if (regular)
+      fill.expect(inflated_size_hint(path, file_bytes) + 1);
+    failed = inflate_file(file.get(), head, head_bytes, fill);
+  } else {
+    // Read straight into the text: one copy, sized from the file when it can be.
+    if (regular && file_bytes > 0)
+      fill.expect(file_bytes + 1);
+    std::span<char> room = fill.room();
+    if (room.size() < head_bytes)
       return failure(Kind::TooLong, EFBIG);
+    std::memcpy(room.data(), head, head_bytes);
+    fill.wrote(head_bytes);
+    while (!std::ferror(file.get()) && !std::feof(file.get())) {
+      room = fill.room();
+      if (room.empty()) {
+        failed = failure(Kind::TooLong, EFBIG);
+        break;
+      }
+      fill.wrote(std::fread(room.data(), 1, room.size(), file.get()));
     }
+    if (!failed && std::ferror(file.get()))
+      failed = failure(Kind::CannotRead, errno);
   }
-  text.resize(used);
-  if (std::ferror(file.get()))
-    return failure(Kind::CannotRead, errno);
+  if (!failed && fill.over_limit())
+    failed = failure(Kind::TooLong, EFBIG);
+  if (failed) {
+    text.clear();
+    return failed;
+  }
+  fill.finish();
   return {};
 }
 

@@ -14,7 +14,17 @@ namespace tavrin {
 struct FileReadFailure {
   // Device: a character or block device (a terminal, /dev/zero, ...), never read.
   // TooLong: a pipe or FIFO that gave more than the limit of read_whole_file.
-  enum class Kind { None, Missing, Directory, Device, CannotOpen, CannotRead, TooLong };
+  // Corrupt: a compressed file whose data is damaged or ends before its last member.
+  enum class Kind {
+    None,
+    Missing,
+    Directory,
+    Device,
+    CannotOpen,
+    CannotRead,
+    TooLong,
+    Corrupt
+  };
   Kind kind = Kind::None;
   int error = 0;
 
@@ -27,11 +37,13 @@ struct FileReadFailure {
 inline constexpr std::size_t MAX_STREAM_BYTES = std::size_t{4} << 30;
 
 // Reads the whole file at `path` into `text` (std::string or LargeText), sized from the
-// file where it can be and read in chunks beyond that (pipes, growing files). The file
-// is read, never mapped, so a file cut short by another process only ends the text
-// early. Devices are refused (their text need not end: /dev/zero, a terminal); a pipe or
-// FIFO is read up to `max_stream_bytes`. Each reader turns a failure into its own
-// message.
+// file where it can be and read in blocks beyond that (pipes, growing files). A file
+// that starts with the gzip magic bytes, whatever its name, is inflated as it is read:
+// the text is then what it holds (all of its members, one after the other). The file
+// is read, never mapped, so a plain file cut short by another process only ends the text
+// early. Devices are refused (their text need not end: /dev/zero, a terminal); from a
+// pipe or FIFO at most `max_stream_bytes` are taken (inflated, for a compressed one),
+// and memory is never taken for more. Each reader turns a failure into its own message.
 template <class Text>
 FileReadFailure read_whole_file(const std::string& path,
                                 Text& text,

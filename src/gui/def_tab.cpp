@@ -34,7 +34,7 @@ constexpr int REPORT_POINT_SIZE = 9;
 
 const QString REPORT_PREFIX = QStringLiteral("def_checks_report");
 const QString VIEWER_FILE = QStringLiteral("def_viewer_data.json");
-const QString DEF_FILTERS = QStringLiteral("DEF (*.def);;All files (*.*)");
+const QString DEF_FILTERS = QStringLiteral("DEF (*.def *.def.gz);;All files (*.*)");
 const QString INITIAL_STATUS = QStringLiteral(
     "Pick a placed and/or routed DEF (at least one), then click Run Checks.");
 

@@ -430,13 +430,13 @@ void GateCheckerTab::on_browse_library_out() {
 
 void GateCheckerTab::on_browse_netlist() {
   browse_into(dialogs_, this, netlist_, QStringLiteral("Select gate-level netlist"),
-              QStringLiteral("Verilog (*.v);;All files (*.*)"));
+              QStringLiteral("Verilog (*.v *.v.gz);;All files (*.*)"));
 }
 
 void GateCheckerTab::on_browse_libraries() {
   browse_into(dialogs_, this, libraries_,
               QStringLiteral("Select Liberty library file(s)"),
-              QStringLiteral("Liberty (*.lib);;All files (*.*)"), true);
+              QStringLiteral("Liberty (*.lib *.lib.gz);;All files (*.*)"), true);
 }
 
 }  // namespace tavrin::gui

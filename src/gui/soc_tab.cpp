@@ -168,13 +168,13 @@ void SocCheckerTab::on_dump() {
 
 void SocCheckerTab::on_browse_netlist() {
   browse_into(dialogs_, this, netlist_, QStringLiteral("Select netlist"),
-              QStringLiteral("Verilog (*.v);;All files (*.*)"));
+              QStringLiteral("Verilog (*.v *.v.gz);;All files (*.*)"));
 }
 
 void SocCheckerTab::on_browse_libraries() {
   browse_into(dialogs_, this, libraries_,
               QStringLiteral("Select Liberty library file(s)"),
-              QStringLiteral("Liberty (*.lib);;All files (*.*)"), true);
+              QStringLiteral("Liberty (*.lib *.lib.gz);;All files (*.*)"), true);
 }
 
 }  // namespace tavrin::gui

@@ -595,6 +595,8 @@ LargeText read_def_text(const std::string& path) {
       throw ReadError(path + ": is a device, not a DEF file");
     case Kind::TooLong:
       throw ReadError(path + ": " + too_long_text());
+    case Kind::Corrupt:
+      throw ReadError(path + ": " + corrupt_compressed_text());
     case Kind::Missing:
     case Kind::CannotOpen:
       throw ReadError(path + ": cannot open: " + failed.reason());

@@ -10,6 +10,10 @@ std::string too_long_text() {
          " GiB from a pipe or FIFO -- give a regular file";
 }
 
+std::string corrupt_compressed_text() {
+  return "compressed data is corrupt or cut short";
+}
+
 namespace {
 
 template <class Text>
@@ -28,6 +32,8 @@ Text read_text(const std::string& path) {
       throw ReadError(path + ": is a device, not a file");
     case Kind::TooLong:
       throw ReadError(path + ": " + too_long_text());
+    case Kind::Corrupt:
+      throw ReadError(path + ": " + corrupt_compressed_text());
     case Kind::CannotOpen:
       throw ReadError(path + ": cannot open: " + failed.reason());
     case Kind::CannotRead:

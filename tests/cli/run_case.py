@@ -11,8 +11,15 @@ every file the run writes. An optional shared.json names files kept once in the 
 (the shipped examples) instead of copies: {"input": {"name": "examples/x.v"}, "expected":
 {"name": "examples/y.lib"}} adds them to input/ and to expected/files/ under those names.
 With TAVRIN_SAVE_OK=1 the expectations are rewritten instead.
+
+    run_case.py PATH_TO_TAVRIN CASE_DIR --compressed
+
+runs the same case with every netlist, library and DEF input (.v, .lib, .def) replaced by
+its gzip-compressed copy under the same name: the results must not change. A case
+without such an input is skipped (exit 77).
 """
 import difflib
+import gzip
 import json
 import os
 import shutil
@@ -55,8 +62,27 @@ def shared_files(case, part):
         return json.load(fh).get(part, {})
 
 
+COMPRESSED_INPUTS = (".v", ".lib", ".def")
+
+
+def compress_inputs(work):
+    """Replaces each reader input under `work` by its gzip copy; returns how many."""
+    count = 0
+    for root, _dirs, files in os.walk(work):
+        for f in files:
+            p = os.path.join(root, f)
+            if f.endswith(COMPRESSED_INPUTS) and os.path.isfile(p) and not os.path.islink(p):
+                with open(p, "rb") as fh:
+                    data = fh.read()
+                with open(p, "wb") as fh:
+                    fh.write(gzip.compress(data, mtime=0))
+                count += 1
+    return count
+
+
 def main():
     exe, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    compressed = sys.argv[3:] == ["--compressed"]
     with open(os.path.join(case, "cmd.json"), encoding="utf-8") as fh:
         argv = json.load(fh)
     work = tempfile.mkdtemp(prefix="tavrin_cli_")
@@ -72,6 +98,9 @@ def main():
         if os.path.exists(env_path):
             with open(env_path, encoding="utf-8") as fh:
                 env.update(json.load(fh))
+        if compressed and compress_inputs(work) == 0:
+            print(f"{os.path.basename(case)}: no input to compress, skipped")
+            return 77
         before = snapshot(work)
         p = subprocess.run([exe] + argv, cwd=work, env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
@@ -81,7 +110,7 @@ def main():
     written = {k: v for k, v in after.items() if before.get(k) != v}
     exp = os.path.join(case, "expected")
 
-    if os.environ.get("TAVRIN_SAVE_OK") == "1":
+    if os.environ.get("TAVRIN_SAVE_OK") == "1" and not compressed:
         shutil.rmtree(os.path.join(exp, "files"), ignore_errors=True)
         os.makedirs(exp, exist_ok=True)
         with open(os.path.join(exp, "exit_code"), "w") as fh:

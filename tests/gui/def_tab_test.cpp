@@ -280,8 +280,8 @@ void DefTabTest::pickers_fill_the_fields() {
   QCOMPARE(tab.placed_entry()->text(), QStringLiteral("/p/a.def"));
   QCOMPARE(tab.routed_entry()->text(), QStringLiteral("/p/b.def"));
   const QStringList calls = {
-      QStringLiteral("Select placed DEF|||DEF (*.def);;All files (*.*)"),
-      QStringLiteral("Select routed DEF|||DEF (*.def);;All files (*.*)"),
+      QStringLiteral("Select placed DEF|||DEF (*.def *.def.gz);;All files (*.*)"),
+      QStringLiteral("Select routed DEF|||DEF (*.def *.def.gz);;All files (*.*)"),
   };
   QCOMPARE(dialogs.dialog_calls, calls + calls);
 }

@@ -330,8 +330,10 @@ void GateTabTest::pickers_fill_the_fields() {
   const QStringList calls = {
       QStringLiteral("Save generated netlist as\u2026|.v|gate_netlist.v|Verilog (*.v)"),
       QStringLiteral("Save generated library as\u2026|.lib|stdcells.lib|Liberty (*.lib)"),
-      QStringLiteral("Select gate-level netlist|||Verilog (*.v);;All files (*.*)"),
-      QStringLiteral("Select Liberty library file(s)|||Liberty (*.lib);;All files (*.*)"),
+      QStringLiteral("Select gate-level netlist|||Verilog (*.v *.v.gz);;All files (*.*)"),
+      QStringLiteral(
+          "Select Liberty library file(s)|||Liberty (*.lib *.lib.gz);;All files "
+          "(*.*)"),
   };
   QCOMPARE(dialogs.dialog_calls, calls + calls);
 }

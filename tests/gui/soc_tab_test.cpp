@@ -200,14 +200,15 @@ void SocTabTest::pickers_fill_the_fields() {
   tab.on_browse_libraries();  // cancelled
   QCOMPARE(tab.library_entry()->text(), QStringLiteral("/p/a.lib;/p/b.lib"));
 
-  QCOMPARE(
-      dialogs.dialog_calls,
-      QStringList({QStringLiteral("Select netlist|||Verilog (*.v);;All files (*.*)"),
-                   QStringLiteral("Select netlist|||Verilog (*.v);;All files (*.*)"),
-                   QStringLiteral("Select Liberty library file(s)|||Liberty (*.lib);;All "
-                                  "files (*.*)"),
-                   QStringLiteral("Select Liberty library file(s)|||Liberty (*.lib);;All "
-                                  "files (*.*)")}));
+  QCOMPARE(dialogs.dialog_calls,
+           QStringList({QStringLiteral("Select netlist|||Verilog (*.v *.v.gz);;All files "
+                                       "(*.*)"),
+                        QStringLiteral("Select netlist|||Verilog (*.v *.v.gz);;All files "
+                                       "(*.*)"),
+                        QStringLiteral("Select Liberty library file(s)|||Liberty (*.lib "
+                                       "*.lib.gz);;All files (*.*)"),
+                        QStringLiteral("Select Liberty library file(s)|||Liberty (*.lib "
+                                       "*.lib.gz);;All files (*.*)")}));
 }
 
 void SocTabTest::run_on_example_reports_findings_and_enables_dump() {

@@ -66,7 +66,7 @@ def main():
                      {"./usr/share/tavrin/examples/" + name for name in examples})
     expect("soc_top.v" in examples, f"examples: {sorted(examples)}")
     # Always linked: the user regular expressions; with the window, Qt and its plugins.
-    required_depends = {"libpcre2-8-0"} | (WINDOW_DEPENDS if gui else set())
+    required_depends = {"libpcre2-8-0", "zlib1g"} | (WINDOW_DEPENDS if gui else set())
     missing = [tool for tool in ["dpkg-deb", "dpkg-shlibdeps"] if shutil.which(tool) is None]
     if missing:
         print(f"skipped: {', '.join(missing)} not found (dpkg-deb is in the Debian package dpkg, "

@@ -62,7 +62,8 @@ def completions(script, cases, cwd):
 def check_completion(source_dir, options_by_tool):
     script = os.path.join(source_dir, "packaging", "tavrin.bash")
     with tempfile.TemporaryDirectory(prefix="tavrin_completion_") as work:
-        for name in ["a.v", "b.lib", "c.def", "d.json", "notes.txt"]:
+        for name in ["a.v", "a.v.gz", "b.lib", "b.lib.gz", "c.def", "c.def.gz", "d.json",
+                     "notes.txt"]:
             open(os.path.join(work, name), "w").close()
         os.mkdir(os.path.join(work, "sub"))
         cases = [
@@ -71,13 +72,13 @@ def check_completion(source_dir, options_by_tool):
             (["tavrin", "run-checks", "--l"], "--lib"),
             (["tavrin", "find-repeater-flops", "--in"], "--in --in-prefix"),
             (["tavrin", "def-checks", "--r"], "--routed"),
-            (["tavrin", "run-checks", ""], "a.v sub"),
-            (["tavrin", "run-checks", "--lib", ""], "b.lib sub"),
-            (["tavrin", "run-checks", "--lib", "=", ""], "b.lib sub"),
-            (["tavrin", "run-checks", "--lib", "="], "b.lib sub"),
+            (["tavrin", "run-checks", ""], "a.v a.v.gz sub"),
+            (["tavrin", "run-checks", "--lib", ""], "b.lib b.lib.gz sub"),
+            (["tavrin", "run-checks", "--lib", "=", ""], "b.lib b.lib.gz sub"),
+            (["tavrin", "run-checks", "--lib", "="], "b.lib b.lib.gz sub"),
             (["tavrin", "find-repeater-flops", "--top", ""], ""),
-            (["tavrin", "def-checks", ""], "c.def sub"),
-            (["tavrin", "def-checks", "--routed", "c"], "c.def"),
+            (["tavrin", "def-checks", ""], "c.def c.def.gz sub"),
+            (["tavrin", "def-checks", "--routed", "c"], "c.def c.def.gz"),
             (["tavrin", "def-checks", "--viewer-json", ""], "d.json sub"),
             (["tavrin", "generate-gate-netlist", "out.v", ""], "b.lib sub"),
         ]
