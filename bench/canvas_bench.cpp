@@ -4,12 +4,18 @@
 // 2 * 10^5 feedthroughs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
+#include <QWheelEvent>
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "gui/def_canvas.h"
@@ -241,6 +247,155 @@ void CanvasPick(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(CanvasPick)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// CPU time of the calling thread, in milliseconds.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// UI-thread CPU time of a user action, split into slices: each event the action sends
+// and each turn of the event loop after it, until the exact frame is on screen. The
+// longest slice is what a user would feel as the window being busy.
+struct UiTimes {
+  double longest_ms = 0.0;
+  double total_ms = 0.0;
+
+  void slice(const std::function<void()>& body) {
+    const double start = thread_cpu_ms();
+    body();
+    const double spent = thread_cpu_ms() - start;
+    longest_ms = std::max(longest_ms, spent);
+    total_ms += spent;
+  }
+};
+
+// Runs the event loop in slices until the canvas shows its exact frame and a short
+// quiet spell has passed (so delayed work after the action is counted too).
+void settle(DefCanvas& canvas, UiTimes& times) {
+  constexpr int QUIET_MS = 400;
+  constexpr int LIMIT_MS = 60000;
+  QElapsedTimer timer;
+  timer.start();
+  QElapsedTimer quiet;
+  quiet.start();
+  while (timer.elapsed() < LIMIT_MS) {
+    times.slice([] { QApplication::processEvents(QEventLoop::AllEvents, 5); });
+    if (!canvas.frame_current()) {
+      quiet.restart();
+    } else if (quiet.elapsed() > QUIET_MS) {
+      break;
+    }
+    QThread::msleep(1);
+  }
+}
+
+enum class Look { Highlights, Routes, AllCells };
+
+// A 10^6-design viewer at one of three looks: the default highlights; every route with
+// the highlights off; every cell in its type colour with the highlights on.
+struct ActionViewer {
+  explicit ActionViewer(long long n, Look look) {
+    canvas.resize(PICTURE_WIDTH + 100, PICTURE_HEIGHT + 400);
+    canvas.show();
+    QApplication::processEvents();
+    canvas.load_data(make_design(n));
+    DisplayFlags flags = canvas.display_flags();
+    if (look == Look::Routes) {
+      flags.routes = true;
+      flags.close = flags.dev = flags.backtrack = false;
+    } else if (look == Look::AllCells) {
+      flags.cells = true;
+    }
+    canvas.set_display_flags(flags);
+    if (look == Look::AllCells) {
+      canvas.set_cell_color_mode("cell_type");
+    }
+    canvas.select_feedthrough(&canvas.data()->feedthroughs[3]);
+    canvas.fit_view();
+    canvas.full_redraw();
+    canvas.wait_for_frame();
+  }
+
+  QWidget* picture() const { return canvas.picture(); }
+
+  QApplication& app = application();
+  DefCanvas canvas;
+};
+
+void send_wheel(QWidget* target, QPointF at, int delta) {
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+void send_mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+  const Qt::MouseButton button =
+      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+// One user action at 10^6 components, timed on the UI thread: a burst of ten wheel
+// notches, a drag of twenty steps, a display toggle, a resize of the picture. Reports
+// the longest UI-thread slice (the limit is 30 ms) and the total.
+void CanvasUiThread(benchmark::State& state) {
+  const auto look = static_cast<Look>(state.range(1));
+  const auto action = state.range(2);
+  ActionViewer viewer(state.range(0), look);
+  QWidget* picture = viewer.picture();
+  UiTimes times;
+  int round = 0;
+  for (auto _ : state) {
+    const QPointF centre(PICTURE_WIDTH / 2.0, PICTURE_HEIGHT / 2.0);
+    if (action == 0) {
+      const int delta = round % 2 == 0 ? 120 : -120;
+      for (int i = 0; i < 10; ++i) {
+        times.slice([&] { send_wheel(picture, centre, delta); });
+        times.slice([] { QApplication::processEvents(QEventLoop::AllEvents, 5); });
+        QThread::msleep(30);
+      }
+    } else if (action == 1) {
+      const double dir = round % 2 == 0 ? 1.0 : -1.0;
+      times.slice(
+          [&] { send_mouse(picture, QEvent::MouseButtonPress, centre, Qt::LeftButton); });
+      for (int i = 1; i <= 20; ++i) {
+        const QPointF at = centre + QPointF(dir * 15.0 * i, dir * 6.0 * i);
+        times.slice([&] { send_mouse(picture, QEvent::MouseMove, at, Qt::LeftButton); });
+        times.slice([] { QApplication::processEvents(QEventLoop::AllEvents, 5); });
+        QThread::msleep(15);
+      }
+      times.slice([&] {
+        send_mouse(picture, QEvent::MouseButtonRelease,
+                   centre + QPointF(dir * 300.0, dir * 120.0), Qt::NoButton);
+      });
+    } else if (action == 2) {
+      times.slice([&] {
+        DisplayFlags flags = viewer.canvas.display_flags();
+        flags.ideal = !flags.ideal;
+        flags.pinlabels = !flags.pinlabels;
+        viewer.canvas.set_display_flags(flags);
+      });
+    } else {
+      const int grow = round % 2 == 0 ? 60 : 0;
+      times.slice([&] {
+        viewer.canvas.resize(PICTURE_WIDTH + 100 + grow, PICTURE_HEIGHT + 400 + grow);
+      });
+    }
+    settle(viewer.canvas, times);
+    ++round;
+  }
+  state.counters["ui_longest_ms"] = times.longest_ms;
+  state.counters["ui_total_ms"] =
+      benchmark::Counter(times.total_ms, benchmark::Counter::kAvgIterations);
+}
+// Arguments: components, look (0 highlights, 1 routes, 2 all cells), action (0 wheel
+// burst, 1 drag, 2 toggle, 3 resize).
+BENCHMARK(CanvasUiThread)
+    ->ArgsProduct({{10'000, 1'000'000}, {0, 1, 2}, {0, 1, 2, 3}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrin::gui

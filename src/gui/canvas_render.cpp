@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "gui/background_jobs.h"
 #include "gui/widgets.h"
 #include "viewer/huge_pages.h"
 
@@ -272,10 +273,14 @@ QImage render_picture(const DisplayList& list,
 }
 
 RenderWorker::RenderWorker(std::function<void(RenderedFrame)> deliver,
-                           std::function<void(BuiltGrid)> deliver_grid)
+                           std::function<void(BuiltGrid)> deliver_grid,
+                           std::function<void(BuiltList)> deliver_list)
     : deliver_(std::move(deliver)),
       deliver_grid_(std::move(deliver_grid)),
-      thread_([this] { run(); }) {}
+      deliver_list_(std::move(deliver_list)),
+      thread_([this] {
+        run_in_boundary([this] { run(); }, "in the viewer's render thread");
+      }) {}
 
 RenderWorker::~RenderWorker() {
   {
@@ -308,73 +313,106 @@ void RenderWorker::submit_grid(std::shared_ptr<const DisplayList> list,
   wake_.notify_one();
 }
 
+void RenderWorker::submit_build(BuildJob job) {
+  {
+    const std::lock_guard lock(mutex_);
+    pending_build_ = std::move(job);
+  }
+  wake_.notify_one();
+}
+
 void RenderWorker::dispose(std::shared_ptr<void> garbage) {
   {
     const std::lock_guard lock(mutex_);
-    garbage_.push_back(std::move(garbage));
+    pending_build_.reset();
+    tasks_.push_back([garbage = std::move(garbage)]() mutable { garbage.reset(); });
+  }
+  wake_.notify_one();
+}
+
+void RenderWorker::post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
 }
 
 bool RenderWorker::busy() const {
   const std::lock_guard lock(mutex_);
-  return pending_.has_value() || pending_grid_.has_value() || rendering_;
+  return pending_.has_value() || pending_grid_.has_value() ||
+         pending_build_.has_value() || !tasks_.empty() || rendering_;
 }
 
 void RenderWorker::run() {
-  while (true) {
-    Job job;
-    std::optional<GridJob> grid_job;
-    std::uint64_t ticket = 0;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] {
-        return stop_ || pending_.has_value() || pending_grid_.has_value() ||
-               !garbage_.empty();
-      });
-      if (stop_) {
-        return;
-      }
-      if (!garbage_.empty()) {
-        std::vector<std::shared_ptr<void>> garbage = std::move(garbage_);
-        garbage_.clear();
-        lock.unlock();
-        garbage.clear();
-        continue;
-      }
-      rendering_ = true;
-      if (pending_grid_) {
-        grid_job = std::move(pending_grid_);
-        pending_grid_.reset();
-      }
+  while (run_next()) {
+  }
+}
+
+bool RenderWorker::run_next() {
+  std::vector<std::function<void()>> tasks;
+  std::optional<BuildJob> build;
+  std::optional<GridJob> grid_job;
+  std::optional<Job> job;
+  std::uint64_t ticket = 0;
+  {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] {
+      return stop_ || pending_.has_value() || pending_grid_.has_value() ||
+             pending_build_.has_value() || !tasks_.empty();
+    });
+    if (stop_) {
+      return false;
     }
-    if (grid_job) {
-      if (!grid_job->grid) {
-        grid_job->grid = std::make_unique<PickGrid>();
-      }
-      grid_job->grid->rebuild(*grid_job->list);
-      grid_job->list.reset();  // before delivery, so the UI thread may reuse the list
-      deliver_grid_({std::move(grid_job->grid), grid_job->list_id});
-      const std::lock_guard lock(mutex_);
-      rendering_ = false;
-      continue;
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      job = std::move(*pending_);
+    rendering_ = true;
+    if (!tasks_.empty()) {
+      tasks.swap(tasks_);
+    } else if (pending_build_) {
+      build = std::move(pending_build_);
+      pending_build_.reset();
+    } else if (pending_grid_) {
+      grid_job = std::move(pending_grid_);
+      pending_grid_.reset();
+    } else {
+      job = std::move(pending_);
       pending_.reset();
       ticket = latest_;
-      rendering_ = true;
     }
-    QImage image = render_picture(*job.list, job.view, job.area,
-                                  [this, ticket] { return latest_ != ticket; });
-    job.list.reset();  // before delivery, so the UI thread may reuse the list
-    if (!image.isNull() && latest_ == ticket) {
-      deliver_({std::move(image), job.view, job.area, job.list_id});
-    }
-    const std::lock_guard lock(mutex_);
-    rendering_ = false;
   }
+  for (std::function<void()>& task : tasks) {
+    run_in_boundary(task, "in the viewer's render thread");
+    task = nullptr;  // lets go of what it holds here, on this thread
+  }
+  run_in_boundary(
+      [&] {
+        if (build) {
+          build->request.colour_mode = build->colour_mode;
+          build->request.tcl_selection = build->tcl_selection;
+          auto list = std::make_shared<DisplayList>(build_display_list(build->request));
+          auto grid = std::make_unique<PickGrid>(*list);
+          if (deliver_list_) {
+            deliver_list_({std::move(list), std::move(grid), build->list_id});
+          }
+        } else if (grid_job) {
+          if (!grid_job->grid) {
+            grid_job->grid = std::make_unique<PickGrid>();
+          }
+          grid_job->grid->rebuild(*grid_job->list);
+          grid_job->list.reset();  // before delivery, so the UI thread may reuse the list
+          deliver_grid_({std::move(grid_job->grid), grid_job->list_id});
+        } else if (job) {
+          QImage image = render_picture(*job->list, job->view, job->area,
+                                        [this, ticket] { return latest_ != ticket; });
+          job->list.reset();  // before delivery, so the UI thread may reuse the list
+          if (!image.isNull() && latest_ == ticket) {
+            deliver_({std::move(image), job->view, job->area, job->list_id});
+          }
+        }
+      },
+      "in the viewer's render thread");
+  const std::lock_guard lock(mutex_);
+  rendering_ = false;
+  return true;
 }
 
 }  // namespace tavrin::gui

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,10 +60,20 @@ struct BuiltGrid {
   std::uint64_t list_id = 0;
 };
 
-// One background thread that builds pick grids and renders pictures, the latest request
-// first: a request replaces one of its kind still waiting, a waiting grid goes before a
-// waiting picture, and a render overtaken by a newer request stops early and delivers
-// nothing. `deliver` and `deliver_grid` are called on the worker thread.
+// A display list built on the render thread, with its pick grid.
+struct BuiltList {
+  std::shared_ptr<DisplayList> list{};
+  std::unique_ptr<PickGrid> grid{};
+  std::uint64_t list_id = 0;
+};
+
+// One background thread that builds display lists and pick grids and renders
+// pictures, the latest request first: a request replaces one of its kind still
+// waiting; waiting tasks and freeing go first, then a list, then a grid, then a
+// picture; a render overtaken by a newer request stops early and delivers nothing.
+// Every job runs inside the window's error boundary (background_jobs.h): a failure is
+// reported through the crash guard and the thread goes on with the next job. The
+// `deliver*` functions are called on the worker thread.
 class RenderWorker {
  public:
   struct Job {
@@ -71,9 +82,18 @@ class RenderWorker {
     ViewTransform view{};
     QRect area{};
   };
+  // A redraw to build. The request's views (colour mode, console selection) are set to
+  // the job's own copies when it runs; its pointers stay valid until dispose().
+  struct BuildJob {
+    DisplayRequest request{};
+    std::string colour_mode{};
+    std::vector<std::string> tcl_selection{};
+    std::uint64_t list_id = 0;
+  };
 
   RenderWorker(std::function<void(RenderedFrame)> deliver,
-               std::function<void(BuiltGrid)> deliver_grid);
+               std::function<void(BuiltGrid)> deliver_grid,
+               std::function<void(BuiltList)> deliver_list = {});
   ~RenderWorker();
   RenderWorker(const RenderWorker&) = delete;
   RenderWorker& operator=(const RenderWorker&) = delete;
@@ -86,13 +106,20 @@ class RenderWorker {
   void submit_grid(std::shared_ptr<const DisplayList> list,
                    std::uint64_t list_id,
                    std::unique_ptr<PickGrid> grid);
+  // Builds a display list and its grid, in place of any waiting build.
+  void submit_build(BuildJob job);
   // Lets go of `garbage` on the worker thread (a replaced design takes a while to free).
+  // A waiting build, which may read the design being let go, is dropped.
   void dispose(std::shared_ptr<void> garbage);
+  // Runs `task` on the worker thread, after the tasks posted before it.
+  void post(std::function<void()> task);
   // Whether a job is waiting or under way.
   bool busy() const;
 
  private:
   void run();
+  // Takes the next job under the lock and runs it outside; false once stopped.
+  bool run_next();
 
   struct GridJob {
     std::shared_ptr<const DisplayList> list{};
@@ -102,11 +129,13 @@ class RenderWorker {
 
   std::function<void(RenderedFrame)> deliver_;
   std::function<void(BuiltGrid)> deliver_grid_;
+  std::function<void(BuiltList)> deliver_list_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<Job> pending_;
   std::optional<GridJob> pending_grid_;
-  std::vector<std::shared_ptr<void>> garbage_;
+  std::optional<BuildJob> pending_build_;
+  std::vector<std::function<void()>> tasks_;
   bool rendering_ = false;
   bool stop_ = false;
   std::atomic<std::uint64_t> latest_{0};

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -309,7 +310,21 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
         QMetaObject::invokeMethod(
             this, guarded([this, shared]() { accept_grid(std::move(*shared)); }),
             Qt::QueuedConnection);
+      },
+      [this](BuiltList built) {
+        auto shared = std::make_shared<BuiltList>(std::move(built));
+        QMetaObject::invokeMethod(
+            this, guarded([this, shared]() { accept_list(std::move(*shared)); }),
+            Qt::QueuedConnection);
       });
+  settle_timer_ = new QTimer(this);
+  settle_timer_->setSingleShot(true);
+  settle_timer_->setInterval(SETTLE_MS);
+  connect(settle_timer_, &QTimer::timeout, this, guarded([this] { on_settled(); }));
+}
+
+void DefCanvas::post_to_render_thread(std::function<void()> task) {
+  worker_->post(std::move(task));
 }
 
 DefCanvas::~DefCanvas() {
@@ -350,6 +365,11 @@ void DefCanvas::load_prepared(PreparedDesign design) {
   chain_index_ = 0;
   tcl_selection_.clear();
   frame_ = {};  // the picture of the previous design
+  list_.reset();
+  grid_.reset();
+  overlays_ = {};
+  // Lists still coming for the previous design are older than this and left unshown.
+  list_id_ = requested_list_id_ = ++next_list_id_;
   if (data_) {
     // Freed on the render thread, after any render that may still read it, and off
     // the UI thread (a design of a million cells takes a while to free).
@@ -740,12 +760,14 @@ void DefCanvas::fit_view() {
   }
   view_ = fit_view_to_die(data_->die, canvas_size());
   base_scale_ = view_.scale;
+  fitted_ = true;
   update_zoom_label();
   redraw_rulers();
 }
 
 void DefCanvas::fit_to_feedthrough(const ViewerFeedthrough& ft) {
   view_ = fit_view_to_feedthrough(ft, units(), canvas_size());
+  fitted_ = false;
   update_zoom_label();
   redraw_rulers();
 }
@@ -754,6 +776,7 @@ void DefCanvas::center_on_point(double x, double y) {
   if (!data_) {
     return;
   }
+  fitted_ = false;
   view_ = center_view_on(view_, x, y, canvas_size(),
                          static_cast<double>(data_->die.x1 - data_->die.x0));
   update_zoom_label();
@@ -765,6 +788,7 @@ void DefCanvas::zoom_at(double sx, double sy, double factor) {
     return;
   }
   view_ = zoom_view_at(view_, sx, sy, factor);
+  fitted_ = false;
   view_changed();
 }
 
@@ -773,14 +797,47 @@ void DefCanvas::pan_by(double dx, double dy) {
     return;
   }
   view_ = pan_view(view_, dx, dy);
+  fitted_ = false;
   view_changed();
 }
 
 void DefCanvas::view_changed() {
   update_zoom_label();
   redraw_rulers();
+  rebuild_overlays();
   request_frame();
   picture_->update();
+  settle_timer_->start();
+}
+
+void DefCanvas::on_settled() {
+  // The picture was drawn at another scale, or its pin labels for another place.
+  if (data_ && list_ && (list_->view.scale != view_.scale || show_.pinlabels)) {
+    redraw_dynamic();
+  }
+}
+
+DisplayRequest DefCanvas::display_request(DisplayParts parts) const {
+  return {.data = data_.get(),
+          .maps = &maps_,
+          .types = &types_,
+          .show = show_,
+          .colour_mode = cell_color_mode_,
+          .view = view_,
+          .canvas = canvas_size(),
+          .selected = selected_,
+          .selected_cell = selected_cell_,
+          .tcl_selection = tcl_selection_,
+          .parts = parts};
+}
+
+void DefCanvas::rebuild_overlays() {
+  if (!data_) {
+    overlays_ = {};
+    return;
+  }
+  overlays_ =
+      build_display_list(display_request(DisplayParts::Overlays), std::move(overlays_));
 }
 
 void DefCanvas::reset_view() {
@@ -804,16 +861,21 @@ void DefCanvas::redraw_dynamic() {
   if (!data_) {
     return;
   }
-  DisplayRequest request{.data = data_.get(),
-                         .maps = &maps_,
-                         .types = &types_,
-                         .show = show_,
-                         .colour_mode = cell_color_mode_,
-                         .view = view_,
-                         .canvas = canvas_size(),
-                         .selected = selected_,
-                         .selected_cell = selected_cell_,
-                         .tcl_selection = tcl_selection_};
+  ++list_builds_;
+  settle_timer_->stop();
+  rebuild_overlays();
+  const DisplayRequest picture_request = display_request(DisplayParts::Picture);
+  if (estimated_item_count(picture_request) > build_threshold_) {
+    // A big redraw is built on the worker; the last picture stays up meanwhile.
+    requested_list_id_ = ++next_list_id_;
+    worker_->submit_build({.request = picture_request,
+                           .colour_mode = cell_color_mode_,
+                           .tcl_selection = {},
+                           .list_id = requested_list_id_});
+    picture_->update();
+    return;
+  }
+  const DisplayRequest request = display_request(DisplayParts::All);
   // Reuse the storage of the previous list unless the render thread still holds it.
   DisplayList recycled;
   if (list_ && list_.use_count() == 1) {
@@ -821,8 +883,8 @@ void DefCanvas::redraw_dynamic() {
   }
   list_.reset();
   list_ = std::make_shared<DisplayList>(build_display_list(request, std::move(recycled)));
-  ++list_id_;
-  if (list_->items.size() > background_threshold_) {
+  list_id_ = requested_list_id_ = ++next_list_id_;
+  if (list_->draw_cost > static_cast<double>(background_threshold_)) {
     // A big list gets its grid on the worker; a click before it arrives builds one.
     worker_->submit_grid(list_, list_id_, std::move(grid_));
     grid_.reset();
@@ -833,7 +895,17 @@ void DefCanvas::redraw_dynamic() {
     grid_->rebuild(*list_);
     grid_list_id_ = list_id_;
   }
-  ++list_builds_;
+  request_frame();
+  picture_->update();
+}
+
+void DefCanvas::accept_list(BuiltList built) {
+  if (built.list_id <= list_id_ || built.list_id > requested_list_id_) {
+    return;  // older than the list shown, or of a design since replaced
+  }
+  list_ = std::move(built.list);
+  grid_ = std::move(built.grid);
+  list_id_ = grid_list_id_ = built.list_id;
   request_frame();
   picture_->update();
 }
@@ -953,11 +1025,20 @@ void DefCanvas::on_leave() {
 }
 
 void DefCanvas::on_picture_resized() {
+  if (data_ && fitted_) {
+    // A fitted view stays fitted: the die fills the new size.
+    fit_view();
+    redraw_dynamic();
+    return;
+  }
   redraw_rulers();
   request_frame();
 }
 
 bool DefCanvas::frame_current() const {
+  if (requested_list_id_ != list_id_) {
+    return false;  // a list is being built
+  }
   if (!list_) {
     return true;
   }
@@ -981,7 +1062,7 @@ void DefCanvas::request_frame() {
   const QRect area(-w / FRAME_MARGIN_DIVISOR, -h / FRAME_MARGIN_DIVISOR,
                    w + 2 * (w / FRAME_MARGIN_DIVISOR),
                    h + 2 * (h / FRAME_MARGIN_DIVISOR));
-  if (list_->overlay_begin <= background_threshold_) {
+  if (list_->draw_cost <= static_cast<double>(background_threshold_)) {
     frame_ = {render_picture(*list_, view_, area), view_, area, list_id_};
     picture_->update();
     return;
@@ -1032,10 +1113,11 @@ void DefCanvas::paint_picture(QPainter& painter, const QRect& exposed) {
                         frame_.image);
     }
   }
-  if (list_ && list_->overlay_begin < list_->items.size()) {
+  if (!overlays_.items.empty()) {
     painter.setRenderHint(QPainter::Antialiasing);
-    paint_display_items(painter, *list_, list_->overlay_begin, list_->items.size(),
-                        view_mapping(list_->view, view_), QRectF(picture_->rect()));
+    paint_display_items(painter, overlays_, overlays_.overlay_begin,
+                        overlays_.items.size(), view_mapping(overlays_.view, view_),
+                        QRectF(picture_->rect()));
   }
 }
 

@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
+class QTimer;
 
 namespace tavrin::gui {
 
@@ -192,13 +193,25 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void paint_picture(QPainter& painter, const QRect& exposed);
   // Blocks until the cached picture matches the current view (tests and screenshots).
   void wait_for_frame();
-  // Lists with more picture items than this render on the background thread.
-  void set_background_render_threshold(std::size_t items) {
-    background_threshold_ = items;
-  }
+  // Pictures that cost more than this to paint (DisplayList::draw_cost) render on the
+  // background thread, and their pick grids are built there.
+  void set_background_render_threshold(std::size_t cost) { background_threshold_ = cost; }
+  // Redraws estimated to build more items than this (estimated_item_count) build their
+  // display list on the background thread; the picture shown meanwhile is the last one,
+  // through the current view, with the overlays already up to date.
+  void set_background_build_threshold(std::size_t items) { build_threshold_ = items; }
+  // How long after the last pan or zoom step the picture is drawn afresh at the new
+  // view (pin labels, line widths and dots at their nominal size).
+  static constexpr int SETTLE_MS = 180;
+  // Runs `task` on the render thread (tests: a failure there reaches the crash guard).
+  void post_to_render_thread(std::function<void()> task);
 
   // Parts, for tests.
   const DisplayList* display_list() const { return list_.get(); }
+  // The selection overlays as drawn at the current view.
+  const DisplayList& overlay_list() const { return overlays_; }
+  // Whether the view is the fit of the whole die (a resize then fits again).
+  bool fitted() const { return fitted_; }
   CanvasPicture* picture() const { return picture_; }
   CanvasRuler* horizontal_ruler() const { return hruler_; }
   CanvasRuler* vertical_ruler() const { return vruler_; }
@@ -259,6 +272,10 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void request_frame();
   void accept_frame(RenderedFrame frame);
   void accept_grid(BuiltGrid built);
+  void accept_list(BuiltList built);
+  DisplayRequest display_request(DisplayParts parts) const;
+  void rebuild_overlays();
+  void on_settled();
   long long units() const;
 
   std::unique_ptr<ViewerData> data_;
@@ -280,12 +297,18 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
 
   std::shared_ptr<DisplayList> list_;  // shared with the render thread, read-only
   std::unique_ptr<PickGrid> grid_;
-  std::uint64_t grid_list_id_ = 0;  // the list the grid was built for
-  std::uint64_t list_id_ = 0;
+  std::uint64_t grid_list_id_ = 0;       // the list the grid was built for
+  std::uint64_t list_id_ = 0;            // the list shown (list_)
+  std::uint64_t requested_list_id_ = 0;  // the newest list asked for
+  std::uint64_t next_list_id_ = 0;
+  DisplayList overlays_;
   RenderedFrame frame_;
   std::uint64_t submitted_list_id_ = 0;  // the last job handed to the worker
   double submitted_scale_ = 0.0;
-  std::size_t background_threshold_ = 100000;
+  std::size_t background_threshold_ = 20000;
+  std::size_t build_threshold_ = 50000;
+  bool fitted_ = false;
+  QTimer* settle_timer_ = nullptr;
   std::unique_ptr<RenderWorker> worker_;
   std::size_t list_builds_ = 0;
   std::size_t ruler_redraws_ = 0;

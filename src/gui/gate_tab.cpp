@@ -1,7 +1,6 @@
 #include "gui/gate_tab.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,17 +11,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <any>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "console/gate_console_logic.h"
+#include "gui/background_jobs.h"
 #include "gui/callback_guard.h"
 #include "gui/gate_console.h"
 
@@ -285,18 +283,13 @@ void GateCheckerTab::on_generate() {
   generate_button_->setEnabled(false);
   generator_status_->setText(QStringLiteral("Generating\u2026"));
 
-  QPointer<GateCheckerTab> self(this);
-  std::thread worker([self, runner = runner_, verilog, library]() {
-    GenerationOutcome generation = run_generator(runner, verilog, library);
-    QMetaObject::invokeMethod(QCoreApplication::instance(),
-                              guarded([self, generation = std::move(generation)]() {
-                                if (self) {
-                                  self->finish_generation(generation);
-                                }
-                              }),
-                              Qt::QueuedConnection);
-  });
-  worker.detach();  // a run never holds up closing the window
+  run_job<GenerationOutcome>(
+      this,
+      [runner = runner_, verilog, library]() {
+        return run_generator(runner, verilog, library);
+      },
+      [this](GenerationOutcome& generation) { finish_generation(generation); },
+      "running the generator");
 }
 
 void GateCheckerTab::finish_generation(const GenerationOutcome& generation) {

@@ -1,7 +1,6 @@
 #include "gui/widgets.h"
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -16,7 +15,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCharFormat>
@@ -26,8 +24,8 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <thread>
 
+#include "gui/background_jobs.h"
 #include "gui/callback_guard.h"
 
 namespace tavrin::gui {
@@ -389,22 +387,14 @@ void TabRun::start(ArgsBuilder build_args, AfterChild after_child) {
   controls_.output()->clear();
 
   // The worker owns copies of everything it reads, and reaches the tab only through a
-  // call queued on the application object, which runs on the UI thread and skips a tab
-  // that no longer exists.
-  QPointer<TabRun> self(this);
-  std::thread worker([self, runner = runner_, config = config_,
-                      build_args = std::move(build_args),
-                      after_child = std::move(after_child)]() {
-    RunOutcome outcome = execute_run(runner, config, build_args, after_child);
-    QMetaObject::invokeMethod(QCoreApplication::instance(),
-                              guarded([self, outcome = std::move(outcome)]() {
-                                if (self) {
-                                  self->finish(outcome);
-                                }
-                              }),
-                              Qt::QueuedConnection);
-  });
-  worker.detach();  // a run never holds up closing the window
+  // call queued on the UI thread, which skips a tab that no longer exists.
+  run_job<RunOutcome>(
+      this,
+      [runner = runner_, config = config_, build_args = std::move(build_args),
+       after_child = std::move(after_child)]() {
+        return execute_run(runner, config, build_args, after_child);
+      },
+      [this](RunOutcome& outcome) { finish(outcome); }, "running " + config_.tool_name);
 }
 
 void TabRun::finish(const RunOutcome& outcome) {

@@ -91,7 +91,11 @@ class ListBuilder {
     item.point_count = static_cast<std::uint32_t>(points.size());
     item.x0 = item.y0 = std::numeric_limits<double>::infinity();
     item.x1 = item.y1 = -std::numeric_limits<double>::infinity();
-    for (const RealPoint& p : points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const RealPoint& p = points[i];
+      if (i > 0) {
+        length_ += std::abs(p.x - points[i - 1].x) + std::abs(p.y - points[i - 1].y);
+      }
       list_.points.push_back(p);
       item.x0 = std::min(item.x0, p.x);
       item.y0 = std::min(item.y0, p.y);
@@ -100,9 +104,14 @@ class ListBuilder {
     }
     item.colour = colour;
     item.width = width;
+    line_cost_ += length_ * std::max<int>(width, 1) / LINE_PX_PER_COST;
+    length_ = 0.0;
     list_.items.push_back(item);
     return list_.items.back();
   }
+
+  // The line part of the list's drawing cost so far.
+  double line_cost() const { return line_cost_; }
 
   DisplayItem& text(ItemKind kind,
                     RealPoint at,
@@ -124,6 +133,8 @@ class ListBuilder {
 
  private:
   DisplayList& list_;
+  double length_ = 0.0;
+  double line_cost_ = 0.0;
 };
 
 RealPoint screen_of(DbuPoint p, const ViewTransform& view) {
@@ -501,25 +512,51 @@ DisplayList build_display_list(const DisplayRequest& request, DisplayList recycl
       w2s(static_cast<double>(die.x0), static_cast<double>(die.y0), request.view);
   const RealPoint b =
       w2s(static_cast<double>(die.x1), static_cast<double>(die.y1), request.view);
-  out.rect(ItemKind::Die, a, b, COLOUR_DIE_OUTLINE).width = 1;
-  if (request.show.cells) {
-    draw_cells(request, out, list);
-  }
-  draw_feedthroughs(request, out, list);
-  if (request.show.pinlabels) {
-    draw_pin_labels(request, out);
+  if (request.parts != DisplayParts::Overlays) {
+    out.rect(ItemKind::Die, a, b, COLOUR_DIE_OUTLINE).width = 1;
+    if (request.show.cells) {
+      draw_cells(request, out, list);
+    }
+    draw_feedthroughs(request, out, list);
+    if (request.show.pinlabels) {
+      draw_pin_labels(request, out);
+    }
   }
   list.overlay_begin = list.items.size();
-  if (request.selected != nullptr) {
-    draw_selected_ft(request, out);
-  }
-  if (request.selected_cell != nullptr) {
-    draw_selected_cell(request, out);
-  }
-  if (!request.tcl_selection.empty()) {
-    draw_tcl_selection(request, out);
+  list.draw_cost = static_cast<double>(list.items.size()) + out.line_cost();
+  if (request.parts != DisplayParts::Picture) {
+    if (request.selected != nullptr) {
+      draw_selected_ft(request, out);
+    }
+    if (request.selected_cell != nullptr) {
+      draw_selected_cell(request, out);
+    }
+    if (!request.tcl_selection.empty()) {
+      draw_tcl_selection(request, out);
+    }
   }
   return list;
+}
+
+std::size_t estimated_item_count(const DisplayRequest& request) {
+  if (request.data == nullptr) {
+    return 0;
+  }
+  std::size_t items = 1;
+  if (request.parts != DisplayParts::Overlays) {
+    const std::size_t fts = request.data->feedthroughs.size();
+    items += 3 * fts;
+    if (request.show.cells) {
+      items += request.data->components.size();
+    }
+    if (request.show.pinlabels) {
+      items += 2 * fts;
+    }
+  }
+  if (request.parts != DisplayParts::Picture) {
+    items += 6 + request.tcl_selection.size();
+  }
+  return items;
 }
 
 ViewMapping view_mapping(const ViewTransform& drawn, const ViewTransform& current) {

@@ -103,6 +103,8 @@ struct DisplayItem {
   std::int32_t cell() const { return kind == ItemKind::Cell ? ref : -1; }
 };
 
+inline constexpr double LINE_PX_PER_COST = 50.0;
+
 // The items of one redraw in stacking order (later items on top), the view they were
 // drawn at, and the feedthroughs drawn.
 struct DisplayList {
@@ -116,6 +118,9 @@ struct DisplayList {
   std::size_t overlay_begin = 0;
   // Indexes into the data's feedthroughs of those drawn, in drawing order.
   std::vector<std::int32_t> visible_fts{};
+  // What painting the picture proper costs, in units of about one small shape: one per
+  // item plus the pixel length of lines times their width over LINE_PX_PER_COST.
+  double draw_cost = 0.0;
 
   std::span<const RealPoint> points_of(const DisplayItem& item) const {
     return {points.data() + item.first_point, item.point_count};
@@ -133,6 +138,10 @@ struct CellTypeIndex {
 };
 CellTypeIndex build_cell_type_index(const std::vector<ViewerCell>& components);
 
+// Which items a redraw builds: everything; the picture proper (die, cells,
+// feedthroughs, pin labels); or only the selection overlays.
+enum class DisplayParts : std::uint8_t { All, Picture, Overlays };
+
 // Everything a redraw reads. `types` is optional (built on the fly when absent).
 struct DisplayRequest {
   const ViewerData* data = nullptr;
@@ -145,7 +154,12 @@ struct DisplayRequest {
   const ViewerFeedthrough* selected = nullptr;
   const ViewerCell* selected_cell = nullptr;
   std::span<const std::string> tcl_selection{};
+  DisplayParts parts = DisplayParts::All;
 };
+
+// An upper bound on the number of items a redraw of `request` builds, known without
+// building it: what decides whether the redraw runs on a background thread.
+std::size_t estimated_item_count(const DisplayRequest& request);
 
 // Draws the whole picture at the request's view: the die outline; the standard cells
 // when shown; the feedthroughs that visible_feedthroughs keeps (status colours unless in

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gui/background_jobs.h"
 #include "gui/callback_guard.h"
+#include "gui/def_canvas.h"
 #include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
 #include "gui_tests.h"
@@ -168,6 +170,41 @@ void AppTest::crash_guard_backstop_catches_an_unguarded_callback() {
   QCOMPARE(dialogs.boxes.size(), 1u);
   QCOMPARE(dialogs.boxes[0].text, QStringLiteral("std::runtime_error: unguarded"));
   QVERIFY(cerr.text().find("while delivering event") != std::string::npos);
+  app->set_dialogs(qt_dialogs());
+}
+
+void AppTest::background_failures_reach_the_crash_guard() {
+  auto* app = static_cast<GuardedApplication*>(QCoreApplication::instance());
+  FakeDialogs dialogs;
+  app->set_dialogs(dialogs);
+  CerrCapture cerr;
+
+  // A background job that fails: its result is never handed over, the guard reports.
+  QObject receiver;
+  bool done = false;
+  run_job<int>(
+      &receiver, []() -> int { throw std::runtime_error("no room for the grid"); },
+      [&done](int&) { done = true; }, "test job");
+  QTRY_COMPARE(dialogs.boxes.size(), 1u);
+  QCOMPARE(dialogs.boxes[0].title, QStringLiteral("Unexpected error"));
+  QCOMPARE(dialogs.boxes[0].text,
+           QStringLiteral("std::runtime_error: no room for the grid"));
+  QVERIFY(!done);
+  // A job that works hands its result to the UI thread.
+  int result = 0;
+  run_job<int>(
+      &receiver, [] { return 42; }, [&result](int& r) { result = r; });
+  QTRY_COMPARE(result, 42);
+
+  // A failure on the viewer's render thread: reported, and the thread goes on.
+  DefCanvas canvas;
+  canvas.post_to_render_thread([] { throw std::bad_alloc(); });
+  QTRY_COMPARE(dialogs.boxes.size(), 2u);
+  QCOMPARE(dialogs.boxes[1].text, QStringLiteral("std::bad_alloc: std::bad_alloc"));
+  std::atomic<bool> ran{false};
+  canvas.post_to_render_thread([&ran] { ran = true; });
+  QTRY_VERIFY(ran.load());
+  QVERIFY(cerr.text().find("in the viewer's render thread") != std::string::npos);
   app->set_dialogs(qt_dialogs());
 }
 

@@ -277,11 +277,20 @@ void DefCanvasTest::pointer_readout_rulers_and_resize() {
   QVERIFY(!c.horizontal_ruler()->cursor().has_value());
   QVERIFY(!c.vertical_ruler()->cursor().has_value());
 
-  // A size change redraws the rulers and nothing else.
+  // While the die is fitted, a size change fits it again into the new size.
+  QVERIFY(c.fitted());
+  c.picture()->setFixedSize(700, 500);
+  QTRY_COMPARE(c.view().scale, fit_view_to_die(c.data()->die, {700, 500}).scale);
+  QVERIFY(c.fitted());
+  QCOMPARE(c.zoom_label_widget()->text(), QStringLiteral("100%"));
+
+  // After a pan, a size change redraws the rulers and nothing else.
+  c.pan_by(10, 0);
+  QVERIFY(!c.fitted());
   const ViewTransform view = c.view();
   const std::size_t builds = c.list_builds();
   const std::size_t rulers = c.ruler_redraws();
-  c.picture()->setFixedSize(700, 500);
+  c.picture()->setFixedSize(650, 450);
   QTRY_VERIFY(c.ruler_redraws() > rulers);
   QCOMPARE(c.list_builds(), builds);
   QCOMPARE(c.view().ox, view.ox);
@@ -309,6 +318,47 @@ void DefCanvasTest::background_rendering_delivers_frames() {
   QVERIFY(c.frame_current());
   const QImage shot = c.picture()->grab().toImage();
   QCOMPARE(shot.size(), QSize(900, 700));
+}
+
+void DefCanvasTest::big_redraws_build_in_the_background_and_overlays_follow_the_view() {
+  CanvasHarness h;
+  DefCanvas& c = h.canvas;
+  c.set_background_build_threshold(0);
+  c.set_background_render_threshold(0);
+  c.load_data_file(small_viewer_file());
+  QVERIFY(!c.frame_current());  // the list is being built on the worker
+  c.wait_for_frame();
+  QVERIFY(c.frame_current());
+  const DisplayList* list = c.display_list();
+  QVERIFY(list != nullptr);
+  QCOMPARE(list->items.front().kind, ItemKind::Die);
+  QCOMPARE(list->items.front().x0, 40.0);
+  QCOMPARE(list->overlay_begin, list->items.size());  // overlays come apart
+  // A right click finds the routed feedthrough in the list built on the worker.
+  const RealPoint on_route = w2s(100000, 6000, c.view());
+  QCOMPARE(c.pick(on_route.x, on_route.y).ft, 0);
+
+  // The selected cell's outline follows a zoom at once, at its drawn size: the cell
+  // grown by 2 pixels, not the grown outline scaled.
+  DisplayFlags flags = c.display_flags();
+  flags.cells = true;
+  c.set_display_flags(flags);
+  c.wait_for_frame();
+  c.select_cell(&c.data()->components[1]);
+  const std::size_t builds = c.list_builds();
+  c.zoom_at(450, 350, 2.0);
+  QCOMPARE(c.list_builds(), builds);
+  const ViewerCell& cell = c.data()->components[1];
+  const RealPoint corner =
+      w2s(static_cast<double>(cell.x), static_cast<double>(cell.y), c.view());
+  const DisplayList& overlays = c.overlay_list();
+  QCOMPARE(overlays.items.size(), std::size_t{2});
+  QCOMPARE(overlays.items[0].kind, ItemKind::SelCell);
+  QCOMPARE(overlays.items[0].x0, corner.x - 2.0);
+  // Once the zoom settles, the picture is built afresh at the new scale.
+  QTRY_VERIFY(c.list_builds() > builds);
+  c.wait_for_frame();
+  QCOMPARE(c.display_list()->view.scale, c.view().scale);
 }
 
 void DefCanvasTest::right_click_menu_runs_console_commands() {

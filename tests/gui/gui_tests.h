@@ -126,6 +126,7 @@ class AppTest : public QObject {
   void closing_the_window_ends_the_event_loop_during_a_run();
   void crash_guard_reports_once_and_window_keeps_working();
   void crash_guard_backstop_catches_an_unguarded_callback();
+  void background_failures_reach_the_crash_guard();
 };
 
 class DefCanvasTest : public QObject {
@@ -140,6 +141,7 @@ class DefCanvasTest : public QObject {
   void drag_pans_and_short_steps_still_click();
   void pointer_readout_rulers_and_resize();
   void background_rendering_delivers_frames();
+  void big_redraws_build_in_the_background_and_overlays_follow_the_view();
   void right_click_menu_runs_console_commands();
   void console_drives_the_selection_through_the_canvas();
   void side_panel_walks_the_relay_chain();

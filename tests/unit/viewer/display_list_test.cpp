@@ -268,6 +268,43 @@ TEST_F(DisplayListTest, SelectedFeedthroughOverlayWithPinNamesAndIdealLine) {
               ElementsAre(Pt(40, 227), Pt(860, 227)));
 }
 
+TEST_F(DisplayListTest, PartsSplitThePictureFromTheOverlays) {
+  DisplayFlags show{.cells = true};
+  DisplayRequest req = request(show);
+  req.selected = &ft(0);
+  req.selected_cell = &data.components[0];
+  const DisplayList all = build_display_list(req);
+  req.parts = DisplayParts::Picture;
+  const DisplayList picture = build_display_list(req);
+  req.parts = DisplayParts::Overlays;
+  const DisplayList overlays = build_display_list(req);
+  // The picture is everything before the overlays; the overlays are the rest alone.
+  EXPECT_EQ(picture.items.size(), all.overlay_begin);
+  EXPECT_EQ(picture.overlay_begin, picture.items.size());
+  EXPECT_EQ(overlays.overlay_begin, 0u);
+  EXPECT_EQ(overlays.items.size(), all.items.size() - all.overlay_begin);
+  EXPECT_THAT(overlays.visible_fts, IsEmpty());
+  EXPECT_EQ(picture.visible_fts, all.visible_fts);
+  for (std::size_t i = 0; i < overlays.items.size(); ++i) {
+    EXPECT_EQ(box_of(overlays.items[i]), box_of(all.items[all.overlay_begin + i]));
+  }
+}
+
+TEST_F(DisplayListTest, EstimatedItemCountBoundsTheListAndDrawCostCountsLinePixels) {
+  for (const DisplayFlags& show :
+       {DisplayFlags{}, DisplayFlags{.cells = true, .routes = true, .pinlabels = true},
+        DisplayFlags{.close = false, .dev = false, .backtrack = false}}) {
+    DisplayRequest req = request(show);
+    req.selected = &ft(1);
+    const DisplayList list = build_display_list(req);
+    EXPECT_LE(list.items.size(), estimated_item_count(req));
+  }
+  // Highlights: ft_0001 (close) 820 pixels wide, ft_0003 (deviation) 410 pixels tall,
+  // both 2 pixels wide, plus the die and four pin dots.
+  const DisplayList list = build_display_list(request());
+  EXPECT_NEAR(list.draw_cost, 7.0 + (820.0 + 410.0) * 2.0 / LINE_PX_PER_COST, 1e-9);
+}
+
 TEST_F(DisplayListTest, SelectedCellHasADashedOutlineAndItsRoleLabel) {
   DisplayRequest req = request();
   for (const auto& [index, label] :
