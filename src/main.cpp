@@ -1,5 +1,6 @@
-// tavrin: a subcommand runs one command-line tool in this process; no argument opens
-// the desktop window.
+// tavrin: a subcommand runs one command-line tool in this process; -h/--help and
+// -V/--version describe the program; no argument opens the desktop window.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "common/run_cli.h"
 #include "common/safe_text.h"
 #include "common/tool_table.h"
+#include "common/window_display.h"
 
 #ifdef TAVRIN_WITH_GUI
 #include "gui/app.h"
@@ -61,12 +63,21 @@ int run_tool(ToolMain tool, std::span<const std::string> args) {
   return status;
 }
 
+bool is_one_of(std::string_view argument, std::span<const std::string_view> options) {
+  return std::find(options.begin(), options.end(), argument) != options.end();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tavrin::attach_parent_console();
   if (argc < 2) {
 #ifdef TAVRIN_WITH_GUI
+    // The toolkit aborts without a display; say so first, in words.
+    if (!tavrin::window_display_available_here()) {
+      std::cerr << tavrin::NO_DISPLAY_MESSAGE << '\n';
+      return 1;
+    }
     tavrin::gui::run_gui(argc, argv);
 #else
     std::cerr << "tavrin: built without the desktop window; run a subcommand\n";
@@ -75,10 +86,22 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
   const std::string_view command = argv[1];
+  if (is_one_of(command, tavrin::FRONT_HELP_OPTIONS)) {
+    std::cout << tavrin::front_door_help() << std::flush;
+    return 0;
+  }
+  if (is_one_of(command, tavrin::FRONT_VERSION_OPTIONS)) {
+    std::cout << tavrin::version_text() << '\n' << std::flush;
+    return 0;
+  }
   const ToolMain tool = tool_for(command);
   if (tool == nullptr) {
     std::cerr << tavrin::escape_controls(tavrin::unknown_command_message(command))
               << '\n';
+    const std::string hint = tavrin::command_hint(command);
+    if (!hint.empty()) {
+      std::cerr << hint << '\n';
+    }
     return 2;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);

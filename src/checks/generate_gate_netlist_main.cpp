@@ -1,20 +1,67 @@
 #include "checks/generate_gate_netlist_main.h"
 
 #include <optional>
+#include <vector>
 
 #include "checks/generate_gate_netlist.h"
+#include "common/cli_options.h"
 #include "common/output_set.h"
 
 namespace tavrin {
+namespace {
 
-// The generator takes no options: the first argument is the netlist path, the second
-// the library path, anything further is ignored (so "--help" is just a file name).
+CliSpec generator_cli() {
+  CliSpec spec;
+  spec.prog = "generate_gate_netlist";
+  spec.description =
+      "Write a reference gate-level netlist and the Liberty library of its cells";
+  spec.options = {
+      {.name = "out_verilog",
+       .kind = OptionKind::Positional,
+       .help = "netlist to write (default: " + std::string(DEFAULT_NETLIST_PATH) + ")"},
+      {.name = "out_lib",
+       .kind = OptionKind::Positional,
+       .help = "library to write (default: " + std::string(DEFAULT_LIB_PATH) + ")"},
+  };
+  return spec;
+}
+
+}  // namespace
+
+// The generator takes no options but -h/--help: the first word is the netlist path, the
+// second the library path, anything further is ignored. Any other word that starts with
+// '-' is a usage error (a mistyped option never becomes a file name); "--" ends options,
+// for a path that starts with '-'.
 int generate_gate_netlist_main(std::span<const std::string> args,
                                std::ostream& out,
                                std::ostream& err) {
+  std::vector<std::string> options;
+  std::vector<std::string> paths;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && arg.size() >= 2 && arg[0] == '-') {
+      options.push_back(arg);
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  const CliSpec spec = generator_cli();
+  CliSpec options_only = spec;
+  options_only.options.clear();
+  try {
+    parse_cli(options_only, options);
+  } catch (const HelpRequested&) {
+    out << format_help(spec) << std::flush;
+    return 0;
+  } catch (const UsageError& e) {
+    return report_usage_error(spec, e.what(), err);
+  }
   const std::string netlist_path =
-      args.size() > 0 ? args[0] : std::string(DEFAULT_NETLIST_PATH);
-  const std::string lib_path = args.size() > 1 ? args[1] : std::string(DEFAULT_LIB_PATH);
+      paths.size() > 0 ? paths[0] : std::string(DEFAULT_NETLIST_PATH);
+  const std::string lib_path =
+      paths.size() > 1 ? paths[1] : std::string(DEFAULT_LIB_PATH);
 
   // Both files are put in place together, and never one over the other.
   OutputSet outputs(netlist_path);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "common/close_match.h"
+
 namespace tavrin {
 namespace {
 
@@ -229,6 +231,24 @@ const OptionSpec* find_long_option(const CliSpec& spec,
   return found;
 }
 
+// A "did you mean" line for the first unknown long option close to a known one.
+std::string option_hint(const CliSpec& spec, std::span<const std::string> unknown) {
+  std::vector<std::string> pool{std::string(HELP_OPTION)};
+  for (const OptionSpec& option : spec.options) {
+    if (!is_positional(option)) {
+      pool.push_back(option.name);
+    }
+  }
+  for (const std::string& arg : unknown) {
+    const std::string hint = did_you_mean(
+        close_matches(std::string_view(arg).substr(0, arg.find('=')), pool, 1));
+    if (!hint.empty()) {
+      return '\n' + hint;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ParsedArgs::has(std::string_view name) const {
@@ -342,6 +362,7 @@ ParsedArgs parse_cli(const CliSpec& spec, std::span<const std::string> args) {
   }
   std::size_t next_positional = 0;
   std::vector<std::string> unrecognized;
+  std::vector<std::string> unknown_options;  // the unrecognized ones in option form
   bool options_ended = false;
 
   const auto take_positional = [&](const std::string& arg) {
@@ -388,6 +409,7 @@ ParsedArgs parse_cli(const CliSpec& spec, std::span<const std::string> args) {
     }
     if (option == nullptr) {
       unrecognized.push_back(arg);
+      unknown_options.push_back(arg);
       continue;
     }
     if (option->kind == OptionKind::Flag) {
@@ -420,7 +442,8 @@ ParsedArgs parse_cli(const CliSpec& spec, std::span<const std::string> args) {
       list += list.empty() ? "" : " ";
       list += arg;
     }
-    throw UsageError("unrecognized arguments: " + list);
+    throw UsageError("unrecognized arguments: " + list +
+                     option_hint(spec, unknown_options));
   }
   for (const OptionSpec& option : spec.options) {
     if (option.default_value && !parsed.has(option.name)) {

@@ -65,7 +65,8 @@ struct UsageError : std::runtime_error {
 struct HelpRequested {};
 
 // Parses `args` (without the program name). Throws UsageError with the message that
-// follows "{prog}: error: ", or HelpRequested for -h/--help.
+// follows "{prog}: error: ", or HelpRequested for -h/--help. A mistyped long option's
+// message ends in a second line, "did you mean '--top'?", when a known one is close.
 ParsedArgs parse_cli(const CliSpec& spec, std::span<const std::string> args);
 
 // "usage: prog [-h] [--top TOP] ... [netlist]" (with a final line end).

@@ -274,4 +274,18 @@ std::vector<std::string> close_matches(std::string_view word,
   return names;
 }
 
+std::string did_you_mean(std::span<const std::string> names) {
+  if (names.empty()) {
+    return {};
+  }
+  std::string text = "did you mean ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? "'" : ", '";
+    text += names[i];
+    text += '\'';
+  }
+  text += '?';
+  return text;
+}
+
 }  // namespace tavrin

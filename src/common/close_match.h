@@ -27,4 +27,8 @@ std::vector<std::string> close_matches(std::string_view word,
                                        std::size_t count = CLOSE_MATCH_COUNT,
                                        double cutoff = CLOSE_MATCH_CUTOFF);
 
+// "did you mean 'a', 'b'?" for the names found by close_matches (each in single quotes,
+// joined with ", "); empty when there are none.
+std::string did_you_mean(std::span<const std::string> names);
+
 }  // namespace tavrin

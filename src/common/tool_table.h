@@ -32,4 +32,19 @@ std::optional<std::string_view> subcommand_for_tool(std::string_view tool_name);
 // at all to launch the GUI"
 std::string unknown_command_message(std::string_view argument);
 
+// The front door's own options.
+inline constexpr std::string_view FRONT_HELP_OPTIONS[] = {"-h", "--help"};
+inline constexpr std::string_view FRONT_VERSION_OPTIONS[] = {"-V", "--version"};
+
+// "tavrin 0.1.0", what --version prints (without a line end).
+std::string version_text();
+
+// What `tavrin --help` prints: how to call it, one line per subcommand and the options.
+std::string front_door_help();
+
+// "did you mean 'run-checks'?" for an argument close to a subcommand (the closest one)
+// (or, for an argument that starts with '-', close to a front-door option); empty when
+// none is.
+std::string command_hint(std::string_view argument);
+
 }  // namespace tavrin

@@ -164,8 +164,14 @@ def main():
         epilogue = f"\n\ntavrin {version} -- exit statuses and report files: man tavrin\n"
         expect(text.endswith(epilogue), f"{tool} --help does not end with {epilogue!r}")
     front = subprocess.run([tavrin, "--help"], capture_output=True, text=True)
-    expect(front.returncode == 2 and front.stderr.startswith("error: unknown command '--help'"),
-           f"tavrin --help: {front.returncode} {front.stderr!r}")
+    expect(front.returncode == 0 and front.stderr == "" and
+           all(f"\n  {name} " in front.stdout for name in SUBCOMMANDS) and
+           front.stdout.endswith(f"\n\ntavrin {version} -- exit statuses and report files: "
+                                 "man tavrin\n"),
+           f"tavrin --help: {front.returncode} {front.stdout!r} {front.stderr!r}")
+    shown = subprocess.run([tavrin, "--version"], capture_output=True, text=True)
+    expect(shown.returncode == 0 and shown.stdout == f"tavrin {version}\n",
+           f"tavrin --version: {shown.returncode} {shown.stdout!r}")
     check_completion(source_dir, options_by_tool)
     check_manual(build_dir, version, options_by_tool)
     check_desktop_entry(source_dir)

@@ -71,6 +71,14 @@ TEST(CliOptionsTest, ParsesLikeArgparse) {
       {{"--all=1"}, "error: argument --all: ignored explicit argument '1'"},
       {{"a.v", "b.v"}, "error: unrecognized arguments: b.v"},
       {{"--bogus", "a.v", "-x"}, "error: unrecognized arguments: --bogus -x"},
+      // A mistyped long option is answered with the closest known one.
+      {{"--max-fanuot", "3"},
+       "error: unrecognized arguments: --max-fanuot\ndid you mean '--max-fanout'?"},
+      {{"--lbi=a"}, "error: unrecognized arguments: --lbi=a\ndid you mean '--lib'?"},
+      {{"--hepl"}, "error: unrecognized arguments: --hepl\ndid you mean '--help'?"},
+      {{"-x", "--zzz", "--al1"},
+       "error: unrecognized arguments: -x --zzz --al1\ndid you mean '--all'?"},
+      {{"--", "a.v", "--alll"}, "error: unrecognized arguments: --alll"},
   };
   for (const ParseCase& c : cases) {
     std::string joined;

@@ -76,5 +76,11 @@ TEST(CloseMatchesTest, ExactNameComesFirst) {
   EXPECT_EQ(close_matches("u5", pool).front(), "u5");
 }
 
+TEST(CloseMatchesTest, DidYouMeanQuotesEachName) {
+  EXPECT_EQ(did_you_mean(std::vector<std::string>{}), "");
+  EXPECT_EQ(did_you_mean(std::vector<std::string>{"--top"}), "did you mean '--top'?");
+  EXPECT_EQ(did_you_mean(std::vector<std::string>{"a", "b"}), "did you mean 'a', 'b'?");
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
+#include "common/cli_options.h"
+
 namespace tavrin {
 namespace {
 
@@ -19,6 +24,48 @@ TEST(ToolTableTest, UnknownCommandMessageListsSortedSubcommands) {
       "error: unknown command 'run_checks' -- expected one of: def-checks, "
       "find-repeater-flops, generate-gate-netlist, run-checks, or no argument at all "
       "to launch the GUI");
+}
+
+TEST(ToolTableTest, VersionTextNamesTheProgram) {
+  EXPECT_EQ(version_text(), "tavrin " + std::string(program_version()));
+}
+
+TEST(ToolTableTest, HelpDescribesEverySubcommandAndOption) {
+  const std::string help = front_door_help();
+  EXPECT_EQ(help.rfind("usage: tavrin [-h] [-V] [COMMAND [ARGUMENT ...]]\n", 0), 0u)
+      << help;
+  for (const ToolEntry& entry : CLI_TOOLS) {
+    // "  {subcommand}  {summary}": every subcommand has a line with its summary.
+    const std::string line_start = "\n  " + std::string(entry.subcommand) + "  ";
+    const std::size_t at = help.find(line_start);
+    ASSERT_NE(at, std::string::npos) << entry.subcommand;
+    const std::size_t end = help.find('\n', at + 1);
+    const std::string line = help.substr(at + 1, end - at - 1);
+    EXPECT_NE(line.find_first_not_of(' ', 2 + entry.subcommand.size()), std::string::npos)
+        << line;
+    EXPECT_LE(line.size(), 78u) << line;
+  }
+  EXPECT_NE(help.find("\n  -h, --help "), std::string::npos);
+  EXPECT_NE(help.find("\n  -V, --version "), std::string::npos);
+  EXPECT_TRUE(help.ends_with("\n\n" + help_epilogue() + "\n")) << help;
+}
+
+TEST(ToolTableTest, CommandHintNamesTheClosestSubcommandOrOption) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"run-chekcs", "did you mean 'run-checks'?"},
+      {"run_checks", "did you mean 'run-checks'?"},
+      {"def-check", "did you mean 'def-checks'?"},
+      {"generate", ""},
+      {"find-repeater-flop", "did you mean 'find-repeater-flops'?"},
+      {"--verison", "did you mean '--version'?"},
+      {"--hlep", "did you mean '--help'?"},
+      {"-run-checks", ""},
+      {"xyz", ""},
+      {"", ""},
+  };
+  for (const auto& [argument, hint] : cases) {
+    EXPECT_EQ(command_hint(argument), hint) << argument;
+  }
 }
 
 }  // namespace
