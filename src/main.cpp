@@ -12,6 +12,7 @@
 #include "checks/find_repeater_flops_main.h"
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
+#include "common/report_output.h"
 #include "common/run_cli.h"
 #include "common/safe_text.h"
 #include "common/tool_table.h"
@@ -105,5 +106,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
-  return run_tool(tool, args);
+  tavrin::ReportOutput report(std::cout);
+  return report.finish(run_tool(tool, args), std::cerr);
 }
