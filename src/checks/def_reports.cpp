@@ -4,6 +4,7 @@
 
 #include "checks/def_checks.h"
 #include "checks/def_report_support.h"
+#include "common/csv_field.h"
 #include "common/json_writer.h"
 namespace tavrin {
 
@@ -233,7 +234,7 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
   const auto flag = [](bool b) { return b ? "True" : "False"; };
   for (const ClosePairResult& r : run.close.results) {
     out += "close_pair,";
-    out += r.id;
+    append_csv_field(out, r.id);
     out += ',';
     append_fixed(out, r.dist_um, 3);
     out += ',';
@@ -245,7 +246,7 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
   }
   for (const DeviationResult& r : run.deviation.results) {
     out += "routing_deviation,";
-    out += r.id;
+    append_csv_field(out, r.id);
     out += ',';
     append_fixed(out, r.actual_um, 3);
     out += ',';
@@ -259,7 +260,7 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
   }
   for (const BacktrackResult& r : run.backtracks) {
     out += "route_backtrack,";
-    out += r.net;
+    append_csv_field(out, r.net);
     out += ',';
     append_fixed(out, r.wasted_um, 3);
     out += ',';

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/csv_field.h"
 #include "common/json_writer.h"
 #include "common/syntax_mode.h"
 
@@ -46,31 +47,6 @@ std::string join_names(const std::vector<std::string_view>& names) {
     out += names[i];
   }
   return out;
-}
-
-void csv_field(std::string& out, std::string_view field) {
-  bool quote = false;
-  for (char c : field) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
-  }
-  if (!quote) {
-    out += field;
-    return;
-  }
-  out += '"';
-  // Runs without a double quote are copied whole; each double quote is doubled.
-  std::size_t start = 0;
-  for (std::size_t q = field.find('"'); q != std::string_view::npos;
-       q = field.find('"', start)) {
-    out.append(field.data() + start, q + 1 - start);
-    out += '"';
-    start = q + 1;
-  }
-  out.append(field.data() + start, field.size() - start);
-  out += '"';
 }
 
 // The findings as the report writers read them: a vector of Finding records, or a
@@ -266,21 +242,21 @@ void write_json_and_csv(std::string_view netlist,
     }
     if (csv_out != nullptr) {
       std::string& t = csv_out->text;
-      csv_field(t, f.severity);
+      append_csv_field(t, f.severity);
       t += ',';
-      csv_field(t, f.check);
+      append_csv_field(t, f.check);
       t += ',';
-      csv_field(t, f.module);
+      append_csv_field(t, f.module);
       t += ',';
-      csv_field(t, f.net);
+      append_csv_field(t, f.net);
       t += ',';
-      csv_field(t, f.instance);
+      append_csv_field(t, f.instance);
       t += ',';
-      csv_field(t, f.port);
+      append_csv_field(t, f.port);
       t += ',';
       append_number(t, f.line);
       t += ',';
-      csv_field(t, f.message);
+      append_csv_field(t, f.message);
       t += "\r\n";
       csv_out->maybe_flush();
     }
