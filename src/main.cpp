@@ -87,13 +87,11 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
   const std::string_view command = argv[1];
-  if (is_one_of(command, tavrin::FRONT_HELP_OPTIONS)) {
-    std::cout << tavrin::front_door_help() << std::flush;
-    return 0;
-  }
-  if (is_one_of(command, tavrin::FRONT_VERSION_OPTIONS)) {
-    std::cout << tavrin::version_text() << '\n' << std::flush;
-    return 0;
+  const bool help = is_one_of(command, tavrin::FRONT_HELP_OPTIONS);
+  if (help || is_one_of(command, tavrin::FRONT_VERSION_OPTIONS)) {
+    tavrin::ReportOutput report(std::cout);
+    std::cout << (help ? tavrin::front_door_help() : tavrin::version_text() + '\n');
+    return report.finish(0, std::cerr);
   }
   const ToolMain tool = tool_for(command);
   if (tool == nullptr) {

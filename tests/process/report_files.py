@@ -129,7 +129,8 @@ def test_full_disk(root):
     for argv in (["run-checks", "clean.v"], ["run-checks", "--help"],
                  ["find-repeater-flops", "gate_netlist.v", "--lib", "stdcells.lib",
                   "--all"],
-                 ["generate-gate-netlist", "g.v", "g.lib"], ["def-checks", "--help"]):
+                 ["generate-gate-netlist", "g.v", "g.lib"], ["def-checks", "--help"],
+                 ["--help"], ["-V"]):
         with open("/dev/full", "wb") as full:
             p = subprocess.run([EXE] + argv, cwd=work, stdout=full, stderr=subprocess.PIPE)
         check(p.returncode == 1, f"{argv} on /dev/full: status {p.returncode}")
