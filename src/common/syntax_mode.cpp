@@ -33,6 +33,10 @@ std::string_view syntax_name(Syntax syntax) {
   return syntax == Syntax::full ? FULL_NAME : SUBSET_NAME;
 }
 
+bool is_default_syntax_note(std::string_view line) {
+  return line.starts_with("note: ") && line.ends_with(DEFAULT_SYNTAX_NOTE_END);
+}
+
 void announce_syntax(Syntax syntax, std::ostream& out, std::ostream& err) {
   if (syntax != Syntax::full)
     return;

@@ -29,6 +29,14 @@ inline constexpr std::string_view FULL_SYNTAX_NOTE =
 // The line that heads a tool's text report when full syntax is on.
 inline constexpr std::string_view FULL_SYNTAX_HEADER = "Syntax: full";
 
+// The end of every note that says what the default syntax did not read of a file:
+// "note: {file}: {what} not read in the default syntax ({why}) -- {whose} files need
+// --syntax full".
+inline constexpr std::string_view DEFAULT_SYNTAX_NOTE_END = " need --syntax full";
+
+// Whether `line` (without its line end) is such a note.
+bool is_default_syntax_note(std::string_view line);
+
 // Writes FULL_SYNTAX_NOTE to `err` and FULL_SYNTAX_HEADER to `out` (each with a line
 // end) when `syntax` is full; nothing otherwise.
 void announce_syntax(Syntax syntax, std::ostream& out, std::ostream& err);

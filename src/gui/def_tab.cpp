@@ -1,5 +1,6 @@
 #include "gui/def_tab.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -82,6 +83,9 @@ std::vector<std::string> def_check_arguments(const DefInputs& inputs,
       args.insert(args.end(), {option, to_arg(*value)});
     }
   }
+  for (std::string& arg : syntax_arguments(inputs.full_syntax)) {
+    args.push_back(std::move(arg));
+  }
   return args;
 }
 
@@ -144,6 +148,9 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
     options->addWidget(new QLabel(QString::fromUtf8(label), body));
     options->addWidget(entry);
   }
+  options->addSpacing(TAB_MARGIN);
+  full_syntax_ = make_full_syntax_box(body);
+  options->addWidget(full_syntax_);
   options->addStretch(1);
   body_layout->addLayout(options);
 
@@ -253,6 +260,7 @@ void DefCheckerTab::on_run() {
       .pct_threshold = pct_->text().trimmed(),
       .abs_threshold_um = abs_->text().trimmed(),
       .deviation_pct = deviation_->text().trimmed(),
+      .full_syntax = full_syntax_->isChecked(),
   };
   // The viewer data is read and parsed on the worker, so that the UI thread only swaps
   // the finished model in, also for designs of a million cells.

@@ -10,6 +10,7 @@
 
 #include "gui/widgets.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -28,12 +29,14 @@ struct DefInputs {
   QString pct_threshold{};
   QString abs_threshold_um{};
   QString deviation_pct{};
+  bool full_syntax = false;
 };
 
 // The def-checks arguments for `inputs`: the placed DEF when given, --out-prefix and
 // `report_prefix`, --viewer-json and `viewer_json`, --routed and the routed DEF when
 // given, then --pct-threshold, --abs-threshold-um and --deviation-pct, each only when
-// its field is not empty (so the tool's default applies).
+// its field is not empty (so the tool's default applies), and --syntax full when
+// `full_syntax`.
 std::vector<std::string> def_check_arguments(const DefInputs& inputs,
                                              const std::string& report_prefix,
                                              const std::string& viewer_json);
@@ -79,6 +82,7 @@ class DefCheckerTab : public QWidget {
   QLineEdit* pct_entry() const { return pct_; }
   QLineEdit* abs_entry() const { return abs_; }
   QLineEdit* deviation_entry() const { return deviation_; }
+  QCheckBox* full_syntax_box() const { return full_syntax_; }
   QPushButton* run_button() const { return run_button_; }
   QPushButton* dump_button() const { return dump_button_; }
   QLabel* status_label() const { return status_; }
@@ -104,6 +108,7 @@ class DefCheckerTab : public QWidget {
   QLineEdit* pct_ = nullptr;
   QLineEdit* abs_ = nullptr;
   QLineEdit* deviation_ = nullptr;
+  QCheckBox* full_syntax_ = nullptr;
   QPushButton* run_button_ = nullptr;
   QPushButton* dump_button_ = nullptr;
   QLabel* status_ = nullptr;

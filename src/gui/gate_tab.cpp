@@ -104,6 +104,9 @@ std::vector<std::string> gate_trace_arguments(const GateTraceInputs& inputs) {
     args.insert(args.end(),
                 {"--in", to_arg(inputs.in_port), "--out", to_arg(inputs.out_port)});
   }
+  for (std::string& arg : syntax_arguments(inputs.full_syntax)) {
+    args.push_back(std::move(arg));
+  }
   return args;
 }
 
@@ -180,6 +183,9 @@ GateCheckerTab::GateCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialo
   top_row->addWidget(top_);
   top_row->addSpacing(TAB_MARGIN);
   top_row->addWidget(all_pairs_);
+  top_row->addSpacing(TAB_MARGIN);
+  full_syntax_ = make_full_syntax_box(trace);
+  top_row->addWidget(full_syntax_);
   top_row->addStretch(1);
   trace_grid->addWidget(new QLabel(QStringLiteral("Top module (optional)"), trace), 2, 0);
   trace_grid->addLayout(top_row, 2, 1, 1, 2);
@@ -334,6 +340,7 @@ void GateCheckerTab::on_trace() {
       .all_pairs = all_pairs_->isChecked(),
       .in_port = in_port_->text().trimmed(),
       .out_port = out_port_->text().trimmed(),
+      .full_syntax = full_syntax_->isChecked(),
   };
   if (!inputs.all_pairs && (inputs.in_port.isEmpty() || inputs.out_port.isEmpty())) {
     dialogs_.warning(
@@ -350,10 +357,11 @@ void GateCheckerTab::on_trace() {
     inputs.libraries.append(absolute_path(piece));
     host_libraries.push_back(to_arg(piece));
   }
+  const Syntax syntax = inputs.full_syntax ? Syntax::full : Syntax::subset;
   AfterChild build_host = [netlist = to_arg(netlist), top = to_arg(inputs.top),
-                           host_libraries](const RunOutcome&) -> std::any {
+                           host_libraries, syntax](const RunOutcome&) -> std::any {
     try {
-      return console::build_netlist_host(netlist, top, host_libraries);
+      return console::build_netlist_host(netlist, top, host_libraries, syntax);
     } catch (const std::exception& e) {
       return std::string(e.what());
     } catch (...) {

@@ -27,10 +27,12 @@ struct GateTraceInputs {
   bool all_pairs = true;
   QString in_port{};
   QString out_port{};
+  bool full_syntax = false;
 };
 
 // The find-repeater-flops arguments for `inputs`: the netlist, --top when not empty,
-// one --lib per library, then --all, or --in and --out with the two ports.
+// one --lib per library, then --all, or --in and --out with the two ports, and
+// --syntax full when `full_syntax`.
 std::vector<std::string> gate_trace_arguments(const GateTraceInputs& inputs);
 
 // One finished generator run, as handed to the UI thread: the two paths written to,
@@ -75,6 +77,7 @@ class GateCheckerTab : public QWidget {
   QLineEdit* library_entry() const { return libraries_; }
   QLineEdit* top_entry() const { return top_; }
   QCheckBox* all_pairs_box() const { return all_pairs_; }
+  QCheckBox* full_syntax_box() const { return full_syntax_; }
   QLineEdit* in_port_entry() const { return in_port_; }
   QLineEdit* out_port_entry() const { return out_port_; }
   QPushButton* trace_button() const { return trace_button_; }
@@ -101,6 +104,7 @@ class GateCheckerTab : public QWidget {
   QLineEdit* libraries_ = nullptr;
   QLineEdit* top_ = nullptr;
   QCheckBox* all_pairs_ = nullptr;
+  QCheckBox* full_syntax_ = nullptr;
   QLineEdit* in_port_ = nullptr;
   QLineEdit* out_port_ = nullptr;
   QPushButton* trace_button_ = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/soc_tab.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -41,6 +42,9 @@ std::vector<std::string> soc_check_arguments(const SocInputs& inputs,
   for (const QString& library : inputs.libraries) {
     args.insert(args.end(), {"--lib", to_arg(library)});
   }
+  for (std::string& arg : syntax_arguments(inputs.full_syntax)) {
+    args.push_back(std::move(arg));
+  }
   return args;
 }
 
@@ -78,6 +82,9 @@ SocCheckerTab::SocCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   options->addSpacing(TAB_MARGIN);
   options->addWidget(new QLabel(QStringLiteral("Feedthrough pattern"), this));
   options->addWidget(pattern_);
+  options->addSpacing(TAB_MARGIN);
+  full_syntax_ = make_full_syntax_box(this);
+  options->addWidget(full_syntax_);
   options->addStretch(1);
   layout->addLayout(options);
 
@@ -140,6 +147,7 @@ void SocCheckerTab::on_run() {
       .top = top_->text().trimmed(),
       .max_fanout = max_fanout_->value_text().trimmed(),
       .feedthrough_pattern = pattern_->text().trimmed(),
+      .full_syntax = full_syntax_->isChecked(),
   };
   for (const QString& library : split_path_field(libraries_->text())) {
     inputs.libraries.append(absolute_path(library));

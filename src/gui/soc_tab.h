@@ -7,6 +7,7 @@
 
 #include "gui/widgets.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,11 +23,13 @@ struct SocInputs {
   QString top{};
   QString max_fanout{};
   QString feedthrough_pattern{};
+  bool full_syntax = false;
 };
 
 // The run-checks arguments for `inputs` with the reports at `report_prefix`: the
 // netlist, --out-prefix, --top and --max-fanout when not empty, --feedthrough-pattern
-// always (an empty pattern turns the loop check off), one --lib per library.
+// always (an empty pattern turns the loop check off), one --lib per library, and
+// --syntax full when `full_syntax`.
 std::vector<std::string> soc_check_arguments(const SocInputs& inputs,
                                              const std::string& report_prefix);
 
@@ -49,6 +52,7 @@ class SocCheckerTab : public QWidget {
   QLineEdit* top_entry() const { return top_; }
   TextSpinBox* max_fanout_box() const { return max_fanout_; }
   QLineEdit* pattern_entry() const { return pattern_; }
+  QCheckBox* full_syntax_box() const { return full_syntax_; }
   QPushButton* run_button() const { return run_button_; }
   QPushButton* dump_button() const { return dump_button_; }
   QLabel* status_label() const { return status_; }
@@ -62,6 +66,7 @@ class SocCheckerTab : public QWidget {
   QLineEdit* top_ = nullptr;
   TextSpinBox* max_fanout_ = nullptr;
   QLineEdit* pattern_ = nullptr;
+  QCheckBox* full_syntax_ = nullptr;
   QPushButton* run_button_ = nullptr;
   QPushButton* dump_button_ = nullptr;
   QLabel* status_ = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/widgets.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QDir>
 #include <QEvent>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include <exception>
 #include <system_error>
 
+#include "common/syntax_mode.h"
 #include "gui/background_jobs.h"
 #include "gui/callback_guard.h"
 
@@ -266,6 +269,37 @@ void write_at_top(QPlainTextEdit* area, const QString& text, bool as_error) {
   cursor.insertText(text, format);
 }
 
+QCheckBox* make_full_syntax_box(QWidget* parent) {
+  return new QCheckBox(QString::fromUtf8(FULL_SYNTAX_LABEL), parent);
+}
+
+std::vector<std::string> syntax_arguments(bool full_syntax) {
+  if (!full_syntax)
+    return {};
+  return {"--syntax", "full"};
+}
+
+bool colour_syntax_notes(QPlainTextEdit* area) {
+  const QString start = QStringLiteral("note: ");
+  const QString end =
+      QString::fromUtf8(DEFAULT_SYNTAX_NOTE_END.data(),
+                        static_cast<qsizetype>(DEFAULT_SYNTAX_NOTE_END.size()));
+  QTextCharFormat format;
+  format.setForeground(QColor(QString::fromLatin1(ERROR_COLOUR)));
+  bool found = false;
+  for (QTextBlock block = area->document()->begin(); block.isValid();
+       block = block.next()) {
+    const QString text = block.text();
+    if (!text.startsWith(start) || !text.endsWith(end))
+      continue;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(format);
+    found = true;
+  }
+  return found;
+}
+
 void colour_as_error(QPlainTextEdit* area) {
   QTextCursor cursor(area->document());
   cursor.select(QTextCursor::Document);
@@ -411,6 +445,9 @@ void TabRun::finish(const RunOutcome& outcome) {
     controls_.status->setText(config_.launch_failure_status);
   } else {
     write_at_top(output, combined_output(outcome.result), false);
+    const bool not_all_read =
+        outcome.result.err.find(DEFAULT_SYNTAX_NOTE_END) != std::string::npos &&
+        colour_syntax_notes(output);
     if (!outcome.success) {
       colour_as_error(output);
       last_reports_.clear();
@@ -425,6 +462,10 @@ void TabRun::finish(const RunOutcome& outcome) {
       controls_.dump->setEnabled(true);
       controls_.status->setText(outcome.result.status == 0 ? config_.pass_status
                                                            : config_.findings_status);
+    }
+    if (not_all_read) {
+      controls_.status->setText(controls_.status->text() +
+                                QString::fromUtf8(SYNTAX_NOTE_STATUS));
     }
   }
   if (on_finished_) {

@@ -14,6 +14,7 @@
 
 #include "common/run_cli.h"
 
+class QCheckBox;
 class QFont;
 class QLabel;
 class QLineEdit;
@@ -108,8 +109,27 @@ QPlainTextEdit* make_output_area(QWidget* parent, int point_size);
 // Writes `text` at the top of `area`, in the error colour when `as_error`.
 void write_at_top(QPlainTextEdit* area, const QString& text, bool as_error);
 
+// Turns the lines of `area` that are default-syntax notes (is_default_syntax_note) to
+// the error colour; returns whether there was one.
+bool colour_syntax_notes(QPlainTextEdit* area);
+
+// Added to a run's status when its output holds a default-syntax note.
+inline constexpr const char* SYNTAX_NOTE_STATUS =
+    " Not all of the input was read -- see the note in red.";
+
 // Turns the whole text of `area` to the error colour.
 void colour_as_error(QPlainTextEdit* area);
+
+// The label of each tab's full-syntax check box.
+inline constexpr const char* FULL_SYNTAX_LABEL =
+    "Read full syntax (files from synthesis and place-and-route tools)";
+
+// A tab's full-syntax check box, unticked.
+QCheckBox* make_full_syntax_box(QWidget* parent);
+
+// The tool arguments for the syntax the box asks for: {"--syntax", "full"} when
+// `full_syntax`, none otherwise.
+std::vector<std::string> syntax_arguments(bool full_syntax);
 
 // Sets `widget`'s width to hold `chars` average characters of its font.
 void set_width_in_chars(QWidget* widget, int chars);

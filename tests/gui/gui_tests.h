@@ -68,6 +68,15 @@ class WidgetsTest : public QObject {
   void copy_reports_reports_failure_and_success();
 };
 
+class SyntaxChoiceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void each_tab_passes_its_box_to_the_child();
+  void block_console_reads_in_the_chosen_syntax();
+  void default_syntax_note_is_red_in_output_and_status();
+};
+
 class SocTabTest : public QObject {
   Q_OBJECT
 

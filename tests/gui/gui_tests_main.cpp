@@ -133,9 +133,10 @@ int main(int argc, char** argv) {
   tavrin::gui::DefCanvasTest def_canvas_test;
   tavrin::gui::DefTabTest def_tab_test;
   tavrin::gui::ControlStripTest control_strip_test;
-  QObject* const tests[] = {&widgets_test,  &soc_tab_test,      &console_widget_test,
-                            &gate_tab_test, &app_test,          &def_canvas_test,
-                            &def_tab_test,  &control_strip_test};
+  tavrin::gui::SyntaxChoiceTest syntax_choice_test;
+  QObject* const tests[] = {&widgets_test,  &soc_tab_test,       &console_widget_test,
+                            &gate_tab_test, &app_test,           &def_canvas_test,
+                            &def_tab_test,  &control_strip_test, &syntax_choice_test};
   int failures = 0;
   bool ran = false;
   for (QObject* test : tests) {
