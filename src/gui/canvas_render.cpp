@@ -11,6 +11,7 @@
 
 #include "gui/background_jobs.h"
 #include "gui/widgets.h"
+#include "viewer/coverage_raster.h"
 #include "viewer/huge_pages.h"
 
 namespace tavrin::gui {
@@ -33,7 +34,8 @@ class PenCache {
  public:
   explicit PenCache(QPainter& painter) : painter_(painter) {}
 
-  void stroke(Colour colour,
+  // `colour` may carry an opacity in its top byte (0 counts as opaque).
+  void stroke(std::uint32_t colour,
               std::uint8_t width,
               std::uint8_t dash_on,
               std::uint8_t dash_off) {
@@ -41,7 +43,10 @@ class PenCache {
         dash_off == dash_off_) {
       return;
     }
-    QPen pen(to_qcolor(colour), std::max<int>(1, width));
+    const std::uint32_t alpha = colour >> 24;
+    QPen pen(QColor::fromRgba(static_cast<QRgb>((alpha == 0 ? 0xff000000u : alpha << 24) |
+                                                (colour & 0xffffffu))),
+             std::max<int>(1, width));
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::RoundJoin);
     if (dash_on > 0) {
@@ -80,7 +85,7 @@ class PenCache {
  private:
   QPainter& painter_;
   bool has_pen_ = true;  // unknown at first: the first stroke sets it
-  Colour colour_ = 0xffffffffu;
+  std::uint32_t colour_ = 0xffffffffu;
   int width_ = -1;
   std::uint8_t dash_on_ = 0;
   std::uint8_t dash_off_ = 0;
@@ -218,7 +223,8 @@ bool paint_display_items(QPainter& painter,
           const RealPoint q = mapping.apply(p);
           polygon.append(QPointF(q.x + PIXEL_CENTRE, q.y + PIXEL_CENTRE));
         }
-        pens.stroke(item.colour, item.width, item.dash_on, item.dash_off);
+        pens.stroke(static_cast<std::uint32_t>(item.alpha) << 24 | item.colour,
+                    item.width, item.dash_on, item.dash_off);
         pens.fill(std::nullopt);
         painter.drawPolyline(polygon);
         break;
@@ -240,9 +246,11 @@ QImage render_picture(const DisplayList& list,
   const ViewMapping mapping = view_mapping(list.view, current);
   const QRectF clip(area);
   const std::size_t end = std::min(list.overlay_begin, list.items.size());
+  CoverageRaster specks(area.width(), area.height());
   std::size_t i = 0;
   while (i < end) {
-    // A run of plain filled rectangles goes straight into the pixels.
+    // A run of plain filled rectangles goes straight into the pixels; those smaller
+    // than a pixel are shaded by how much of each pixel they cover.
     std::size_t run = i;
     while (run < end && is_plain_fill(list.items[run])) {
       if (cancelled && (run - i) % CANCEL_CHECK_INTERVAL == CANCEL_CHECK_INTERVAL - 1 &&
@@ -250,9 +258,19 @@ QImage render_picture(const DisplayList& list,
         return {};
       }
       const DisplayItem& item = list.items[run];
-      fill_rect_pixels(image, area, mapping.apply({item.x0, item.y0}),
-                       mapping.apply({item.x1, item.y1}), item.colour);
+      const RealPoint a = mapping.apply({item.x0, item.y0});
+      const RealPoint b = mapping.apply({item.x1, item.y1});
+      if (b.x - a.x < 1.0 && b.y - a.y < 1.0) {
+        specks.add(a.x - area.left(), a.y - area.top(), b.x - area.left(),
+                   b.y - area.top(), item.colour);
+      } else {
+        fill_rect_pixels(image, area, a, b, item.colour);
+      }
       ++run;
+    }
+    if (!specks.empty()) {
+      specks.blend_onto(reinterpret_cast<std::uint32_t*>(image.bits()),
+                        static_cast<std::size_t>(image.bytesPerLine()) / sizeof(QRgb));
     }
     if (run > i) {
       i = run;

@@ -10,18 +10,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "gui/callback_guard.h"
+#include "gui/canvas_render.h"
 #include "gui/def_canvas.h"
 #include "gui/widgets.h"
 #include "viewer/def_canvas_logic.h"
+#include "viewer/legend.h"
 
 namespace tavrin::gui {
 
@@ -64,6 +70,7 @@ QVBoxLayout* body_column(CollapsibleSection* section, int spacing) {
 
 ControlStrip* DefCanvas::build_top_controls(QWidget* frame) {
   auto* strip = new ControlStrip(frame, *this);
+  strip_ = strip;
   if (frame->layout() != nullptr) {
     frame->layout()->addWidget(strip);
   } else {
@@ -160,10 +167,53 @@ void ControlStrip::build_search(CollapsibleSection* section) {
   column->addStretch(1);
 }
 
+namespace {
+
+// A highlight toggle whose bullet is painted as a dot in its highlight's colour (the
+// text keeps its bullet character).
+class BulletButton : public QPushButton {
+ public:
+  BulletButton(QWidget* parent, Colour colour) : QPushButton(parent), colour_(colour) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    run_guarded([&] {
+      QStylePainter painter(this);
+      QStyleOptionButton option;
+      initStyleOption(&option);
+      const QString bullet = QStringLiteral("\u25cf ");
+      if (option.text.startsWith(bullet)) {
+        option.text = option.text.mid(bullet.size());
+        option.icon = dot_icon();
+        option.iconSize = QSize(DOT_PX, DOT_PX);
+      }
+      painter.drawControl(QStyle::CE_PushButton, option);
+    });
+  }
+
+ private:
+  static constexpr int DOT_PX = 10;
+
+  QIcon dot_icon() const {
+    QPixmap dot(DOT_PX, DOT_PX);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(to_qcolor(colour_));
+    painter.drawEllipse(QRectF(1, 1, DOT_PX - 2, DOT_PX - 2));
+    return QIcon(dot);
+  }
+
+  Colour colour_;
+};
+
+}  // namespace
+
 void ControlStrip::build_highlights(CollapsibleSection* section) {
   auto* column = body_column(section, HIGHLIGHT_GAP);
   for (const Highlight highlight : HIGHLIGHTS) {
-    auto* button = new QPushButton(section->body());
+    auto* button = new BulletButton(section->body(), highlight_colour(highlight));
     button->setCheckable(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);

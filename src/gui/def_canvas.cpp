@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -24,6 +26,8 @@
 #include <utility>
 
 #include "gui/callback_guard.h"
+#include "gui/canvas_legend.h"
+#include "gui/control_strip.h"
 #include "gui/widgets.h"
 #include "viewer/context_menu.h"
 #include "viewer/selection_panel.h"
@@ -36,6 +40,11 @@ constexpr int SIDE_PANEL_WIDTH = 300;
 constexpr int SIDE_PANEL_MARGIN = 8;
 constexpr int ZOOM_BOX_INSET = 14;
 constexpr int READOUT_OFFSET = 4;
+constexpr int LEGEND_INSET = 8;
+// Room for "999999%".
+constexpr int ZOOM_LABEL_CHARS = 7;
+constexpr int EMPTY_TEXT_WIDTH = 420;
+const char* const EMPTY_TEXT_COLOUR = "#475569";
 constexpr int PICTURE_WEIGHT = 3;
 constexpr int CONSOLE_WEIGHT = 1;
 // The cached picture reaches this fraction of the view's size beyond each edge, so
@@ -87,6 +96,8 @@ QPushButton* zoom_button(QWidget* parent, const QString& text, const QFont& font
 
 CanvasPicture::CanvasPicture(DefCanvas& canvas) : canvas_(canvas) {
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);  // a click gives it the keys
+  setToolTip(QString::fromStdString(key_help_text()));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(1, 1);
 }
@@ -102,6 +113,8 @@ void CanvasPicture::mousePressEvent(QMouseEvent* event) {
   run_guarded([&] {
     if (event->button() == Qt::LeftButton) {
       canvas_.on_press(event->position().x(), event->position().y());
+    } else if (event->button() == Qt::MiddleButton) {
+      canvas_.on_middle_press(event->position().x(), event->position().y());
     } else if (event->button() == Qt::RightButton) {
       canvas_.on_right_click(event->position().x(), event->position().y(),
                              event->globalPosition().toPoint());
@@ -111,6 +124,9 @@ void CanvasPicture::mousePressEvent(QMouseEvent* event) {
 
 void CanvasPicture::mouseMoveEvent(QMouseEvent* event) {
   run_guarded([&] {
+    if ((event->buttons() & Qt::MiddleButton) != 0) {
+      canvas_.on_middle_motion(event->position().x(), event->position().y());
+    }
     canvas_.on_motion(event->position().x(), event->position().y(),
                       (event->buttons() & Qt::LeftButton) != 0);
   });
@@ -120,6 +136,8 @@ void CanvasPicture::mouseReleaseEvent(QMouseEvent* event) {
   run_guarded([&] {
     if (event->button() == Qt::LeftButton) {
       canvas_.on_release(event->position().x(), event->position().y());
+    } else if (event->button() == Qt::MiddleButton) {
+      canvas_.on_middle_release();
     }
   });
 }
@@ -129,6 +147,16 @@ void CanvasPicture::wheelEvent(QWheelEvent* event) {
     canvas_.on_wheel(event->position().x(), event->position().y(),
                      event->angleDelta().y());
     event->accept();
+  });
+}
+
+void CanvasPicture::keyPressEvent(QKeyEvent* event) {
+  run_guarded([&] {
+    if (canvas_.on_key(event->key(), event->modifiers())) {
+      event->accept();
+    } else {
+      QWidget::keyPressEvent(event);
+    }
   });
 }
 
@@ -263,13 +291,15 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   zoom_label_->setFont(label_font(8));
   zoom_label_->setAlignment(Qt::AlignCenter);
   zoom_label_->setStyleSheet(QStringLiteral("color: #64748b; background: #ffffff;"));
-  set_width_in_chars(zoom_label_, 4);
+  set_width_in_chars(zoom_label_, ZOOM_LABEL_CHARS);
   fit_ = zoom_button(zoom_box_, QStringLiteral("Fit"), label_font(9));
   for (QWidget* w : {static_cast<QWidget*>(zoom_in_), static_cast<QWidget*>(zoom_out_),
                      static_cast<QWidget*>(zoom_label_), static_cast<QWidget*>(fit_)}) {
     box->addWidget(w, 0, Qt::AlignHCenter);
   }
   zoom_box_->adjustSize();
+  zoom_box_->setToolTip(QString::fromStdString(key_help_text()));
+  legend_ = new CanvasLegend(canvas_frame_);
   connect(zoom_in_, &QPushButton::clicked, this, guarded([this] {
             if (data_) {
               const CanvasSize size = canvas_size();
@@ -379,6 +409,8 @@ void DefCanvas::load_prepared(PreparedDesign design) {
   maps_ = std::move(design.maps);
   types_ = std::move(design.types);
   data_ = std::move(design.data);
+  legend_->show_design(data_.get());
+  place_floating_boxes();
   show_.close = true;
   show_.dev = true;
   show_.backtrack = true;
@@ -1099,6 +1131,17 @@ void DefCanvas::wait_for_frame() {
 
 void DefCanvas::paint_picture(QPainter& painter, const QRect& exposed) {
   painter.fillRect(exposed, Qt::white);
+  if (!data_) {
+    // Before the first load the picture says what to do.
+    painter.setPen(QColor(QString::fromLatin1(EMPTY_TEXT_COLOUR)));
+    painter.setFont(label_font(10));
+    const QRectF box((picture_->width() - EMPTY_TEXT_WIDTH) / 2.0, 0.0, EMPTY_TEXT_WIDTH,
+                     picture_->height());
+    painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
+                     QString::fromUtf8(EMPTY_CANVAS_TEXT.data(),
+                                       static_cast<qsizetype>(EMPTY_CANVAS_TEXT.size())));
+    return;
+  }
   if (!frame_.image.isNull()) {
     const ViewMapping mapping = view_mapping(frame_.view, view_);
     const RealPoint corner = mapping.apply({static_cast<double>(frame_.area.left()),
@@ -1119,6 +1162,82 @@ void DefCanvas::paint_picture(QPainter& painter, const QRect& exposed) {
                         overlays_.items.size(), view_mapping(overlays_.view, view_),
                         QRectF(picture_->rect()));
   }
+}
+
+void DefCanvas::place_floating_boxes() {
+  zoom_box_->adjustSize();
+  zoom_box_->move(canvas_frame_->width() - ZOOM_BOX_INSET - zoom_box_->width(),
+                  canvas_frame_->height() - ZOOM_BOX_INSET - zoom_box_->height());
+  zoom_box_->raise();
+  legend_->move(canvas_frame_->width() - LEGEND_INSET - legend_->width(),
+                static_cast<int>(RULER_HEIGHT_PX) + LEGEND_INSET);
+  legend_->raise();
+}
+
+bool DefCanvas::on_key(int key, Qt::KeyboardModifiers modifiers) {
+  const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
+  const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+  if (key == Qt::Key_F && ctrl) {
+    if (strip_ != nullptr) {
+      strip_->search_field()->setFocus(Qt::ShortcutFocusReason);
+      strip_->search_field()->selectAll();
+    }
+    return true;
+  }
+  if (key == Qt::Key_Escape) {
+    clear_selection();
+    return true;
+  }
+  if (!data_ || ctrl) {
+    return false;
+  }
+  const CanvasSize size = canvas_size();
+  const double step_x = size.width * ARROW_PAN_SHARE;
+  const double step_y = size.height * ARROW_PAN_SHARE;
+  switch (key) {
+    case Qt::Key_F:
+    case Qt::Key_Home:
+      fit_view();
+      full_redraw();
+      return true;
+    case Qt::Key_Left:
+      pan_by(step_x, 0.0);  // the view moves left: the picture moves right
+      return true;
+    case Qt::Key_Right:
+      pan_by(-step_x, 0.0);
+      return true;
+    case Qt::Key_Up:
+      pan_by(0.0, step_y);
+      return true;
+    case Qt::Key_Down:
+      pan_by(0.0, -step_y);
+      return true;
+    case Qt::Key_Z:
+      zoom_at(size.width / 2.0, size.height / 2.0,
+              shift ? BUTTON_ZOOM_OUT : BUTTON_ZOOM_IN);
+      return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      zoom_at(size.width / 2.0, size.height / 2.0, BUTTON_ZOOM_IN);
+      return true;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+      zoom_at(size.width / 2.0, size.height / 2.0, BUTTON_ZOOM_OUT);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DefCanvas::on_middle_press(double x, double y) { middle_at_ = RealPoint{x, y}; }
+
+void DefCanvas::on_middle_motion(double x, double y) {
+  if (!middle_at_) {
+    return;
+  }
+  const RealPoint last = *middle_at_;
+  middle_at_ = RealPoint{x, y};
+  pan_by(x - last.x, y - last.y);
 }
 
 void DefCanvas::showEvent(QShowEvent* event) {
@@ -1143,10 +1262,7 @@ bool DefCanvas::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (watched == canvas_frame_ && event->type() == QEvent::Resize) {
-      zoom_box_->adjustSize();
-      zoom_box_->move(canvas_frame_->width() - ZOOM_BOX_INSET - zoom_box_->width(),
-                      canvas_frame_->height() - ZOOM_BOX_INSET - zoom_box_->height());
-      zoom_box_->raise();
+      place_floating_boxes();
     }
     return QWidget::eventFilter(watched, event);
   });

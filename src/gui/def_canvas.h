@@ -28,6 +28,7 @@ namespace tavrin::gui {
 
 class CollapsibleSection;
 
+class CanvasLegend;
 class ControlStrip;
 class DefCanvas;
 
@@ -45,6 +46,7 @@ class CanvasPicture : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   DefCanvas& canvas_;
@@ -183,6 +185,12 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void on_wheel(double x, double y, int delta);
   void on_leave();
   void on_picture_resized();
+  // A key on the picture (see KEY_BINDINGS); false when it is not one of them.
+  bool on_key(int key, Qt::KeyboardModifiers modifiers);
+  // Middle-button drag: pans, never clicks.
+  void on_middle_press(double x, double y);
+  void on_middle_motion(double x, double y);
+  void on_middle_release() { middle_at_.reset(); }
   void on_click(double x, double y);
   // A right click: the context menu of the object under the point, at `global`.
   void on_right_click(double x, double y, const QPoint& global);
@@ -217,6 +225,8 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   CanvasRuler* vertical_ruler() const { return vruler_; }
   QLabel* zoom_label_widget() const { return zoom_label_; }
   QLabel* readout() const { return readout_; }
+  CanvasLegend* legend() const { return legend_; }
+  ControlStrip* control_strip() const { return strip_; }
   QPushButton* zoom_in_button() const { return zoom_in_; }
   QPushButton* zoom_out_button() const { return zoom_out_; }
   QPushButton* fit_button() const { return fit_; }
@@ -268,6 +278,7 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   // Lays the picture out at once after the side panel came or went.
   void settle_layout();
   void update_zoom_label();
+  void place_floating_boxes();
   void view_changed();
   void request_frame();
   void accept_frame(RenderedFrame frame);
@@ -337,6 +348,9 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QLabel* zoom_label_ = nullptr;
   QPushButton* fit_ = nullptr;
   QLabel* readout_ = nullptr;
+  CanvasLegend* legend_ = nullptr;
+  ControlStrip* strip_ = nullptr;
+  std::optional<RealPoint> middle_at_{};
   QWidget* console_ = nullptr;
   bool split_sized_ = false;
 };

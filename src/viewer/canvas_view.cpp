@@ -166,4 +166,15 @@ bool DragGesture::release() {
   return click;
 }
 
+std::string key_help_text() {
+  std::string text;
+  for (const KeyBinding& binding : KEY_BINDINGS) {
+    if (!text.empty()) {
+      text += '\n';
+    }
+    text.append(binding.keys).append(": ").append(binding.action);
+  }
+  return text;
+}
+
 }  // namespace tavrin

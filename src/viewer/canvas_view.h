@@ -30,6 +30,34 @@ inline constexpr double RULER_WIDTH_PX = 54.0;
 // The readout text while no position is shown.
 inline constexpr std::string_view NO_READOUT = "X: --          Y: --";
 
+// The keys of the picture (it takes the keyboard focus when clicked), as listed in its
+// help: which keys, and what they do.
+struct KeyBinding {
+  std::string_view keys{};
+  std::string_view action{};
+};
+inline constexpr KeyBinding KEY_BINDINGS[] = {
+    {"F or Home", "fit the die"},
+    {"Arrow keys", "pan by a tenth of the view"},
+    {"Z or +", "zoom in about the centre"},
+    {"Shift+Z or -", "zoom out about the centre"},
+    {"Ctrl+F", "search a feedthrough"},
+    {"Esc", "clear the selection"},
+    {"Wheel", "zoom about the pointer"},
+    {"Left or middle drag", "pan"},
+    {"Click / right click", "select / commands"},
+};
+// The share of the view one arrow key pans.
+inline constexpr double ARROW_PAN_SHARE = 0.1;
+
+// The key help: one "{keys}: {action}" line per binding.
+std::string key_help_text();
+
+// The picture's text while no design is loaded.
+inline constexpr std::string_view EMPTY_CANVAS_TEXT =
+    "No design loaded. Pick a placed and/or routed DEF in RUN CHECKS above and click "
+    "Run Checks: the die, its pins and the violations appear here.";
+
 // A canvas size in pixels.
 struct CanvasSize {
   double width = 0.0;

@@ -200,6 +200,67 @@ void draw_cells(const DisplayRequest& request, ListBuilder& out, DisplayList& li
   }
 }
 
+// The length within the canvas of the segment a-b (Liang-Barsky clipping).
+double clipped_length(RealPoint a, RealPoint b, const CanvasSize& canvas) {
+  double t0 = 0.0;
+  double t1 = 1.0;
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double p[] = {-dx, dx, -dy, dy};
+  const double q[] = {a.x, canvas.width - a.x, a.y, canvas.height - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) {
+        return 0.0;
+      }
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) {
+      return 0.0;
+    }
+  }
+  return (t1 - t0) * std::hypot(dx, dy);
+}
+
+// The share of the canvas the feedthrough lines would cover at their nominal widths.
+double line_cover(const std::vector<const ViewerFeedthrough*>& visible,
+                  const ViewerFeedthrough* selected,
+                  bool routes,
+                  bool base,
+                  const ViewTransform& view,
+                  const CanvasSize& canvas) {
+  const double area = canvas.width * canvas.height;
+  if (area <= 0.0) {
+    return 0.0;
+  }
+  double ink = 0.0;
+  for (const ViewerFeedthrough* ft : visible) {
+    const bool is_selected = selected != nullptr && selected->id == ft->id;
+    const bool route = ft->route_pts.size() >= 2 && (routes || is_selected);
+    if (!route && base && !routes) {
+      continue;  // no line
+    }
+    const double width =
+        ft->close_violation || ft->dev_violation || ft->backtrack_violation ? 2.0 : 1.0;
+    if (route) {
+      for (std::size_t i = 0; i + 1 < ft->route_pts.size(); ++i) {
+        ink += width * clipped_length(screen_of(ft->route_pts[i], view),
+                                      screen_of(ft->route_pts[i + 1], view), canvas);
+      }
+    } else {
+      ink += width * clipped_length(screen_of(ft->in_xy, view),
+                                    screen_of(ft->out_xy, view), canvas);
+    }
+  }
+  return ink / area;
+}
+
 void draw_feedthroughs(const DisplayRequest& request,
                        ListBuilder& out,
                        DisplayList& list) {
@@ -216,6 +277,8 @@ void draw_feedthroughs(const DisplayRequest& request,
     route_points += std::max<std::size_t>(ft->route_pts.size(), 2);
   }
   reserve_huge(list.points, list.points.size() + route_points);
+  const LineStyle style = line_style_for_crowding(
+      line_cover(visible, request.selected, show.routes, base, view, request.canvas));
   for (const ViewerFeedthrough* ft : visible) {
     const auto index = static_cast<std::int32_t>(ft - all.data());
     list.visible_fts.push_back(index);
@@ -226,9 +289,12 @@ void draw_feedthroughs(const DisplayRequest& request,
         request.selected != nullptr && request.selected->id == ft->id;
     const bool route = ft->route_pts.size() >= 2 && (show.routes || is_selected);
     if (route || !base || show.routes) {
-      out.line(ItemKind::FtLine, ft_path(*ft, view, route), colour, width).ref = index;
+      DisplayItem& line = out.line(ItemKind::FtLine, ft_path(*ft, view, route), colour,
+                                   style.crowded ? std::uint8_t{1} : width);
+      line.ref = index;
+      line.alpha = style.alpha;
     }
-    const double radius = base ? FT_DOT_RADIUS_BASE : FT_DOT_RADIUS;
+    const double radius = base || style.crowded ? FT_DOT_RADIUS_BASE : FT_DOT_RADIUS;
     for (const DbuPoint& pin : {ft->in_xy, ft->out_xy}) {
       DisplayItem& dot = out.oval(ItemKind::FtPin, screen_of(pin, view), radius, colour);
       dot.filled = true;
@@ -536,6 +602,17 @@ DisplayList build_display_list(const DisplayRequest& request, DisplayList recycl
     }
   }
   return list;
+}
+
+LineStyle line_style_for_crowding(double cover) {
+  if (!(cover > CROWDED_LINE_COVER)) {
+    return {};
+  }
+  // At 1 pixel the ink is about half of that at the nominal widths (violators are 2).
+  const double alpha = 255.0 * CROWDED_LINE_COVER / (cover / 2.0);
+  return {.crowded = true,
+          .alpha = static_cast<std::uint8_t>(
+              std::clamp(alpha, static_cast<double>(CROWDED_LINE_MIN_ALPHA), 255.0))};
 }
 
 std::size_t estimated_item_count(const DisplayRequest& request) {

@@ -94,6 +94,8 @@ struct DisplayItem {
   std::uint8_t dash_on = 0;
   std::uint8_t dash_off = 0;
   std::uint8_t font_size = 0;
+  // Opacity of the colour, 255 opaque: crowded feedthrough lines are translucent.
+  std::uint8_t alpha = 255;
 
   // The feedthrough index of a feedthrough line or dot, else -1.
   std::int32_t ft() const {
@@ -160,6 +162,24 @@ struct DisplayRequest {
 // An upper bound on the number of items a redraw of `request` builds, known without
 // building it: what decides whether the redraw runs on a background thread.
 std::size_t estimated_item_count(const DisplayRequest& request);
+
+// Feedthrough lines whose ink, at their nominal widths, would cover more than this share
+// of the canvas are drawn 1 pixel wide and translucent (see line_style_for_crowding).
+inline constexpr double CROWDED_LINE_COVER = 0.12;
+inline constexpr std::uint8_t CROWDED_LINE_MIN_ALPHA = 40;
+
+// How feedthrough lines are drawn when `cover` is the share of the canvas their ink
+// would cover at their nominal widths: nominal and opaque up to CROWDED_LINE_COVER;
+// beyond it 1 pixel wide, with an opacity that keeps the total ink at about that share
+// (never below CROWDED_LINE_MIN_ALPHA), and the pin dots at their small radius, so that
+// the die, the cells and the pins stay visible under tens of thousands of lines.
+struct LineStyle {
+  bool crowded = false;
+  std::uint8_t alpha = 255;
+
+  bool operator==(const LineStyle&) const = default;
+};
+LineStyle line_style_for_crowding(double cover);
 
 // Draws the whole picture at the request's view: the die outline; the standard cells
 // when shown; the feedthroughs that visible_feedthroughs keeps (status colours unless in

@@ -3,15 +3,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <string>
 #include <vector>
 
+#include "gui/canvas_legend.h"
 #include "gui/def_canvas.h"
 #include "gui/widgets.h"
 #include "gui_tests.h"
@@ -190,6 +193,102 @@ void ControlStripTest::layout_and_texts_before_a_load() {
   QTest::mouseClick(s->highlight_button(Highlight::Dev), Qt::LeftButton);
   QVERIFY(!s->highlight_button(Highlight::Dev)->isChecked());
   QVERIFY(!h.canvas->display_flags().dev);
+}
+
+namespace {
+
+void send_key(QWidget* target,
+              int key,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent event(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &event);
+}
+
+void send_middle(QWidget* target, QEvent::Type type, QPointF at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease
+                                    ? Qt::MouseButtons(Qt::NoButton)
+                                    : Qt::MouseButtons(Qt::MiddleButton);
+  QMouseEvent event(type, at, target->mapToGlobal(at),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::MiddleButton, held,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+bool has_pixel(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y).rgb() == colour.rgb()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ControlStripTest::keys_middle_drag_legend_and_coloured_bullets() {
+  StripHarness h;
+  DefCanvas& c = *h.canvas;
+  QWidget* picture = c.picture();
+  QVERIFY(!c.legend()->isVisible());
+  QCOMPARE(picture->focusPolicy(), Qt::StrongFocus);
+  QVERIFY(picture->toolTip().contains(QStringLiteral("Shift+Z or -: zoom out")));
+  c.load_data_file(small_viewer_file());
+
+  // The legend: each status colour, its meaning and its count.
+  QVERIFY(c.legend()->isVisible());
+  QCOMPARE(c.legend()->row_texts(),
+           (std::vector<QString>{"Close-pair + routing deviation  0",
+                                 "Close-pair violation  1", "Routing deviation  1",
+                                 "Backtracking route only  0", "No violation  0"}));
+  // The bullets of the highlight buttons are dots in their colours.
+  const QImage close = h.strip->highlight_button(Highlight::Close)->grab().toImage();
+  QVERIFY(has_pixel(close, QColor(QStringLiteral("#dc2626"))));
+  const QImage back = h.strip->highlight_button(Highlight::Backtrack)->grab().toImage();
+  QVERIFY(has_pixel(back, QColor(QStringLiteral("#0d9488"))));
+
+  const double base = c.view().scale;
+  const CanvasSize size = c.canvas_size();
+  send_key(picture, Qt::Key_Z);
+  QCOMPARE(c.view().scale, base * 1.25);
+  send_key(picture, Qt::Key_Z, Qt::ShiftModifier);
+  QCOMPARE(c.view().scale, base);
+  send_key(picture, Qt::Key_Plus);
+  QCOMPARE(c.view().scale, base * 1.25);
+  send_key(picture, Qt::Key_Minus);
+  QCOMPARE(c.view().scale, base);
+  const ViewTransform before = c.view();
+  send_key(picture, Qt::Key_Right);
+  QCOMPARE(c.view().ox, before.ox - size.width / 10);
+  send_key(picture, Qt::Key_Up);
+  QCOMPARE(c.view().oy, before.oy + size.height / 10);
+  QVERIFY(!c.fitted());
+  send_key(picture, Qt::Key_F);
+  QVERIFY(c.fitted());
+  QCOMPARE(c.view().ox, before.ox);
+  send_key(picture, Qt::Key_Left);
+  send_key(picture, Qt::Key_Home);
+  QVERIFY(c.fitted());
+
+  // Middle-button drag pans and selects nothing.
+  send_middle(picture, QEvent::MouseButtonPress, {100, 100});
+  send_middle(picture, QEvent::MouseMove, {130, 110});
+  send_middle(picture, QEvent::MouseButtonRelease, {130, 110});
+  QCOMPARE(c.view().ox, before.ox + 30);
+  QCOMPARE(c.view().oy, before.oy + 10);
+  QVERIFY(c.selected() == nullptr);
+
+  // Esc clears the selection; Ctrl+F goes to the search field.
+  QVERIFY(c.select_feedthrough_by_id("ft_0002"));
+  send_key(picture, Qt::Key_Escape);
+  QVERIFY(c.selected() == nullptr);
+  h.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.window));
+  QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  QVERIFY(picture->hasFocus());
+  send_key(picture, Qt::Key_F, Qt::ControlModifier);
+  QVERIFY(h.strip->search_field()->hasFocus());
 }
 
 void ControlStripTest::design_rows_and_highlight_texts_after_a_load() {

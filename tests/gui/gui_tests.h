@@ -192,6 +192,7 @@ class ControlStripTest : public QObject {
   void raised_highlights_without_routes_draw_only_the_selection();
   void every_load_resets_toggles_and_search();
   void built_into_a_frame_without_layout();
+  void keys_middle_drag_legend_and_coloured_bullets();
   void screenshot();
 };
 

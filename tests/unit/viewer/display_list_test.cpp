@@ -305,6 +305,54 @@ TEST_F(DisplayListTest, EstimatedItemCountBoundsTheListAndDrawCostCountsLinePixe
   EXPECT_NEAR(list.draw_cost, 7.0 + (820.0 + 410.0) * 2.0 / LINE_PX_PER_COST, 1e-9);
 }
 
+TEST(LineStyleTest, CrowdedLinesTurnThinAndTranslucent) {
+  EXPECT_EQ(line_style_for_crowding(0.0), (LineStyle{}));
+  EXPECT_EQ(line_style_for_crowding(CROWDED_LINE_COVER), (LineStyle{}));
+  // Twice the share: 1 pixel wide, and at the same ink, opaque again.
+  EXPECT_EQ(line_style_for_crowding(2 * CROWDED_LINE_COVER),
+            (LineStyle{.crowded = true, .alpha = 255}));
+  EXPECT_EQ(line_style_for_crowding(8 * CROWDED_LINE_COVER),
+            (LineStyle{.crowded = true, .alpha = 63}));
+  EXPECT_EQ(line_style_for_crowding(100.0),
+            (LineStyle{.crowded = true, .alpha = CROWDED_LINE_MIN_ALPHA}));
+}
+
+TEST_F(DisplayListTest, ManyOverlappingViolatorsAreDrawnThinTranslucentAndWithSmallDots) {
+  // 60 copies of the die-wide close-pair line: 60 x 820 x 2 pixels of ink in 900 x 700.
+  ViewerData crowded = data;
+  crowded.feedthroughs.clear();
+  for (int i = 0; i < 60; ++i) {
+    ViewerFeedthrough ft = data.feedthroughs[0];
+    ft.id = "ft_" + std::to_string(i);
+    crowded.feedthroughs.push_back(ft);
+  }
+  const ViewerMaps crowded_maps = build_viewer_maps(crowded);
+  DisplayRequest req = request();
+  req.data = &crowded;
+  req.maps = &crowded_maps;
+  req.selected = &crowded.feedthroughs[5];
+  const DisplayList list = build_display_list(req);
+  const LineStyle style = line_style_for_crowding(60.0 * 820.0 * 2.0 / (900.0 * 700.0));
+  ASSERT_TRUE(style.crowded);
+  for (std::size_t i = 0; i < list.overlay_begin; ++i) {
+    const DisplayItem& item = list.items[i];
+    if (item.kind == ItemKind::FtLine) {
+      EXPECT_EQ(item.width, 1);
+      EXPECT_EQ(item.alpha, style.alpha);
+    } else if (item.kind == ItemKind::FtPin) {
+      EXPECT_NEAR(item.x1 - item.x0, 2.8, 1e-9);
+    }
+  }
+  // The selection stands out: opaque, 3 pixels wide, on top.
+  EXPECT_EQ(list.items[list.overlay_begin].kind, ItemKind::SelFt);
+  EXPECT_EQ(list.items[list.overlay_begin].width, 3);
+  EXPECT_EQ(list.items[list.overlay_begin].alpha, 255);
+  // A few lines stay as they were.
+  const DisplayList few = build_display_list(request());
+  EXPECT_EQ(few.items[1].width, 2);
+  EXPECT_EQ(few.items[1].alpha, 255);
+}
+
 TEST_F(DisplayListTest, SelectedCellHasADashedOutlineAndItsRoleLabel) {
   DisplayRequest req = request();
   for (const auto& [index, label] :
