@@ -10,7 +10,8 @@ _tavrin_options() {
         "--syntax" ;;
     def-checks)
       echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
-        "--deviation-pct --out-prefix --viewer-json --top-n --syntax" ;;
+        "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
+        "--image-size" ;;
   esac
 }
 
@@ -64,8 +65,9 @@ _tavrin() {
     def-checks)
       case $prev in
         --viewer-json) _tavrin_files "$cur" json ;;
+        --image) _tavrin_files "$cur" png svg ;;
         --feedthrough-prefix | --pct-threshold | --abs-threshold-um | --deviation-pct | \
-          --top-n | --out-prefix) ;;
+          --top-n | --out-prefix | --image-size) ;;
         *) _tavrin_files "$cur" def def.gz ;;
       esac
       ;;

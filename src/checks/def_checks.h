@@ -198,6 +198,15 @@ void write_viewer_data(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink);
 
+struct ViewerData;
+
+// The viewer data document as records: what parse_viewer_data reads back from
+// write_viewer_data's text, with the component list left empty unless
+// `with_components`.
+ViewerData viewer_data_of(const DefCheckRun& run,
+                          const DefCheckOptions& options,
+                          bool with_components = true);
+
 // Convenience forms that return the whole text.
 std::string json_report_text(const DefCheckRun& run, const DefCheckOptions& options);
 std::string csv_report_text(const DefCheckRun& run);

@@ -25,6 +25,8 @@
 #include "common/user_regex.h"
 #include "readers/def_parser.h"
 #include "readers/read_error.h"
+#include "viewer/design_image.h"
+#include "viewer/viewer_data.h"
 
 namespace tavrin {
 namespace {
@@ -73,6 +75,15 @@ CliSpec def_checks_cli() {
                    "reports are never truncated)",
            .default_value = "20"},
           syntax_option(),
+          {.name = "--image",
+           .metavar = "FILE",
+           .help = "also write the picture the viewer shows after the run, fitted to "
+                   "the die: pins and violators in their colours, with the legend and "
+                   "the design's counts; PNG or SVG by the extension (.png, .svg); "
+                   "needs no display"},
+          {.name = "--image-size",
+           .metavar = "WxH",
+           .help = "size of the --image picture in pixels (default: 1600x1200)"},
       }};
 }
 
@@ -174,6 +185,43 @@ class ReadAhead {
   std::future<DefFile> future_{};
 };
 
+// The --image and --image-size values, when they are wrong: the usage error's message.
+std::optional<std::string> image_option_error(const ParsedArgs& args) {
+  const std::optional<std::string> image = non_empty(args, "--image");
+  const std::optional<std::string> size = args.get("--image-size");
+  if (image && !image_format_for(*image)) {
+    return "--image: '" + *image +
+           "' is neither a .png nor a .svg file -- the extension chooses the format";
+  }
+  if (size && !image) {
+    return std::string("--image-size needs --image");
+  }
+  if (size && !parse_image_size(*size)) {
+    return "--image-size: expected WIDTHxHEIGHT, each side from " +
+           std::to_string(MIN_IMAGE_SIDE) + " to " + std::to_string(MAX_IMAGE_SIDE) +
+           " pixels (such as 1600x1200), got '" + *size + "'";
+  }
+  return std::nullopt;
+}
+
+// Writes the --image picture of the run when asked for, and says so.
+void write_image_if_asked(const ParsedArgs& args,
+                          const DefCheckRun& result,
+                          const DefCheckOptions& options,
+                          std::ostream& out) {
+  const std::optional<std::string> path = non_empty(args, "--image");
+  if (!path)
+    return;
+  const ImageFormat format = *image_format_for(*path);
+  const std::optional<std::string> size_text = args.get("--image-size");
+  const ImageSize size = size_text ? *parse_image_size(*size_text) : DEFAULT_IMAGE_SIZE;
+  out.flush();
+  // The picture after a run shows no standard cells: their records are not needed.
+  write_design_image(*path, format, viewer_data_of(result, options, false), size);
+  out << "Wrote " << *path << " (" << size.width << "x" << size.height << " "
+      << (format == ImageFormat::Png ? "PNG" : "SVG") << ")\n";
+}
+
 int run(const ParsedArgs& args,
         Syntax syntax,
         OutputSet& outputs,
@@ -262,6 +310,7 @@ int run(const ParsedArgs& args,
     }
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }
+  write_image_if_asked(args, result, options, out);
   return has_violations(result) ? 1 : 0;
 }
 
@@ -288,6 +337,9 @@ int def_checks_main(std::span<const std::string> args,
         "give a placed DEF (positional), --routed, or both -- at least one is required",
         err);
   }
+  if (const std::optional<std::string> message = image_option_error(parsed)) {
+    return report_usage_error(spec, *message, err);
+  }
   // No output may be one of the inputs or another output.
   const std::string prefix = *parsed.get("--out-prefix");
   OutputSet outputs(prefix);
@@ -299,6 +351,8 @@ int def_checks_main(std::span<const std::string> args,
   outputs.add_output(prefix + ".csv", "the CSV report");
   if (const std::optional<std::string> viewer = non_empty(parsed, "--viewer-json"))
     outputs.add_output(*viewer, "the viewer file");
+  if (const std::optional<std::string> image = non_empty(parsed, "--image"))
+    outputs.add_output(*image, "the image");
   if (const std::optional<std::string> clash = outputs.find_clash())
     return report_usage_error(spec, *clash, err);
   try {

@@ -167,21 +167,25 @@ std::vector<ViewerUnpairedPin> unpaired_pins(const DefFile& d,
   return pins;
 }
 
-}  // namespace
-
-void write_viewer_data(const DefCheckRun& run,
-                       const DefCheckOptions& options,
-                       const ChunkSink& sink) {
+// Hands the records of the viewer data document to `out` (ViewerDataWriter's calls:
+// begin, component per placed cell, begin_feedthroughs, feedthrough per drawable
+// feedthrough, end), calling `after_each()` after every component and feedthrough.
+template <class Out, class AfterEach>
+void emit_viewer_records(const DefCheckRun& run,
+                         const DefCheckOptions& options,
+                         Out& writer,
+                         bool with_components,
+                         AfterEach&& after_each) {
   const DefFile& d = *run.d;
-  Chunker chunker(sink);
-  ViewerDataWriter writer(chunker.text());
   CellTypeInfos cell_types(d.units);
   writer.begin(viewer_head(run, options));
   ViewerCell cell;
-  for (const Component& comp : d.components) {
-    fill_cell(cell, comp, cell_types.get(comp.cell_type));
-    writer.component(cell);
-    chunker.maybe_flush();
+  if (with_components) {
+    for (const Component& comp : d.components) {
+      fill_cell(cell, comp, cell_types.get(comp.cell_type));
+      writer.component(cell);
+      after_each();
+    }
   }
   writer.begin_feedthroughs();
   std::size_t close_at = 0, dev_at = 0;
@@ -213,11 +217,46 @@ void write_viewer_data(const DefCheckRun& run,
     fill_route(out, run, i);
     fill_relay_chain(out, run, placed, cell_types);
     writer.feedthrough(out);
-    chunker.maybe_flush();
+    after_each();
   }
   writer.end(ViewerUnpairedPorts{.in = unpaired_pins(d, run.found.only_in, "_in"),
                                  .out = unpaired_pins(d, run.found.only_out, "_out")});
+}
+
+// Keeps the records in a ViewerData.
+class ViewerDataCollector {
+ public:
+  explicit ViewerDataCollector(ViewerData& data) : data_(data) {}
+  void begin(ViewerData head) { data_ = std::move(head); }
+  void component(const ViewerCell& cell) { data_.components.push_back(cell); }
+  void begin_feedthroughs() {}
+  void feedthrough(const ViewerFeedthrough& ft) { data_.feedthroughs.push_back(ft); }
+  void end(std::optional<ViewerUnpairedPorts> unpaired_ports) {
+    data_.unpaired_ports = std::move(unpaired_ports);
+  }
+
+ private:
+  ViewerData& data_;
+};
+
+}  // namespace
+
+void write_viewer_data(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink) {
+  Chunker chunker(sink);
+  ViewerDataWriter writer(chunker.text());
+  emit_viewer_records(run, options, writer, true, [&] { chunker.maybe_flush(); });
   chunker.flush();
+}
+
+ViewerData viewer_data_of(const DefCheckRun& run,
+                          const DefCheckOptions& options,
+                          bool with_components) {
+  ViewerData data;
+  ViewerDataCollector collector(data);
+  emit_viewer_records(run, options, collector, with_components, [] {});
+  return data;
 }
 
 std::string viewer_data_text(const DefCheckRun& run, const DefCheckOptions& options) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "viewer/huge_pages.h"
+#include "viewer/segment_clip.h"
 
 namespace tavrin {
 
@@ -433,33 +434,10 @@ void draw_tcl_selection(const DisplayRequest& request, ListBuilder& out) {
   }
 }
 
-// Whether the segment a-b meets the box [x0, x1] x [y0, y1] (Liang-Barsky clipping).
+// Whether the segment a-b meets the box [x0, x1] x [y0, y1].
 bool segment_meets_box(
     RealPoint a, RealPoint b, double x0, double y0, double x1, double y1) {
-  double t0 = 0.0;
-  double t1 = 1.0;
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double p[] = {-dx, dx, -dy, dy};
-  const double q[] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) {
-        return false;
-      }
-    } else {
-      const double t = q[i] / p[i];
-      if (p[i] < 0.0) {
-        t0 = std::max(t0, t);
-      } else {
-        t1 = std::min(t1, t);
-      }
-      if (t0 > t1) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return clip_segment(a, b, x0, y0, x1, y1).has_value();
 }
 
 bool is_pickable(const DisplayItem& item) {

@@ -11,6 +11,7 @@
 
 #include "common/json_writer.h"
 #include "readers/def_parser.h"
+#include "viewer/viewer_data.h"
 
 namespace tavrin {
 namespace {
@@ -306,6 +307,22 @@ TEST(DefChecksTest, ViewerDataWithoutRouting) {
                    "\"BUFX1\", \"flop\": false, \"x\": 3, \"y\": 4, \"w\": "
                    "1200.0000000000002, \"h\": 4000.0}]}]"));
   EXPECT_EQ(v.find('\n'), std::string::npos);
+}
+
+TEST(DefChecksTest, ViewerRecordsAreWhatTheViewerFileReadsBackAs) {
+  const DefFile d = parse(
+      "COMPONENTS 1 ;\n- r1 BUFX1 + PLACED ( 3 4 ) N ;\nEND COMPONENTS\n" +
+      pair_pins({{"f", 150}, {"g", 90000}}) +
+      "NETS 1 ;\n- f_h0 ( PIN f_in ) ( r1 A ) + ROUTED M3 ( 0 0 ) ( 0 100 ) ( 0 50 ) ;\n"
+      "END NETS\n");
+  const DefCheckOptions options;
+  const DefCheckRun run = run_all(d, true, options);
+  const ViewerData records = viewer_data_of(run, options);
+  EXPECT_EQ(records, parse_viewer_data(viewer_data_text(run, options)));
+  ASSERT_EQ(records.components.size(), 1u);
+  ViewerData without_cells = records;
+  without_cells.components.clear();
+  EXPECT_EQ(viewer_data_of(run, options, false), without_cells);
 }
 
 TEST(DefChecksTest, ViewerRoutePolylineAcrossHops) {
