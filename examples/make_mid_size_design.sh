@@ -5,13 +5,25 @@
 #
 #   examples/make_mid_size_design.sh OUT_DIR [path/to/tavrin]
 #
+# It runs from the source tree (with build/tavrin) and from an installed tree
+# (share/tavrin/examples, with bin/tavrin of the same prefix, else tavrin on PATH).
+#
 # Writes OUT_DIR/mid.def, the def-checks reports OUT_DIR/mid_report.{json,csv} and the
 # viewer data file OUT_DIR/mid_viewer.json. In the window, pick OUT_DIR/mid.def as both
 # the placed and the routed DEF in the "DEF Feedthrough Checker" tab.
 set -e
 out=${1:?usage: $0 OUT_DIR [path/to/tavrin]}
 here=$(dirname "$0")
-tavrin=${2:-$here/../build/tavrin}
+tavrin=${2:-}
+if [ -z "$tavrin" ]; then
+  for candidate in "$here/../build/tavrin" "$here/../../../bin/tavrin"; do
+    if [ -x "$candidate" ]; then
+      tavrin=$candidate
+      break
+    fi
+  done
+fi
+tavrin=${tavrin:-tavrin}
 mkdir -p "$out"
 python3 "$here/../scripts/gen_def.py" "$out/mid.def" \
   --components 10000 --feedthroughs 2000 --die-um 1500

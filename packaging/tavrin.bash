@@ -8,6 +8,8 @@ _tavrin_options() {
     find-repeater-flops)
       echo "--help --top --in --out --all --in-prefix --out-prefix --lib --no-lib" \
         "--syntax" ;;
+    generate-gate-netlist)
+      echo "--help" ;;
     def-checks)
       echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
@@ -16,15 +18,16 @@ _tavrin_options() {
 }
 
 # Files ending in one of the extensions given, and directories to descend into. Inputs
-# are offered compressed too (x.def.gz): every reader inflates a gzip file.
+# are offered compressed too (x.def.gz): every reader inflates a gzip file. Each name is
+# one word, also with blanks or glob characters in it.
 _tavrin_files() {
   local cur=$1 ext
   shift
   compopt -o filenames 2>/dev/null
   for ext in "$@"; do
-    COMPREPLY+=($(compgen -f -X "!*.$ext" -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$ext" -- "$cur")
   done
-  COMPREPLY+=($(compgen -d -- "$cur"))
+  mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
 }
 
 _tavrin() {
@@ -35,6 +38,7 @@ _tavrin() {
 
   if ((COMP_CWORD == 1)); then
     local commands="run-checks find-repeater-flops generate-gate-netlist def-checks"
+    [[ $cur == -* ]] && commands="--help --version"
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
   fi

@@ -6,7 +6,8 @@
 The package goes to a temporary directory. Checked: its version, its file list, and its
 Depends field, which must name the package of every shared library the executable needs
 (as dpkg-shlibdeps finds them) and no -dev package. Then the packaged tavrin runs from
-another directory on the packaged example. Exits 77 (skipped) without dpkg-deb or
+another directory on the packaged example; the maintainer address is a real field, and
+lintian (when installed) finds no error or warning. Exits 77 (skipped) without dpkg-deb or
 dpkg-shlibdeps.
 """
 import gzip
@@ -21,7 +22,10 @@ SKIPPED = 77
 PACKAGE_FILES = {
     "./usr/bin/tavrin",
     "./usr/share/bash-completion/completions/tavrin",
+    "./usr/share/doc/tavrin/changelog.gz",
+    "./usr/share/doc/tavrin/copyright",
     "./usr/share/man/man1/tavrin.1.gz",
+    "./usr/share/tavrin/scripts/gen_def.py",
 }
 # With the desktop window (GUI 1).
 WINDOW_FILES = {
@@ -56,6 +60,19 @@ def library_package(soname):
             if query.returncode == 0:
                 return query.stdout.split(":")[0]
     return None
+
+
+def check_lintian(deb):
+    """Debian's package checker finds no error and no warning (when it is installed)."""
+    if shutil.which("lintian") is None:
+        print("lintian not found (Debian package lintian): not run")
+        return
+    found = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                           capture_output=True, text=True)
+    tags = [line for line in found.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    expect(found.returncode == 0 and not tags,
+           f"lintian (status {found.returncode}):\n" + "\n".join(tags) + found.stderr)
+    print(f"lintian: {len(tags)} error(s) and warning(s)")
 
 
 def main():
@@ -126,6 +143,10 @@ def main():
         with gzip.open(os.path.join(root, "usr/share/man/man1/tavrin.1.gz"), "rt") as fh:
             heading = fh.readline()
         expect(f'"tavrin {version}"' in heading, f"packaged manual page heading: {heading}")
+        maintainer = run(["dpkg-deb", "-f", deb, "Maintainer"]).strip()
+        expect(maintainer == "tavrin developers <tavrin@users.noreply.invalid>",
+               f"Maintainer {maintainer!r}")
+        check_lintian(deb)
     for problem in problems:
         print(problem)
     print(f"deb package ({depends_field}): " + ("FAILED" if problems else "ok"))

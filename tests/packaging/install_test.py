@@ -10,6 +10,7 @@ Checks, against each tool's own --help: the bash completion (sourced in a real b
 manual page and the help epilogue; then installs into a temporary prefix, checks the file
 list and runs the installed tavrin from another directory on the installed example.
 """
+import gzip
 import os
 import re
 import subprocess
@@ -21,7 +22,10 @@ SUBCOMMANDS = ["run-checks", "find-repeater-flops", "generate-gate-netlist", "de
 INSTALLED_FILES = {
     "bin/tavrin",
     "share/bash-completion/completions/tavrin",
+    "share/doc/tavrin/changelog.gz",
+    "share/doc/tavrin/copyright",
     "share/man/man1/tavrin.1.gz",
+    "share/tavrin/scripts/gen_def.py",
 }
 WINDOW_FILES = {
     "share/applications/tavrin.desktop",
@@ -89,6 +93,34 @@ def check_completion(source_dir, options_by_tool):
             expect(result == want, f"completing {words}: got {result!r}, expected {want!r}")
 
 
+def check_completion_keeps_names_whole(source_dir):
+    """File names with blanks or glob characters complete as one word each."""
+    script = os.path.join(source_dir, "packaging", "tavrin.bash")
+    with tempfile.TemporaryDirectory(prefix="tavrin_completion_") as work:
+        for name in ["my design.v", "my design.v.gz", "b c.lib", "x*.def", "[x].def"]:
+            open(os.path.join(work, name), "w").close()
+        os.mkdir(os.path.join(work, "my dir"))
+        cases = [
+            (["tavrin", "run-checks", "my"], ["my design.v", "my design.v.gz", "my dir"]),
+            (["tavrin", "run-checks", "--lib", "b"], ["b c.lib"]),
+            (["tavrin", "def-checks", ""], ["[x].def", "my dir", "x*.def"]),
+            (["tavrin", "-"], ["--help", "--version"]),
+            (["tavrin", "generate-gate-netlist", "--"], ["--help"]),
+        ]
+        lines = [f"source {script!r}"]
+        for words, _ in cases:
+            quoted = " ".join("'" + w + "'" for w in words)
+            lines.append(f"COMP_WORDS=({quoted}); COMP_CWORD={len(words) - 1}; _tavrin; "
+                         "printf '%s|' \"${COMPREPLY[@]}\"; echo")
+        out = subprocess.run(["bash", "--norc", "--noprofile", "-c", "\n".join(lines)],
+                             capture_output=True, text=True, cwd=work)
+        expect(out.returncode == 0 and out.stderr == "",
+               f"completion script failed: {out.returncode} {out.stderr}")
+        for (words, want), line in zip(cases, out.stdout.split("\n")):
+            got = sorted(line.split("|")[:-1])
+            expect(got == want, f"completing {words}: got {got!r}, expected {want!r}")
+
+
 def man_sections(text):
     """The manual page source cut at its .SH and .SS headings."""
     parts = re.split(r"^\.S[HS] (.*)$", text, flags=re.MULTILINE)
@@ -130,7 +162,7 @@ def check_desktop_entry(source_dir):
         expect(line in lines, f"desktop entry lacks {line}")
 
 
-def check_install(cmake, build_dir, expected_files):
+def check_install(cmake, build_dir, expected_files, source_dir, version):
     with tempfile.TemporaryDirectory(prefix="tavrin_install_") as prefix, \
             tempfile.TemporaryDirectory(prefix="tavrin_run_") as work:
         subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
@@ -150,6 +182,60 @@ def check_install(cmake, build_dir, expected_files):
                f"{run.stderr!r}")
         expect(sorted(os.listdir(work)) == ["checks_report.csv", "checks_report.json"],
                f"installed run-checks wrote {sorted(os.listdir(work))}")
+        check_installed_helper(prefix, work)
+        check_documents(prefix, source_dir, version)
+
+
+def check_installed_helper(prefix, work):
+    """The examples' helper runs from the installed tree, with that tree's tavrin."""
+    helper = os.path.join(prefix, "share/tavrin/examples/make_mid_size_design.sh")
+    expect(os.stat(helper).st_mode & 0o777 == 0o755,
+           f"{helper} has mode {os.stat(helper).st_mode & 0o777:o}")
+    out = os.path.join(work, "mid")
+    env = {k: v for k, v in os.environ.items() if k != "PATH"}
+    env["PATH"] = "/usr/bin:/bin"  # no tavrin here: the helper must find bin/tavrin
+    run = subprocess.run([helper, out], capture_output=True, text=True, cwd=work, env=env)
+    expect(run.returncode == 0 and run.stdout.startswith("Wrote "),
+           f"installed {helper}: status {run.returncode}, {run.stdout!r}, {run.stderr!r}")
+    written = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    expect(written == ["mid.def", "mid_report.csv", "mid_report.json", "mid_viewer.json"],
+           f"installed helper wrote {written}")
+
+
+def gzip_header_problems(path):
+    """What makes a .gz differ from `gzip -9n` output: a name, a time stamp, a level."""
+    with open(path, "rb") as fh:
+        header = fh.read(10)
+    problems = []
+    if header[:3] != b"\x1f\x8b\x08":
+        problems.append("not gzip")
+    if header[3] & 0x08:
+        problems.append("stores a file name")
+    if header[4:8] != b"\0\0\0\0":
+        problems.append("stores a time stamp")
+    if header[8] != 2:
+        problems.append("not compressed at the best level")
+    return problems
+
+
+def check_documents(prefix, source_dir, version):
+    """The licence and changelog files, and how the compressed ones are compressed."""
+    for name in ["share/man/man1/tavrin.1.gz", "share/doc/tavrin/changelog.gz"]:
+        problems = gzip_header_problems(os.path.join(prefix, name))
+        expect(not problems, f"{name}: {', '.join(problems)}")
+    with gzip.open(os.path.join(prefix, "share/doc/tavrin/changelog.gz"), "rt") as fh:
+        top = fh.readline()
+    expect(top.startswith(f"tavrin ({version}) "), f"changelog's latest entry: {top!r}")
+    with open(os.path.join(source_dir, "LICENSE"), encoding="utf-8") as fh:
+        license_text = fh.read()
+    holders = license_text.splitlines()[0].removeprefix("Copyright ")
+    expect("Apache License\n                           Version 2.0" in license_text,
+           "LICENSE is not the Apache License 2.0")
+    with open(os.path.join(prefix, "share/doc/tavrin/copyright"), encoding="utf-8") as fh:
+        copyright_text = fh.read()
+    for line in [f"Copyright: {holders}", "License: Apache-2.0",
+                 "Upstream-Contact: tavrin developers <tavrin@users.noreply.invalid>"]:
+        expect(f"\n{line}\n" in copyright_text, f"copyright file lacks {line!r}")
 
 
 def main():
@@ -173,13 +259,15 @@ def main():
     expect(shown.returncode == 0 and shown.stdout == f"tavrin {version}\n",
            f"tavrin --version: {shown.returncode} {shown.stdout!r}")
     check_completion(source_dir, options_by_tool)
+    check_completion_keeps_names_whole(source_dir)
     check_manual(build_dir, version, options_by_tool)
     check_desktop_entry(source_dir)
     examples = {"share/tavrin/examples/" + name
                 for name in os.listdir(os.path.join(source_dir, "examples"))}
     expect("share/tavrin/examples/soc_top.v" in examples, f"examples: {sorted(examples)}")
     check_install(cmake, build_dir,
-                  INSTALLED_FILES | examples | (WINDOW_FILES if gui else set()))
+                  INSTALLED_FILES | examples | (WINDOW_FILES if gui else set()),
+                  source_dir, version)
     for problem in problems:
         print(problem)
     print("install: " + ("FAILED" if problems else "ok"))
