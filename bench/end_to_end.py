@@ -38,6 +38,35 @@ CASES = {
          "routed.def": None},
         ["def-checks", "{in:placed.def}", "--routed", "{in:routed.def}",
          "--out-prefix", "{out}/def_checks_report", "--viewer-json", "{out}/viewer.json"]),
+    # Full syntax: on the same files as the subset cases, and on the same designs
+    # written the way flows write them (escaped names, several wires to a declaration,
+    # indented records, FIXED placements, '*' points, + SOURCE).
+    "run-checks-findings-full": (
+        {"findings.v": ["gen_netlist.py", "-n", "1000000", "--findings", "-o", "{out}"]},
+        ["run-checks", "{in:findings.v}", "--syntax", "full",
+         "--out-prefix", "{out}/checks_report"]),
+    "run-checks-findings-flow": (
+        {"findings_flow.v": ["gen_netlist.py", "-n", "1000000", "--findings",
+                             "--style", "flow", "-o", "{out}"]},
+        ["run-checks", "{in:findings_flow.v}", "--syntax", "full",
+         "--out-prefix", "{out}/checks_report"]),
+    "run-checks-clean-flow": (
+        {"clean_flow.v": ["gen_netlist.py", "-n", "1000000", "--style", "flow",
+                          "-o", "{out}"]},
+        ["run-checks", "{in:clean_flow.v}", "--syntax", "full",
+         "--out-prefix", "{out}/checks_report"]),
+    "def-checks-pair-full": (
+        {"placed.def": ["gen_def.py", "{out}", "--routed-out", "{in:routed.def}"],
+         "routed.def": None},
+        ["def-checks", "{in:placed.def}", "--routed", "{in:routed.def}", "--syntax", "full",
+         "--out-prefix", "{out}/def_checks_report", "--viewer-json", "{out}/viewer.json"]),
+    "def-checks-pair-flow": (
+        {"placed_flow.def": ["gen_def.py", "{out}", "--routed-out", "{in:routed_flow.def}",
+                             "--style", "flow"],
+         "routed_flow.def": None},
+        ["def-checks", "{in:placed_flow.def}", "--routed", "{in:routed_flow.def}",
+         "--syntax", "full", "--out-prefix", "{out}/def_checks_report",
+         "--viewer-json", "{out}/viewer.json"]),
     "find-repeater-flops-all": (
         {"gate.v": ["gen_gate_netlist.py", "--pairs", "100000", "--cells", "10",
                     "-o", "{out}"]},

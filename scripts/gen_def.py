@@ -2,7 +2,7 @@
 """Writes a large placed and routed DEF for timing def-checks.
 
     python3 scripts/gen_def.py OUT.def [--components N] [--feedthroughs N] [--die-um N]
-                               [--routed-out ROUTED.def]
+                               [--routed-out ROUTED.def] [--style {subset,flow}]
 
 Defaults: 1,000,000 components, 200,000 feedthroughs (each with three relay cells and
 four hop nets h0..h3 carrying five routed segments, so 1,000,000 segments), about
@@ -15,6 +15,12 @@ the die's side in microns (default 20000); a mid-size design for the viewer:
 With --routed-out the same design is written as a pair, as a flow hands it over: OUT.def
 holds the placement (its nets without routing) and ROUTED.def the whole design with its
 routed nets (about 125 MB and 185 MB at the defaults).
+
+--style flow writes the same design the way place-and-route tools write DEF (read with
+--syntax full): records indented, one component in eight FIXED with + SOURCE DIST, pins
+with + PORT and + LAYER, nets with + USE SIGNAL and their connections and wires on lines
+of their own, and a route point that repeats a coordinate of the one before written with
+'*'. The default style is the subset.
 """
 import argparse
 import random
@@ -23,6 +29,55 @@ CELLS = ["INVX1", "INVX2", "BUFX1", "BUFX2", "AND2X1", "NAND2X1", "OR2X1", "NOR2
          "XOR2X1", "MUX2X1", "AOI21X1", "DFFX1", "DFFX2"]
 RELAYS = ["BUFX2", "INVX1", "DFFX1"]
 DIE = 20_000_000  # DBU, at 1000 DBU per micron; --die-um replaces it
+FIXED_EVERY = 8  # one component in so many is FIXED in the flow style
+
+
+class Style:
+    """How records are written: the subset, or as place-and-route tools write them."""
+
+    def __init__(self, flow):
+        self.flow = flow
+        self.record = "    - " if flow else "- "  # how a record starts
+        self.more = "\n      " if flow else " "  # what goes before a further "+ ..."
+
+    def component(self, name, cell, x, y, orient, index):
+        if self.flow and index % FIXED_EVERY == FIXED_EVERY - 1:
+            return (f"{self.record}{name} {cell}{self.more}+ SOURCE DIST + FIXED "
+                    f"( {x} {y} ) {orient} ;\n")
+        return f"{self.record}{name} {cell} + PLACED ( {x} {y} ) {orient} ;\n"
+
+    def pin(self, name, net, direction, x, y):
+        head = f"{self.record}{name} + NET {net} + DIRECTION {direction} + USE SIGNAL"
+        if self.flow:
+            return (f"{head}\n      + PORT\n        + LAYER M2 ( -70 -70 ) ( 70 70 )\n"
+                    f"        + PLACED ( {x} {y} ) N ;\n")
+        return f"{head}\n  + PLACED ( {x} {y} ) N ;\n"
+
+    def point(self, point, before):
+        # '*' repeats the coordinate of the point before, as flows write it.
+        if not self.flow or before is None:
+            return f"( {point[0]} {point[1]} )"
+        if point[1] == before[1]:
+            return f"( {point[0]} * )"
+        if point[0] == before[0]:
+            return f"( * {point[1]} )"
+        return f"( {point[0]} {point[1]} )"
+
+    def wire(self, layer, points):
+        return f"{layer} " + " ".join(
+            self.point(p, points[k - 1] if k else None) for k, p in enumerate(points))
+
+    def route(self, wires):
+        new = "\n      NEW " if self.flow else "\n    NEW "
+        return new.join(self.wire(layer, points) for layer, points in wires)
+
+    def net(self, name, first, second, route):
+        conns = f"{self.record}{name} {first} {second}"
+        if self.flow:
+            conns += " + USE SIGNAL"
+        if route is None:
+            return f"{conns} ;\n"
+        return f"{conns}\n{'      ' if self.flow else '  '}+ ROUTED {route} ;\n"
 
 
 def main():
@@ -35,7 +90,10 @@ def main():
     ap.add_argument("--die-um", type=int, default=DIE // 1000)
     ap.add_argument("--routed-out", metavar="ROUTED.def",
                     help="write the nets without routing to OUT and the routed design here")
+    ap.add_argument("--style", choices=["subset", "flow"], default="subset",
+                    help="write the subset, or the forms flows write (default: subset)")
     args = ap.parse_args()
+    style = Style(args.style == "flow")
     DIE = args.die_um * 1000
     rng = random.Random(args.seed)
     n_ft = args.feedthroughs
@@ -71,13 +129,13 @@ def main():
             for k in range(3):
                 x = (k + 1) * DIE // 4 if x_out else 0
                 y = y_in + (y_out - y_in) * (k + 1) // 4
-                lines.append(f"- ft{i}_r{k} {RELAYS[k]} + PLACED ( {x} {y} ) N ;\n")
+                lines.append(style.component(f"ft{i}_r{k}", RELAYS[k], x, y, "N", 0))
             if len(lines) > 30000:
                 w("".join(lines))
                 lines = []
         for i in range(n_comp - n_relay):
-            lines.append(f"- u{i} {CELLS[i % len(CELLS)]} + PLACED "
-                         f"( {rng.randrange(DIE)} {rng.randrange(DIE)} ) FS ;\n")
+            lines.append(style.component(f"u{i}", CELLS[i % len(CELLS)], rng.randrange(DIE),
+                                         rng.randrange(DIE), "FS", i))
             if len(lines) > 30000:
                 w("".join(lines))
                 lines = []
@@ -87,10 +145,8 @@ def main():
         w(f"PINS {2 * n_ft} ;\n")
         lines = []
         for i, (y_in, x_out, y_out) in enumerate(fts):
-            lines.append(f"- ft{i}_in + NET ft{i}_h0 + DIRECTION INPUT + USE SIGNAL\n"
-                         f"  + PLACED ( 0 {y_in} ) N ;\n")
-            lines.append(f"- ft{i}_out + NET ft{i}_h3 + DIRECTION OUTPUT + USE SIGNAL\n"
-                         f"  + PLACED ( {x_out} {y_out} ) N ;\n")
+            lines.append(style.pin(f"ft{i}_in", f"ft{i}_h0", "INPUT", 0, y_in))
+            lines.append(style.pin(f"ft{i}_out", f"ft{i}_h3", "OUTPUT", x_out, y_out))
             if len(lines) > 30000:
                 w("".join(lines))
                 lines = []
@@ -122,20 +178,18 @@ def main():
                 if h == 1:
                     # Two wires: across, then up; one in 40 overshoots and comes back.
                     over = 30_000 if i % 40 == 1 else 0
-                    route = (f"M2 ( {x0} {y0} ) ( {x1 + over} {y0} )\n"
-                             f"    NEW M2 ( {x1 + over} {y0} ) ( {x1} {y0} )\n"
-                             f"    NEW M3 ( {x1} {y0} ) ( {x1} {y1} )") if over else (
-                             f"M2 ( {x0} {y0} ) ( {x1} {y0} )\n"
-                             f"    NEW M3 ( {x1} {y0} ) ( {x1} {y1} )")
+                    wires = [("M2", [(x0, y0), (x1 + over, y0)])]
+                    if over:
+                        wires.append(("M2", [(x1 + over, y0), (x1, y0)]))
+                    wires.append(("M3", [(x1, y0), (x1, y1)]))
                 elif h == 2 and i % 25 == 3:
-                    detour = DIE // 3
-                    route = f"M2 ( {x0} {y0} ) ( {x1 + detour} {y1} )"
+                    wires = [("M2", [(x0, y0), (x1 + DIE // 3, y1)])]
                 else:
-                    route = f"M2 ( {x0} {y0} ) ( {x1} {y1} )"
-                conns = (f"- ft{i}_h{h} {starts[h - 1] if h else ends[0]} "
-                         f"{ends[h + 1] if h < 3 else starts[3]}")
-                lines.append(f"{conns}\n  + ROUTED {route} ;\n")
-                unrouted.append(f"{conns} ;\n")
+                    wires = [("M2", [(x0, y0), (x1, y1)])]
+                net = (f"ft{i}_h{h}", starts[h - 1] if h else ends[0],
+                       ends[h + 1] if h < 3 else starts[3])
+                lines.append(style.net(*net, style.route(wires)))
+                unrouted.append(style.net(*net, None))
             if len(lines) > 30000:
                 write_nets()
         write_nets()
