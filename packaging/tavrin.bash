@@ -1,19 +1,23 @@
 # bash completion for tavrin: the subcommands, their long options, and file names of the
 # kind each argument takes. Needs only bash itself.
 
+# The options the three checking tools share for CI use.
+_tavrin_ci_options="--sarif --junit --gnu --quiet --waivers --baseline"
+
 _tavrin_options() {
   case $1 in
     run-checks)
-      echo "--help --top --max-fanout --feedthrough-pattern --out-prefix --lib --syntax" ;;
+      echo "--help --top --max-fanout --feedthrough-pattern --out-prefix --lib --syntax" \
+        "$_tavrin_ci_options" ;;
     find-repeater-flops)
       echo "--help --top --in --out --all --in-prefix --out-prefix --lib --no-lib" \
-        "--syntax" ;;
+        "--syntax $_tavrin_ci_options" ;;
     generate-gate-netlist)
       echo "--help" ;;
     def-checks)
       echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
-        "--image-size" ;;
+        "--image-size $_tavrin_ci_options" ;;
   esac
 }
 
@@ -57,6 +61,12 @@ _tavrin() {
     COMPREPLY=($(compgen -W "subset full" -- "$cur"))
     return
   fi
+  case $prev in
+    --sarif) _tavrin_files "$cur" sarif json; return ;;
+    --junit) _tavrin_files "$cur" xml; return ;;
+    --waivers) _tavrin_files "$cur" txt waivers; return ;;
+    --baseline) _tavrin_files "$cur" json sarif; return ;;
+  esac
   case $command in
     run-checks | find-repeater-flops)
       case $prev in

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checks/def_cell_lib.h"
+#include "checks/finding_outputs.h"
 #include "common/syntax_mode.h"
 #include "readers/def_model.h"
 
@@ -136,6 +137,13 @@ struct DefCheckOptions {
   double deviation_pct = 10.0;
   long long top_n = 20;
   Syntax syntax = Syntax::subset;  // the JSON report names full syntax
+  // The text report prints only the counts of each check.
+  bool quiet = false;
+  // Results the text report leaves out of its lines and counts (waived ones), by their
+  // position in the close-pair, deviation and backtrack results; empty: none.
+  std::vector<char> close_hidden{};
+  std::vector<char> deviation_hidden{};
+  std::vector<char> backtrack_hidden{};
 };
 
 // Everything one run found. `d_routed` is null without a routed model (it may be `d`).
@@ -181,6 +189,20 @@ std::string format_placement_summary(const DefCheckRun& run);
 
 // The four check sections of the text report, check 3 first.
 std::string format_check_sections(const DefCheckRun& run, const DefCheckOptions& options);
+
+// The checks as the CI outputs name them: close_pair, routing_deviation, route_backtrack.
+std::span<const CheckRule> def_checks_rules();
+
+// The flagged results of `run` for the CI outputs: violated close pairs, violated
+// deviations (ascending id) and nets with reversals (ascending name), all at ERROR,
+// under the design's name, naming the placement DEF (close pairs) or the routed DEF.
+FindingFeed def_findings_feed(const DefCheckRun& run, const DefCheckOptions& options);
+
+// Marks in `options` the results whose findings `hidden` names by their position in
+// def_findings_feed.
+void hide_def_findings(const DefCheckRun& run,
+                       const std::function<bool(std::size_t)>& hidden,
+                       DefCheckOptions& options);
 
 // Receives a report in pieces, in order, so that large reports need not be held whole.
 using ChunkSink = std::function<void(std::string_view chunk)>;

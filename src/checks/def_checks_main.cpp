@@ -17,6 +17,7 @@
 #endif
 
 #include "checks/def_checks.h"
+#include "checks/finding_outputs.h"
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/output_set.h"
@@ -32,7 +33,7 @@ namespace tavrin {
 namespace {
 
 CliSpec def_checks_cli() {
-  return CliSpec{
+  CliSpec spec{
       .prog = "def_checks",
       .description = "DEF-level feedthrough placement/routing checks",
       .options = {
@@ -85,6 +86,8 @@ CliSpec def_checks_cli() {
            .metavar = "WxH",
            .help = "size of the --image picture in pixels (default: 1600x1200)"},
       }};
+  add_ci_options(spec.options);
+  return spec;
 }
 
 // A failure that ends the run with its message on standard error and status 1.
@@ -223,11 +226,14 @@ void write_image_if_asked(const ParsedArgs& args,
 }
 
 int run(const ParsedArgs& args,
+        FindingTriage& triage,
         Syntax syntax,
         OutputSet& outputs,
         std::ostream& out,
         std::ostream& err) {
   DefCheckOptions options;
+  const CiOptions& ci = triage.options();
+  options.quiet = ci.quiet;
   const std::optional<std::string> def_file = non_empty(args, "def_file");
   options.routed_def_file = non_empty(args, "--routed");
   options.def_file = def_file ? *def_file : *options.routed_def_file;
@@ -282,7 +288,14 @@ int run(const ParsedArgs& args,
 
   progress.phase("checking");
   finish_def_checks(result, d_routed, options);
+  const FindingFeed feed = def_findings_feed(result, options);
+  if (ci.any_finding_output())
+    triage.classify(feed, d.design_name);
+  if (ci.waivers)
+    hide_def_findings(
+        result, [&](std::size_t i) { return triage.waived(i); }, options);
   out << format_check_sections(result, options);
+  out << triage.sections(feed);
   out.flush();
 
   // The viewer file depends only on the results: it is written on a second thread while
@@ -299,8 +312,13 @@ int run(const ParsedArgs& args,
   write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
   if (viewer_path && !viewer_in_place)
     viewer.finish();
+  triage.write_files(feed, outputs);
   outputs.commit();
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
+  for (const auto& path : {ci.sarif, ci.junit}) {
+    if (path)
+      out << "Wrote " << *path << "\n";
+  }
   if (viewer_path) {
     out.flush();
     if (viewer_in_place) {
@@ -311,6 +329,8 @@ int run(const ParsedArgs& args,
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }
   write_image_if_asked(args, result, options, out);
+  if (ci.waivers || ci.baseline)
+    return triage.failing_errors() > 0 ? 1 : 0;
   return has_violations(result) ? 1 : 0;
 }
 
@@ -340,6 +360,12 @@ int def_checks_main(std::span<const std::string> args,
   if (const std::optional<std::string> message = image_option_error(parsed)) {
     return report_usage_error(spec, *message, err);
   }
+  std::optional<FindingTriage> triage;
+  try {
+    triage.emplace(ci_options(parsed), def_checks_rules());
+  } catch (const CiInputError& e) {
+    return report_usage_error(spec, e.what(), err);
+  }
   // No output may be one of the inputs or another output.
   const std::string prefix = *parsed.get("--out-prefix");
   OutputSet outputs(prefix);
@@ -353,12 +379,13 @@ int def_checks_main(std::span<const std::string> args,
     outputs.add_output(*viewer, "the viewer file");
   if (const std::optional<std::string> image = non_empty(parsed, "--image"))
     outputs.add_output(*image, "the image");
+  triage->add_outputs(outputs);
   if (const std::optional<std::string> clash = outputs.find_clash())
     return report_usage_error(spec, *clash, err);
   try {
     const Syntax syntax = syntax_of(parsed);
     announce_syntax(syntax, out, err);
-    return run(parsed, syntax, outputs, out, err);
+    return run(parsed, *triage, syntax, outputs, out, err);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';

@@ -18,11 +18,12 @@ namespace {
 template <class T, class Before>
 std::vector<const T*> sorted_violations(std::span<const T> items,
                                         const Before& before,
-                                        bool (*violated)(const T&)) {
+                                        bool (*violated)(const T&),
+                                        const std::vector<char>& hidden = {}) {
   std::vector<const T*> out;
-  for (const T& item : items) {
-    if (violated(item))
-      out.push_back(&item);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (violated(items[i]) && (hidden.empty() || hidden[i] == 0))
+      out.push_back(&items[i]);
   }
   std::stable_sort(out.begin(), out.end(),
                    [&](const T* a, const T* b) { return before(*a, *b); });
@@ -66,7 +67,7 @@ void more_line(std::string& out,
   // A negative count shows none, like 0; the line appears only when rows were left out.
   const std::size_t shown =
       std::min(total, static_cast<std::size_t>(std::max(top_n, 0LL)));
-  if (total > shown) {
+  if (total > shown && !options.quiet) {
     out += "  ... and " + std::to_string(total - shown) + " more (see " +
            options.out_prefix + ".json/.csv)\n";
   }
@@ -97,7 +98,7 @@ std::string format_placement_summary(const DefCheckRun& run) {
 std::string format_check_sections(const DefCheckRun& run,
                                   const DefCheckOptions& options) {
   std::string out;
-  const long long top_n = options.top_n;
+  const long long top_n = options.quiet ? 0 : options.top_n;
   const std::size_t n_ft = run.found.feedthroughs.size();
   const auto shown = [&](std::size_t total) {
     return std::min<std::size_t>(total, static_cast<std::size_t>(std::max(top_n, 0LL)));
@@ -132,7 +133,7 @@ std::string format_check_sections(const DefCheckRun& run,
       [](const ClosePairResult& a, const ClosePairResult& b) {
         return a.dist_um != b.dist_um ? a.dist_um < b.dist_um : a.id < b.id;
       },
-      [](const ClosePairResult& r) { return r.violated; });
+      [](const ClosePairResult& r) { return r.violated; }, options.close_hidden);
   out += "  " + std::to_string(close.size()) + " / " + std::to_string(n_ft) +
          " feedthrough(s) violate the close-pair limit\n";
   for (std::size_t i = 0; i < shown(close.size()); ++i) {
@@ -164,7 +165,7 @@ std::string format_check_sections(const DefCheckRun& run,
           return a.deviation_pct != b.deviation_pct ? a.deviation_pct > b.deviation_pct
                                                     : a.id < b.id;
         },
-        [](const DeviationResult& r) { return r.violated; });
+        [](const DeviationResult& r) { return r.violated; }, options.deviation_hidden);
     out += "  " + std::to_string(dev.size()) + " / " + std::to_string(n_ft) +
            " feedthrough(s) exceed the deviation limit\n";
     for (std::size_t i = 0; i < shown(dev.size()); ++i) {
@@ -194,15 +195,19 @@ std::string format_check_sections(const DefCheckRun& run,
     out += "  SKIPPED -- no --routed DEF given\n";
   } else {
     double total = 0.0;
-    for (const BacktrackResult& r : run.backtracks) total += r.wasted_um;
     std::vector<const BacktrackResult*> worst;
-    for (const BacktrackResult& r : run.backtracks) worst.push_back(&r);
+    for (std::size_t i = 0; i < run.backtracks.size(); ++i) {
+      if (!options.backtrack_hidden.empty() && options.backtrack_hidden[i] != 0)
+        continue;
+      total += run.backtracks[i].wasted_um;
+      worst.push_back(&run.backtracks[i]);
+    }
     std::stable_sort(worst.begin(), worst.end(),
                      [](const BacktrackResult* a, const BacktrackResult* b) {
                        return a->wasted_um != b->wasted_um ? a->wasted_um > b->wasted_um
                                                            : a->net < b->net;
                      });
-    out += "  " + std::to_string(run.backtracks.size()) +
+    out += "  " + std::to_string(worst.size()) +
            " net(s) have at least one same-layer reversal (" + fixed(total, 2) +
            "um of dead wire total)\n";
     for (std::size_t i = 0; i < shown(worst.size()); ++i) {

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "checks/find_repeater_flops.h"
+#include "checks/finding_outputs.h"
 #include "common/cli_options.h"
+#include "common/file_io.h"
+#include "common/output_set.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/text.h"
@@ -27,7 +30,7 @@ constexpr std::string_view DEFAULT_OUT_PREFIX = "feedthrough_out_";
 constexpr std::string_view DEFAULT_LIBRARY = "stdcells.lib";
 
 CliSpec find_repeater_flops_cli() {
-  return CliSpec{
+  CliSpec spec{
       .prog = "find_repeater_flops",
       .description = "Count repeater flops on a gate-level feedthrough path",
       .options =
@@ -71,6 +74,46 @@ CliSpec find_repeater_flops_cli() {
               syntax_option(),
           },
   };
+  add_ci_options(spec.options);
+  return spec;
+}
+
+constexpr CheckRule TRACE_RULES[] = {
+    {.name = "feedthrough_trace",
+     .description = "Feedthrough in/out port pair traced through a relay chain of "
+                    "buffers, inverters and flip-flops",
+     .severity = "ERROR"}};
+
+// A pair whose trace failed.
+struct PairFailure {
+  std::string_view in_port{};
+  std::string_view out_port{};
+  std::string message{};
+};
+
+// The failed traces as findings on the in port of each pair.
+FindingFeed trace_findings_feed(const std::vector<PairFailure>& failures,
+                                std::string_view module,
+                                std::string_view netlist) {
+  return {.tool = "find_repeater_flops",
+          .rules = TRACE_RULES,
+          .for_each = [&failures, module, netlist](const FindingVisitor& visit) {
+            std::string message;
+            for (const PairFailure& p : failures) {
+              message.assign(p.in_port);
+              message += " -> ";
+              message += p.out_port;
+              message += ": ";
+              message += p.message;
+              visit({.rule = 0,
+                     .severity = "ERROR",
+                     .module = module,
+                     .object = p.in_port,
+                     .object_kind = "variable",
+                     .message = message,
+                     .file = netlist});
+            }
+          }};
 }
 
 // The libraries to use: none with --no-lib, else every --lib in order, else
@@ -110,6 +153,7 @@ class PairReporter {
               std::string_view indent,
               std::string_view chain_indent) {
     hops_.clear();
+    const std::size_t start = buffer_.size();
     buffer_ += indent;
     buffer_ += in_port;
     buffer_ += " -> ";
@@ -134,8 +178,11 @@ class PairReporter {
       buffer_ += "TRACE FAILED -- ";
       buffer_ += e.what();
       ok = false;
+      failures.push_back({in_port, out_port, e.what()});
     }
     buffer_ += '\n';
+    if (quiet_)
+      buffer_.resize(start);
     if (buffer_.size() >= FLUSH_AT)
       flush();
     return ok;
@@ -147,6 +194,12 @@ class PairReporter {
     if (buffer_.size() >= FLUSH_AT)
       flush();
   }
+
+  // Traces are counted but their lines are not written.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+
+  // The pairs whose trace failed, in the order traced.
+  std::vector<PairFailure> failures{};
 
   // The buffered lines, leaving the buffer empty.
   std::string take() { return std::exchange(buffer_, std::string()); }
@@ -176,23 +229,28 @@ class PairReporter {
   std::ostream* out_;
   std::string buffer_{};
   std::string hops_{};
+  bool quiet_ = false;
 };
 
 // The lines of a block of pairs traced on the second thread.
 struct TracedBlock {
   std::string lines{};
+  std::vector<PairFailure> failures{};
   bool ok = true;
 };
 
 // Traces every pair of `pairs` and writes their lines in pair order; returns false when
 // a trace failed. A long list is traced in blocks, every other block on a second thread
-// with its own buffer, and written in the same order.
+// with its own buffer, and written in the same order. The failed pairs go to `failures`;
+// `quiet` writes no pair lines.
 bool report_all_pairs(
     const NetlistFile& nf,
     const NetlistModel& module,
     const LoadIndex& loads,
     const Library* lib,
     std::span<const std::pair<std::string_view, std::string_view>> pairs,
+    bool quiet,
+    std::vector<PairFailure>& failures,
     std::ostream& out) {
   constexpr std::size_t BLOCK = 4096;
   const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
@@ -206,12 +264,14 @@ bool report_all_pairs(
     return ok;
   };
   PairReporter reporter(nf, module, loads, lib, &out);
+  reporter.set_quiet(quiet);
   bool all_ok = true;
   if (blocks < 4 || std::thread::hardware_concurrency() < 2) {
     for (std::size_t block = 0; block < blocks; ++block) {
       if (!trace_block(reporter, block))
         all_ok = false;
     }
+    failures = std::move(reporter.failures);
     return all_ok;
   }
   std::vector<std::promise<TracedBlock>> odd(blocks / 2);
@@ -221,11 +281,13 @@ bool report_all_pairs(
   // Joined when this function leaves, also by an exception.
   const std::jthread second([&] {
     PairReporter local(nf, module, loads, lib, nullptr);
+    local.set_quiet(quiet);
     for (std::size_t k = 0; k < odd.size(); ++k) {
       try {
         TracedBlock traced;
         traced.ok = trace_block(local, 2 * k + 1);
         traced.lines = local.take();
+        traced.failures = std::exchange(local.failures, {});
         odd[k].set_value(std::move(traced));
       } catch (...) {
         odd[k].set_exception(std::current_exception());
@@ -239,10 +301,12 @@ bool report_all_pairs(
     } else {
       TracedBlock traced = odd_done[block / 2].get();
       reporter.append(traced.lines);
+      for (PairFailure& f : traced.failures) reporter.failures.push_back(std::move(f));
       if (!traced.ok)
         all_ok = false;
     }
   }
+  failures = std::move(reporter.failures);
   return all_ok;
 }
 
@@ -264,11 +328,26 @@ int find_repeater_flops_main(std::span<const std::string> args,
                               err);
   }
 
+  std::optional<FindingTriage> triage;
+  try {
+    triage.emplace(ci_options(parsed), TRACE_RULES);
+  } catch (const CiInputError& e) {
+    return report_usage_error(spec, e.what(), err);
+  }
+  const CiOptions& ci = triage->options();
+
   const Syntax syntax = syntax_of(parsed);
   announce_syntax(syntax, out, err);
   const std::vector<std::string> lib_paths = library_paths(parsed);
   const std::string netlist_path =
       parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
+  // The SARIF and JUnit files, when asked for, are the run's only outputs.
+  OutputSet outputs;
+  outputs.add_input(netlist_path, "the netlist");
+  for (const std::string& lib : lib_paths) outputs.add_input(lib, "the library");
+  triage->add_outputs(outputs);
+  if (const std::optional<std::string> clash = outputs.find_clash())
+    return report_usage_error(spec, *clash, err);
   Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
   progress.phase("reading");
   // Each library is read once: the netlist reader merges its cells as leaf modules, and
@@ -312,12 +391,40 @@ int find_repeater_flops_main(std::span<const std::string> args,
   progress.phase("checking");
 
   bool failed = false;
+  std::vector<PairFailure> failures;
+  // The CI sections and files once the traces are done; the exit status.
+  const auto finish = [&]() -> int {
+    const FindingFeed feed =
+        trace_findings_feed(failures, module.module_name, netlist_path);
+    if (ci.any_finding_output())
+      triage->classify(feed);
+    if (const std::string sections = triage->sections(feed); !sections.empty())
+      out << '\n' << sections;
+    try {
+      triage->write_files(feed, outputs);
+      outputs.commit();
+    } catch (const FileWriteError& e) {
+      out.flush();
+      err << e.what() << '\n';
+      return 1;
+    }
+    for (const auto& path : {ci.sarif, ci.junit}) {
+      if (path)
+        out << "Wrote " << *path << "\n";
+    }
+    if (ci.waivers || ci.baseline)
+      return triage->failing_errors() > 0 ? 1 : 0;
+    return failed ? 1 : 0;
+  };
 
   if (!all) {
     const LoadIndex loads = loads_ready.get();
-    PairReporter reporter(nf, module, loads, lib_ptr, &out);
-    failed = !reporter.report(in_port, out_port, "", "  ");
-    return failed ? 1 : 0;
+    {
+      PairReporter reporter(nf, module, loads, lib_ptr, &out);
+      failed = !reporter.report(in_port, out_port, "", "  ");
+      failures = std::move(reporter.failures);
+    }
+    return finish();
   }
 
   const std::string in_prefix = parsed.get("--in-prefix").value_or("");
@@ -327,12 +434,17 @@ int find_repeater_flops_main(std::span<const std::string> args,
   if (found.pairs.empty()) {
     out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"
         << out_prefix << "' on module '" << module.module_name << "'.\n";
+    finish();
     return 1;
   }
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
-  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, out))
+  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, ci.quiet, failures, out))
     failed = true;
+  if (ci.quiet) {
+    out << "  " << found.pairs.size() - failures.size() << " traced, " << failures.size()
+        << " TRACE FAILED\n";
+  }
   if (!found.in_only.empty()) {
     out << "\n  note: feedthrough-in port(s) with no matching out port: "
         << join(found.in_only, ", ") << '\n';
@@ -341,7 +453,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
     out << "  note: feedthrough-out port(s) with no matching in port: "
         << join(found.out_only, ", ") << '\n';
   }
-  return failed ? 1 : 0;
+  return finish();
 }
 
 }  // namespace tavrin

@@ -91,6 +91,24 @@ class SetSource {
   const FindingSet& set_;
 };
 
+// The findings of another source at the positions `kept`.
+template <class Source>
+class FilteredSource {
+ public:
+  FilteredSource(const Source& src, std::vector<std::uint32_t> kept)
+      : src_(src), kept_(std::move(kept)) {}
+  std::size_t size() const { return kept_.size(); }
+  std::size_t check_index(std::size_t i) const { return src_.check_index(kept_[i]); }
+  std::string_view severity(std::size_t i) const { return src_.severity(kept_[i]); }
+  FindingView view(std::size_t i, FindingSet::Scratch& scratch) const {
+    return src_.view(kept_[i], scratch);
+  }
+
+ private:
+  const Source& src_;
+  std::vector<std::uint32_t> kept_;
+};
+
 // Text gathered in one buffer and handed on in large chunks.
 class ChunkedOut {
  public:
@@ -134,7 +152,7 @@ std::array<std::size_t, CHECK_COUNT> counts_of(const Source& src) {
 }
 
 template <class Source>
-void write_report(const Source& src, ChunkedOut& out) {
+void write_report(const Source& src, ChunkedOut& out, bool quiet = false) {
   const auto counts = counts_of(src);
   std::size_t by_severity[3] = {0, 0, 0};
   for (std::size_t i = 0; i < src.size(); ++i) {
@@ -162,7 +180,7 @@ void write_report(const Source& src, ChunkedOut& out) {
        ", INFO=" + std::to_string(by_severity[2]) + ")\n\n";
   FindingSet::Scratch scratch;
   for (std::size_t c = 0; c < CHECK_COUNT; ++c) {
-    if (counts[c] == 0)
+    if (counts[c] == 0 || quiet)
       continue;
     t += RULE_EQ + "\n";
     t += std::string(CHECK_DESCRIPTIONS[c].first) + "  (" + std::to_string(counts[c]) +
@@ -329,9 +347,68 @@ std::string findings_csv(const std::vector<Finding>& findings) {
   return std::move(out.text);
 }
 
-void write_findings_report(const FindingSet& findings, const ChunkSink& sink) {
+void write_findings_report(const FindingSet& findings,
+                           const ChunkSink& sink,
+                           const ReportShape& shape) {
   ChunkedOut out(&sink);
-  write_report(SetSource(findings), out);
+  if (!shape.hidden) {
+    write_report(SetSource(findings), out, shape.quiet);
+    return;
+  }
+  std::vector<std::uint32_t> kept;
+  kept.reserve(findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (!shape.hidden(i))
+      kept.push_back(static_cast<std::uint32_t>(i));
+  }
+  const SetSource all(findings);
+  write_report(FilteredSource<SetSource>(all, std::move(kept)), out, shape.quiet);
+}
+
+std::span<const CheckRule> run_checks_rules() {
+  static const std::array<CheckRule, CHECK_COUNT> rules = [] {
+    std::array<CheckRule, CHECK_COUNT> out{};
+    for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
+      out[i] = {.name = CHECK_DESCRIPTIONS[i].first,
+                .description = CHECK_DESCRIPTIONS[i].second,
+                .severity = CHECK_SEVERITIES[i]};
+    }
+    return out;
+  }();
+  return rules;
+}
+
+FindingFeed findings_feed(const FindingSet& findings, std::string_view netlist) {
+  static_assert(CHECK_COUNT == CHECK_KIND_COUNT);
+  return {.tool = "run_checks",
+          .rules = run_checks_rules(),
+          .for_each = [&findings, netlist](const FindingVisitor& visit) {
+            FindingSet::Scratch scratch;
+            std::string object;
+            for (std::size_t i = 0; i < findings.size(); ++i) {
+              const FindingView v = findings.render(i, scratch);
+              ToolFinding f{.rule = static_cast<std::size_t>(findings.check(i)),
+                            .severity = v.severity,
+                            .module = v.module,
+                            .message = v.message,
+                            .file = netlist,
+                            .line = v.line};
+              if (!v.instance.empty() && !v.port.empty()) {
+                object.assign(v.instance);
+                object += '.';
+                object += v.port;
+                f.object = object;
+                f.object_kind = "member";
+              } else if (!v.net.empty()) {
+                f.object = v.net;
+                f.object_kind = "variable";
+              } else {
+                f.object = v.instance;
+                f.object_kind = "object";
+              }
+              visit(f);
+            }
+          }};
 }
 
 void write_findings_files(std::string_view netlist,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checks/checkers.h"
+#include "checks/finding_outputs.h"
 #include "readers/netlist_model.h"
 
 namespace tavrin {
@@ -43,15 +44,32 @@ std::string findings_csv(const std::vector<Finding>& findings);
 // Where a streamed report goes, one chunk of text at a time.
 using ChunkSink = std::function<void(std::string_view)>;
 
+// What the text report leaves out: the sections (quiet), and findings that `hidden`
+// names by their position in the sorted order (waived ones), also from the counts.
+struct ReportShape {
+  bool quiet = false;
+  std::function<bool(std::size_t)> hidden{};
+};
+
 // The same reports for a FindingSet, handed on in chunks of about a megabyte as they
 // are formatted: byte for byte what the functions above give for the findings of
 // run_all_checks. The JSON and CSV reports are made in one pass.
-void write_findings_report(const FindingSet& findings, const ChunkSink& sink);
+void write_findings_report(const FindingSet& findings,
+                           const ChunkSink& sink,
+                           const ReportShape& shape = {});
 void write_findings_files(std::string_view netlist,
                           const NetlistFile& nf,
                           const FindingSet& findings,
                           const ChunkSink& json,
                           const ChunkSink& csv);
+
+// The checks as the CI outputs name them, in report order.
+std::span<const CheckRule> run_checks_rules();
+
+// The findings of `findings` for the CI outputs, in the sorted order; each names the
+// netlist at `netlist` and its line. OBJECT is "instance.port" when both are set, else
+// the net, else the instance.
+FindingFeed findings_feed(const FindingSet& findings, std::string_view netlist);
 
 // Number of findings with severity ERROR.
 std::size_t error_count(const std::vector<Finding>& findings);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checks/checkers.h"
+#include "checks/finding_outputs.h"
 #include "checks/run_checks.h"
 #include "common/cli_options.h"
 #include "common/file_io.h"
@@ -35,8 +36,8 @@ namespace {
 
 constexpr std::string_view REPORT_NOUN = " report file";
 
-const CliSpec& run_checks_cli() {
-  static const CliSpec spec{
+CliSpec make_run_checks_cli() {
+  CliSpec spec{
       .prog = "run_checks",
       .description = "SoC netlist connectivity checkers",
       .options =
@@ -85,6 +86,12 @@ const CliSpec& run_checks_cli() {
               syntax_option(),
           },
   };
+  add_ci_options(spec.options);
+  return spec;
+}
+
+const CliSpec& run_checks_cli() {
+  static const CliSpec spec = make_run_checks_cli();
   return spec;
 }
 
@@ -163,6 +170,13 @@ int run_checks_main(std::span<const std::string> args,
   const std::string pattern = parsed.get("--feedthrough-pattern").value_or("");
   const long long max_fanout = parsed.get_int("--max-fanout");
   const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
+  const CiOptions ci = ci_options(parsed);
+  std::optional<FindingTriage> triage;
+  try {
+    triage.emplace(ci, run_checks_rules());
+  } catch (const CiInputError& e) {
+    return report_usage_error(spec, e.what(), err);
+  }
   const std::string json_path = prefix + ".json";
   const std::string csv_path = prefix + ".csv";
   OutputSet outputs(prefix);
@@ -170,6 +184,7 @@ int run_checks_main(std::span<const std::string> args,
   outputs.add_output(csv_path, "the CSV report", std::string(REPORT_NOUN));
   outputs.add_input(netlist, "the netlist");
   for (const std::string& lib : libs) outputs.add_input(lib, "the library");
+  triage->add_outputs(outputs);
   if (const std::optional<std::string> clash = outputs.find_clash())
     return report_usage_error(spec, *clash, err);
   const Syntax syntax = syntax_of(parsed);
@@ -196,6 +211,12 @@ int run_checks_main(std::span<const std::string> args,
   nf.drop_wires();
   progress.phase("checking");
   const FindingSet findings = collect_findings(nf, pattern, max_fanout);
+  const FindingFeed feed = findings_feed(findings, netlist);
+  if (ci.any_finding_output())
+    triage->classify(feed);
+  ReportShape shape{.quiet = ci.quiet};
+  if (ci.waivers)
+    shape.hidden = [&](std::size_t i) { return triage->waived(i); };
 
   // The report files are written on a second thread while the text report goes to the
   // output; each stream is written in order, so the bytes are those of one thread.
@@ -206,6 +227,7 @@ int run_checks_main(std::span<const std::string> args,
     try {
       error = write_reports(outputs, [&](const ChunkSink& json, const ChunkSink& csv) {
         write_findings_files(netlist, nf, findings, json, csv);
+        triage->write_files(feed, outputs);
       });
     } catch (...) {
       failure = std::current_exception();
@@ -213,7 +235,9 @@ int run_checks_main(std::span<const std::string> args,
   });
   try {
     write_findings_report(
-        findings, [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); });
+        findings, [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); },
+        shape);
+    out << triage->sections(feed);
   } catch (...) {
     files.join();
     throw;
@@ -227,7 +251,16 @@ int run_checks_main(std::span<const std::string> args,
     return 1;
   }
   out << "Wrote " << json_path << " and " << csv_path << "\n";
-  const std::size_t errors = findings.severity_count("ERROR");
+  for (const auto& path : {ci.sarif, ci.junit}) {
+    if (path)
+      out << "Wrote " << *path << "\n";
+  }
+  if (triage->has_baseline()) {
+    out << triage->baseline_verdict();
+    return triage->failing_errors() > 0 ? 1 : 0;
+  }
+  const std::size_t errors =
+      ci.waivers ? triage->failing_errors() : findings.severity_count("ERROR");
   if (errors > 0) {
     out << "\nFAIL: " << errors << " error-severity finding(s).\n";
     return 1;
