@@ -144,10 +144,16 @@ std::string encode_png(const RgbImage& image) {
   stream.reserve((static_cast<std::size_t>(image.width()) * 3 + 1) * image.height() +
                  (static_cast<std::size_t>(image.height()) + 1) * 8);
   StoredZlib zlib(stream);
-  const std::uint8_t filter = PNG_FILTER_NONE;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(image.width()) * 3 + 1);
+  line[0] = PNG_FILTER_NONE;
   for (int y = 0; y < image.height(); ++y) {
-    zlib.add({&filter, 1});
-    zlib.add(image.row(y));
+    std::uint8_t* out_byte = line.data() + 1;
+    for (const std::uint32_t pixel : image.row(y)) {
+      *out_byte++ = static_cast<std::uint8_t>((pixel >> 16) & 0xffu);
+      *out_byte++ = static_cast<std::uint8_t>((pixel >> 8) & 0xffu);
+      *out_byte++ = static_cast<std::uint8_t>(pixel & 0xffu);
+    }
+    zlib.add(line);
   }
   zlib.finish();
   put_chunk(out, "IDAT", stream);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "viewer/bitmap_font.h"
+#include "viewer/coverage_raster.h"
 #include "viewer/segment_clip.h"
 
 namespace tavrin {
@@ -12,15 +13,12 @@ namespace tavrin {
 namespace {
 
 constexpr int CHANNEL_MAX = 255;
+constexpr std::uint32_t OPAQUE = 0xff000000u;
 // Sub-samples per pixel and axis for the coverage of smoothed dots.
 constexpr int DOT_SAMPLES = 4;
 // Points per font-scale step of a label (see font_scale).
 constexpr int POINTS_PER_FONT_STEP = 9;
 constexpr int FONT_STEP_ROUNDING = 4;
-
-std::uint8_t red(Colour c) { return static_cast<std::uint8_t>((c >> 16) & 0xffu); }
-std::uint8_t green(Colour c) { return static_cast<std::uint8_t>((c >> 8) & 0xffu); }
-std::uint8_t blue(Colour c) { return static_cast<std::uint8_t>(c & 0xffu); }
 
 // The pixel a coordinate falls in.
 long long pixel_of(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
@@ -73,14 +71,21 @@ class Painter {
     image_.fill(ix0, iy0, ix1, iy1, item.colour);
   }
 
+  // `alpha` below 255 blends the line's colour in, once per pixel however often the
+  // line passes it.
   void polyline(std::span<const RealPoint> points,
                 Colour colour,
                 int width,
                 Dashes dashes,
-                bool closed) {
+                bool closed,
+                int alpha = CHANNEL_MAX) {
     const std::size_t n = points.size();
     if (n == 0) {
       return;
+    }
+    if (alpha < CHANNEL_MAX) {
+      touched_.clear();
+      translucent_ = true;
     }
     if (n == 1) {
       const RealPoint p = local(points[0]);
@@ -97,6 +102,16 @@ class Painter {
       // Round joins of wide solid lines: the joint's pixels filled across the width.
       if (width > 1 && dashes.solid() && (closed || i + 1 < segments)) {
         square(pixel_of(b.x), pixel_of(b.y), width, colour);
+      }
+    }
+    if (translucent_) {
+      translucent_ = false;
+      std::sort(touched_.begin(), touched_.end());
+      touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+      for (const std::size_t index : touched_) {
+        image_.blend(static_cast<int>(index % static_cast<std::size_t>(image_.width())),
+                     static_cast<int>(index / static_cast<std::size_t>(image_.width())),
+                     colour, alpha);
       }
     }
   }
@@ -157,9 +172,23 @@ class Painter {
   void square(long long px, long long py, int width, Colour colour) {
     const long long x0 = px - width / 2;
     const long long y0 = py - width / 2;
-    image_.fill(clamp_index(x0, image_.width()), clamp_index(y0, image_.height()),
-                clamp_index(x0 + width, image_.width()),
-                clamp_index(y0 + width, image_.height()), colour);
+    for (long long y = y0; y < y0 + width; ++y) {
+      for (long long x = x0; x < x0 + width; ++x) {
+        ink(clamp_index(x, image_.width()), clamp_index(y, image_.height()), colour);
+      }
+    }
+  }
+
+  // One pixel of a line: painted now, or kept for blending when the line is
+  // translucent.
+  void ink(int x, int y, Colour colour) {
+    if (!translucent_) {
+      image_.set(x, y, colour);
+    } else if (x >= 0 && y >= 0 && x < image_.width() && y < image_.height()) {
+      touched_.push_back(static_cast<std::size_t>(y) *
+                             static_cast<std::size_t>(image_.width()) +
+                         static_cast<std::size_t>(x));
+    }
   }
 
   // One segment, walked along its major axis one pixel at a time, covering `width`
@@ -200,12 +229,11 @@ class Painter {
       const long long minor = pixel_of(minor_a + t * minor_d) - width / 2;
       for (int k = 0; k < width; ++k) {
         if (x_major) {
-          image_.set(static_cast<int>(std::clamp<long long>(m, -1, image_.width())),
-                     clamp_index(minor + k, image_.height()), colour);
+          ink(clamp_index(m, image_.width()), clamp_index(minor + k, image_.height()),
+              colour);
         } else {
-          image_.set(clamp_index(minor + k, image_.width()),
-                     static_cast<int>(std::clamp<long long>(m, -1, image_.height())),
-                     colour);
+          ink(clamp_index(minor + k, image_.width()), clamp_index(m, image_.height()),
+              colour);
         }
       }
     }
@@ -214,6 +242,8 @@ class Painter {
   RgbImage& image_;
   double left_ = 0.0;
   double top_ = 0.0;
+  bool translucent_ = false;
+  std::vector<std::size_t> touched_{};  // pixels of the translucent line being drawn
 };
 
 void paint_item(Painter& painter, const DisplayList& list, const DisplayItem& item) {
@@ -244,7 +274,8 @@ void paint_item(Painter& painter, const DisplayList& list, const DisplayItem& it
       return;
     case ItemShape::Line:
       if (painter.visible(item, width)) {
-        painter.polyline(list.points_of(item), item.colour, width, dashes, false);
+        painter.polyline(list.points_of(item), item.colour, width, dashes, false,
+                         item.alpha);
       }
       return;
     case ItemShape::Text:
@@ -257,47 +288,44 @@ void paint_item(Painter& painter, const DisplayList& list, const DisplayItem& it
 
 RgbImage::RgbImage(int width, int height, Colour background)
     : width_(std::max(width, 0)), height_(std::max(height, 0)) {
-  rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
-  fill(0, 0, width_, height_, background);
+  pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+                 OPAQUE | background);
 }
 
 Colour RgbImage::at(int x, int y) const {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                         static_cast<std::size_t>(x)) *
-                        3;
-  return (Colour{rgb_[i]} << 16) | (Colour{rgb_[i + 1]} << 8) | Colour{rgb_[i + 2]};
+  return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                 static_cast<std::size_t>(x)] &
+         0xffffffu;
 }
 
 void RgbImage::set(int x, int y, Colour colour) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) {
     return;
   }
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                         static_cast<std::size_t>(x)) *
-                        3;
-  rgb_[i] = red(colour);
-  rgb_[i + 1] = green(colour);
-  rgb_[i + 2] = blue(colour);
+  pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+          static_cast<std::size_t>(x)] = OPAQUE | colour;
 }
 
 void RgbImage::blend(int x, int y, Colour colour, int alpha) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || alpha <= 0) {
     return;
   }
+  std::uint32_t& pixel =
+      pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+              static_cast<std::size_t>(x)];
   if (alpha >= CHANNEL_MAX) {
-    set(x, y, colour);
+    pixel = OPAQUE | colour;
     return;
   }
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                         static_cast<std::size_t>(x)) *
-                        3;
-  const std::uint8_t channels[] = {red(colour), green(colour), blue(colour)};
-  for (int c = 0; c < 3; ++c) {
-    const int mixed =
-        (channels[c] * alpha + rgb_[i + c] * (CHANNEL_MAX - alpha) + CHANNEL_MAX / 2) /
-        CHANNEL_MAX;
-    rgb_[i + c] = static_cast<std::uint8_t>(mixed);
+  std::uint32_t mixed = OPAQUE;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const auto under = static_cast<int>((pixel >> shift) & 0xffu);
+    const auto over = static_cast<int>((colour >> shift) & 0xffu);
+    const int v =
+        (over * alpha + under * (CHANNEL_MAX - alpha) + CHANNEL_MAX / 2) / CHANNEL_MAX;
+    mixed |= static_cast<std::uint32_t>(v) << shift;
   }
+  pixel = mixed;
 }
 
 void RgbImage::fill(int x0, int y0, int x1, int y1, Colour colour) {
@@ -308,20 +336,15 @@ void RgbImage::fill(int x0, int y0, int x1, int y1, Colour colour) {
   if (x0 >= x1 || y0 >= y1) {
     return;
   }
-  const std::uint8_t channels[] = {red(colour), green(colour), blue(colour)};
   for (int y = y0; y < y1; ++y) {
-    std::uint8_t* p = rgb_.data() + (static_cast<std::size_t>(y) * width_ + x0) * 3;
-    for (int x = x0; x < x1; ++x) {
-      *p++ = channels[0];
-      *p++ = channels[1];
-      *p++ = channels[2];
-    }
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    std::fill(row + x0, row + x1, OPAQUE | colour);
   }
 }
 
-std::span<const std::uint8_t> RgbImage::row(int y) const {
-  return {rgb_.data() + static_cast<std::size_t>(y) * width_ * 3,
-          static_cast<std::size_t>(width_) * 3};
+std::span<const std::uint32_t> RgbImage::row(int y) const {
+  return {pixels_.data() + static_cast<std::size_t>(y) * width_,
+          static_cast<std::size_t>(width_)};
 }
 
 void paint_display_items(RgbImage& image,
@@ -331,9 +354,25 @@ void paint_display_items(RgbImage& image,
                          double left,
                          double top) {
   Painter painter(image, left, top);
+  CoverageRaster specks(image.width(), image.height());
   end = std::min(end, list.items.size());
   for (std::size_t i = begin; i < end; ++i) {
-    paint_item(painter, list, list.items[i]);
+    const DisplayItem& item = list.items[i];
+    // A run of filled rectangles smaller than a pixel is shaded by coverage, blended in
+    // before anything drawn after the run.
+    if (item.shape == ItemShape::Rect && item.filled && item.width == 0 &&
+        item.x1 - item.x0 < 1.0 && item.y1 - item.y0 < 1.0) {
+      specks.add(item.x0 - left, item.y0 - top, item.x1 - left, item.y1 - top,
+                 item.colour);
+      continue;
+    }
+    if (!specks.empty()) {
+      specks.blend_onto(image.pixels(), static_cast<std::size_t>(image.width()));
+    }
+    paint_item(painter, list, item);
+  }
+  if (!specks.empty()) {
+    specks.blend_onto(image.pixels(), static_cast<std::size_t>(image.width()));
   }
 }
 

@@ -15,11 +15,13 @@ namespace tavrin {
 // falls in the pixel (floor(x + 0.5), floor(y + 0.5)); filled rectangles cover the
 // columns and rows between their rounded edges, at least one pixel each way, so shapes
 // smaller than a pixel are painted as one pixel as the viewer paints them; lines are
-// aliased, `width` pixels across, with their dashes; dots are smoothed; labels use the
-// built-in bitmap font. Shapes wholly outside the image cost nothing but the test, and
-// long lines are clipped to the image before they are walked.
+// aliased, `width` pixels across, with their dashes and opacity; dots are smoothed;
+// filled rectangles smaller than a pixel each way are shaded by how much of a pixel they
+// cover (CoverageRaster), as the viewer shades them; labels use the built-in bitmap font.
+// Shapes wholly outside the image cost nothing but the test, and long lines are clipped
+// to the image before they are walked.
 
-// An RGB image, row-major from the top-left, three bytes per pixel.
+// An RGB image, row-major from the top-left, one 0xffRRGGBB word per pixel.
 class RgbImage {
  public:
   RgbImage() = default;
@@ -36,13 +38,15 @@ class RgbImage {
   void blend(int x, int y, Colour colour, int alpha);
   // Fills columns [x0, x1) and rows [y0, y1), clipped to the image.
   void fill(int x0, int y0, int x1, int y1, Colour colour);
-  // The bytes of row y: width * 3 of them, red first.
-  std::span<const std::uint8_t> row(int y) const;
+  // The pixels of row y, each 0xffRRGGBB.
+  std::span<const std::uint32_t> row(int y) const;
+  // All pixels, rows of width() words.
+  std::uint32_t* pixels() { return pixels_.data(); }
 
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> rgb_{};
+  std::vector<std::uint32_t> pixels_{};
 };
 
 // Paints items [begin, end) of `list` (the whole list by default). The image's top-left

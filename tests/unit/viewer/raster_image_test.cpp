@@ -128,8 +128,15 @@ TEST(RasterImageTest, FilledRectsCoverTheirRoundedPixelsAndAtLeastOne) {
   EXPECT_EQ(got,
             ".......B\n"
             ".AAA....\n"
-            ".....B..\n"
+            ".....+..\n"
             "........\n");
+  // The speck covers 0.01 of its pixel: the cell colour at an opacity of 0.314.
+  RgbImage speck(1, 1);
+  DisplayList list;
+  list.items.push_back(
+      {.x0 = 0.2, .y0 = 0.2, .x1 = 0.3, .y1 = 0.3, .colour = B, .filled = true});
+  paint_display_list(speck, list);
+  EXPECT_EQ(speck.at(0, 0), 0xf3d4b1u);
 }
 
 TEST(RasterImageTest, OutlinesRunThroughTheirCornerPixels) {
@@ -190,6 +197,27 @@ TEST(RasterImageTest, PolylinesJoinAndOutlinesCanBeDashed) {
             "B..BB..B\n");
 }
 
+TEST(RasterImageTest, TranslucentLinesBlendOncePerPixel) {
+  RgbImage image(6, 3);
+  DisplayList list;
+  list.points = {{0, 1}, {5, 1}, {2, 1}};  // doubles back over itself
+  list.items.push_back({.x0 = 0,
+                        .y0 = 1,
+                        .x1 = 5,
+                        .y1 = 1,
+                        .first_point = 0,
+                        .point_count = 3,
+                        .colour = 0x000000,
+                        .shape = ItemShape::Line,
+                        .width = 1,
+                        .alpha = 128});
+  paint_display_list(image, list);
+  for (int x = 0; x < 6; ++x) {
+    EXPECT_EQ(image.at(x, 1), 0x7f7f7fu) << x;
+  }
+  EXPECT_EQ(image.at(0, 0), 0xffffffu);
+}
+
 TEST(RasterImageTest, LinesFarLongerThanTheImageAreClippedToIt) {
   const std::string got = Items()
                               .line({{-1e12, 1}, {1e12, 1}}, A, 1)
@@ -245,7 +273,9 @@ TEST(RasterImageTest, UnknownCharactersAreDrawnAsQuestionMarks) {
 
 // A die of 2000 x 1000 DBU drawn at 0.01 pixels per DBU with its lower-left corner at
 // screen (2, 11): one close-pair violator across the middle, one routed deviation
-// violator up the centre, one clean feedthrough that the highlights leave out.
+// violator up the centre, one clean feedthrough that the highlights leave out. The two
+// lines cover much of so small a canvas, so the viewer draws them crowded: 1 pixel wide
+// with small pin dots.
 TEST(RasterImageTest, TheViewersDisplayListAsPixels) {
   ViewerData data;
   data.die = {.x0 = 0, .y0 = 0, .x1 = 2000, .y1 = 1000, .units = 1000};
@@ -269,19 +299,19 @@ TEST(RasterImageTest, TheViewersDisplayListAsPixels) {
   RgbImage image(24, 13);
   paint_display_list(image, build_display_list(request));
   EXPECT_EQ(art(image, {{DIE, 'D'}, {RED, 'R'}, {ORANGE, 'O'}}),
-            ".........+OOOO+.........\n"
-            "..DDDDDDD+OOOO+DDDDDDDD.\n"
-            "..D......++OO++.......D.\n"
-            "++++......+OO+......++++\n"
-            "+RR++......OO......++RR+\n"
-            "RRRRRRRRRRROORRRRRRRRRRR\n"
-            "RRRRRRRRRRROORRRRRRRRRRR\n"
-            "+RR++......OO......++RR+\n"
-            "++++......+OO+......++++\n"
-            "..D......++OO++.......D.\n"
-            "..D......+OOOO+.......D.\n"
-            "..DDDDDDD+OOOO+DDDDDDDD.\n"
-            ".........++OO++.........\n");
+            "..........+OO+..........\n"
+            "..DDDDDDDD+OO+DDDDDDDDD.\n"
+            "..D........+O.........D.\n"
+            "..D.........O.........D.\n"
+            ".++.........O........++.\n"
+            "+RR+........O.......+RR+\n"
+            "+RRRRRRRRRRRORRRRRRRRRR+\n"
+            ".++.........O........++.\n"
+            "..D.........O.........D.\n"
+            "..D........+O.........D.\n"
+            "..D.......+OO+........D.\n"
+            "..DDDDDDDD+OO+DDDDDDDDD.\n"
+            "...........++...........\n");
 }
 
 }  // namespace
