@@ -46,7 +46,8 @@ constexpr int COLOR_MODE_GAP = 6;
 constexpr int COLOR_MODE_CHARS = 16;
 constexpr int BODY_TOP = 4;
 
-const char* const CAPTION_STYLE = "color: #8b93a1;";
+// Captions reach 4.5:1 contrast on the window background.
+const char* const CAPTION_STYLE = "color: #5b6472;";
 // Raised while the flag is off, sunken while it is on; text on the left.
 const char* const HIGHLIGHT_STYLE =
     "QPushButton { text-align: left; padding: 3px 8px; background: #f8fafc;"
@@ -122,6 +123,7 @@ void ControlStrip::build_design(CollapsibleSection* section) {
     auto* value = new QLabel(section->body());
     value->setFont(label_font(8, true));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);  // long values wrap in a narrow side column
     grid->addWidget(caption, static_cast<int>(i), 0, Qt::AlignLeft);
     grid->addWidget(value, static_cast<int>(i), 1, Qt::AlignLeft);
     stat_captions_[i] = caption;
@@ -209,6 +211,12 @@ class BulletButton : public QPushButton {
 };
 
 }  // namespace
+
+void ControlStrip::stack_vertically() {
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    box->setDirection(QBoxLayout::TopToBottom);
+  }
+}
 
 void ControlStrip::build_highlights(CollapsibleSection* section) {
   auto* column = body_column(section, HIGHLIGHT_GAP);

@@ -36,6 +36,9 @@ class ControlStrip : public QWidget {
 
   ControlStrip(QWidget* parent, DefCanvas& canvas);
 
+  // Stacks the four sections top to bottom (a side column) instead of left to right.
+  void stack_vertically();
+
   // Refreshes the DESIGN values, the highlight button texts and the limits line from the
   // canvas's data (the texts before a load without it).
   void update_stats_panel();

@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -45,7 +46,7 @@ constexpr int LEGEND_INSET = 8;
 constexpr int ZOOM_LABEL_CHARS = 7;
 constexpr int EMPTY_TEXT_WIDTH = 420;
 const char* const EMPTY_TEXT_COLOUR = "#475569";
-constexpr int PICTURE_WEIGHT = 3;
+constexpr int PICTURE_WEIGHT = 7;
 constexpr int CONSOLE_WEIGHT = 1;
 // The cached picture reaches this fraction of the view's size beyond each edge, so
 // that short pans are pure blits.
@@ -64,8 +65,9 @@ const char* const RULER_BORDER = "#cbd5e1";
 const char* const TICK_COLOUR = "#94a3b8";
 const char* const TICK_LABEL_COLOUR = "#475569";
 const char* const CURSOR_COLOUR = "#2563eb";
-const char* const PANEL_TITLE_COLOUR = "#4da3ff";
-const char* const PANEL_CAPTION_COLOUR = "#8b93a1";
+// Titles and captions reach 4.5:1 contrast on the window background.
+const char* const PANEL_TITLE_COLOUR = "#1e66c8";
+const char* const PANEL_CAPTION_COLOUR = "#5b6472";
 constexpr int PANEL_WRAP_PX = 280;
 
 QLabel* panel_label(QWidget* parent, const QFont& font, const char* colour = nullptr) {
@@ -248,10 +250,16 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   hsplit_ = new QSplitter(Qt::Horizontal, vsplit_);
   vsplit_->addWidget(hsplit_);
 
-  side_panel_ = new QFrame(this);
+  // The side panel scrolls when the window is too low for its lines.
+  auto* side_scroll = new QScrollArea(this);
+  side_scroll->setFrameShape(QFrame::NoFrame);
+  side_scroll->setWidgetResizable(true);
+  side_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  side_body_ = new QWidget(side_scroll);
+  side_scroll->setWidget(side_body_);
+  side_panel_ = side_scroll;
   side_panel_->setFixedWidth(SIDE_PANEL_WIDTH);
-  side_panel_->setContentsMargins(SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN,
-                                  SIDE_PANEL_MARGIN);
+  side_panel_->setContentsMargins(0, 0, 0, 0);
   side_panel_->hide();
   build_side_panel();
 
@@ -463,12 +471,12 @@ void DefCanvas::set_tcl_selection(const std::vector<std::string>& refs) {
 }
 
 void DefCanvas::build_side_panel() {
-  auto* layout = new QVBoxLayout(side_panel_);
+  auto* layout = new QVBoxLayout(side_body_);
   layout->setContentsMargins(SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN,
                              SIDE_PANEL_MARGIN);
   ft_section_ =
-      new CollapsibleSection(side_panel_, QStringLiteral("SELECTED FEEDTHROUGH"));
-  cell_section_ = new CollapsibleSection(side_panel_, QStringLiteral("SELECTED CELL"));
+      new CollapsibleSection(side_body_, QStringLiteral("SELECTED FEEDTHROUGH"));
+  cell_section_ = new CollapsibleSection(side_body_, QStringLiteral("SELECTED CELL"));
   layout->addWidget(ft_section_);
   layout->addWidget(cell_section_);
   layout->addStretch(1);
@@ -586,16 +594,18 @@ void DefCanvas::rebuild_chain_row() {
     const std::vector<ChainChip> chips = tavrin::chain_chips(*selected_);
     for (std::size_t i = 0; i < chips.size(); ++i) {
       auto* chip = new QPushButton(QString::fromStdString(chips[i].text), chip_row_);
-      chip->setFont(label_font(7));
       chip->setCheckable(true);
       chip->setChecked(i == chain_index_);
+      // The current chip is sunken inside a 2-pixel outline in the pick colour, bold.
+      const bool current = i == chain_index_;
+      chip->setFont(label_font(7, current));
       chip->setStyleSheet(
           QStringLiteral(
               "QPushButton { color: #ffffff; background: %1; padding: 1px 3px; "
-              "margin: 1px; border: 1px %2 #64748b; }")
+              "margin: 1px; border: %2; }")
               .arg(QString::fromStdString(chips[i].background),
-                   i == chain_index_ ? QStringLiteral("inset")
-                                     : QStringLiteral("outset")));
+                   current ? QStringLiteral("2px solid #d97706")
+                           : QStringLiteral("1px outset #64748b")));
       connect(chip, &QPushButton::clicked, this,
               guarded([this, i] { apply_seq_index(i); }));
       row->insertWidget(static_cast<int>(i), chip);

@@ -326,7 +326,8 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
 
   QSplitter* vsplit_ = nullptr;
   QSplitter* hsplit_ = nullptr;
-  QFrame* side_panel_ = nullptr;
+  QFrame* side_panel_ = nullptr;  // a scroll area over side_body_
+  QWidget* side_body_ = nullptr;
   CollapsibleSection* ft_section_ = nullptr;
   CollapsibleSection* cell_section_ = nullptr;
   std::vector<QLabel*> ft_lines_;

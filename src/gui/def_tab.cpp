@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <any>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "gui/callback_guard.h"
+#include "gui/control_strip.h"
 #include "gui/def_canvas.h"
 #include "gui/def_viewer_host.h"
 #include "viewer/viewer_data.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr int TAB_MARGIN = 10;
 constexpr int ROW_GAP = 6;
+constexpr int COLUMN_GAP = 8;
+constexpr int CONTROL_COLUMN_WIDTH = 230;
 constexpr int THRESHOLD_CHARS = 6;
 constexpr int REPORT_WIDTH = 900;
 constexpr int REPORT_HEIGHT = 600;
@@ -167,14 +171,26 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   layout->addWidget(section_);
 
   // 2. The frame of the viewer's control strip; 3. the viewer with its console pane.
+  // 2. The viewer's controls in a scrolling column left of the viewer, so the picture
+  // keeps the width and height of the window.
   controls_frame_ = new QFrame(this);
   controls_frame_->setObjectName(QStringLiteral("viewerControls"));
   auto* controls_layout = new QVBoxLayout(controls_frame_);
-  controls_layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(controls_frame_);
+  controls_layout->setContentsMargins(0, 0, COLUMN_GAP, 0);
   canvas_ = new DefCanvas(this);
-  canvas_->build_top_controls(controls_frame_);
-  layout->addWidget(canvas_, 1);
+  canvas_->build_top_controls(controls_frame_)->stack_vertically();
+  controls_column_ = new QScrollArea(this);
+  controls_column_->setObjectName(QStringLiteral("viewerControlColumn"));
+  controls_column_->setFrameShape(QFrame::NoFrame);
+  controls_column_->setWidgetResizable(true);
+  controls_column_->setWidget(controls_frame_);
+  controls_column_->setFixedWidth(CONTROL_COLUMN_WIDTH);
+  auto* viewer_row = new QHBoxLayout();
+  viewer_row->setContentsMargins(0, 0, 0, 0);
+  viewer_row->setSpacing(0);
+  viewer_row->addWidget(controls_column_);
+  viewer_row->addWidget(canvas_, 1);
+  layout->addLayout(viewer_row, 1);
   console_ = new DefTclConsole(canvas_, *canvas_);
   canvas_->set_console(console_);
   canvas_->set_on_data_loaded([this] { console_->on_data_loaded(); });
@@ -309,7 +325,11 @@ void DefCheckerTab::finish_run(const RunOutcome& outcome) {
   if (!error.isEmpty()) {
     status_->setText(QStringLiteral("Report OK, but the viewer failed to load: ") +
                      error);
+    return;
   }
+  // The design is on screen: RUN CHECKS folds away to give the picture the room (a
+  // click on its title opens it again).
+  section_->set_open(false);
 }
 
 void DefCheckerTab::on_dump() {

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tavrin::gui {
 
@@ -86,8 +87,10 @@ class DefCheckerTab : public QWidget {
   QPushButton* run_button() const { return run_button_; }
   QPushButton* dump_button() const { return dump_button_; }
   QLabel* status_label() const { return status_; }
-  // The frame that holds the viewer's control strip.
+  // The frame that holds the viewer's control strip, and the scrolling column left of
+  // the viewer that holds the frame.
   QFrame* controls_frame() const { return controls_frame_; }
+  QScrollArea* controls_column() const { return controls_column_; }
   DefCanvas* canvas() const { return canvas_; }
   DefTclConsole* console() const { return console_; }
   // The report window, or nullptr while there is none.
@@ -113,6 +116,7 @@ class DefCheckerTab : public QWidget {
   QPushButton* dump_button_ = nullptr;
   QLabel* status_ = nullptr;
   QFrame* controls_frame_ = nullptr;
+  QScrollArea* controls_column_ = nullptr;
   DefCanvas* canvas_ = nullptr;
   DefTclConsole* console_ = nullptr;
   QPointer<DefReportWindow> report_window_;

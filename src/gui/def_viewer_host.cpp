@@ -1,8 +1,18 @@
 #include "gui/def_viewer_host.h"
 
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
 #include "gui/def_canvas.h"
 
 namespace tavrin::gui {
+
+namespace {
+
+constexpr int MIN_OUTPUT_LINES = 4;
+
+}  // namespace
 
 const ViewerData* DefViewerHost::data() const { return canvas_.data(); }
 
@@ -25,6 +35,12 @@ DefTclConsole::DefTclConsole(QWidget* parent, DefCanvas& canvas)
       host_(canvas),
       engine_(std::make_unique<console::DefConsole>(host_, output_sink())) {
   attach(engine_->core());
+  // Below the picture the console may shrink to a few lines (its pane starts small so
+  // the picture has the room); dragging the divider gives it more.
+  const QFontMetrics metrics(output()->font());
+  output()->setMinimumHeight(
+      metrics.lineSpacing() * MIN_OUTPUT_LINES + 2 * output()->frameWidth() +
+      static_cast<int>(2 * output()->document()->documentMargin()));
 }
 
 DefTclConsole::~DefTclConsole() = default;

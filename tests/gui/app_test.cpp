@@ -16,6 +16,7 @@
 #include "gui/background_jobs.h"
 #include "gui/callback_guard.h"
 #include "gui/def_canvas.h"
+#include "gui/def_tab.h"
 #include "gui/gate_tab.h"
 #include "gui/soc_tab.h"
 #include "gui_tests.h"
@@ -206,6 +207,32 @@ void AppTest::background_failures_reach_the_crash_guard() {
   QTRY_VERIFY(ran.load());
   QVERIFY(cerr.text().find("in the viewer's render thread") != std::string::npos);
   app->set_dialogs(qt_dialogs());
+}
+
+void AppTest::picture_gets_the_room_of_the_window() {
+  FakeDialogs dialogs;
+  MainWindow window(built_tavrin_runner(), dialogs);
+  window.show();
+  window.tabs()->setCurrentIndex(2);
+  auto* tab = static_cast<DefCheckerTab*>(window.tabs()->widget(2));
+  tab->canvas()->load_data_file(std::string(TAVRIN_TEST_DATA) + "/viewer_small.json");
+  tab->run_section()->set_open(false);  // as after a run
+  QTest::qWait(50);
+  // The picture with its rulers takes at least 60 % of a 1440 x 900 window.
+  const QWidget* frame = tab->canvas()->picture()->parentWidget();
+  const double share = static_cast<double>(frame->width()) * frame->height() /
+                       (window.width() * window.height());
+  QVERIFY2(share >= 0.6, qPrintable(QString::number(share)));
+  QVERIFY(tab->canvas()->fitted());
+
+  // At the 900 x 600 minimum the side panel scrolls instead of squeezing its lines.
+  window.resize(900, 600);
+  QVERIFY(tab->canvas()->select_feedthrough_by_id("ft_0001"));
+  QTest::qWait(50);
+  for (const QPushButton* button :
+       {tab->canvas()->prev_button(), tab->canvas()->clear_button()}) {
+    QVERIFY(button->height() >= button->sizeHint().height());
+  }
 }
 
 }  // namespace tavrin::gui

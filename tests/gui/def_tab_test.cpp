@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -135,14 +137,19 @@ void DefTabTest::starts_with_layout_and_defaults() {
   DefCheckerTab tab(nullptr, built_tavrin_runner(), dialogs);
   QCOMPARE(tab.run_section()->title_label()->text(), QStringLiteral("RUN CHECKS"));
   QVERIFY(tab.run_section()->is_open());
-  // Top to bottom: the section, the control-strip frame, the viewer taking the rest.
+  // Top to bottom: the section, then the viewer taking the rest, with the control-strip
+  // frame in a scrolling column at its left.
   auto* layout = qobject_cast<QVBoxLayout*>(tab.layout());
   QVERIFY(layout != nullptr);
-  QCOMPARE(layout->count(), 3);
+  QCOMPARE(layout->count(), 2);
   QCOMPARE(layout->itemAt(0)->widget(), tab.run_section());
-  QCOMPARE(layout->itemAt(1)->widget(), tab.controls_frame());
-  QCOMPARE(layout->itemAt(2)->widget(), static_cast<QWidget*>(tab.canvas()));
-  QCOMPARE(layout->stretch(2), 1);
+  QCOMPARE(layout->stretch(1), 1);
+  auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(1)->layout());
+  QVERIFY(row != nullptr);
+  QCOMPARE(row->itemAt(0)->widget(), static_cast<QWidget*>(tab.controls_column()));
+  QCOMPARE(tab.controls_column()->widget(), static_cast<QWidget*>(tab.controls_frame()));
+  QCOMPARE(row->itemAt(1)->widget(), static_cast<QWidget*>(tab.canvas()));
+  QCOMPARE(row->stretch(1), 1);
   QCOMPARE(layout->contentsMargins(), QMargins(10, 10, 10, 10));
 
   QStringList labels;
@@ -349,6 +356,8 @@ void DefTabTest::routed_only_run_loads_the_viewer_and_console() {
   QVERIFY(data != nullptr);
   QCOMPARE(data->feedthroughs.size(), 5u);
   QCOMPARE(data->components.size(), 17u);
+  // With the design on screen, RUN CHECKS folds away for the picture.
+  QVERIFY(!tab.run_section()->is_open());
   QVERIFY(console_text(tab).endsWith(
       QStringLiteral("[design loaded: 5 feedthroughs, 17 cells]\n")));
   QVERIFY(dialogs.boxes.empty());

@@ -136,6 +136,7 @@ class AppTest : public QObject {
   void crash_guard_reports_once_and_window_keeps_working();
   void crash_guard_backstop_catches_an_unguarded_callback();
   void background_failures_reach_the_crash_guard();
+  void picture_gets_the_room_of_the_window();
 };
 
 class DefCanvasTest : public QObject {
