@@ -52,14 +52,15 @@ const CellInfo* find_cell_info(std::string_view cell_type);
 // name that, upper-cased, contains "DFF" or "FLOP" or ends with "FF".
 bool is_flop_cell(std::string_view cell_type);
 
-// |x1 - x2| + |y1 - y2|, saturating at the largest long long.
-long long manhattan(DefPoint p1, DefPoint p2);
+// A length in DBU or a sum of lengths: 128 bits, so that the distance between any two
+// points of a design, and any sum of such distances, is exact.
+__extension__ typedef __int128 DbuLength;
 
-// a + b, or the largest long long when the sum overflows.
-long long saturating_add(long long a, long long b);
+// |x1 - x2| + |y1 - y2|, exact.
+DbuLength manhattan(DefPoint p1, DefPoint p2);
 
-// Sum of manhattan(p1, p2) over `route` (0 when empty), saturating.
-long long route_length(std::span<const RouteSeg> route);
+// Sum of manhattan(p1, p2) over `route` (0 when empty), exact.
+DbuLength route_length(std::span<const RouteSeg> route);
 
 // The die edge nearest to (x, y): 'N', 'S', 'E' or 'W'; ties prefer N, then S, E, W.
 char pin_side(long long x, long long y, const DieArea& die_area);

@@ -43,8 +43,8 @@ ClosePairCheck check_close_pairs(const DefFile& d,
                                  double pct_threshold,
                                  double abs_threshold_um) {
   ClosePairCheck check;
-  const long long width = d.die_area[2] - d.die_area[0];
-  const long long height = d.die_area[3] - d.die_area[1];
+  const DbuLength width = DbuLength{d.die_area[2]} - d.die_area[0];
+  const DbuLength height = DbuLength{d.die_area[3]} - d.die_area[1];
   const double pct_limit =
       pct_threshold / 100.0 * static_cast<double>(std::min(width, height));
   const double abs_limit = abs_threshold_um * static_cast<double>(d.units);
@@ -61,7 +61,7 @@ ClosePairCheck check_close_pairs(const DefFile& d,
       check.unplaced.push_back(ft.id);
       continue;
     }
-    const long long dist = manhattan(*t.in_pin->position, *t.out_pin->position);
+    const DbuLength dist = manhattan(*t.in_pin->position, *t.out_pin->position);
     const auto dist_d = static_cast<double>(dist);
     check.results.push_back({.id = ft.id,
                              .dist_dbu = dist,
@@ -162,8 +162,7 @@ DeviationCheck check_routing_deviation(const DefFile& d_routed,
       if (net->route_count == 0) {
         ++r.n_unrouted_hops;
       } else {
-        r.actual_dbu =
-            saturating_add(r.actual_dbu, route_length(d_routed.route_of(*net)));
+        r.actual_dbu += route_length(d_routed.route_of(*net));
       }
     }
     for (const RelayCell& cell : traces.relays_of(t)) {
@@ -211,17 +210,16 @@ std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route) {
     const int b = horizontal ? sign(p1.x, p2.x) : sign(p1.y, p2.y);
     if (a * b >= 0)
       continue;
-    const long long out = manhattan(p0, p1);
-    const long long back = manhattan(p1, p2);
-    found.push_back(
-        {.seg_index = static_cast<long long>(i),
-         .layer = s0.layer,
-         .p0 = p0,
-         .p1 = p1,
-         .p2 = p2,
-         .out_dbu = out,
-         .back_dbu = back,
-         .wasted_dbu = saturating_add(std::min(out, back), std::min(out, back))});
+    const DbuLength out = manhattan(p0, p1);
+    const DbuLength back = manhattan(p1, p2);
+    found.push_back({.seg_index = static_cast<long long>(i),
+                     .layer = s0.layer,
+                     .p0 = p0,
+                     .p1 = p1,
+                     .p2 = p2,
+                     .out_dbu = out,
+                     .back_dbu = back,
+                     .wasted_dbu = 2 * std::min(out, back)});
   }
   return found;
 }
@@ -237,8 +235,7 @@ std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed) {
       continue;
     BacktrackResult r{.net = net.name};
     r.n_backtracks = static_cast<long long>(reversals.size());
-    for (const Reversal& rev : reversals)
-      r.wasted_dbu = saturating_add(r.wasted_dbu, rev.wasted_dbu);
+    for (const Reversal& rev : reversals) r.wasted_dbu += rev.wasted_dbu;
     r.wasted_um = to_um(r.wasted_dbu, d_routed.units);
     r.route_dbu = route_length(route);
     r.route_um = to_um(r.route_dbu, d_routed.units);

@@ -18,7 +18,7 @@ namespace tavrin {
 // Check 2: one close-pair result per feedthrough. Lengths in DBU and microns.
 struct ClosePairResult {
   std::string_view id{};
-  long long dist_dbu = 0;
+  DbuLength dist_dbu = 0;
   double dist_um = 0.0;
   bool violated = false;
   bool tripped_pct_rule = false;
@@ -55,8 +55,8 @@ struct Census {
 // Check 4: one routing deviation result per feedthrough.
 struct DeviationResult {
   std::string_view id{};
-  long long ideal_dbu = 0;
-  long long actual_dbu = 0;
+  DbuLength ideal_dbu = 0;
+  DbuLength actual_dbu = 0;
   double ideal_um = 0.0;
   double actual_um = 0.0;
   double deviation_pct = 0.0;  // may be +infinity
@@ -81,9 +81,9 @@ struct Reversal {
   DefPoint p0{};
   DefPoint p1{};
   DefPoint p2{};
-  long long out_dbu = 0;
-  long long back_dbu = 0;
-  long long wasted_dbu = 0;
+  DbuLength out_dbu = 0;
+  DbuLength back_dbu = 0;
+  DbuLength wasted_dbu = 0;
 
   bool operator==(const Reversal&) const = default;
 };
@@ -92,9 +92,9 @@ struct Reversal {
 struct BacktrackResult {
   std::string_view net{};
   long long n_backtracks = 0;
-  long long wasted_dbu = 0;
+  DbuLength wasted_dbu = 0;
   double wasted_um = 0.0;
-  long long route_dbu = 0;
+  DbuLength route_dbu = 0;
   double route_um = 0.0;
   std::vector<Reversal> backtracks{};
 };

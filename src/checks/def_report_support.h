@@ -20,13 +20,17 @@ namespace tavrin::detail {
 // Output gathered before it is handed to the sink.
 inline constexpr std::size_t CHUNK_BYTES = 1 << 20;
 
-inline double to_um(long long dbu, long long units) {
+inline double to_um(DbuLength dbu, long long units) {
   return static_cast<double>(dbu) / static_cast<double>(units);
 }
 
 // Appends {value:.Nf}. Finite values are converted with to_chars (exact, like printf);
-// inf and nan keep printf's spelling.
+// infinities are "inf" and "-inf", and every NaN is "nan", whatever its sign bit.
 inline void append_fixed(std::string& out, double value, int decimals) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
   char buf[512];
   if (std::isfinite(value)) {
     const auto result =

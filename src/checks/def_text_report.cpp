@@ -79,8 +79,9 @@ std::string format_placement_summary(const DefCheckRun& run) {
   const DefFile& d = *run.d;
   std::string out;
   out += "  design       : " + std::string(d.design_name) + "\n";
-  out += "  die size     : " + fixed(to_um(d.die_area[2] - d.die_area[0], d.units), 1) +
-         " x " + fixed(to_um(d.die_area[3] - d.die_area[1], d.units), 1) + " um\n";
+  out += "  die size     : " +
+         fixed(to_um(DbuLength{d.die_area[2]} - d.die_area[0], d.units), 1) + " x " +
+         fixed(to_um(DbuLength{d.die_area[3]} - d.die_area[1], d.units), 1) + " um\n";
   out += "  components   : " + std::to_string(d.components.size()) + "\n";
   out += "  pins         : " + std::to_string(d.pins.size()) + "\n";
   out += "  nets         : " + std::to_string(d.nets.size()) + "\n";

@@ -105,7 +105,7 @@ const Result* result_for(const std::vector<Result, Alloc>& results,
 void fill_route(ViewerFeedthrough& out, const DefCheckRun& run, std::size_t i) {
   out.route_pts.clear();
   out.n_backtracks = 0;
-  long long wasted_dbu = 0;
+  DbuLength wasted_dbu = 0;
   if (run.d_routed != nullptr) {
     const FeedthroughTraces& routed = run.traces_in_routed();
     for (const Net* net : routed.hops_of(routed.items[i])) {
@@ -119,7 +119,7 @@ void fill_route(ViewerFeedthrough& out, const DefCheckRun& run, std::size_t i) {
       }
       for (const Reversal& rev : find_route_backtracks(route)) {
         ++out.n_backtracks;
-        wasted_dbu = saturating_add(wasted_dbu, rev.wasted_dbu);
+        wasted_dbu += rev.wasted_dbu;
       }
     }
   }

@@ -220,6 +220,22 @@ void append_json_int(std::string& out, long long value) {
   out.append(buf, result.ptr);
 }
 
+void append_json_int(std::string& out, __int128 value) {
+  // Forty digits hold any 128-bit value.
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value)
+                                          : static_cast<unsigned __int128>(value);
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0)
+    *--p = '-';
+  out.append(p, end);
+}
+
 void append_json_real(std::string& out, double value) {
   if (std::isnan(value)) {
     out += "NaN";
@@ -327,6 +343,11 @@ void JsonWriter::value(const char* text) { value(std::string_view(text)); }
 void JsonWriter::value(const std::string& text) { value(std::string_view(text)); }
 
 void JsonWriter::value(long long number) {
+  before_value();
+  append_json_int(out_, number);
+}
+
+void JsonWriter::value(__int128 number) {
   before_value();
   append_json_int(out_, number);
 }

@@ -23,6 +23,7 @@ std::string json_quote(std::string_view text);
 void append_json_string(std::string& out, std::string_view text);
 // Appends an integer as JSON.
 void append_json_int(std::string& out, long long value);
+__extension__ void append_json_int(std::string& out, __int128 value);
 // Appends a real as JsonWriter writes it (py_float_repr; Infinity, -Infinity, NaN).
 void append_json_real(std::string& out, double value);
 
@@ -45,6 +46,7 @@ class JsonWriter {
   void value(const char* text);
   void value(const std::string& text);
   void value(long long number);
+  __extension__ void value(__int128 number);
   void value(int number);
   void value(std::size_t number);
   void value(double number);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <limits>
 #include <unordered_map>
@@ -168,6 +169,18 @@ long long width_of(std::optional<long long> hi, std::optional<long long> lo) {
   return diff == std::numeric_limits<long long>::max() ? diff : diff + 1;
 }
 
+// \d+  as a bit number; throws BitNumberOutOfRange beyond the range of long long.
+bool match_bit_number(TextCursor& cur, long long& out) {
+  std::string_view digits;
+  if (!cur.match_digits(digits))
+    return false;
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc())
+    throw BitNumberOutOfRange{.digits = std::string(digits)};
+  return true;
+}
+
 // (?:\[\s*(\d+)\s*:\s*(\d+)\s*\]\s*)?(\w+)\s*;   after a declaration keyword and \s+.
 bool match_decl_tail(TextCursor& cur,
                      std::optional<long long>& hi,
@@ -176,9 +189,9 @@ bool match_decl_tail(TextCursor& cur,
   const std::size_t start = cur.pos();
   long long h = 0;
   long long l = 0;
-  if (cur.match_char('[') && cur.skip_space() && cur.match_digits(h) &&
+  if (cur.match_char('[') && cur.skip_space() && match_bit_number(cur, h) &&
       cur.skip_space() && cur.match_char(':') && cur.skip_space() &&
-      cur.match_digits(l) && cur.skip_space() && cur.match_char(']') &&
+      match_bit_number(cur, l) && cur.skip_space() && cur.match_char(']') &&
       cur.skip_space()) {
     hi = h;
     lo = l;
@@ -373,6 +386,19 @@ class ModuleReader {
     }
   }
 
+  // `scan`, giving a bit number out of range the line it is on.
+  template <class Scan>
+  auto noting_line(Scan scan) {
+    return [this, scan = std::move(scan)](std::size_t w) mutable -> std::size_t {
+      try {
+        return scan(w);
+      } catch (BitNumberOutOfRange& e) {
+        e.line = passed_.line_at(w);
+        throw;
+      }
+    };
+  }
+
   // ^\s*assign\s+(\w+)\s*=\s*(\w+)\s*;
   auto assign_scan(NetlistModel& model) {
     return [this, &model](std::size_t w) -> std::size_t {
@@ -392,9 +418,9 @@ class ModuleReader {
 
  public:
   void read(NetlistModel& model) {
-    auto ports = port_scan(model);
-    auto wires = wire_scan(model);
-    auto instances = instance_scan(model);
+    auto ports = noting_line(port_scan(model));
+    auto wires = noting_line(wire_scan(model));
+    auto instances = noting_line(instance_scan(model));
     auto assigns = assign_scan(model);
     scan_line_starts_together(text_, begin_, end_, passed_, ports, wires, instances,
                               assigns);
@@ -506,7 +532,12 @@ NetlistFile read_netlist_modules(std::shared_ptr<const void> owner,
   } else {
     // The model keeps copies of its names: the text goes with `owner` at the end.
     PassedText passed(text, give_back);
-    read_modules(text, passed, nf);
+    try {
+      read_modules(text, passed, nf);
+    } catch (const BitNumberOutOfRange& e) {
+      throw ReadError(std::string(path) + ": bit number " + e.digits +
+                      " is too large (line " + std::to_string(e.line) + ")");
+    }
   }
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +
@@ -587,11 +618,11 @@ ConnSegment parse_conn_term(std::string_view term) {
       return {.net = name};
     long long hi = 0;
     long long lo = 0;
-    if (cur.match_char('[') && cur.skip_space() && cur.match_digits(hi) &&
+    if (cur.match_char('[') && cur.skip_space() && match_bit_number(cur, hi) &&
         cur.skip_space()) {
       lo = hi;
       const std::size_t before_colon = cur.pos();
-      if (!(cur.match_char(':') && cur.skip_space() && cur.match_digits(lo))) {
+      if (!(cur.match_char(':') && cur.skip_space() && match_bit_number(cur, lo))) {
         cur.rewind(before_colon);
         lo = hi;
       }

@@ -77,13 +77,22 @@ NetlistRead read_netlist_with_libraries(const std::string& path,
 // wins. An unterminated block comment is left as it stands. Line numbers are unchanged.
 std::string strip_netlist_comments(std::string_view text);
 
+// A bit number of a range or bit select beyond the range of long long: never read as some
+// other number. The reader turns it into a ReadError with the path and `line`.
+struct BitNumberOutOfRange {
+  std::string digits{};
+  int line = 0;
+};
+
 // The connection value of the trimmed text inside a pin's parentheses: empty text is
 // floating; `{...}` a segment list; otherwise one term (a plain name, or a one-segment
-// list when it has a bit range). The result views into `raw`.
+// list when it has a bit range). The result views into `raw`. Throws
+// BitNumberOutOfRange.
 ConnValue parse_conn_value(std::string_view raw);
 
 // One connection term `name`, `name[3]` or `name[5:0]` (surrounding blanks trimmed); any
 // other text gives the whole trimmed term as a net with no range. Views into `term`.
+// Throws BitNumberOutOfRange.
 ConnSegment parse_conn_term(std::string_view term);
 
 }  // namespace tavrin

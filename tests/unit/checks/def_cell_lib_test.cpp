@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "readers/def_parser.h"
 
 namespace tavrin {
@@ -78,14 +79,24 @@ TEST(DefCellLibTest, PinSideNearestEdgeWithTiePreference) {
   }
 }
 
-TEST(DefCellLibTest, LengthsSaturateInsteadOfOverflowing) {
-  EXPECT_EQ(manhattan({0, 0}, {3, -4}), 7);
+// Lengths are exact however far apart the points: the whole coordinate range and sums of
+// such lengths, written as they are.
+TEST(DefCellLibTest, LengthsAreExactPastTheLongLongRange) {
+  EXPECT_TRUE(manhattan({0, 0}, {3, -4}) == 7);
   const long long big = std::numeric_limits<long long>::max();
   const long long small = std::numeric_limits<long long>::min();
-  EXPECT_EQ(manhattan({small, 0}, {big, 0}), big);
-  const RouteSeg segs[] = {{"M1", {0, 0}, {big, 0}}, {"M1", {big, 0}, {0, 0}}};
-  EXPECT_EQ(route_length(segs), big);
-  EXPECT_EQ(route_length({}), 0);
+  const auto text = [](DbuLength length) {
+    std::string out;
+    append_json_int(out, length);
+    return out;
+  };
+  EXPECT_EQ(text(manhattan({small, small}, {big, big})), "36893488147419103230");
+  EXPECT_EQ(text(manhattan({-9000000000000000000, 0}, {9000000000000000000, 0})),
+            "18000000000000000000");
+  const RouteSeg segs[] = {{"M1", {small, 0}, {big, 0}}, {"M1", {big, 0}, {small, 0}}};
+  EXPECT_EQ(text(route_length(segs)), "36893488147419103230");
+  EXPECT_TRUE(route_length({}) == 0);
+  EXPECT_EQ(text(-DbuLength{big} - 1), "-9223372036854775808");
 }
 
 TEST(DefCellLibTest, DiscoveryPairsPinsByName) {

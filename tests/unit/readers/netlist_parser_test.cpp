@@ -800,3 +800,22 @@ TEST(NetlistParserFullTest, AnyBytesEndCleanly) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A bit number is read exactly up to the largest long long and refused beyond it, never
+// read as another number.
+TEST(NetlistParserTest, BitNumbersBeyondTheLongLongRangeAreRefused) {
+  const ConnSegment widest = parse_conn_term("a[9223372036854775807:0]");
+  EXPECT_EQ(widest.hi, 9223372036854775807);
+  for (const std::string_view term :
+       {"a[9223372036854775808]", "a[99999999999999999999:0]",
+        "a[3:18446744073709551617]"}) {
+    SCOPED_TRACE(term);
+    EXPECT_THROW(parse_conn_term(term), BitNumberOutOfRange);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
