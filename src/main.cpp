@@ -12,6 +12,7 @@
 #include "checks/find_repeater_flops_main.h"
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
+#include "common/process_setup.h"
 #include "common/report_output.h"
 #include "common/run_cli.h"
 #include "common/safe_text.h"
@@ -72,6 +73,7 @@ bool is_one_of(std::string_view argument, std::span<const std::string_view> opti
 
 int main(int argc, char** argv) {
   tavrin::attach_parent_console();
+  tavrin::prepare_process(argc, argv);
   if (argc < 2) {
 #ifdef TAVRIN_WITH_GUI
     // The toolkit aborts without a display; say so first, in words.
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
     }
     tavrin::gui::run_gui(argc, argv);
 #else
-    std::cerr << "tavrin: built without the desktop window; run a subcommand\n";
+    std::cerr << "tavrin: this build has no window; run a subcommand\n";
     return 2;
 #endif
   }

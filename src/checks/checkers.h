@@ -107,8 +107,16 @@ void build_graph_into(const NetlistFile& nf,
                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& unknown);
 }  // namespace detail
 
+// Windows compilers lay out bit-fields of different types one after the other; GraphEntry
+// asks for the packed layout there too.
+#if defined(_WIN32) && defined(__GNUC__) && !defined(__clang__)
+#define TAVRIN_PACKED_BIT_FIELDS __attribute__((gcc_struct))
+#else
+#define TAVRIN_PACKED_BIT_FIELDS
+#endif
+
 // One driver or load of a net, kept as a reference into the module.
-struct GraphEntry {
+struct TAVRIN_PACKED_BIT_FIELDS GraphEntry {
   enum class Kind : std::uint8_t {
     TopInput,     // driver "top-level input port {port}"
     TopInout,     // driver "top-level inout port {port}"

@@ -298,6 +298,7 @@ bool in_place_target(const std::string& path, const std::string& target) {
 // A write beyond the file size limit (ulimit -f) then fails with EFBIG and is reported
 // like any other write failure, instead of ending the process with a partial file.
 void ignore_file_size_signal() {
+#ifdef SIGXFSZ
   static const bool done = [] {
     struct sigaction current {};
     if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
@@ -305,6 +306,7 @@ void ignore_file_size_signal() {
     return true;
   }();
   (void)done;
+#endif
 }
 
 // The descriptor a path such as /dev/stdout or /dev/fd/3 names, or -1. Such a file is

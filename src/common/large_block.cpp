@@ -45,7 +45,7 @@ struct PageRange {
   std::uintptr_t begin;
   std::uintptr_t end;
 };
-PageRange huge_pages_inside(const void* data, std::size_t bytes) {
+[[maybe_unused]] PageRange huge_pages_inside(const void* data, std::size_t bytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   return {(start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1),
           (start + bytes) & ~(HUGE_PAGE_BYTES - 1)};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/tool_table.h"
+#include "common/utf8_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -146,18 +147,6 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
 #endif  // !_WIN32
 
 #ifdef _WIN32
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                      size);
-  return wide;
-}
 
 // Appends one argument quoted by the rules the C runtime uses to split a command line.
 void append_quoted(std::wstring& command, const std::wstring& arg) {
@@ -344,9 +333,9 @@ CliResult run_cli(const std::filesystem::path& executable,
 
   std::wstring command;
   append_quoted(command, program.wstring());
-  append_quoted(command, widen(subcommand));
+  append_quoted(command, widen_utf8(subcommand));
   for (const std::string& arg : args) {
-    append_quoted(command, widen(arg));
+    append_quoted(command, widen_utf8(arg));
   }
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -423,14 +412,45 @@ CliResult run_cli(const std::filesystem::path& executable,
   return result;
 }
 
+namespace {
+
+// Whether this executable is a windowed (GUI-subsystem) program, which starts without a
+// console of its own.
+bool is_windowed_program() {
+  const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+bool has_handle(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 void attach_parent_console() {
+  if (!is_windowed_program()) {
+    return;  // a console program has its console (or its redirections) already
+  }
+  // Streams the parent redirected (to a file, a pipe) keep their target.
+  const bool had_out = has_handle(STD_OUTPUT_HANDLE);
+  const bool had_err = has_handle(STD_ERROR_HANDLE);
+  const bool had_in = has_handle(STD_INPUT_HANDLE);
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
     return;  // started without a console (a double-click): nothing to attach
   }
   FILE* stream = nullptr;
-  freopen_s(&stream, "CONOUT$", "w", stdout);
-  freopen_s(&stream, "CONOUT$", "w", stderr);
-  freopen_s(&stream, "CONIN$", "r", stdin);
+  if (!had_out) {
+    freopen_s(&stream, "CONOUT$", "w", stdout);
+  }
+  if (!had_err) {
+    freopen_s(&stream, "CONOUT$", "w", stderr);
+  }
+  if (!had_in) {
+    freopen_s(&stream, "CONIN$", "r", stdin);
+  }
 }
 
 #endif  // _WIN32
