@@ -1,8 +1,15 @@
 #include "common/file_io.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h.
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,10 +26,172 @@
 #include <vector>
 
 #include "common/large_block.h"
+#include "common/utf8_path.h"
 
 namespace tavrin {
 
 namespace {
+
+// The file system calls of this unit, on UTF-8 paths: the system's own on POSIX
+// systems; on Windows the wide calls, with the POSIX rules where a caller relies on
+// them (a rename replaces its target).
+
+// What a path names, the system following symbolic links unless told not to.
+struct PathStatus {
+  enum class Type { None, Regular, Directory, Device, Other };  // Other: a FIFO, socket
+  Type type = Type::None;
+  int error = 0;           // errno value when the type is None
+  std::uint64_t size = 0;  // bytes of a regular file
+};
+
+#ifdef _WIN32
+
+// The errno value closest to a Windows error.
+int errno_for(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    default:
+      return EIO;
+  }
+}
+
+// A path under a regular file reads "not found" on Windows; it says why as POSIX
+// systems do.
+int missing_or_not_folder(const std::string& path, int error) {
+  if (error != ENOENT)
+    return error;
+  const std::filesystem::path parent = path_from_utf8(path).parent_path();
+  if (parent.empty())
+    return error;
+  const DWORD attributes = GetFileAttributesW(parent.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return ENOTDIR;
+  return error;
+}
+
+// Windows has no links for a caller to tell apart here: both forms follow them.
+PathStatus path_status(const std::string& path, bool /*follow_links*/ = true) {
+  PathStatus status;
+  const HANDLE handle =
+      CreateFileW(widen_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    status.error = missing_or_not_folder(path, errno_for(GetLastError()));
+    return status;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      status.type = PathStatus::Type::Device;  // NUL, CON, COM1, ...
+      break;
+    case FILE_TYPE_DISK:
+      if (!GetFileInformationByHandle(handle, &info)) {
+        status.error = errno_for(GetLastError());
+      } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        status.type = PathStatus::Type::Directory;
+      } else {
+        status.type = PathStatus::Type::Regular;
+        status.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+      }
+      break;
+    default:
+      status.type = PathStatus::Type::Other;  // a named pipe
+      break;
+  }
+  CloseHandle(handle);
+  return status;
+}
+
+std::FILE* open_path(const std::string& path, const wchar_t* mode) {
+  std::FILE* file = _wfopen(widen_utf8(path).c_str(), mode);
+  if (file == nullptr)
+    errno = missing_or_not_folder(path, errno);
+  return file;
+}
+
+void remove_path(const std::string& path) { _wremove(widen_utf8(path).c_str()); }
+
+// Moves `from` to `to`, replacing a file there in one step. Returns 0 or the errno value.
+int rename_path(const std::string& from, const std::string& to) {
+  if (MoveFileExW(widen_utf8(from).c_str(), widen_utf8(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return errno_for(GetLastError());
+}
+
+// A second name `link` of the file `target`. Returns 0 or the errno value.
+int link_path(const std::string& target, const std::string& link) {
+  if (CreateHardLinkW(widen_utf8(link).c_str(), widen_utf8(target).c_str(), nullptr))
+    return 0;
+  return errno_for(GetLastError());
+}
+
+#else
+
+PathStatus path_status(const std::string& path, bool follow_links = true) {
+  struct stat info {};
+  PathStatus status;
+  if ((follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+    status.error = errno;
+  } else if (S_ISREG(info.st_mode)) {
+    status.type = PathStatus::Type::Regular;
+    status.size = static_cast<std::uint64_t>(info.st_size);
+  } else if (S_ISDIR(info.st_mode)) {
+    status.type = PathStatus::Type::Directory;
+  } else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    status.type = PathStatus::Type::Device;
+  } else {
+    status.type = PathStatus::Type::Other;
+  }
+  return status;
+}
+
+std::FILE* open_path(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+void remove_path(const std::string& path) { std::remove(path.c_str()); }
+
+int rename_path(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int link_path(const std::string& target, const std::string& link) {
+  return ::link(target.c_str(), link.c_str()) == 0 ? 0 : errno;
+}
+
+#endif
+
+#ifdef _WIN32
+#define TAVRIN_FILE_MODE(text) L##text
+#else
+#define TAVRIN_FILE_MODE(text) text
+#endif
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -120,7 +289,7 @@ std::size_t inflated_size_hint(const std::string& path, std::size_t file_bytes) 
   constexpr std::size_t MIN_GZIP_BYTES = 18;  // header and trailer
   if (file_bytes < MIN_GZIP_BYTES)
     return file_bytes;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path_from_utf8(path), std::ios::binary);
   unsigned char tail[4];
   if (!file.seekg(-4, std::ios::end) || !file.read(reinterpret_cast<char*>(tail), 4))
     return file_bytes;
@@ -207,18 +376,20 @@ FileReadFailure read_whole_file(const std::string& path,
                                 std::size_t max_stream_bytes) {
   using Kind = FileReadFailure::Kind;
   text.clear();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return failure(errno == ENOENT ? Kind::Missing : Kind::CannotOpen, errno);
-  if (S_ISDIR(info.st_mode))
+  const PathStatus status = path_status(path);
+  using Type = PathStatus::Type;
+  if (status.type == Type::None)
+    return failure(status.error == ENOENT ? Kind::Missing : Kind::CannotOpen,
+                   status.error);
+  if (status.type == Type::Directory)
     return failure(Kind::Directory, EISDIR);
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+  if (status.type == Type::Device)
     return failure(Kind::Device, ENODEV);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(open_path(path, TAVRIN_FILE_MODE("rb")));
   if (!file)
     return failure(Kind::CannotOpen, errno);
-  const bool regular = S_ISREG(info.st_mode);
-  const std::size_t file_bytes = regular ? static_cast<std::size_t>(info.st_size) : 0;
+  const bool regular = status.type == Type::Regular;
+  const std::size_t file_bytes = regular ? static_cast<std::size_t>(status.size) : 0;
   TextFill<Text> fill(text, regular ? SIZE_MAX : max_stream_bytes);
   unsigned char head[sizeof GZIP_MAGIC];
   const std::size_t head_bytes = std::fread(head, 1, sizeof head, file.get());
@@ -266,22 +437,22 @@ namespace {
 // missing file it names); `error` is set when the chain does not end.
 std::string follow_links(const std::string& path, int& error) {
   constexpr int MAX_LINKS = 40;
-  std::filesystem::path current = path;
+  std::filesystem::path current = path_from_utf8(path);
   for (int i = 0; i < MAX_LINKS; ++i) {
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec)))
-      return current.string();
+      return path_to_utf8(current);
     if (current.string().starts_with("/proc/"))
-      return current.string();  // followed by the system only (pipe:[...], ...)
+      return path_to_utf8(current);  // followed by the system only (pipe:[...], ...)
     const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
     if (ec) {
       error = ec.value();
-      return current.string();
+      return path_to_utf8(current);
     }
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
   error = ELOOP;
-  return current.string();
+  return path_to_utf8(current);
 }
 
 // True when `path` is written in place: it exists (the system following every link,
@@ -289,10 +460,10 @@ std::string follow_links(const std::string& path, int& error) {
 // regular file, or the links lead through /proc/ (an open file of some process, which
 // a rename would not reach).
 bool in_place_target(const std::string& path, const std::string& target) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
+  const PathStatus status = path_status(path);
+  if (status.type == PathStatus::Type::None)
     return false;
-  return !S_ISREG(info.st_mode) || target.starts_with("/proc/");
+  return status.type != PathStatus::Type::Regular || target.starts_with("/proc/");
 }
 
 // A write beyond the file size limit (ulimit -f) then fails with EFBIG and is reported
@@ -341,9 +512,7 @@ std::string unique_suffix(std::string_view extension) {
 // Puts `temp` in the place of `target`, replacing it in one step. Returns 0 or the
 // errno value.
 int replace_file(const std::string& temp, const std::string& target) {
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  return ec.value();
+  return rename_path(temp, target);
 }
 
 // The file a target held before it was replaced, kept under `path` until the set it
@@ -358,21 +527,21 @@ struct KeptFile {
 
 // Keeps the regular file at `target`, if any; `error` is set when it cannot be kept.
 KeptFile keep_old_file(const std::string& target, int& error) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (path_status(target, false).type != PathStatus::Type::Regular)
     return {.target = target};
   constexpr int ATTEMPTS = 8;
   for (int i = 0; i < ATTEMPTS; ++i) {
     std::string kept = target + unique_suffix("old");
-    if (::link(target.c_str(), kept.c_str()) == 0)
+    error = link_path(target, kept);
+    if (error == 0)
       return {.path = std::move(kept), .target = target};
-    if (errno == EEXIST)
+    if (error == EEXIST)
       continue;
-    if (std::rename(target.c_str(), kept.c_str()) == 0)
+    error = rename_path(target, kept);
+    if (error == 0)
       return {.path = std::move(kept), .target = target, .moved = true};
     break;
   }
-  error = errno;
   return {.target = target};
 }
 
@@ -381,18 +550,18 @@ void forget_old_file(const KeptFile& old) {
   if (old.path.empty())
     return;
   if (old.moved)
-    std::rename(old.path.c_str(), old.target.c_str());
+    rename_path(old.path, old.target);
   else
-    std::remove(old.path.c_str());
+    remove_path(old.path);
 }
 
 // Puts the kept file back in the place of what replaced it, or removes what was put
 // where there was no file.
 void restore_old_file(const KeptFile& old) {
   if (old.path.empty())
-    std::remove(old.target.c_str());
+    remove_path(old.target);
   else
-    std::rename(old.path.c_str(), old.target.c_str());
+    rename_path(old.path, old.target);
 }
 
 }  // namespace
@@ -416,8 +585,7 @@ AtomicFile::AtomicFile(std::string path, std::string_view noun)
   if (error != 0)
     fail(std::strerror(error));
   if (in_place_target(path_, target_)) {
-    struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (path_status(path_).type == PathStatus::Type::Directory)
       fail(std::strerror(EISDIR));
     // A device or FIFO: written in place (a FIFO waits here for its reader).
     const int fd = named_descriptor(path_);
@@ -432,14 +600,14 @@ AtomicFile::AtomicFile(std::string path, std::string_view noun)
       }
       return;
     }
-    file_ = std::fopen(path_.c_str(), "wb");
+    file_ = open_path(path_, TAVRIN_FILE_MODE("wb"));
     if (file_ == nullptr)
       fail(std::strerror(errno));
     return;
   }
   temp_ = target_ + unique_suffix("tmp");
   cleanup_ = RemoveOnSignal(temp_);
-  file_ = std::fopen(temp_.c_str(), "wb");
+  file_ = open_path(temp_, TAVRIN_FILE_MODE("wb"));
   if (file_ == nullptr)
     fail(std::strerror(errno));
   temp_exists_ = true;
@@ -453,7 +621,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::drop_temp() {
   if (temp_exists_)
-    std::remove(temp_.c_str());
+    remove_path(temp_);
   temp_exists_ = false;
   cleanup_.release();
 }
@@ -524,7 +692,7 @@ void commit_together(std::span<AtomicFile* const> files) {
   }
   for (const KeptFile& old : kept) {
     if (!old.path.empty())
-      std::remove(old.path.c_str());
+      remove_path(old.path);
   }
 }
 
