@@ -352,6 +352,14 @@ void DefCheckerTab::on_dump() {
     copies.emplace_back(*last_viewer_file_,
                         to_path(base + QStringLiteral("_viewer.json")));
   }
+  // The view as it is on screen (picture, rulers, legend), saved beside the reports.
+  if (canvas_->data() != nullptr) {
+    const std::filesystem::path view = reports[0].parent_path() / "def_view.png";
+    canvas_->wait_for_frame();
+    if (canvas_->picture()->parentWidget()->grab().save(to_qstring(view), "PNG")) {
+      copies.emplace_back(view, to_path(base + QStringLiteral("_view.png")));
+    }
+  }
   copy_reports(dialogs_, this, copies);
 }
 

@@ -549,7 +549,7 @@ void DefTabTest::viewer_load_failure_keeps_the_reports() {
   }
 }
 
-void DefTabTest::dump_writes_the_three_files() {
+void DefTabTest::dump_writes_the_reports_and_the_view() {
   QTemporaryDir dir;
   FakeDialogs dialogs;
   DefCheckerTab tab(nullptr, built_tavrin_runner(), dialogs);
@@ -559,6 +559,9 @@ void DefTabTest::dump_writes_the_three_files() {
   const std::vector<std::filesystem::path> reports = tab.run().last_reports();
   QCOMPARE(reports.size(), 2u);
   const std::filesystem::path viewer = *tab.last_viewer_file();
+  tab.resize(1000, 700);
+  tab.show();
+  QTest::qWait(20);
 
   dialogs.answers = {QString(), dir.filePath(QStringLiteral("out.JSON")),
                      dir.filePath(QStringLiteral("no/such/dir/x.json"))};
@@ -576,7 +579,12 @@ void DefTabTest::dump_writes_the_three_files() {
   QCOMPARE(dialogs.boxes[0].title, QStringLiteral("Saved"));
   QCOMPARE(dialogs.boxes[0].text,
            QStringLiteral("Wrote:\n") + base + QStringLiteral(".json\n") + base +
-               QStringLiteral(".csv\n") + base + QStringLiteral("_viewer.json"));
+               QStringLiteral(".csv\n") + base + QStringLiteral("_viewer.json\n") + base +
+               QStringLiteral("_view.png"));
+  // The view as on screen: the picture with its rulers, as a PNG of the same size.
+  const QImage view(base + QStringLiteral("_view.png"));
+  QCOMPARE(view.size() / view.devicePixelRatio(),
+           tab.canvas()->picture()->parentWidget()->size());
   QCOMPARE(file_text(to_path(base + QStringLiteral(".json"))), file_text(reports[0]));
   QCOMPARE(file_text(to_path(base + QStringLiteral(".csv"))), file_text(reports[1]));
   QCOMPARE(file_text(to_path(base + QStringLiteral("_viewer.json"))), file_text(viewer));

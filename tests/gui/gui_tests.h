@@ -173,7 +173,7 @@ class DefTabTest : public QObject {
   void launch_failure_shows_in_the_report_window();
   void report_window_closed_during_a_run_is_made_again();
   void viewer_load_failure_keeps_the_reports();
-  void dump_writes_the_three_files();
+  void dump_writes_the_reports_and_the_view();
   void console_commands_change_what_the_canvas_draws();
   void context_menu_entries_run_in_the_console();
   void prepared_design_is_swapped_in();
