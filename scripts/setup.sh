@@ -11,7 +11,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config python3 clang-format dpkg-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   tcl8.6-dev rapidjson-dev libpcre2-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
 )
 
 BUILD_DIR=${TAVRIN_BUILD_DIR:-build}

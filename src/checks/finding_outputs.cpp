@@ -142,15 +142,6 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
-// The text of a line without its comment: "#" at the start or after white space.
-std::string_view without_comment(std::string_view line) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '#' && (i == 0 || is_space_char(line[i - 1])))
-      return line.substr(0, i);
-  }
-  return line;
-}
-
 std::string rule_names(std::span<const CheckRule> rules) {
   std::string out;
   for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -416,21 +407,26 @@ std::vector<Waiver> parse_waivers(std::string_view text,
     else if (end < text.size() && pos < text.size() && text[pos] == '\n')
       ++pos;
     ++number;
-    const std::string_view line = without_comment(raw);
-    const std::vector<std::string_view> fields = fields_of(line);
-    if (fields.empty())
-      continue;
-    const std::string where = std::string(path) + ":" + std::to_string(number) + ": ";
-    std::size_t named = fields.size();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i] == "--") {
-        named = i;
+    // The fields up to a comment or the "--" before the reason; the reason is the rest
+    // of the line as written.
+    std::vector<std::string_view> fields;
+    std::optional<std::string_view> reason;
+    for (const std::string_view field : fields_of(raw)) {
+      if (field.front() == '#')
+        break;
+      if (field == "--") {
+        const auto rest = static_cast<std::size_t>(field.data() + 2 - raw.data());
+        reason = trim_space(raw.substr(rest));
         break;
       }
+      fields.push_back(field);
     }
-    if (named != 3) {
+    if (fields.empty() && !reason)
+      continue;
+    const std::string where = std::string(path) + ":" + std::to_string(number) + ": ";
+    if (fields.size() != 3) {
       throw CiInputError(where + "expected 'CHECK MODULE OBJECT [-- reason]', got '" +
-                         std::string(trim_space(line)) + "'");
+                         std::string(trim_space(raw)) + "'");
     }
     if (!rule_index(rules, fields[0])) {
       throw CiInputError(where + "unknown check '" + std::string(fields[0]) +
@@ -439,13 +435,8 @@ std::vector<Waiver> parse_waivers(std::string_view text,
     Waiver w{.check = std::string(fields[0]),
              .module = std::string(fields[1]),
              .object = std::string(fields[2]),
+             .reason = std::string(reason.value_or("")),
              .line = number};
-    if (named < fields.size()) {
-      const std::size_t dash = line.find(
-          "--",
-          static_cast<std::size_t>(fields[2].data() + fields[2].size() - line.data()));
-      w.reason = std::string(trim_space(line.substr(dash + 2)));
-    }
     out.push_back(std::move(w));
   }
   return out;
@@ -504,10 +495,12 @@ std::vector<const Waiver*> WaiverMatcher::unused() const {
 
 // --- baseline -----------------------------------------------------------------------
 
-Baseline parse_baseline(std::string_view json_text, std::string_view path) {
+namespace {
+
+// Parses `text` in place (its strings are unescaped over themselves).
+Baseline parse_baseline_in_place(std::string& text, std::string_view path) {
   Baseline out;
   out.path = std::string(path);
-  std::string text(json_text);
   if (text.find('\0') != std::string::npos)
     throw CiInputError(out.path + ": not a JSON file (NUL byte in the text)");
   BaselineHandler handler(out);
@@ -528,12 +521,19 @@ Baseline parse_baseline(std::string_view json_text, std::string_view path) {
   return out;
 }
 
+}  // namespace
+
+Baseline parse_baseline(std::string_view json_text, std::string_view path) {
+  std::string text(json_text);
+  return parse_baseline_in_place(text, path);
+}
+
 Baseline read_baseline(const std::string& path) {
   std::string text;
   if (const FileReadFailure failure = read_whole_file(path, text)) {
     throw CiInputError(path + ": cannot read baseline: " + failure.reason());
   }
-  return parse_baseline(text, path);
+  return parse_baseline_in_place(text, path);
 }
 
 // --- triage -------------------------------------------------------------------------

@@ -86,9 +86,9 @@ struct Waiver {
   int line = 0;  // line in the waiver file
 };
 
-// The waivers of `text`, one a line; "#" at the start of a line or after white space
-// starts a comment, blank lines are passed over. CHECK must name one of `rules`. Throws
-// CiInputError "{path}:{line}: ..." for the first bad line.
+// The waivers of `text`, one a line; a word starting with "#" starts a comment (the
+// reason after "--" is taken whole), blank lines are passed over. CHECK must name one of
+// `rules`. Throws CiInputError "{path}:{line}: ..." for the first bad line.
 std::vector<Waiver> parse_waivers(std::string_view text,
                                   std::string_view path,
                                   std::span<const CheckRule> rules);
