@@ -13,7 +13,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -29,6 +28,7 @@
 #include "gui/callback_guard.h"
 #include "gui/canvas_legend.h"
 #include "gui/control_strip.h"
+#include "gui/inspection_panel.h"
 #include "gui/widgets.h"
 #include "viewer/context_menu.h"
 #include "viewer/selection_panel.h"
@@ -37,8 +37,6 @@ namespace tavrin::gui {
 
 namespace {
 
-constexpr int SIDE_PANEL_WIDTH = 300;
-constexpr int SIDE_PANEL_MARGIN = 8;
 constexpr int ZOOM_BOX_INSET = 14;
 constexpr int READOUT_OFFSET = 4;
 constexpr int LEGEND_INSET = 8;
@@ -65,22 +63,6 @@ const char* const RULER_BORDER = "#cbd5e1";
 const char* const TICK_COLOUR = "#94a3b8";
 const char* const TICK_LABEL_COLOUR = "#475569";
 const char* const CURSOR_COLOUR = "#2563eb";
-// Titles and captions reach 4.5:1 contrast on the window background.
-const char* const PANEL_TITLE_COLOUR = "#1e66c8";
-const char* const PANEL_CAPTION_COLOUR = "#5b6472";
-constexpr int PANEL_WRAP_PX = 280;
-
-QLabel* panel_label(QWidget* parent, const QFont& font, const char* colour = nullptr) {
-  auto* label = new QLabel(parent);
-  label->setFont(font);
-  label->setWordWrap(true);
-  label->setMaximumWidth(PANEL_WRAP_PX);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  if (colour != nullptr) {
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
-  }
-  return label;
-}
 
 QPushButton* zoom_button(QWidget* parent, const QString& text, const QFont& font) {
   auto* button = new QPushButton(text, parent);
@@ -250,18 +232,15 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   hsplit_ = new QSplitter(Qt::Horizontal, vsplit_);
   vsplit_->addWidget(hsplit_);
 
-  // The side panel scrolls when the window is too low for its lines.
-  auto* side_scroll = new QScrollArea(this);
-  side_scroll->setFrameShape(QFrame::NoFrame);
-  side_scroll->setWidgetResizable(true);
-  side_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  side_body_ = new QWidget(side_scroll);
-  side_scroll->setWidget(side_body_);
-  side_panel_ = side_scroll;
-  side_panel_->setFixedWidth(SIDE_PANEL_WIDTH);
-  side_panel_->setContentsMargins(0, 0, 0, 0);
+  panel_ =
+      new InspectionPanel(this, {.go_to = [this](std::size_t i) { apply_seq_index(i); },
+                                 .prev = [this] { chain_prev(); },
+                                 .next_flop = [this] { chain_next_flop(); },
+                                 .next = [this] { chain_next(); },
+                                 .clear = [this] { clear_selection(); },
+                                 .open_cell_chain = [this] { on_cell_of_click(); }});
+  side_panel_ = panel_;
   side_panel_->hide();
-  build_side_panel();
 
   canvas_frame_ = new QWidget(hsplit_);
   hsplit_->addWidget(canvas_frame_);
@@ -470,158 +449,24 @@ void DefCanvas::set_tcl_selection(const std::vector<std::string>& refs) {
   redraw_dynamic();
 }
 
-void DefCanvas::build_side_panel() {
-  auto* layout = new QVBoxLayout(side_body_);
-  layout->setContentsMargins(SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN, SIDE_PANEL_MARGIN,
-                             SIDE_PANEL_MARGIN);
-  ft_section_ =
-      new CollapsibleSection(side_body_, QStringLiteral("SELECTED FEEDTHROUGH"));
-  cell_section_ = new CollapsibleSection(side_body_, QStringLiteral("SELECTED CELL"));
-  layout->addWidget(ft_section_);
-  layout->addWidget(cell_section_);
-  layout->addStretch(1);
-
-  auto* ft_body = new QVBoxLayout(ft_section_->body());
-  ft_body->setContentsMargins(0, 0, 0, 0);
-  ft_body->setSpacing(0);
-  ft_lines_.push_back(
-      panel_label(ft_section_->body(), label_font(9, true), PANEL_TITLE_COLOUR));
-  for (int i = 0; i < 5; ++i) {
-    ft_lines_.push_back(panel_label(ft_section_->body(), label_font(8)));
-  }
-  ft_lines_.push_back(
-      panel_label(ft_section_->body(), label_font(7), PANEL_CAPTION_COLOUR));
-  ft_lines_.back()->setContentsMargins(0, 6, 0, 2);
-  for (QLabel* label : ft_lines_) {
-    ft_body->addWidget(label);
-  }
-  chip_row_ = new QWidget(ft_section_->body());
-  auto* chips = new QHBoxLayout(chip_row_);
-  chips->setContentsMargins(0, 0, 0, 0);
-  chips->setSpacing(0);
-  chips->addStretch(1);
-  ft_body->addWidget(chip_row_);
-  auto* nav = new QHBoxLayout();
-  nav->setContentsMargins(0, 6, 0, 0);
-  nav->setSpacing(2);
-  prev_ = new QPushButton(QStringLiteral("← Prev"), ft_section_->body());
-  next_flop_ = new QPushButton(QStringLiteral("Next flop »"), ft_section_->body());
-  next_ = new QPushButton(QStringLiteral("Next →"), ft_section_->body());
-  for (QPushButton* button : {prev_, next_flop_, next_}) {
-    nav->addWidget(button, 1);
-  }
-  ft_body->addLayout(nav);
-  clear_ = new QPushButton(QStringLiteral("Clear selection"), ft_section_->body());
-  ft_body->addSpacing(6);
-  ft_body->addWidget(clear_);
-  connect(prev_, &QPushButton::clicked, this, guarded([this] { chain_prev(); }));
-  connect(next_flop_, &QPushButton::clicked, this,
-          guarded([this] { chain_next_flop(); }));
-  connect(next_, &QPushButton::clicked, this, guarded([this] { chain_next(); }));
-  connect(clear_, &QPushButton::clicked, this, guarded([this] { clear_selection(); }));
-
-  auto* cell_body = new QVBoxLayout(cell_section_->body());
-  cell_body->setContentsMargins(0, 0, 0, 0);
-  cell_body->setSpacing(0);
-  cell_lines_.push_back(
-      panel_label(cell_section_->body(), label_font(9, true), PANEL_TITLE_COLOUR));
-  for (int i = 0; i < 5; ++i) {
-    cell_lines_.push_back(panel_label(cell_section_->body(), label_font(8)));
-  }
-  cell_lines_.back()->setContentsMargins(0, 4, 0, 0);
-  cell_lines_.back()->installEventFilter(this);
-  for (QLabel* label : cell_lines_) {
-    cell_body->addWidget(label);
-  }
-  ft_section_->hide();
-  cell_section_->hide();
-}
-
 void DefCanvas::update_ft_panel() {
-  if (selected_ == nullptr) {
-    return;
+  if (selected_ != nullptr) {
+    panel_->show_feedthrough(*selected_, units());
   }
-  const FeedthroughPanelText text = feedthrough_panel_text(*selected_, units());
-  const std::string* lines[] = {&text.title,        &text.in_line,   &text.out_line,
-                                &text.distance,     &text.deviation, &text.reversals,
-                                &text.chain_caption};
-  for (std::size_t i = 0; i < ft_lines_.size(); ++i) {
-    ft_lines_[i]->setText(QString::fromStdString(*lines[i]));
-  }
-  ft_section_->show();
 }
 
-void DefCanvas::clear_ft_panel() {
-  ft_section_->hide();
-  for (QPushButton* chip : chips_) {
-    chip->deleteLater();
-  }
-  chips_.clear();
-}
+void DefCanvas::clear_ft_panel() { panel_->hide_feedthrough(); }
 
 void DefCanvas::update_cell_panel() {
-  if (selected_cell_ == nullptr) {
-    return;
+  if (selected_cell_ != nullptr) {
+    panel_->show_cell(*selected_cell_, maps_.cell_to_chain, units());
   }
-  const CellPanelText text =
-      cell_panel_text(*selected_cell_, maps_.cell_to_chain, units());
-  const std::string* lines[] = {&text.title,    &text.type_line, &text.role_line,
-                                &text.pos_line, &text.size_line, &text.chain_line};
-  for (std::size_t i = 0; i < cell_lines_.size(); ++i) {
-    cell_lines_[i]->setText(QString::fromStdString(*lines[i]));
-  }
-  cell_of_owner_ = text.owner;
-  QLabel* chain = cell_lines_.back();
-  chain->setStyleSheet(
-      QStringLiteral("color: %1;")
-          .arg(QLatin1String(text.owner ? PANEL_TITLE_COLOUR : PANEL_CAPTION_COLOUR)));
-  chain->setCursor(text.owner ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  cell_section_->show();
 }
 
-void DefCanvas::clear_cell_panel() {
-  cell_section_->hide();
-  cell_of_owner_.reset();
-}
+void DefCanvas::clear_cell_panel() { panel_->hide_cell(); }
 
 void DefCanvas::rebuild_chain_row() {
-  for (QPushButton* chip : chips_) {
-    chip->deleteLater();
-  }
-  chips_.clear();
-  if (selected_ != nullptr) {
-    auto* row = static_cast<QHBoxLayout*>(chip_row_->layout());
-    const std::vector<ChainChip> chips = tavrin::chain_chips(*selected_);
-    for (std::size_t i = 0; i < chips.size(); ++i) {
-      auto* chip = new QPushButton(QString::fromStdString(chips[i].text), chip_row_);
-      chip->setCheckable(true);
-      chip->setChecked(i == chain_index_);
-      // The current chip is sunken inside a 2-pixel outline in the pick colour, bold.
-      const bool current = i == chain_index_;
-      chip->setFont(label_font(7, current));
-      chip->setStyleSheet(
-          QStringLiteral(
-              "QPushButton { color: #ffffff; background: %1; padding: 1px 3px; "
-              "margin: 1px; border: %2; }")
-              .arg(QString::fromStdString(chips[i].background),
-                   current ? QStringLiteral("2px solid #d97706")
-                           : QStringLiteral("1px outset #64748b")));
-      connect(chip, &QPushButton::clicked, this,
-              guarded([this, i] { apply_seq_index(i); }));
-      row->insertWidget(static_cast<int>(i), chip);
-      chips_.push_back(chip);
-    }
-  }
-  update_nav_buttons();
-}
-
-void DefCanvas::update_nav_buttons() {
-  const ChainNavigation nav = selected_ != nullptr
-                                  ? chain_navigation(*selected_, chain_index_)
-                                  : ChainNavigation{};
-  prev_->setEnabled(nav.prev);
-  next_flop_->setEnabled(nav.next_flop);
-  next_->setEnabled(nav.next);
+  panel_->rebuild_chain_row(selected_, chain_index_);
 }
 
 void DefCanvas::apply_seq_index(std::size_t index) {
@@ -669,10 +514,11 @@ void DefCanvas::chain_next_flop() {
 }
 
 void DefCanvas::on_cell_of_click() {
-  if (!data_ || !cell_of_owner_) {
+  const std::optional<std::string>& cell_of_owner = panel_->cell_of_owner();
+  if (!data_ || !cell_of_owner) {
     return;
   }
-  const ViewerFeedthrough* const* owner = maps_.ft_by_id.get(*cell_of_owner_);
+  const ViewerFeedthrough* const* owner = maps_.ft_by_id.get(*cell_of_owner);
   if (owner == nullptr) {
     return;
   }
@@ -991,6 +837,22 @@ void DefCanvas::settle_layout() {
   }
 }
 
+CollapsibleSection* DefCanvas::feedthrough_section() const {
+  return panel_->feedthrough_section();
+}
+CollapsibleSection* DefCanvas::cell_section() const { return panel_->cell_section(); }
+const std::vector<QLabel*>& DefCanvas::feedthrough_lines() const {
+  return panel_->feedthrough_lines();
+}
+const std::vector<QLabel*>& DefCanvas::cell_lines() const { return panel_->cell_lines(); }
+const std::vector<QPushButton*>& DefCanvas::chain_chips() const {
+  return panel_->chain_chips();
+}
+QPushButton* DefCanvas::prev_button() const { return panel_->prev_button(); }
+QPushButton* DefCanvas::next_flop_button() const { return panel_->next_flop_button(); }
+QPushButton* DefCanvas::next_button() const { return panel_->next_button(); }
+QPushButton* DefCanvas::clear_button() const { return panel_->clear_button(); }
+
 bool DefCanvas::side_panel_mounted() const {
   return side_panel_->parentWidget() == hsplit_;
 }
@@ -1265,12 +1127,6 @@ void DefCanvas::showEvent(QShowEvent* event) {
 
 bool DefCanvas::eventFilter(QObject* watched, QEvent* event) {
   return run_guarded_or(true, [&]() -> bool {
-    if (!cell_lines_.empty() && watched == cell_lines_.back() &&
-        event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      on_cell_of_click();
-      return true;
-    }
     if (watched == canvas_frame_ && event->type() == QEvent::Resize) {
       place_floating_boxes();
     }

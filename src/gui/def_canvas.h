@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console/def_commands.h"
 #include "gui/canvas_render.h"
 #include "viewer/canvas_view.h"
 #include "viewer/display_list.h"
@@ -29,6 +28,7 @@ namespace tavrin::gui {
 class CollapsibleSection;
 
 class CanvasLegend;
+class InspectionPanel;
 class ControlStrip;
 class DefCanvas;
 
@@ -90,7 +90,7 @@ PreparedDesign prepare_design(ViewerData data);
 // What is drawn comes from a display list built by each redraw; pan and zoom only
 // change the view it is shown through. The picture is rendered into a cached image
 // (on a background thread for big designs) and overlays are painted over it.
-class DefCanvas : public QWidget, public console::DefConsoleHost {
+class DefCanvas : public QWidget {
   Q_OBJECT
 
  public:
@@ -126,8 +126,8 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   ControlStrip* build_top_controls(QWidget* frame);
 
   // The loaded design and its maps, for the console; null before the first load.
-  const ViewerData* data() const override { return data_.get(); }
-  const ViewerMaps& maps() const override { return maps_; }
+  const ViewerData* data() const { return data_.get(); }
+  const ViewerMaps& maps() const { return maps_; }
 
   // Display state.
   const DisplayFlags& display_flags() const { return show_; }
@@ -141,11 +141,11 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   std::size_t chain_index() const { return chain_index_; }
   const std::vector<std::string>& tcl_selection() const { return tcl_selection_; }
   // The console's view of the selection (effective_selection).
-  std::vector<std::string> get_tcl_selection() const override;
+  std::vector<std::string> get_tcl_selection() const;
   // Stores the references without repeats, in order, and redraws.
-  void set_tcl_selection(const std::vector<std::string>& refs) override;
+  void set_tcl_selection(const std::vector<std::string>& refs);
   // Selects the feedthrough a reference belongs to, if any.
-  void select_feedthrough_by_ref(std::string_view ref) override;
+  void select_feedthrough_by_ref(std::string_view ref);
   // Selects a feedthrough (one of data()'s entries): fits the view to it and redraws.
   void select_feedthrough(const ViewerFeedthrough* ft);
   // Selects the feedthrough with this id; false (and nothing changes) when there is none.
@@ -234,17 +234,18 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   QSplitter* vertical_splitter() const { return vsplit_; }
   QSplitter* horizontal_splitter() const { return hsplit_; }
   QFrame* side_panel() const { return side_panel_; }
-  CollapsibleSection* feedthrough_section() const { return ft_section_; }
-  CollapsibleSection* cell_section() const { return cell_section_; }
+  InspectionPanel* inspection_panel() const { return panel_; }
+  CollapsibleSection* feedthrough_section() const;
+  CollapsibleSection* cell_section() const;
   // The SELECTED FEEDTHROUGH lines: title, entry, exit, distance, deviation, reversals,
   // chain caption; and the SELECTED CELL lines: title, type, role, position, size, chain.
-  const std::vector<QLabel*>& feedthrough_lines() const { return ft_lines_; }
-  const std::vector<QLabel*>& cell_lines() const { return cell_lines_; }
-  const std::vector<QPushButton*>& chain_chips() const { return chips_; }
-  QPushButton* prev_button() const { return prev_; }
-  QPushButton* next_flop_button() const { return next_flop_; }
-  QPushButton* next_button() const { return next_; }
-  QPushButton* clear_button() const { return clear_; }
+  const std::vector<QLabel*>& feedthrough_lines() const;
+  const std::vector<QLabel*>& cell_lines() const;
+  const std::vector<QPushButton*>& chain_chips() const;
+  QPushButton* prev_button() const;
+  QPushButton* next_flop_button() const;
+  QPushButton* next_button() const;
+  QPushButton* clear_button() const;
   bool side_panel_mounted() const;
   QWidget* console_pane() const { return console_; }
   // The context menu last opened, while it exists.
@@ -267,13 +268,11 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void build_side_panel();
   void update_ft_panel();
   void clear_ft_panel();
   void update_cell_panel();
   void clear_cell_panel();
   void rebuild_chain_row();
-  void update_nav_buttons();
   void update_side_panel_visibility();
   // Lays the picture out at once after the side panel came or went.
   void settle_layout();
@@ -326,19 +325,8 @@ class DefCanvas : public QWidget, public console::DefConsoleHost {
 
   QSplitter* vsplit_ = nullptr;
   QSplitter* hsplit_ = nullptr;
-  QFrame* side_panel_ = nullptr;  // a scroll area over side_body_
-  QWidget* side_body_ = nullptr;
-  CollapsibleSection* ft_section_ = nullptr;
-  CollapsibleSection* cell_section_ = nullptr;
-  std::vector<QLabel*> ft_lines_;
-  std::vector<QLabel*> cell_lines_;
-  QWidget* chip_row_ = nullptr;
-  std::vector<QPushButton*> chips_;
-  QPushButton* prev_ = nullptr;
-  QPushButton* next_flop_ = nullptr;
-  QPushButton* next_ = nullptr;
-  QPushButton* clear_ = nullptr;
-  std::optional<std::string> cell_of_owner_{};
+  QFrame* side_panel_ = nullptr;  // the inspection panel
+  InspectionPanel* panel_ = nullptr;
   QWidget* canvas_frame_ = nullptr;
   CanvasPicture* picture_ = nullptr;
   CanvasRuler* hruler_ = nullptr;

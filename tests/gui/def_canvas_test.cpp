@@ -12,6 +12,8 @@
 #include <fstream>
 
 #include "console/console_core.h"
+#include "console/def_commands.h"
+#include "gui/def_viewer_host.h"
 #include "gui_tests.h"
 
 namespace tavrin::gui {
@@ -405,8 +407,10 @@ void DefCanvasTest::console_drives_the_selection_through_the_canvas() {
   DefCanvas& c = h.canvas;
   console::init_tcl_library(nullptr);
   std::string output;
-  console::DefConsole console(
-      c, [&output](std::string_view text, console::OutputTag) { output.append(text); });
+  DefViewerHost host(c);
+  console::DefConsole console(host, [&output](std::string_view text, console::OutputTag) {
+    output.append(text);
+  });
   c.set_on_data_loaded([&console] { console.on_data_loaded(); });
   c.set_run_command(
       [&console](const std::string& command) { console.run_command(command); });
