@@ -33,6 +33,44 @@ std::string_view syntax_name(Syntax syntax) {
   return syntax == Syntax::full ? FULL_NAME : SUBSET_NAME;
 }
 
+void add_counted(std::vector<std::string>& what,
+                 long long count,
+                 std::string_view one,
+                 std::string_view many) {
+  if (count != 0)
+    what.push_back(std::to_string(count) + " " + std::string(count == 1 ? one : many));
+}
+
+std::string join_with_and(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+std::string default_syntax_note(std::string_view path,
+                                const std::vector<std::string>& what,
+                                const std::vector<std::string>& why,
+                                std::string_view whose) {
+  std::string note = "note: ";
+  note += path;
+  note += ": ";
+  note += join_with_and(what);
+  note += " not read in the default syntax";
+  if (!why.empty()) {
+    note += " (";
+    note += join_with_and(why);
+    note += ')';
+  }
+  note += " -- ";
+  note += whose;
+  note += DEFAULT_SYNTAX_NOTE_END;
+  return note;
+}
+
 bool is_default_syntax_note(std::string_view line) {
   return line.starts_with("note: ") && line.ends_with(DEFAULT_SYNTAX_NOTE_END);
 }

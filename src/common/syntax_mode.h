@@ -1,7 +1,9 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/cli_options.h"
 
@@ -33,6 +35,22 @@ inline constexpr std::string_view FULL_SYNTAX_HEADER = "Syntax: full";
 // "note: {file}: {what} not read in the default syntax ({why}) -- {whose} files need
 // --syntax full".
 inline constexpr std::string_view DEFAULT_SYNTAX_NOTE_END = " need --syntax full";
+
+// That note: `what` and `why` are lists joined as "a", "a and b", "a, b and c"; `whose`
+// says which files ("files from place-and-route tools").
+std::string default_syntax_note(std::string_view path,
+                                const std::vector<std::string>& what,
+                                const std::vector<std::string>& why,
+                                std::string_view whose);
+
+// Appends "{count} {one}" or "{count} {many}" to `what` when `count` is not 0.
+void add_counted(std::vector<std::string>& what,
+                 long long count,
+                 std::string_view one,
+                 std::string_view many);
+
+// The items joined as "a", "a and b", "a, b and c" ("" for none).
+std::string join_with_and(const std::vector<std::string>& items);
 
 // Whether `line` (without its line end) is such a note.
 bool is_default_syntax_note(std::string_view line);

@@ -1304,6 +1304,120 @@ std::vector<std::string> full_syntax_notes(
   return notes;
 }
 
+// Whether a line of `body` starts a record ('-' and white space) after leading blanks.
+bool has_indented_record(std::string_view body) {
+  std::size_t line = 0;
+  while (line < body.size()) {
+    std::size_t first = line;
+    while (first < body.size() && (body[first] == ' ' || body[first] == '\t')) ++first;
+    if (first > line && first + 1 < body.size() && body[first] == '-' &&
+        is_space_char(body[first + 1]))
+      return true;
+    const std::size_t nl = body.find('\n', first);
+    if (nl == std::string_view::npos)
+      break;
+    line = nl + 1;
+  }
+  return false;
+}
+
+// Whether a COMPONENTS or PINS body gives a record an attribute the default syntax does
+// not accept beside its placement.
+bool has_other_attribute(std::string_view body) {
+  constexpr std::array<std::string_view, 7> WORDS = {
+      "+ SOURCE", "+ WEIGHT", "+ HALO", "+ PROPERTY", "+ REGION", "+ EEQMASTER", "+ USE"};
+  return std::any_of(WORDS.begin(), WORDS.end(), [&](std::string_view word) {
+    return body.find(word) != std::string_view::npos;
+  });
+}
+
+// What the default syntax passed over that full syntax reads: the COMPONENTS, PINS and
+// NETS sections of which it read no record although their header declares some. The
+// file is then read again in full syntax; the records only that reading finds, in every
+// section, are named in one note, with the forms that kept them out, and a section of
+// which neither reading finds a record gets a note of its own. A file of which the
+// default syntax read records of every section raises no note: records the subset does
+// not accept are passed over by design.
+std::vector<std::string> default_syntax_notes(std::string_view s,
+                                              const Candidates& cand,
+                                              const std::string& path,
+                                              const DefFile& d) {
+  const std::array<std::size_t, 3> read = {d.components.size(), d.pins.size(),
+                                           d.nets.size()};
+  if (read[0] > 0 && read[1] > 0 && read[2] > 0)
+    return {};
+  const std::array<SectionBody, 3> bodies = find_sections(s, cand, path, false);
+  std::array<long long, 3> declared{};
+  bool unread = false;
+  for (int k = 0; k < 3; ++k) {
+    const std::string_view count = bodies[k].count;
+    std::from_chars(count.data(), count.data() + count.size(), declared[k]);
+    if (bodies[k].found && read[k] == 0 && declared[k] > 0)
+      unread = true;
+  }
+  if (!unread)
+    return {};
+  DefFile full;
+  FullSkips skips;
+  try {
+    read_sections(s, cand, path, Syntax::full, skips, full);
+  } catch (...) {
+    return {};  // full syntax cannot read the file either
+  }
+  const std::array<std::size_t, 3> full_read = {full.components.size(), full.pins.size(),
+                                                full.nets.size()};
+  std::vector<std::string> what;
+  std::vector<std::string> neither;
+  bool indented = false;
+  bool placement = false;
+  bool attributes = false;
+  bool other = false;
+  for (int k = 0; k < 3; ++k) {
+    if (!bodies[k].found)
+      continue;
+    const std::string word(SECTION_WORDS[k].first);
+    if (read[k] == 0 && full_read[k] == 0 && declared[k] > 0) {
+      neither.push_back("note: " + path + ": the " + word + " section declares " +
+                        std::to_string(declared[k]) + " records; none could be read");
+      continue;
+    }
+    if (full_read[k] <= read[k])
+      continue;
+    what.push_back(std::to_string(full_read[k] - read[k]) + " of " +
+                   std::to_string(full_read[k]) + " " + word + " records");
+    const std::string_view body = bodies[k].body;
+    // Indented records are passed over whatever they hold.
+    if (k != static_cast<int>(SectionKind::Components) && has_indented_record(body)) {
+      indented = true;
+      continue;
+    }
+    const bool nets = k == static_cast<int>(SectionKind::Nets);
+    const bool placed_otherwise =
+        !nets && (body.find("FIXED") != std::string_view::npos ||
+                  body.find("COVER") != std::string_view::npos);
+    const bool attributed = !nets && has_other_attribute(body);
+    placement = placement || placed_otherwise;
+    attributes = attributes || attributed;
+    other = other || !(placed_otherwise || attributed);
+  }
+  std::vector<std::string> notes;
+  if (!what.empty()) {
+    std::vector<std::string> why;
+    if (indented)
+      why.emplace_back("indented records");
+    if (placement)
+      why.emplace_back("FIXED or COVER placements");
+    if (attributes)
+      why.emplace_back("attributes beside the placement");
+    if (other)
+      why.emplace_back("records in other forms");
+    notes.push_back(
+        default_syntax_note(path, what, why, "files from place-and-route tools"));
+  }
+  notes.insert(notes.end(), neither.begin(), neither.end());
+  return notes;
+}
+
 DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) {
   const Candidates cand = collect_candidates(buffer.data, buffer.size);
   const std::string_view s(buffer.data, buffer.size);
@@ -1324,6 +1438,8 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) 
   }
   if (syntax == Syntax::full)
     d.notes = full_syntax_notes(path, skips, other_sections(s, cand));
+  else
+    d.notes = default_syntax_notes(s, cand, path, d);
   d.text = std::move(buffer.owner);
   return d;
 }

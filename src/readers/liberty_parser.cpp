@@ -265,10 +265,54 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-LibCell parse_cell(std::string_view name, std::string_view body, std::string_view path) {
+// What the default syntax reads wrongly or passes over that full syntax reads.
+struct SubsetSkips {
+  long long quoted_names = 0;  // cell, pin, bus, ff and latch names in double quotes,
+                               // kept with their quotes
+  long long pin_lists = 0;     // pin (A, B): one pin named "A, B"
+  long long bus_groups = 0;    // passed over: their pins are missing
+  long long latch_groups = 0;  // passed over: the cell is no latch
+};
+
+bool is_quoted(std::string_view params) { return params.starts_with('"'); }
+
+// The note on what `skips` counts, or nullopt when it counts nothing a library in the
+// default syntax would not hold. A pin list alone raises no note: a library written in
+// the default syntax may name a pin "A, B" that way; beside the other forms it is named
+// too.
+std::optional<std::string> subset_note(std::string_view path, const SubsetSkips& skips) {
+  if (skips.quoted_names == 0 && skips.bus_groups == 0 && skips.latch_groups == 0)
+    return std::nullopt;
+  std::vector<std::string> what;
+  add_counted(what, skips.quoted_names, "quoted group name", "quoted group names");
+  add_counted(what, skips.pin_lists, "pin list", "pin lists");
+  add_counted(what, skips.bus_groups, "bus group", "bus groups");
+  add_counted(what, skips.latch_groups, "latch group", "latch groups");
+  if (what.empty())
+    return std::nullopt;
+  // Library notes are kept without the "note: " their readers add.
+  return default_syntax_note(path, what, {}, "libraries from vendors")
+      .substr(std::string_view("note: ").size());
+}
+
+LibCell parse_cell(std::string_view name,
+                   std::string_view body,
+                   std::string_view path,
+                   SubsetSkips& skips) {
   LibCell cell{.name = std::string(name)};
   for (const Group& g : top_level_groups(body, path, Syntax::subset)) {
+    const bool named = g.keyword == "pin" || g.keyword == "bus" || g.keyword == "ff" ||
+                       g.keyword == "latch";
+    if (named && is_quoted(g.params))
+      ++skips.quoted_names;
+    if (g.keyword == "bus") {
+      ++skips.bus_groups;
+    } else if (g.keyword == "latch") {
+      ++skips.latch_groups;
+    }
     if (g.keyword == "pin") {
+      if (g.params.find(',') != std::string_view::npos)
+        ++skips.pin_lists;
       const auto attrs = AttrScanner(g.body).scan();
       const std::string_view* clock = attrs.find("clock");
       cell.pins.insert_or_assign(
@@ -617,12 +661,17 @@ Library parse_liberty_text(std::string_view raw, std::string_view path, Syntax s
     lib = parse_library_full(groups, *library, path);
   } else {
     lib.name = std::string(library->params);
+    SubsetSkips skips;
     for (const Group& g : top_level_groups(library->body, path, syntax)) {
       if (g.keyword == "cell") {
+        if (is_quoted(g.params))
+          ++skips.quoted_names;
         lib.cells.insert_or_assign(std::string(g.params),
-                                   parse_cell(g.params, g.body, path));
+                                   parse_cell(g.params, g.body, path, skips));
       }
     }
+    if (std::optional<std::string> note = subset_note(path, skips))
+      lib.notes.push_back(std::move(*note));
   }
   if (lib.cells.empty()) {
     throw ReadError(std::string(path) + ": library '" + lib.name + "' declares no cells");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/large_block.h"
+#include "common/syntax_mode.h"
 #include "readers/liberty_parser.h"
 #include "readers/name_copies.h"
 #include "readers/netlist_parser_full.h"
@@ -201,6 +202,63 @@ bool match_decl_tail(TextCursor& cur,
   return cur.match_ident(name) && cur.skip_space() && cur.match_char(';');
 }
 
+// What the default syntax passes over, or reads otherwise, that full syntax reads:
+// counted only where a scan has already failed or a name is already at hand.
+struct SubsetSkips {
+  long long escaped_declarations = 0;  // input/output/inout/wire \name ;
+  long long multi_declarations = 0;    // wire a, b;
+  long long escaped_connections = 0;   // .A(\name )
+  long long parameterised = 0;         // TYPE #( ... ) name ( ... );
+  long long attributes = 0;            // (* ... *) starting a statement
+  long long ansi_headers = 0;          // module m (input a, output b);
+};
+
+// Counts the declaration that failed at `cur`, just after its keyword and blank.
+void count_failed_declaration(TextCursor cur, std::size_t end, SubsetSkips& skips) {
+  const std::string_view text = cur.text();
+  std::size_t i = cur.pos();
+  if (i < end && text[i] == '[') {
+    const std::size_t close = text.find(']', i);
+    if (close == std::string_view::npos || close >= end)
+      return;
+    i = close + 1;
+    while (i < end && is_space_char(text[i])) ++i;
+  }
+  if (i < end && text[i] == '\\') {
+    ++skips.escaped_declarations;
+    return;
+  }
+  const std::size_t semi = text.find(';', i);
+  const std::size_t comma = text.find(',', i);
+  if (semi != std::string_view::npos && semi < end && comma < semi)
+    ++skips.multi_declarations;
+}
+
+// The note for what `skips` counts in the netlist at `path`, or nullopt when it counts
+// nothing a netlist in the default syntax would not hold: ANSI headers and declarations
+// of several names alone raise no note (such a netlist may have a few, its ports and
+// wires declared again in the body); beside the other forms they are named too.
+std::optional<std::string> subset_note(std::string_view path, const SubsetSkips& skips) {
+  if (skips.escaped_declarations == 0 && skips.escaped_connections == 0 &&
+      skips.parameterised == 0 && skips.attributes == 0)
+    return std::nullopt;
+  std::vector<std::string> what;
+  add_counted(what, skips.escaped_declarations, "declaration of an escaped name",
+              "declarations of escaped names");
+  add_counted(what, skips.multi_declarations, "declaration of several names",
+              "declarations of several names");
+  add_counted(what, skips.escaped_connections, "connection to an escaped name",
+              "connections to escaped names");
+  add_counted(what, skips.parameterised, "parameterised instance",
+              "parameterised instances");
+  add_counted(what, skips.attributes, "statement with attributes",
+              "statements with attributes");
+  add_counted(what, skips.ansi_headers, "ANSI module header", "ANSI module headers");
+  if (what.empty())
+    return std::nullopt;
+  return default_syntax_note(path, what, {}, "files from synthesis tools");
+}
+
 // Bodies are read by four independent scans over the same text, run side by side in
 // one pass over its lines.
 class ModuleReader {
@@ -212,7 +270,8 @@ class ModuleReader {
                PassedText& passed,
                NameCopies& names,
                NameCopies& wire_names,
-               std::vector<PinConnections::value_type>& pool)
+               std::vector<PinConnections::value_type>& pool,
+               SubsetSkips& skips)
       : text_(text),
         closes_(closes),
         begin_(body_begin),
@@ -220,7 +279,8 @@ class ModuleReader {
         passed_(passed),
         names_(names),
         wire_names_(wire_names),
-        pool_(pool) {}
+        pool_(pool),
+        skips_(skips) {}
 
  private:
   TextCursor cursor(std::size_t pos) const {
@@ -241,8 +301,11 @@ class ModuleReader {
       std::optional<long long> hi;
       std::optional<long long> lo;
       std::string_view name;
-      if (direction.empty() || !cur.match_space() ||
-          !match_decl_tail(cur, hi, lo, name)) {
+      if (direction.empty() || !cur.match_space())
+        return NPOS;
+      const TextCursor tail = cur;
+      if (!match_decl_tail(cur, hi, lo, name)) {
+        count_failed_declaration(tail, end_, skips_);
         return NPOS;
       }
       name = names_.copy(name);
@@ -269,8 +332,11 @@ class ModuleReader {
       std::optional<long long> hi;
       std::optional<long long> lo;
       std::string_view name;
-      if (!cur.match_literal("wire") || !cur.match_space() ||
-          !match_decl_tail(cur, hi, lo, name)) {
+      if (!cur.match_literal("wire") || !cur.match_space())
+        return NPOS;
+      const TextCursor tail = cur;
+      if (!match_decl_tail(cur, hi, lo, name)) {
+        count_failed_declaration(tail, end_, skips_);
         return NPOS;
       }
       pending_wires_.emplace_back(wire_names_.copy(name), width_of(hi, lo));
@@ -304,8 +370,15 @@ class ModuleReader {
           TextCursor cur = cursor(w);
           std::string_view type;
           std::string_view name;
-          if (!cur.match_ident(type) || !cur.match_space() || !cur.match_ident(name) ||
-              !cur.skip_space() || !cur.match_char('(')) {
+          if (!cur.match_ident(type)) {
+            if (w + 1 < end_ && text_[w] == '(' && text_[w + 1] == '*')
+              ++skips_.attributes;
+            return NPOS;
+          }
+          if (!cur.match_space() || !cur.match_ident(name) || !cur.skip_space() ||
+              !cur.match_char('(')) {
+            if (!cur.at_end() && cur.peek() == '#')
+              ++skips_.parameterised;
             return NPOS;
           }
           const std::size_t open = cur.pos();
@@ -320,6 +393,9 @@ class ModuleReader {
                                              .line = passed_.line_at(w)});
           read_connections(trim_space(text_.substr(open, close - open)), scratch);
           for (auto& [pin, value] : scratch) {
+            if (const std::optional<std::string_view> net = value.net();
+                net && net->starts_with('\\'))
+              ++skips_.escaped_connections;
             pin = names_.shared(pin);
             value = names_.copy_value(value);
           }
@@ -449,11 +525,15 @@ class ModuleReader {
   std::vector<PinConnections::value_type>& pool_;
   const PinConnections::value_type* pool_base_ = pool_.data();  // where the pool began
   std::vector<std::pair<std::string_view, long long>> pending_wires_{};
+  SubsetSkips& skips_;
 };
 
 // module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly. The
 // model keeps copies of the names, and none of `text`.
-void read_modules(std::string_view text, PassedText& passed, NetlistFile& nf) {
+void read_modules(std::string_view text,
+                  PassedText& passed,
+                  NetlistFile& nf,
+                  SubsetSkips& skips) {
   CloseFinder closes(text);
   // Blocks as large as the text: the names are never longer (the part of a block that
   // is not used costs no memory), and a later block is rarely needed.
@@ -475,6 +555,13 @@ void read_modules(std::string_view text, PassedText& passed, NetlistFile& nf) {
     const std::size_t close = closes.at_or_after(cur.pos());
     if (close == NPOS)
       break;  // no later module can find its `);` either
+    const std::string_view header = text.substr(cur.pos(), close - cur.pos());
+    for (const std::string_view direction : {"input", "output", "inout"}) {
+      if (header.find(direction) != std::string_view::npos) {
+        ++skips.ansi_headers;
+        break;
+      }
+    }
     const std::size_t body_begin = semicolon_after(text, close) + 1;
     const std::size_t body_end = text.find("endmodule", body_begin);
     if (body_end == NPOS)
@@ -485,7 +572,8 @@ void read_modules(std::string_view text, PassedText& passed, NetlistFile& nf) {
     // connection starts with a '.', so counting them sizes it once.
     auto pool = std::make_shared<std::vector<PinConnections::value_type>>();
     pool->reserve(count_char(text.substr(body_begin, body_end - body_begin), '.'));
-    ModuleReader(text, closes, body_begin, body_end, passed, names, wire_names, *pool)
+    ModuleReader(text, closes, body_begin, body_end, passed, names, wire_names, *pool,
+                 skips)
         .read(model);
     nf.modules.insert_or_assign(name, std::move(model));
     if (!pool->empty())
@@ -532,12 +620,15 @@ NetlistFile read_netlist_modules(std::shared_ptr<const void> owner,
   } else {
     // The model keeps copies of its names: the text goes with `owner` at the end.
     PassedText passed(text, give_back);
+    SubsetSkips skips;
     try {
-      read_modules(text, passed, nf);
+      read_modules(text, passed, nf, skips);
     } catch (const BitNumberOutOfRange& e) {
       throw ReadError(std::string(path) + ": bit number " + e.digits +
                       " is too large (line " + std::to_string(e.line) + ")");
     }
+    if (std::optional<std::string> note = subset_note(path, skips))
+      nf.notes.push_back(std::move(*note));
   }
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +

@@ -32,6 +32,27 @@ FILES = {
 }
 
 
+PLACE_AND_ROUTE = " -- files from place-and-route tools need --syntax full"
+
+# file -> what the default syntax says it did not read ("" for nothing): files of which
+# it reads no record of a section are named with every record only full syntax reads.
+DEFAULT_SYNTAX_NOTES = {
+    "bus_route.def": "30 of 30 PINS records and 15 of 15 NETS records not read in the "
+                     "default syntax (indented records)",
+    "gcd_nangate45_preroute.def":
+        "114 of 1858 COMPONENTS records, 54 of 54 PINS records and 428 of 428 NETS "
+        "records not read in the default syntax (indented records, FIXED or COVER "
+        "placements and attributes beside the placement)",
+    "gcd_nangate45_route.def":
+        "114 of 1877 COMPONENTS records, 54 of 54 PINS records and 439 of 439 NETS "
+        "records not read in the default syntax (indented records, FIXED or COVER "
+        "placements and attributes beside the placement)",
+    # Records of every section are read; those in other forms are passed over by design.
+    "gcd_sky130hs_routed.def": "",
+    "ispd18_test1.input.def": "",
+}
+
+
 def summary_value(stdout, label):
     m = re.search(r"^  " + re.escape(label) + r"\s*: (\d+)", stdout, re.M)
     return int(m.group(1)) if m else None
@@ -87,11 +108,17 @@ def main():
     checks.true("gcd pair: check 5 ran", "same-layer reversal" in out and
                 "SKIPPED" not in out)
 
-    # Without the switch the same files read as before: the indented pins are absent.
+    # Without the option the same files read as before (the indented pins are absent),
+    # and a note on standard error says what was not read.
     status, out, err = run_tavrin(tavrin, ["def-checks", real_file(folder, "bus_route.def")],
                                   full_syntax=False)
     checks.equal("bus_route.def, default syntax: pins", summary_value(out, "pins"), 0)
-    checks.equal("bus_route.def, default syntax: stderr", err, "")
+    checks.equal("bus_route.def, default syntax: exit status", status, 0)
+    for name, note in DEFAULT_SYNTAX_NOTES.items():
+        path = real_file(folder, name)
+        _status, _out, err = run_tavrin(tavrin, ["def-checks", path], full_syntax=False)
+        want = f"note: {path}: {note}{PLACE_AND_ROUTE}\n" if note else ""
+        checks.equal(f"{name}, default syntax: stderr", err, want)
     checks.finish()
 
 

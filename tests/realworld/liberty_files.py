@@ -89,6 +89,12 @@ endmodule
 """
 
 
+
+def default_syntax_note(lib, what):
+    """The line the default syntax writes about a library it does not read in full."""
+    return (f"note: {lib}: {what} not read in the default syntax -- libraries from "
+            "vendors need --syntax full\n")
+
 def write(name, text):
     path = os.path.join(realworld.scratch(), name)
     with open(path, "w") as fh:
@@ -131,8 +137,10 @@ def main():
         "read as flip-flops or latches)") in err.splitlines())
     # The default syntax reads the same library but takes no two-output flip-flop and no
     # latch.
-    status, out, _err = realworld.run_tavrin(
+    status, out, err = realworld.run_tavrin(
         tavrin, ["find-repeater-flops", netlist, "--all", "--lib", lib], full_syntax=False)
+    checks.equal("nangate45 default note", err, default_syntax_note(
+        lib, "21 quoted group names and 5 latch groups"))
     checks.equal("nangate45 default status", status, 1)
     checks.true("nangate45 default cells", f"Using library: {lib} (134 cell(s))" in
                 lines_of(out))
@@ -154,6 +162,11 @@ def main():
     checks.true("asap7 hops: " + out, (
         "feedthrough_in_a -> u_a0(BUFx2_ASAP7_75t_R) -> u_a1(DFFHQNx1_ASAP7_75t_R) "
         "[FLOP, INV] -> u_a2(INVx1_ASAP7_75t_R) [INV] -> feedthrough_out_a") in lines)
+    _status, _out, default_err = realworld.run_tavrin(
+        tavrin, ["find-repeater-flops", netlist, "--all", "--lib", invbuf, "--lib", seq],
+        full_syntax=False)
+    checks.equal("asap7 default note", default_err,
+                 default_syntax_note(seq, "6 latch groups"))
     checks.true("asap7 statetable note: " + err, (
         f"note: {seq}: 10 statetable group(s) skipped: unsupported (their cells are not "
         "read as flip-flops or latches)") in err.splitlines())
@@ -172,8 +185,10 @@ def main():
     checks.true("sky130 test_cell note: " + err, (
         f"note: {lib}: 24 test_cell group(s) skipped: unsupported (the cell's own pins "
         "are read)") in err.splitlines())
-    status, out, _err = realworld.run_tavrin(
+    status, out, err = realworld.run_tavrin(
         tavrin, ["find-repeater-flops", netlist, "--all", "--lib", lib], full_syntax=False)
+    checks.equal("sky130 default note", err, default_syntax_note(
+        lib, "2262 quoted group names and 18 latch groups"))
     # The default syntax keeps the quotes, so no cell matches: only the stubs' shapes
     # classify the chain and its polarity stays unknown.
     checks.equal("sky130 default status", status, 0)
