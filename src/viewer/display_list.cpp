@@ -30,6 +30,8 @@ constexpr double PIN_LABEL_MIN_PX_PER_UM = 0.6;
 constexpr double PIN_LABEL_MARGIN_X = 40.0;
 constexpr double PIN_LABEL_MARGIN_Y = 20.0;
 constexpr double PIN_LABEL_OFFSET = 5.0;
+// How much further a label keeps from the line leaving its pin.
+constexpr double LABEL_CLEARANCE_PX = 4.0;
 constexpr std::uint8_t PIN_LABEL_FONT = 7;
 constexpr std::uint8_t LABEL_FONT = 8;
 
@@ -304,6 +306,34 @@ void draw_feedthroughs(const DisplayRequest& request,
   }
 }
 
+// Where a pin's name goes so that it sits beside the line leaving the pin, not on it:
+// `dx` right of the pin and `dy` plus a clearance above it when the line leaves
+// sideways; right of the pin by `dx` plus the clearance, level with it, when the line
+// leaves up or down.
+RealPoint label_anchor(RealPoint pin, RealPoint toward, double dx, double dy) {
+  if (std::abs(toward.x - pin.x) >= std::abs(toward.y - pin.y)) {
+    return {pin.x + dx, pin.y - dy - LABEL_CLEARANCE_PX};
+  }
+  return {pin.x + dx + LABEL_CLEARANCE_PX, pin.y};
+}
+
+// The point the drawn line of `ft` heads for from its entry pin (`entry`) or reaches
+// its exit pin from: the nearest route point off the pin when the route is drawn, else
+// the other pin.
+DbuPoint line_neighbour(const ViewerFeedthrough& ft, bool entry, bool use_route) {
+  const DbuPoint pin = entry ? ft.in_xy : ft.out_xy;
+  if (use_route && ft.route_pts.size() >= 2) {
+    const std::size_t n = ft.route_pts.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const DbuPoint& p = ft.route_pts[entry ? k : n - 1 - k];
+      if (p.x != pin.x || p.y != pin.y) {
+        return p;
+      }
+    }
+  }
+  return entry ? ft.out_xy : ft.in_xy;
+}
+
 void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
   const ViewTransform& view = request.view;
   const double units = static_cast<double>(dbu_per_micron(*request.data));
@@ -312,13 +342,16 @@ void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
   }
   const CanvasSize& canvas = request.canvas;
   for (const ViewerFeedthrough& ft : request.data->feedthroughs) {
-    for (const auto& [name, pin] :
-         {std::pair{&ft.in_pin, ft.in_xy}, {&ft.out_pin, ft.out_xy}}) {
-      const RealPoint p = screen_of(pin, view);
+    const bool use_route = request.show.routes ||
+                           (request.selected != nullptr && request.selected->id == ft.id);
+    for (const bool entry : {true, false}) {
+      const RealPoint p = screen_of(entry ? ft.in_xy : ft.out_xy, view);
       if (p.x >= -PIN_LABEL_MARGIN_X && p.x <= canvas.width + PIN_LABEL_MARGIN_X &&
           p.y >= -PIN_LABEL_MARGIN_Y && p.y <= canvas.height + PIN_LABEL_MARGIN_Y) {
-        out.text(ItemKind::PinLabel, {p.x + PIN_LABEL_OFFSET, p.y - PIN_LABEL_OFFSET},
-                 *name, PIN_LABEL_FONT, COLOUR_PINLABEL);
+        const RealPoint toward = screen_of(line_neighbour(ft, entry, use_route), view);
+        out.text(ItemKind::PinLabel,
+                 label_anchor(p, toward, PIN_LABEL_OFFSET, PIN_LABEL_OFFSET),
+                 entry ? ft.in_pin : ft.out_pin, PIN_LABEL_FONT, COLOUR_PINLABEL);
       }
     }
   }
@@ -332,9 +365,13 @@ void draw_selected_ft(const DisplayRequest& request, ListBuilder& out) {
   const RealPoint pin_out = screen_of(ft.out_xy, view);
   out.oval(ItemKind::SelFt, in, SEL_DOT_RADIUS, COLOUR_SEL).filled = true;
   out.oval(ItemKind::SelFt, pin_out, SEL_DOT_RADIUS, COLOUR_SEL).filled = true;
-  out.text(ItemKind::SelFt, {in.x + SEL_LABEL_DX, in.y - SEL_LABEL_DY}, ft.in_pin,
-           LABEL_FONT, COLOUR_SEL);
-  out.text(ItemKind::SelFt, {pin_out.x + SEL_LABEL_DX, pin_out.y - SEL_LABEL_DY},
+  out.text(ItemKind::SelFt,
+           label_anchor(in, screen_of(line_neighbour(ft, true, true), view), SEL_LABEL_DX,
+                        SEL_LABEL_DY),
+           ft.in_pin, LABEL_FONT, COLOUR_SEL);
+  out.text(ItemKind::SelFt,
+           label_anchor(pin_out, screen_of(line_neighbour(ft, false, true), view),
+                        SEL_LABEL_DX, SEL_LABEL_DY),
            ft.out_pin, LABEL_FONT, COLOUR_SEL);
   if (request.show.ideal) {
     const RealPoint ideal[] = {in, pin_out};

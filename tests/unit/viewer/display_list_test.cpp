@@ -247,10 +247,12 @@ TEST_F(DisplayListTest, SelectedFeedthroughOverlayWithPinNamesAndIdealLine) {
   const DisplayItem& in_name = list.items[7];
   EXPECT_EQ(in_name.shape, ItemShape::Text);
   EXPECT_EQ(list.text_of(in_name), "ft_0001_in");
-  EXPECT_EQ(box_of(in_name), (Box{47, 464, 47, 464}));
+  // Beside the route, not on it: above where it leaves sideways, right of it where it
+  // leaves up or down (the route reaches the exit pin's column from above).
+  EXPECT_EQ(box_of(in_name), (Box{47, 460, 47, 460}));
   EXPECT_EQ(in_name.font_size, 8);
   EXPECT_EQ(list.text_of(list.items[8]), "ft_0001_out");
-  EXPECT_EQ(box_of(list.items[8]), (Box{867, 464, 867, 464}));
+  EXPECT_EQ(box_of(list.items[8]), (Box{871, 473, 871, 473}));
   const DisplayItem& ideal = list.items[9];
   EXPECT_EQ(ideal.colour, 0x94a3b8u);
   EXPECT_EQ(ideal.width, 1.0F);
@@ -431,7 +433,7 @@ TEST_F(DisplayListTest, PinLabelsFromPointSixPixelsPerMicronWithinTheMargins) {
   ASSERT_EQ(list.items.size(), 7u);
   EXPECT_EQ(list.items[1].kind, ItemKind::PinLabel);
   EXPECT_EQ(list.text_of(list.items[1]), "ft_0001_in");
-  EXPECT_EQ(box_of(list.items[1]), (Box{45, 468, 45, 468}));
+  EXPECT_EQ(box_of(list.items[1]), (Box{45, 464, 45, 464}));
   EXPECT_EQ(list.items[1].font_size, 7);
   EXPECT_EQ(list.items[1].colour, 0x334155u);
   EXPECT_EQ(list.text_of(list.items[6]), "ft_0003_out");
