@@ -604,21 +604,21 @@ void merge_libraries(NetlistFile& nf,
   }
 }
 
-// The modules of the comment-free netlist `text`, whose characters `owner` keeps alive:
-// without libraries, before the top is chosen. With `give_back`, the memory of the text
-// may be given back to the system as it is read (`owner` is a buffer of its own).
-NetlistFile read_netlist_modules(std::shared_ptr<const void> owner,
+// The modules of the comment-free netlist `text`, whose characters `owner` keeps alive
+// for the read: without libraries, before the top is chosen. With `give_back`, the
+// memory of the text may be given back to the system as it is read (`owner` is a
+// buffer of its own).
+NetlistFile read_netlist_modules([[maybe_unused]] std::shared_ptr<const void> owner,
                                  std::string_view text,
                                  std::string_view path,
                                  Syntax syntax,
                                  bool give_back) {
   NetlistFile nf;
   nf.syntax = syntax;
+  // The model keeps copies of its names: the text goes with `owner` at the end.
   if (syntax == Syntax::full) {
-    nf.storage.push_back(std::move(owner));
-    detail::read_modules_full(text, path, nf);
+    detail::read_modules_full(text, path, nf, give_back);
   } else {
-    // The model keeps copies of its names: the text goes with `owner` at the end.
     PassedText passed(text, give_back);
     SubsetSkips skips;
     try {

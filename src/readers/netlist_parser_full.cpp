@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_block.h"
 #include "common/text.h"
+#include "readers/name_copies.h"
 #include "readers/read_error.h"
 
 namespace tavrin::detail {
@@ -88,6 +90,39 @@ constexpr std::string_view HARMLESS_DIRECTIVES[] = {
     "nosuppress_faults", "enable_portfaults", "disable_portfaults",    "delay_mode_path",
     "delay_mode_unit",   "delay_mode_zero",   "delay_mode_distributed"};
 
+// The first character and length of every word above that starts a statement or
+// qualifies a declaration, so that a name that is none of them (a cell type, a net) is
+// told apart without comparing it with each: a word that `may_be` none is none.
+class KeywordShapes {
+ public:
+  consteval KeywordShapes() {
+    add_all(DIRECTIONS);
+    add_all(NET_TYPES);
+    add_all(QUALIFIERS);
+    add_all(SKIP_TO_SEMICOLON);
+    add_all(PROCEDURAL);
+    add_all(GATE_PRIMITIVES);
+    for (const auto& block : BLOCKS) add(block.first);
+    add("assign");
+  }
+  bool may_be(std::string_view word) const {
+    return !word.empty() && word.size() < MAX_SIZE &&
+           (lengths_[static_cast<unsigned char>(word[0])] >> word.size() & 1) != 0;
+  }
+
+ private:
+  static constexpr std::size_t MAX_SIZE = 32;
+  template <std::size_t N>
+  consteval void add_all(const std::string_view (&words)[N]) {
+    for (const std::string_view w : words) add(w);
+  }
+  consteval void add(std::string_view w) {
+    lengths_[static_cast<unsigned char>(w[0])] |= std::uint32_t{1} << w.size();
+  }
+  std::uint32_t lengths_[256] = {};
+};
+constexpr KeywordShapes KEYWORD_SHAPES;
+
 std::string_view closing_word(std::string_view word) {
   for (const auto& [open, close] : BLOCKS) {
     if (open == word)
@@ -123,15 +158,16 @@ class Lexer {
     return true;
   }
   std::string_view text() const { return text_; }
-  // Directives met so far that stand before offset `before`, by name.
-  std::vector<std::string_view> take_directives(std::size_t before) {
-    std::vector<std::string_view> out;
+  // Directives met so far that stand before offset `before`, by name (copies: the
+  // text they were met in may be given back before they are taken).
+  std::vector<std::string> take_directives(std::size_t before) {
+    std::vector<std::string> out;
     std::size_t kept = 0;
-    for (const std::string_view d : directives_) {
-      if (static_cast<std::size_t>(d.data() - text_.data()) < before)
-        out.push_back(d);
+    for (Directive& d : directives_) {
+      if (d.at < before)
+        out.push_back(std::move(d.name));
       else
-        directives_[kept++] = d;
+        directives_[kept++] = std::move(d);
     }
     directives_.resize(kept);
     return out;
@@ -159,7 +195,8 @@ class Lexer {
         while (e < text_.size() && is_ident_char(text_[e])) ++e;
         const std::string_view name = text_.substr(pos_ + 1, e - pos_ - 1);
         if (!one_of(name, HARMLESS_DIRECTIVES))
-          directives_.push_back(text_.substr(pos_, e - pos_));
+          directives_.push_back(
+              {.at = pos_, .name = std::string(text_.substr(pos_, e - pos_))});
         const std::size_t nl = text_.find('\n', e);
         pos_ = nl == NPOS ? text_.size() : nl;
       } else {
@@ -222,7 +259,11 @@ class Lexer {
   std::size_t pos_ = 0;
   int line_ = 1;
   Token tok_{};
-  std::vector<std::string_view> directives_{};
+  struct Directive {
+    std::size_t at = 0;
+    std::string name{};
+  };
+  std::vector<Directive> directives_{};
 };
 
 // A plain decimal number, `-` allowed: `7`, `1_000`.
@@ -289,13 +330,21 @@ std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 class FullReader {
  public:
-  FullReader(std::string_view text, std::string_view path, NetlistFile& nf)
-      : lex_(text), path_(path), nf_(nf) {}
+  FullReader(std::string_view text,
+             std::string_view path,
+             NetlistFile& nf,
+             bool give_back)
+      : lex_(text),
+        path_(path),
+        nf_(nf),
+        give_back_(give_back),
+        names_(text.size()),
+        wire_names_(text.size()) {}
 
   void read() {
     SkipCounts outside;
     while (!lex_.at_end()) {
-      for (std::string_view d : lex_.take_directives(lex_.peek().begin))
+      for (const std::string& d : lex_.take_directives(lex_.peek().begin))
         outside.add(quoted(d));
       if (lex_.at_word("module") || lex_.at_word("macromodule")) {
         read_module();
@@ -303,10 +352,13 @@ class FullReader {
       }
       outside.add(kind_of(lex_.peek()));
       skip_item();
+      left_behind();
     }
-    for (std::string_view d : lex_.take_directives(NPOS)) outside.add(quoted(d));
+    for (const std::string& d : lex_.take_directives(NPOS)) outside.add(quoted(d));
     if (auto note = outside.note("the file outside modules"))
       nf_.notes.push_back(std::move(*note));
+    names_.move_blocks_to(nf_.storage);
+    wire_names_.move_blocks_to(nf_.wire_storage);
   }
 
  private:
@@ -320,6 +372,20 @@ class FullReader {
 
   std::string_view text_between(std::size_t begin, std::size_t end) const {
     return lex_.text().substr(begin, end - begin);
+  }
+
+  // Nothing before the current token is read again: with `give_back_`, the memory of
+  // the text behind it goes back to the system (the model keeps copies of its names).
+  void left_behind() {
+    const std::size_t pos = lex_.peek().begin;
+    if (give_back_ && pos >= given_back_ + GIVE_BACK_STEP)
+      given_back_ += give_back_pages(lex_.text().data() + given_back_, pos - given_back_);
+  }
+
+  // The copy of every net name of `segments`.
+  ConnSegments copied(ConnSegments segments) {
+    for (ConnSegment& seg : segments) seg.net = names_.copy(seg.net);
+    return segments;
   }
 
   // Passes over one item that is not read: a block to its closing word, a procedural
@@ -524,12 +590,14 @@ class FullReader {
   }
 
   void skip_qualifiers() {
-    while (lex_.peek().kind == Tok::Ident && (one_of(lex_.peek().text, QUALIFIERS) ||
-                                              one_of(lex_.peek().text, NET_TYPES))) {
+    while (
+        lex_.peek().kind == Tok::Ident && KEYWORD_SHAPES.may_be(lex_.peek().text) &&
+        (one_of(lex_.peek().text, QUALIFIERS) || one_of(lex_.peek().text, NET_TYPES))) {
       lex_.take();
     }
   }
 
+  // `name` is a copy that lives as long as the model.
   void record_range(NetlistModel& m, std::string_view name, std::optional<BitRange> r) {
     if (r)
       m.ranges.insert_or_assign(name, *r);
@@ -546,9 +614,16 @@ class FullReader {
                 std::string_view name,
                 std::string_view direction,
                 const std::optional<BitRange>& range) {
+    name = names_.copy(name);
     m.ports.insert_or_assign(
         name, Port{.name = name, .direction = direction, .width = width_of(range)});
     record_range(m, name, range);
+  }
+
+  // The direction word of the current token, as a constant of its own.
+  std::string_view take_direction() {
+    const std::string_view word = lex_.take().text;
+    return *std::find(std::begin(DIRECTIONS), std::end(DIRECTIONS), word);
   }
 
   // Unpacked dimensions after a declared name: arrays are not nets of this model.
@@ -577,7 +652,7 @@ class FullReader {
     std::optional<BitRange> range;
     while (!lex_.at_end()) {
       if (lex_.peek().kind == Tok::Ident && one_of(lex_.peek().text, DIRECTIONS)) {
-        direction = lex_.take().text;
+        direction = take_direction();
         range.reset();
       }
       skip_qualifiers();
@@ -608,7 +683,7 @@ class FullReader {
 
   // input|output|inout [net type] [signed] [range] name {, name} ;
   void read_port_decl(NetlistModel& m, SkipCounts& skipped) {
-    const std::string_view direction = lex_.take().text;
+    const std::string_view direction = take_direction();
     skip_qualifiers();
     bool numeric = true;
     const std::optional<BitRange> range = read_range(numeric);
@@ -639,7 +714,11 @@ class FullReader {
     read_names(
         skipped,
         [&](std::string_view name) {
-          m.wires.insert_or_assign(name, width_of(range));
+          pending_wires_.emplace_back(wire_names_.copy(name), width_of(range));
+          if (pending_wires_.size() == WIRE_BLOCK)
+            store_wires(m);
+          if (range || supply)
+            name = names_.copy(name);  // outlives the wires
           record_range(m, name, range);
           if (supply) {
             m.assigns.push_back({.lhs = name,
@@ -649,6 +728,15 @@ class FullReader {
           }
         },
         &m, kw.line);
+  }
+
+  // Wire declarations are stored a block at a time (in order): the map fetches the
+  // index slots of a block ahead instead of waiting for each in turn. Nothing reads the
+  // wires while the body is read.
+  static constexpr std::size_t WIRE_BLOCK = 256;
+  void store_wires(NetlistModel& m) {
+    m.wires.insert_or_assign_all(pending_wires_);
+    pending_wires_.clear();
   }
 
   // name [dims] [= expr] {, ...} ; calling declare(name) for each. With `m`, an
@@ -665,11 +753,12 @@ class FullReader {
       if (lex_.accept('=')) {
         Expr rhs = read_expr(",;");
         if (m != nullptr) {
-          m->assigns.push_back({.lhs = name.text,
-                                .rhs = text_between(rhs.begin, rhs.end),
+          const std::string_view lhs = names_.copy(name.text);
+          m->assigns.push_back({.lhs = lhs,
+                                .rhs = names_.copy(text_between(rhs.begin, rhs.end)),
                                 .line = line,
-                                .lhs_segments = {ConnSegment{.net = name.text}},
-                                .rhs_segments = std::move(rhs.terms)});
+                                .lhs_segments = {ConnSegment{.net = lhs}},
+                                .rhs_segments = copied(std::move(rhs.terms))});
         }
       }
       if (!lex_.accept(','))
@@ -702,11 +791,11 @@ class FullReader {
         return;
       }
       Expr rhs = read_expr(",;");
-      m.assigns.push_back({.lhs = text_between(lhs.begin, lhs.end),
-                           .rhs = text_between(rhs.begin, rhs.end),
+      m.assigns.push_back({.lhs = names_.copy(text_between(lhs.begin, lhs.end)),
+                           .rhs = names_.copy(text_between(rhs.begin, rhs.end)),
                            .line = kw.line,
-                           .lhs_segments = std::move(lhs.terms),
-                           .rhs_segments = std::move(rhs.terms)});
+                           .lhs_segments = copied(std::move(lhs.terms)),
+                           .rhs_segments = copied(std::move(rhs.terms))});
       if (!lex_.accept(','))
         break;
     }
@@ -739,8 +828,9 @@ class FullReader {
         return;
       }
       lex_.take();
-      m.instances.push_back(
-          Instance{.inst_type = type.text, .inst_name = name.text, .line = type.line});
+      m.instances.push_back(Instance{.inst_type = names_.shared(type.text),
+                                     .inst_name = names_.copy(name.text),
+                                     .line = type.line});
       pins_start_ = pool_.size();
       pin_at_.clear();
       read_connections(skipped);
@@ -799,11 +889,11 @@ class FullReader {
       } else if (lex_.peek().kind == Tok::Ident) {
         const Token pin = lex_.take();
         if (lex_.accept('(')) {
-          ConnValue value = conn_value(read_expr(")"));
+          ConnValue value = names_.copy_value(conn_value(read_expr(")")));
           lex_.accept(')');
-          add_pin(pin.text, std::move(value));
+          add_pin(names_.shared(pin.text), std::move(value));
         } else {
-          add_pin(pin.text, pin.text);  // `.name`
+          add_pin(names_.shared(pin.text), names_.copy_value(pin.text));  // `.name`
         }
       }
       if (!lex_.accept(','))
@@ -826,7 +916,9 @@ class FullReader {
       return;
     }
     const std::string_view word = t.text;
-    if (one_of(word, DIRECTIONS)) {
+    if (word[0] != '$' && !KEYWORD_SHAPES.may_be(word)) {
+      read_instances(m, skipped);
+    } else if (one_of(word, DIRECTIONS)) {
       read_port_decl(m, skipped);
     } else if (one_of(word, NET_TYPES)) {
       read_net_decl(m, skipped);
@@ -848,7 +940,7 @@ class FullReader {
       throw ReadError(std::string(path_) + ": module without a name (line " +
                       std::to_string(kw.line) + ")");
     }
-    const std::string_view name = lex_.take().text;
+    const std::string_view name = names_.copy(lex_.take().text);
     NetlistModel m{.module_name = name};
     SkipCounts skipped;
     if (lex_.accept('#') && lex_.at('('))
@@ -856,6 +948,7 @@ class FullReader {
     if (lex_.at('('))
       read_header(m, skipped);
     lex_.accept(';');
+    reserve_for_body(m);
     while (true) {
       if (lex_.at_end()) {
         throw ReadError(std::string(path_) + ": the file ends inside module " +
@@ -868,13 +961,15 @@ class FullReader {
                         std::to_string(lex_.peek().line));
       }
       if (lex_.at_word("endmodule")) {
-        for (std::string_view d : lex_.take_directives(lex_.peek().begin))
+        for (const std::string& d : lex_.take_directives(lex_.peek().begin))
           skipped.add(quoted(d));
         lex_.take();
         break;
       }
       read_item(m, skipped);
+      left_behind();
     }
+    store_wires(m);
     if (auto note = skipped.note("module " + quoted(name)))
       nf_.notes.push_back(std::move(*note));
     // One pooled store for the pins of the module, viewed by each instance.
@@ -891,7 +986,32 @@ class FullReader {
     nf_.modules.insert_or_assign(name, std::move(m));
   }
 
+  // Sizes the model's stores once for the body that starts at the current token, from
+  // counts that bound what it holds (the body is taken to end at the next `endmodule`;
+  // a store that needs more grows): one `;` ends each instance statement, one `.` starts
+  // each named connection, and each `wire` declaration holds one name more than its
+  // commas. The part of a store that is never filled costs no memory.
+  void reserve_for_body(NetlistModel& m) {
+    const std::string_view text = lex_.text();
+    const std::size_t begin = lex_.peek().begin;
+    const std::size_t end = std::min(text.find("endmodule", begin), text.size());
+    const std::string_view body = text.substr(begin, end - begin);
+    m.instances.reserve(count_char(body, ';'));
+    advise_huge_pages(m.instances.data(), m.instances.capacity() * sizeof(Instance));
+    pool_.reserve(count_char(body, '.'));
+    std::size_t wires = 0;
+    std::size_t i = 0;
+    while ((i = body.find("wire", i)) != NPOS) {
+      const std::size_t stop = std::min(body.find(';', i), body.size());
+      wires += 1 + count_char(body.substr(i, stop - i), ',');
+      i = stop;
+    }
+    m.wires.reserve(wires);
+    pending_wires_.reserve(WIRE_BLOCK);
+  }
+
   static constexpr std::size_t SMALL_PIN_COUNT = 16;
+  static constexpr std::size_t GIVE_BACK_STEP = std::size_t{2} << 20;
 
   Lexer lex_;
   // The pins of the module being read, and each instance's stretch of them.
@@ -899,14 +1019,23 @@ class FullReader {
   std::vector<std::pair<std::size_t, std::size_t>> spans_{};
   std::size_t pins_start_ = 0;
   std::unordered_map<std::string_view, std::size_t> pin_at_{};
+  std::vector<std::pair<std::string_view, long long>> pending_wires_{};
   std::string_view path_;
   NetlistFile& nf_;
+  bool give_back_;
+  std::size_t given_back_ = 0;
+  // Copies of the names the model keeps; the wires' apart, as a tool may give them back.
+  NameCopies names_;
+  NameCopies wire_names_;
 };
 
 }  // namespace
 
-void read_modules_full(std::string_view text, std::string_view path, NetlistFile& nf) {
-  FullReader(text, path, nf).read();
+void read_modules_full(std::string_view text,
+                       std::string_view path,
+                       NetlistFile& nf,
+                       bool give_back) {
+  FullReader(text, path, nf, give_back).read();
 }
 
 }  // namespace tavrin::detail

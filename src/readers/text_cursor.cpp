@@ -61,7 +61,17 @@ void walk_stripped(std::string_view text,
   std::size_t next_slash = 0;
   std::size_t next_cr = 0;
   // With whole_names_and_strings, `\` and `"` too.
-  std::size_t next_quoting = whole_names_and_strings ? 0 : n;
+  std::size_t next_backslash = whole_names_and_strings ? 0 : n;
+  std::size_t next_quote = whole_names_and_strings ? 0 : n;
+  // The first `c` at or after r, from `next`, the one found before (each character is
+  // searched for on its own, at the speed of a one-character search).
+  auto next_of = [&](std::size_t& next, char c) {
+    if (next < r)
+      next = r;
+    if (next < n && text[next] != c)
+      next = std::min(text.find(c, next), n);
+    return next;
+  };
   std::size_t run = 0;  // start of the run of kept text not yet reported
   auto flush = [&](std::size_t upto) {
     if (upto > run)
@@ -70,19 +80,9 @@ void walk_stripped(std::string_view text,
   while (r < n) {
     if (stop())
       return;
-    if (next_slash < r)
-      next_slash = r;
-    if (next_slash < n && text[next_slash] != '/')
-      next_slash = std::min(text.find('/', next_slash), n);
-    if (next_cr < r)
-      next_cr = r;
-    if (next_cr < n && text[next_cr] != '\r')
-      next_cr = std::min(text.find('\r', next_cr), n);
-    if (next_quoting < r)
-      next_quoting = r;
-    if (next_quoting < n && text[next_quoting] != '\\' && text[next_quoting] != '"')
-      next_quoting = std::min(text.find_first_of("\\\"", next_quoting), n);
-    const std::size_t special = std::min({next_slash, next_cr, next_quoting});
+    const std::size_t special =
+        std::min({next_of(next_slash, '/'), next_of(next_cr, '\r'),
+                  next_of(next_backslash, '\\'), next_of(next_quote, '"')});
     if (special > r) {
       r = special;
       if (r >= n)
