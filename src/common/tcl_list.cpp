@@ -75,6 +75,65 @@ void append_tcl_list_item(std::string& out, std::string_view item) {
 
 namespace {
 
+// Whether "{" + text + "}" is read back as text: braces balance (a brace after a
+// backslash does not count), and no backslash stands before a line end (Tcl replaces
+// that pair even in braces) or at the end (it would hide the closing brace).
+bool braces_can_hold(std::string_view text) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      if (i + 1 == text.size() || text[i + 1] == '\n') {
+        return false;
+      }
+      ++i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
+}  // namespace
+
+std::string tcl_quoted_word(std::string_view text) {
+  std::string out;
+  if (text.empty() || braces_can_hold(text)) {
+    out.reserve(text.size() + 2);
+    out += '{';
+    out += text;
+    out += '}';
+    return out;
+  }
+  // Characters written after a backslash as they are, and control characters written
+  // as their letters.
+  constexpr std::string_view ESCAPED = " {}[]$\";\\#";
+  constexpr std::string_view CONTROLS = "\n\r\t\v\f";
+  constexpr std::string_view CONTROL_LETTERS = "nrtvf";
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    if (ESCAPED.find(c) != std::string_view::npos) {
+      out += '\\';
+      out += c;
+    } else if (const std::size_t control = CONTROLS.find(c);
+               control != std::string_view::npos) {
+      out += '\\';
+      out += CONTROL_LETTERS[control];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string tcl_list_element(std::string_view item) {
+  return is_plain_tcl_word(item) ? std::string(item) : tcl_quoted_word(item);
+}
+
+namespace {
+
 template <typename T>
 std::string join_items(std::span<const T> items) {
   std::size_t size = 0;

@@ -27,6 +27,17 @@ bool is_plain_tcl_word(std::string_view item);
 // then the item unchanged when it is a plain word, else wrapped in one pair of braces.
 void append_tcl_list_item(std::string& out, std::string_view item);
 
+// A word that Tcl reads back as exactly `text` where it stands as a command's argument:
+// "{text}" when braces can hold it (its braces balance, and no backslash stands before
+// a line end or at the end), else every character Tcl treats specially written with a
+// backslash ("a\{b"); the empty text gives "{}".
+std::string tcl_quoted_word(std::string_view text);
+
+// One item that Tcl's own list parser reads back as exactly `item`, whatever it holds
+// (unbalanced braces, backslashes, blanks): a plain word unchanged, any other item as
+// tcl_quoted_word writes it.
+std::string tcl_list_element(std::string_view item);
+
 // The items written as a Tcl list: plain words unchanged, every other item as
 // "{" + item + "}", joined with single spaces; the empty list gives "".
 std::string tcl_list_join(std::span<const std::string> items);

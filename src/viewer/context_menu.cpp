@@ -1,5 +1,7 @@
 #include "viewer/context_menu.h"
 
+#include "common/tcl_list.h"
+
 namespace tavrin {
 
 std::optional<std::string> context_ref_at(const DisplayList& list,
@@ -27,7 +29,9 @@ std::optional<std::string> context_ref_at(const DisplayList& list,
 std::vector<ContextMenuEntry> context_menu_entries(const std::string& ref,
                                                    const ViewerMaps& maps) {
   using Kind = ContextMenuEntry::Kind;
-  const std::string braced = "{" + ref + "}";
+  // The commands read their argument as a list: the reference is its one item, so
+  // every name (braces, backslashes and all) reaches the command as it is.
+  const std::string braced = tcl_quoted_word(tcl_list_element(ref));
   std::vector<ContextMenuEntry> entries = {
       {Kind::Heading, ref, ""},
       {Kind::Separator, "", ""},

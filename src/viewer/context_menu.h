@@ -35,8 +35,9 @@ struct ContextMenuEntry {
 // The menu for a reference: the reference greyed, a separator, "Attributes", "All
 // Connected", "All Fanin", "All Fanout", and, when the reference belongs to a
 // feedthrough (resolve_feedthrough_for_ref), a separator, "Trace Through Feedthrough"
-// and "Find Repeater Flops". Commands name the reference in braces:
-// "get_attribute {port:ft_0002_in}".
+// and "Find Repeater Flops". Commands name the reference in braces,
+// "get_attribute {port:ft_0002_in}", quoted so that any name survives: the argument is
+// a one-item list (tcl_list_element) written as one word (tcl_quoted_word).
 std::vector<ContextMenuEntry> context_menu_entries(const std::string& ref,
                                                    const ViewerMaps& maps);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -64,6 +65,31 @@ INSTANTIATE_TEST_SUITE_P(TclList,
                          [](const testing::TestParamInfo<WordCase>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(TclQuotedWordTest, BracesWhatTheyCanHoldAndEscapesTheRest) {
+  const std::pair<const char*, const char*> words[] = {
+      {"", "{}"},
+      {"u1", "{u1}"},
+      {"a b", "{a b}"},
+      {"{a} b", "{{a} b}"},
+      {"a\\/b", "{a\\/b}"},
+      {"a\\{b", "{a\\{b}"},
+      {"a{b", "a\\{b"},
+      {"a}b", "a\\}b"},
+      {"}{", "\\}\\{"},
+      {"end\\", "end\\\\"},
+      {"line\\\nend", "line\\\\\\nend"},
+      {"$x [y] \"z\";#", "{$x [y] \"z\";#}"},
+      {"{$x [y] \"z\";#", "\\{\\$x\\ \\[y\\]\\ \\\"z\\\"\\;\\#"},
+      {"{t\tv", "\\{t\\tv"},
+  };
+  for (const auto& [text, word] : words) {
+    EXPECT_EQ(tcl_quoted_word(text), word) << text;
+  }
+  EXPECT_EQ(tcl_list_element("plain"), "plain");
+  EXPECT_EQ(tcl_list_element("#x"), "{#x}");
+  EXPECT_EQ(tcl_list_element("a{b"), "a\\{b");
+}
 
 TEST(TclListJoinTest, JoinsItemsWithOneSpace) {
   const std::vector<std::string> items{"a", "b c", "", "#x", "x;y"};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_test_fixture.h"
+#include "viewer/context_menu.h"
 
 namespace tavrin::console {
 namespace {
@@ -74,6 +75,36 @@ class DefConsoleTest : public ConsoleTestBase {
   FakeDefHost host_;
   DefConsole console_;
 };
+
+TEST_F(DefConsoleTest, ContextMenuCommandsReachTheCommandWithAnyName) {
+  // Names the DEF grammar allows (a token without blanks) and a few it does not: each
+  // menu command must name exactly that cell, as Tcl's own [list] would.
+  const std::vector<std::string> names = {
+      "u1",   "a{b",     "c}d",  "{e",    "f}",  "g\\h", "i\\",  "j\\{",
+      "k[1]", "$m",      "n\"o", "#p",    "q;r", "s t",  "u\tv", "w\\\nx",
+      "y{z}", "\\\\{ab", "}{",   "a\\/b", "\"",  "{}",   "",
+  };
+  ViewerData data;
+  data.die = {.x0 = 0, .y0 = 0, .x1 = 1000, .y1 = 1000, .units = 1000};
+  for (const std::string& name : names) {
+    data.components.push_back({.inst = name, .type = "BUFX2", .x = 1, .y = 2});
+  }
+  host_.load(std::move(data));
+  console_.on_data_loaded();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string ref = make_cell_ref(name);
+    Tcl_SetVar(interp(), "ref", ref.c_str(), TCL_GLOBAL_ONLY);
+    const std::string want = eval("get_attribute [list $ref] type");
+    EXPECT_EQ(want, name.empty() ? "" : "BUFX2");
+    for (const ContextMenuEntry& entry : context_menu_entries(ref, host_.maps())) {
+      if (entry.label == "Attributes") {
+        EXPECT_EQ(eval(entry.command + " type"), want) << entry.command;
+        EXPECT_EQ(eval(entry.command), eval("get_attribute [list $ref]"));
+      }
+    }
+  }
+}
 
 TEST_F(DefConsoleTest, BannerAndLoadLine) {
   ASSERT_EQ(pieces_.size(), 1u);
