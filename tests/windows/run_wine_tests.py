@@ -223,6 +223,18 @@ def windows_cases(r):
                 stderr=subprocess.STDOUT, timeout=300)
             r.result("windows.tool_runner", p.returncode == 0,
                      p.stdout.decode("utf-8", "replace"))
+        # A windowed executable attaches to a console only for streams nobody redirected.
+        check = os.path.join(r.build, "tavrin_windowed_check.exe")
+        if not os.path.exists(check):
+            r.skip("windows.windowed_console_attachment", "no tavrin_windowed_check.exe")
+        else:
+            p = subprocess.run([r.wine, check], env=r.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            r.result("windows.windowed_console_attachment",
+                     p.returncode == 3 and
+                     p.stdout == b"windowed program: standard output kept\n" and
+                     p.stderr == b"windowed program: standard error kept\n",
+                     f"status {p.returncode}, {p.stdout!r}, {p.stderr!r}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
