@@ -18,6 +18,8 @@ _tavrin_options() {
       echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
         "--image-size $_tavrin_ci_options" ;;
+    view)
+      echo "--help --routed" ;;
   esac
 }
 
@@ -41,7 +43,7 @@ _tavrin() {
   COMPREPLY=()
 
   if ((COMP_CWORD == 1)); then
-    local commands="run-checks find-repeater-flops generate-gate-netlist def-checks"
+    local commands="run-checks find-repeater-flops generate-gate-netlist def-checks view"
     [[ $cur == -* ]] && commands="--help --version"
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
@@ -83,6 +85,12 @@ _tavrin() {
         --feedthrough-prefix | --pct-threshold | --abs-threshold-um | --deviation-pct | \
           --top-n | --out-prefix | --image-size) ;;
         *) _tavrin_files "$cur" def def.gz ;;
+      esac
+      ;;
+    view)
+      case $prev in
+        --routed) _tavrin_files "$cur" def def.gz ;;
+        *) _tavrin_files "$cur" def def.gz json ;;
       esac
       ;;
     generate-gate-netlist)

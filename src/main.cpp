@@ -6,6 +6,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "checks/def_checks_main.h"
@@ -18,6 +19,7 @@
 #include "common/safe_text.h"
 #include "common/tool_table.h"
 #include "common/window_display.h"
+#include "viewer/view_command.h"
 
 #ifdef TAVRIN_WITH_GUI
 #include "gui/app.h"
@@ -69,6 +71,28 @@ bool is_one_of(std::string_view argument, std::span<const std::string_view> opti
   return std::find(options.begin(), options.end(), argument) != options.end();
 }
 
+// `tavrin view ...`: the window on a design; its arguments are checked before any
+// display is needed.
+int run_view(char** argv, std::span<const std::string> args) {
+  const std::variant<tavrin::ViewRequest, int> parsed =
+      tavrin::parse_view_arguments(args, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
+  }
+#ifdef TAVRIN_WITH_GUI
+  if (!tavrin::window_display_available_here()) {
+    std::cerr << tavrin::NO_DISPLAY_MESSAGE << '\n';
+    return 1;
+  }
+  // The toolkit sees the program name only: the view arguments are not its options.
+  tavrin::gui::run_gui(1, argv, &std::get<tavrin::ViewRequest>(parsed));
+#else
+  (void)argv;
+  std::cerr << "tavrin: built without the desktop window; run a subcommand\n";
+  return 2;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +118,10 @@ int main(int argc, char** argv) {
     tavrin::ReportOutput report(std::cout);
     std::cout << (help ? tavrin::front_door_help() : tavrin::version_text() + '\n');
     return report.finish(0, std::cerr);
+  }
+  if (command == tavrin::CLI_VIEW) {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    return run_view(argv, args);
   }
   const ToolMain tool = tool_for(command);
   if (tool == nullptr) {

@@ -20,6 +20,7 @@ constexpr CommandSummary COMMAND_SUMMARIES[] = {
     {CLI_DEF_CHECKS, "feedthrough checks on placed and routed DEF"},
     {CLI_GENERATE_GATE_NETLIST, "write a reference gate netlist and Liberty library"},
     {CLI_FIND_REPEATER_FLOPS, "repeater flops on the feedthrough paths of a block"},
+    {CLI_VIEW, "open the window on a DEF design or a viewer data file"},
 };
 
 std::string_view summary_of(std::string_view subcommand) {
@@ -88,6 +89,7 @@ std::string front_door_help() {
   for (const ToolEntry& entry : CLI_TOOLS) {
     append_entry(out, entry.subcommand, summary_of(entry.subcommand), column);
   }
+  append_entry(out, CLI_VIEW, summary_of(CLI_VIEW), column);
   out += "\noptions:\n";
   append_entry(out, "-h, --help", "show this help message and exit", column);
   append_entry(out, "-V, --version", "show the version and exit", column);
@@ -105,6 +107,7 @@ std::string command_hint(std::string_view argument) {
     for (const ToolEntry& entry : CLI_TOOLS) {
       pool.emplace_back(entry.subcommand);
     }
+    pool.emplace_back(CLI_VIEW);
   }
   return did_you_mean(close_matches(argument, pool, 1));
 }

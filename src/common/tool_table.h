@@ -11,6 +11,8 @@ inline constexpr std::string_view CLI_RUN_CHECKS = "run-checks";
 inline constexpr std::string_view CLI_DEF_CHECKS = "def-checks";
 inline constexpr std::string_view CLI_GENERATE_GATE_NETLIST = "generate-gate-netlist";
 inline constexpr std::string_view CLI_FIND_REPEATER_FLOPS = "find-repeater-flops";
+// Not a tool: opens the window on a design (see viewer/view_command.h).
+inline constexpr std::string_view CLI_VIEW = "view";
 
 struct ToolEntry {
   std::string_view subcommand{};

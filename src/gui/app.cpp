@@ -130,8 +130,8 @@ MainWindow::MainWindow(CliRunner runner, Dialogs& dialogs) {
   tabs_->addTab(soc_tab_, QStringLiteral("SoC Netlist Checker"));
   gate_tab_ = new GateCheckerTab(tabs_, runner, dialogs);
   tabs_->addTab(gate_tab_, QStringLiteral("Block Netlist Checker"));
-  tabs_->addTab(new DefCheckerTab(tabs_, std::move(runner), dialogs),
-                QStringLiteral("DEF Feedthrough Checker"));
+  def_tab_ = new DefCheckerTab(tabs_, std::move(runner), dialogs);
+  tabs_->addTab(def_tab_, QStringLiteral("DEF Feedthrough Checker"));
   tabs_->setCurrentIndex(0);
 }
 
@@ -149,7 +149,12 @@ void apply_look(QApplication& app) {
   app.setFont(label_font(APP_POINT_SIZE));
 }
 
-void run_gui(int argc, char** argv) {
+void open_in_window(MainWindow& window, const ViewRequest& request) {
+  window.tabs()->setCurrentWidget(window.def_tab());
+  window.def_tab()->open_from_command_line(request);
+}
+
+void run_gui(int argc, char** argv, const ViewRequest* open) {
   console::init_tcl_library(argc > 0 ? argv[0] : nullptr);
   GuardedApplication app(argc, argv);
   apply_look(app);
@@ -157,6 +162,9 @@ void run_gui(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
   QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrin")));
   MainWindow window(default_cli_runner(), qt_dialogs());
+  if (open != nullptr) {
+    open_in_window(window, *open);
+  }
   window.show();
   const int status = app.exec();
   std::cout.flush();

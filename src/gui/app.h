@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/widgets.h"
+#include "viewer/view_command.h"
 
 class QTabWidget;
 
@@ -12,6 +13,7 @@ namespace tavrin::gui {
 
 class SocCheckerTab;
 class GateCheckerTab;
+class DefCheckerTab;
 
 // The kind (the exception's type name) and message of the exception being handled;
 // call only inside a catch block.
@@ -51,6 +53,7 @@ class MainWindow : public QMainWindow {
   QTabWidget* tabs() const { return tabs_; }
   SocCheckerTab* soc_tab() const { return soc_tab_; }
   GateCheckerTab* gate_tab() const { return gate_tab_; }
+  DefCheckerTab* def_tab() const { return def_tab_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -59,14 +62,21 @@ class MainWindow : public QMainWindow {
   QTabWidget* tabs_ = nullptr;
   SocCheckerTab* soc_tab_ = nullptr;
   GateCheckerTab* gate_tab_ = nullptr;
+  DefCheckerTab* def_tab_ = nullptr;
 };
 
 // Applies the Fusion style when available (else keeps the default without a message)
 // and the label font as the application font.
 void apply_look(QApplication& app);
 
+// Shows the DEF Feedthrough Checker tab and opens `request` in it, as `tavrin view`
+// starts the window.
+void open_in_window(MainWindow& window, const ViewRequest& request);
+
 // Opens the main window and runs the event loop; when the window closes the process
-// ends at once, also while tools still run in the background. Does not return.
-[[noreturn]] void run_gui(int argc, char** argv);
+// ends at once, also while tools still run in the background. With `open` the window
+// starts on the DEF Feedthrough Checker tab with that design (`tavrin view`). Does not
+// return.
+[[noreturn]] void run_gui(int argc, char** argv, const ViewRequest* open = nullptr);
 
 }  // namespace tavrin::gui

@@ -363,6 +363,31 @@ void DefCheckerTab::on_dump() {
   copy_reports(dialogs_, this, copies);
 }
 
+void DefCheckerTab::open_from_command_line(const ViewRequest& request) {
+  const auto absolute = [](const std::string& path) {
+    return path.empty() ? QString() : absolute_path(QString::fromStdString(path));
+  };
+  if (!request.viewer_file.empty()) {
+    const QString file = absolute(request.viewer_file);
+    ParsedViewerData parsed = parse_viewer_file(to_path(file));
+    QString error = QString::fromStdString(parsed.error);
+    if (parsed.design) {
+      try {
+        canvas_->load_prepared(std::move(*parsed.design));
+      } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+      }
+    }
+    status_->setText(error.isEmpty()
+                         ? QStringLiteral("Viewer data loaded from ") + file
+                         : QStringLiteral("The viewer failed to load: ") + error);
+    return;
+  }
+  placed_->setText(absolute(request.placed));
+  routed_->setText(absolute(request.routed));
+  on_run();
+}
+
 void DefCheckerTab::on_browse_placed() {
   browse_into(dialogs_, this, placed_, QStringLiteral("Select placed DEF"), DEF_FILTERS);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/widgets.h"
+#include "viewer/view_command.h"
 
 class QCheckBox;
 class QFrame;
@@ -72,6 +73,10 @@ class DefCheckerTab : public QWidget {
   // The two Browse… buttons.
   void on_browse_placed();
   void on_browse_routed();
+  // What `tavrin view` names: a viewer data file is loaded into the viewer as it is (the
+  // status line says which, or why it failed); otherwise the DEF fields are filled with
+  // the absolute paths and the checks run as Run Checks runs them.
+  void open_from_command_line(const ViewRequest& request);
 
   // The report window, made when absent (or closed by the user), restored when
   // minimised and raised above other windows; returns its text area.

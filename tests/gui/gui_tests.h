@@ -137,6 +137,8 @@ class AppTest : public QObject {
   void crash_guard_backstop_catches_an_unguarded_callback();
   void background_failures_reach_the_crash_guard();
   void picture_gets_the_room_of_the_window();
+  void view_fills_the_def_fields_and_runs_the_checks();
+  void view_loads_a_viewer_data_file_as_it_is();
 };
 
 class DefCanvasTest : public QObject {

@@ -18,7 +18,8 @@ import sys
 import tempfile
 
 TOOLS = ["run-checks", "find-repeater-flops", "def-checks"]
-SUBCOMMANDS = ["run-checks", "find-repeater-flops", "generate-gate-netlist", "def-checks"]
+SUBCOMMANDS = ["run-checks", "find-repeater-flops", "generate-gate-netlist", "def-checks",
+               "view"]
 INSTALLED_FILES = {
     "bin/tavrin",
     "share/bash-completion/completions/tavrin",
@@ -85,6 +86,9 @@ def check_completion(source_dir, options_by_tool):
             (["tavrin", "def-checks", "--routed", "c"], "c.def c.def.gz"),
             (["tavrin", "def-checks", "--viewer-json", ""], "d.json sub"),
             (["tavrin", "generate-gate-netlist", "out.v", ""], "b.lib sub"),
+            (["tavrin", "view", ""], "c.def c.def.gz d.json sub"),
+            (["tavrin", "view", "--routed", ""], "c.def c.def.gz sub"),
+            (["tavrin", "view", "--"], "--help --routed"),
         ]
         for tool in TOOLS:
             cases.append((["tavrin", tool, "--"], " ".join(sorted(options_by_tool[tool]))))

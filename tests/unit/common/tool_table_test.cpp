@@ -45,6 +45,7 @@ TEST(ToolTableTest, HelpDescribesEverySubcommandAndOption) {
         << line;
     EXPECT_LE(line.size(), 78u) << line;
   }
+  EXPECT_NE(help.find("\n  view     "), std::string::npos) << help;
   EXPECT_NE(help.find("\n  -h, --help "), std::string::npos);
   EXPECT_NE(help.find("\n  -V, --version "), std::string::npos);
   EXPECT_TRUE(help.ends_with("\n\n" + help_epilogue() + "\n")) << help;
@@ -58,6 +59,7 @@ TEST(ToolTableTest, CommandHintNamesTheClosestSubcommandOrOption) {
       {"generate", ""},
       {"find-repeater-flop", "did you mean 'find-repeater-flops'?"},
       {"--verison", "did you mean '--version'?"},
+      {"veiw", "did you mean 'view'?"},
       {"--hlep", "did you mean '--help'?"},
       {"-run-checks", ""},
       {"xyz", ""},
