@@ -21,6 +21,7 @@
 #include "common/output_set.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
+#include "common/utf8_path.h"
 #include "readers/netlist_parser.h"
 #include "readers/read_error.h"
 
@@ -103,7 +104,7 @@ std::string write_reports(
     const std::function<void(const ChunkSink& json, const ChunkSink& csv)>& produce) {
   for (const std::size_t i : {0, 1}) {
     std::error_code ec;
-    if (std::filesystem::is_directory(outputs.path(i), ec))
+    if (std::filesystem::is_directory(path_from_utf8(outputs.path(i)), ec))
       return outputs.path(i) + ": cannot write" + std::string(REPORT_NOUN) +
              ": is a directory";
   }

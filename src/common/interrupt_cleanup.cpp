@@ -6,7 +6,11 @@
 #include <cstring>
 #include <mutex>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <cwchar>
+
+#include "common/utf8_path.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -41,7 +45,8 @@ void remove_guarded_files() {
   for (Slot& slot : slots) {
     if (slot.state.load() == Armed) {
 #ifdef _WIN32
-      std::remove(slot.path);
+      // The handler runs on a thread of its own there, so it may convert the name.
+      _wremove(widen_utf8(slot.path).c_str());
 #else
       ::unlink(slot.path);  // async-signal-safe, unlike std::remove
 #endif

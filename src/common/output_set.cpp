@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/utf8_path.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,14 +31,14 @@ struct FileIdentity {
 FileIdentity identify(const std::string& path) {
   FileIdentity id{.path = path};
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(path_from_utf8(path), ec);
   id.exists = !ec && fs::exists(status);
   id.regular = id.exists && fs::is_regular_file(status);
   if (!id.exists) {
-    const fs::path followed = fs::absolute(followed_path(path), ec);
-    id.resolved = fs::weakly_canonical(followed, ec).string();
+    const fs::path followed = fs::absolute(path_from_utf8(followed_path(path)), ec);
+    id.resolved = path_to_utf8(fs::weakly_canonical(followed, ec));
     if (ec)
-      id.resolved = followed.lexically_normal().string();
+      id.resolved = path_to_utf8(followed.lexically_normal());
   }
   return id;
 }
@@ -47,7 +49,7 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
   if (!a.exists)
     return a.resolved == b.resolved;
   std::error_code ec;
-  return fs::equivalent(a.path, b.path, ec);
+  return fs::equivalent(path_from_utf8(a.path), path_from_utf8(b.path), ec);
 }
 
 // The lock "{prefix}.lock", held while it lives (none when it cannot be had: a missing

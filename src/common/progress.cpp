@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/utf8_path.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -95,7 +97,7 @@ std::uintmax_t total_input_bytes(std::initializer_list<std::string> inputs) {
       continue;  // one file given twice is read once
     }
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(*it, ec);
+    const std::uintmax_t size = std::filesystem::file_size(path_from_utf8(*it), ec);
     if (!ec) {
       bytes += size;
     }

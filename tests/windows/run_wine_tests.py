@@ -163,6 +163,16 @@ def windows_cases(r):
                  ["puce_ü_δ.v", "rapport_ß.csv", "rapport_ß.json"],
                  str(os.listdir(os.path.join(work, "dossier_é"))))
 
+        # One existing file named two ways (a name beyond ASCII, / and \\) is one file.
+        with open(os.path.join(work, "placed.def"), "wb") as fh:
+            fh.write(read(os.path.join(REPO, "examples", "placed.def")))
+        p = r.run(["def-checks", "placed.def", "--out-prefix", "dossier_é/rapport_ß",
+                   "--viewer-json", "dossier_é\\rapport_ß.json"], work)
+        r.result("windows.one_file_named_two_ways",
+                 p.returncode == 2 and p.stderr.endswith(
+                     "def_checks: error: dossier_é\\rapport_ß.json: is also the JSON report of "
+                     "this run -- not overwritten\n".encode()), repr(p.stderr[-300:]))
+
         # CR LF, CR and LF all end a line.
         for ending, text in (("crlf", b"\r\n"), ("cr", b"\r")):
             with open(os.path.join(work, "sub", f"{ending}.v"), "wb") as fh:
@@ -191,8 +201,6 @@ def windows_cases(r):
         r.result("windows.nul_input_is_a_device",
                  p.returncode == 1 and b"NUL: is a device, not a file" in p.stderr,
                  repr(p.stderr))
-        with open(os.path.join(work, "placed.def"), "wb") as fh:
-            fh.write(read(os.path.join(REPO, "examples", "placed.def")))
         p = r.run(["def-checks", "placed.def", "--viewer-json", "NUL"], work)
         r.result("windows.nul_output_written_in_place",
                  p.returncode in (0, 1) and b"Wrote NUL (for def_viewer.html)" in p.stdout and
