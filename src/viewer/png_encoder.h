@@ -8,7 +8,8 @@
 
 namespace tavrin {
 
-// The PNG file of an image: 8-bit RGB, not interlaced, each row unfiltered.
+// The PNG file of an image: 8-bit RGB, not interlaced, each row unfiltered, deflated
+// with zlib.
 std::string encode_png(const RgbImage& image);
 
 // The CRC-32 of PNG chunks and gzip members (polynomial 0xedb88320), continued from
