@@ -1,5 +1,8 @@
 #include "common/safe_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavrin {
 namespace {
 
@@ -12,6 +15,40 @@ std::array<char, ESCAPE_BYTES> escape_of(char c) {
 }
 
 bool escaped_in_stream(char c) { return c != '\n' && is_escaped_on_terminal(c); }
+
+// Whether any of the eight bytes of `word` is below 0x20 or is 0x7f (a control
+// character, a line end or a tab): the usual test for a zero byte, after subtracting.
+bool may_hold_control(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  const std::uint64_t below_space = (word - ONES * 0x20) & ~word;
+  const std::uint64_t del = word ^ (ONES * 0x7f);
+  const std::uint64_t is_del = (del - ONES) & ~del;
+  return ((below_space | is_del) & HIGHS) != 0;
+}
+
+// The position of the first character at or after `from` that the stream escapes, or
+// the size of `text`. Plain text is passed over eight bytes at a time.
+std::size_t next_escaped(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  while (i + sizeof(std::uint64_t) <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (may_hold_control(word)) {
+      for (std::size_t end = i + sizeof word; i < end; ++i) {
+        if (escaped_in_stream(text[i]))
+          return i;
+      }
+    } else {
+      i += sizeof word;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (escaped_in_stream(text[i]))
+      return i;
+  }
+  return text.size();
+}
 
 }  // namespace
 
@@ -37,9 +74,8 @@ EscapingStreambuf::~EscapingStreambuf() { drain(); }
 
 bool EscapingStreambuf::pass_on(std::string_view text) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!escaped_in_stream(text[i]))
-      continue;
+  for (std::size_t i = next_escaped(text, 0); i < text.size();
+       i = next_escaped(text, i + 1)) {
     const auto run = static_cast<std::streamsize>(i - start);
     if (target_->sputn(text.data() + start, run) != run)
       return false;

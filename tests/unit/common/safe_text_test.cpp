@@ -64,10 +64,17 @@ TEST(SafeText, StreamBufferPassesLongWritesOnWhole) {
   for (const std::size_t at : {0UL, 65'535UL, 65'536UL, 131'072UL, 199'999UL}) {
     text[at] = '\x1b';
   }
+  // Every other byte value but the line end (which only escape_controls() escapes) once,
+  // each at a different place within an eight-byte word.
+  for (int code = 1; code < 256; ++code) {
+    if (code == '\n')
+      continue;
+    text[1000 + static_cast<std::size_t>(code) * 9] = static_cast<char>(code);
+  }
   want = escape_controls(text);
-  EXPECT_EQ(through_escaping_buffer(text, false), want);
-  EXPECT_EQ(through_escaping_buffer(text, true), want);
-  EXPECT_EQ(through_escaping_buffer("x" + text, false), "x" + want);
+  EXPECT_TRUE(through_escaping_buffer(text, false) == want);
+  EXPECT_TRUE(through_escaping_buffer(text, true) == want);
+  EXPECT_TRUE(through_escaping_buffer("x" + text, false) == "x" + want);
 }
 
 TEST(SafeText, FlushPassesHeldTextOn) {
