@@ -57,18 +57,38 @@ bool mentions_syntax(const std::vector<std::string>& args) {
 
 // Runs `tab` once with its box unticked and once ticked; checks the box's label and that
 // only the second run's arguments carry --syntax full.
-template <class Tab, class Wait>
-void check_box_reaches_arguments(Tab& tab, const Recorder& recorder, Wait wait) {
+// How one tab is run in the test: the field that takes its input file, the button that
+// starts the run, and the run it starts.
+template <class Tab>
+struct TabParts {
+  QLineEdit* (Tab::*input)() const;
+  QPushButton* (Tab::*button)() const;
+  const TabRun& (Tab::*run)() const;
+};
+
+// Runs a new tab on `input` once with its box unticked and once ticked; checks the box's
+// label and that only the second run's arguments carry --syntax full.
+template <class Tab>
+void check_box_reaches_arguments(const TabParts<Tab>& parts, const QString& input) {
+  FakeDialogs dialogs;
+  Recorder recorder;
+  Tab tab(nullptr, recorder.runner(), dialogs);
+  (tab.*parts.input)()->setText(input);
+  const auto run_and_wait = [&] {
+    (tab.*parts.button)()->click();
+    return QTest::qWaitFor([&] { return !(tab.*parts.run)().running(); }, RUN_TIMEOUT_MS);
+  };
   QCheckBox* box = tab.full_syntax_box();
   QVERIFY(box != nullptr);
   QCOMPARE(box->text(), QString::fromUtf8(FULL_SYNTAX_LABEL));
   QVERIFY(!box->isChecked());
-  QVERIFY(wait());
+  QVERIFY(run_and_wait());
   box->setChecked(true);
-  QVERIFY(wait());
+  QVERIFY(run_and_wait());
   QCOMPARE(recorder.calls->size(), 2u);
   QVERIFY(!mentions_syntax(recorder.calls->at(0)));
   QVERIFY(ends_with_full_syntax(recorder.calls->at(1)));
+  QVERIFY(dialogs.boxes.empty());
 }
 
 std::string write_text(const QTemporaryDir& dir,
@@ -82,35 +102,18 @@ std::string write_text(const QTemporaryDir& dir,
 }  // namespace
 
 void SyntaxChoiceTest::each_tab_passes_its_box_to_the_child() {
-  FakeDialogs dialogs;
-  {
-    Recorder recorder;
-    SocCheckerTab tab(nullptr, recorder.runner(), dialogs);
-    tab.netlist_entry()->setText(EXAMPLES + QStringLiteral("soc_top.v"));
-    check_box_reaches_arguments(tab, recorder, [&tab] {
-      tab.run_button()->click();
-      return QTest::qWaitFor([&] { return !tab.run().running(); }, RUN_TIMEOUT_MS);
-    });
-  }
-  {
-    Recorder recorder;
-    GateCheckerTab tab(nullptr, recorder.runner(), dialogs);
-    tab.netlist_entry()->setText(EXAMPLES + QStringLiteral("gate_netlist.v"));
-    check_box_reaches_arguments(tab, recorder, [&tab] {
-      tab.trace_button()->click();
-      return QTest::qWaitFor([&] { return !tab.trace_run().running(); }, RUN_TIMEOUT_MS);
-    });
-  }
-  {
-    Recorder recorder;
-    DefCheckerTab tab(nullptr, recorder.runner(), dialogs);
-    tab.placed_entry()->setText(EXAMPLES + QStringLiteral("placed.def"));
-    check_box_reaches_arguments(tab, recorder, [&tab] {
-      tab.run_button()->click();
-      return QTest::qWaitFor([&] { return !tab.run().running(); }, RUN_TIMEOUT_MS);
-    });
-  }
-  QVERIFY(dialogs.boxes.empty());
+  check_box_reaches_arguments(
+      TabParts<SocCheckerTab>{&SocCheckerTab::netlist_entry, &SocCheckerTab::run_button,
+                              &SocCheckerTab::run},
+      EXAMPLES + QStringLiteral("soc_top.v"));
+  check_box_reaches_arguments(
+      TabParts<GateCheckerTab>{&GateCheckerTab::netlist_entry,
+                               &GateCheckerTab::trace_button, &GateCheckerTab::trace_run},
+      EXAMPLES + QStringLiteral("gate_netlist.v"));
+  check_box_reaches_arguments(
+      TabParts<DefCheckerTab>{&DefCheckerTab::placed_entry, &DefCheckerTab::run_button,
+                              &DefCheckerTab::run},
+      EXAMPLES + QStringLiteral("placed.def"));
 }
 
 void SyntaxChoiceTest::block_console_reads_in_the_chosen_syntax() {
