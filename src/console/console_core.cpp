@@ -341,8 +341,13 @@ void ConsoleCore::execute(std::string_view line) {
     history_.push_back(text);
   }
   hist_idx_ = history_.size();
-  const int code =
-      Tcl_EvalEx(interp_, text.data(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL);
+  const int code = evaluate_interruptible(text);
+  if (interrupted_) {
+    interrupted_ = false;
+    Tcl_ResetResult(interp_);
+    print(std::string(INTERRUPTED_MESSAGE) + "\n", OutputTag::err);
+    return;
+  }
   if (code != TCL_OK) {
     print("Error: " + std::string(obj_text(Tcl_GetObjResult(interp_))) + "\n",
           OutputTag::err);
@@ -353,6 +358,61 @@ void ConsoleCore::execute(std::string_view line) {
   if (!result.empty()) {
     echo_result(result);
   }
+}
+
+void ConsoleCore::set_interrupt_poll(std::function<bool()> poll) {
+  interrupt_poll_ = std::move(poll);
+}
+
+namespace {
+
+// The time INTERRUPT_POLL_MS from now, as Tcl's limits take it.
+Tcl_Time poll_deadline() {
+  Tcl_Time time;
+  Tcl_GetTime(&time);
+  time.usec += static_cast<long>(INTERRUPT_POLL_MS) * 1000;
+  time.sec += time.usec / 1000000;
+  time.usec %= 1000000;
+  return time;
+}
+
+}  // namespace
+
+void ConsoleCore::on_time_limit(void* client_data, Tcl_Interp* interp) {
+  auto& core = *static_cast<ConsoleCore*>(client_data);
+  if (!core.interrupted_) {
+    try {
+      core.interrupted_ = core.interrupt_poll_ && core.interrupt_poll_();
+    } catch (...) {
+      core.interrupted_ = true;
+    }
+  }
+  if (!core.interrupted_) {
+    Tcl_Time deadline = poll_deadline();
+    Tcl_LimitSetTime(interp, &deadline);
+  }
+}
+
+int ConsoleCore::evaluate_interruptible(std::string_view text) {
+  running_ = true;
+  interrupted_ = false;
+  const bool limited = static_cast<bool>(interrupt_poll_);
+  if (limited) {
+    Tcl_Time deadline = poll_deadline();
+    Tcl_LimitSetTime(interp_, &deadline);
+    Tcl_LimitSetGranularity(interp_, TCL_LIMIT_TIME, 1);
+    Tcl_LimitAddHandler(interp_, TCL_LIMIT_TIME, &ConsoleCore::on_time_limit, this,
+                        nullptr);
+    Tcl_LimitTypeSet(interp_, TCL_LIMIT_TIME);
+  }
+  const int code =
+      Tcl_EvalEx(interp_, text.data(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL);
+  if (limited) {
+    Tcl_LimitRemoveHandler(interp_, TCL_LIMIT_TIME, &ConsoleCore::on_time_limit, this);
+    Tcl_LimitTypeReset(interp_, TCL_LIMIT_TIME);
+  }
+  running_ = false;
+  return code;
 }
 
 void ConsoleCore::echo_result(std::string_view result) const {

@@ -66,6 +66,11 @@ inline constexpr std::string_view EXIT_REFUSED_MESSAGE =
 inline constexpr std::string_view STDIN_REFUSED_MESSAGE =
     "standard input is not available in the console -- read from a file instead";
 
+// What a line that was stopped (Esc or Ctrl+C) prints, with tag err.
+inline constexpr std::string_view INTERRUPTED_MESSAGE = "interrupted";
+// While a line runs, the interrupt poll is asked about this often (milliseconds).
+inline constexpr int INTERRUPT_POLL_MS = 50;
+
 // A flat result of more items than this is shown one item per line.
 inline constexpr std::size_t WRAP_AS_LINES_ABOVE = 40;
 // At most this many items of such a result are shown.
@@ -121,6 +126,15 @@ class ConsoleCore {
   // error. A blank line does nothing. The caller clears the entry field.
   void execute(std::string_view line);
 
+  // Asked about every INTERRUPT_POLL_MS while a line runs (between its Tcl commands, and
+  // during `after` and `vwait`): true stops the line, which then prints
+  // "interrupted" (tag err) instead of a result; the interpreter stays usable. A poll
+  // that throws stops the line too. Uses Tcl's time limit of the interpreter.
+  void set_interrupt_poll(std::function<bool()> poll);
+
+  // True while execute() evaluates a line.
+  bool running() const { return running_; }
+
   // Shows a non-empty result: one line, or one item per line with a count line when it
   // is a flat list of more than WRAP_AS_LINES_ABOVE items (at most MAX_ECHO_LINES).
   void echo_result(std::string_view result) const;
@@ -154,6 +168,15 @@ class ConsoleCore {
 
   std::function<std::vector<std::string>()> name_pool_{};
   mutable std::optional<std::vector<std::string>> completion_names_{};
+  // Tcl's time limit handler: polls, and gives the line another INTERRUPT_POLL_MS
+  // unless it is to stop.
+  static void on_time_limit(void* client_data, Tcl_Interp* interp);
+  // Evaluates the line under the interrupt poll (when one is set); Tcl's return code.
+  int evaluate_interruptible(std::string_view text);
+
+  std::function<bool()> interrupt_poll_{};
+  bool running_ = false;
+  bool interrupted_ = false;
   std::vector<std::string> history_{};
   std::size_t hist_idx_ = 0;
   Tcl_Interp* interp_ = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/console_widget.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -53,6 +54,50 @@ QTextCharFormat format_for(OutputTag tag) {
 }
 
 }  // namespace
+
+// Installed on the application while a line runs: Esc and Ctrl+C ask the line to stop,
+// closing a window asks it too (and is refused), other user input is dropped.
+class ConsoleWidget::RunningLineFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool stop_requested = false;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape ||
+            (key->key() == Qt::Key_C && key->modifiers().testFlag(Qt::ControlModifier))) {
+          stop_requested = true;
+        }
+        event->accept();
+        return true;
+      }
+      case QEvent::Close:
+        stop_requested = true;
+        event->ignore();
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::DragEnter:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
 
 std::size_t utf8_offset(const QString& text, int position) {
   return static_cast<std::size_t>(
@@ -114,7 +159,19 @@ console::OutputSink ConsoleWidget::output_sink() {
   return [this](std::string_view text, OutputTag tag) { print(text, tag); };
 }
 
-void ConsoleWidget::attach(console::ConsoleCore& core) { core_ = &core; }
+void ConsoleWidget::attach(console::ConsoleCore& core) {
+  core_ = &core;
+  core_->set_interrupt_poll([this] { return poll_running_line(); });
+}
+
+bool ConsoleWidget::poll_running_line() {
+  if (running_filter_ == nullptr) {
+    return false;
+  }
+  flush();
+  QCoreApplication::processEvents(QEventLoop::AllEvents, console::INTERRUPT_POLL_MS / 2);
+  return running_filter_->stop_requested;
+}
 
 void ConsoleWidget::print(std::string_view text, OutputTag tag) {
   if (text.empty()) {
@@ -164,12 +221,27 @@ void ConsoleWidget::flush() {
 }
 
 void ConsoleWidget::run_command(const QString& text) {
+  // A line started while one runs (a queued call, say) would re-enter the interpreter.
+  if (core_ != nullptr && core_->running()) {
+    return;
+  }
   entry_->clear();
   if (core_ == nullptr) {
     return;
   }
   const std::string line = text.toStdString();
-  batched([&] { core_->execute(line); });
+  RunningLineFilter filter;
+  running_filter_ = &filter;
+  QCoreApplication::instance()->installEventFilter(&filter);
+  try {
+    batched([&] { core_->execute(line); });
+  } catch (...) {
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    running_filter_ = nullptr;
+    throw;
+  }
+  QCoreApplication::instance()->removeEventFilter(&filter);
+  running_filter_ = nullptr;
 }
 
 bool ConsoleWidget::eventFilter(QObject* watched, QEvent* event) {

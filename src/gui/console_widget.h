@@ -33,6 +33,12 @@ inline constexpr const char* CONSOLE_INFO_COLOUR = "#475569";
 // Output printed while a line runs (or a Tab lists matches) is collected and shown in
 // one insertion when the engine returns; anything printed at other times is shown at
 // once. The view follows the end of the output. UI thread only.
+//
+// A line that runs long keeps the window alive: about every 50 ms the window's events
+// are handled (painting, timers, the tabs' finished runs) and the output so far is
+// shown. Esc or Ctrl+C anywhere in the application stops the line ("interrupted", in
+// the error colour); other keys, clicks and closing a window are ignored until the line
+// ends (closing stops it too), so nothing can start a second line meanwhile.
 class ConsoleWidget : public QWidget {
  public:
   explicit ConsoleWidget(QWidget* parent);
@@ -68,8 +74,14 @@ class ConsoleWidget : public QWidget {
   void on_down();
   void on_tab();
   void set_entry(const console::EntryEdit& edit);
+  // The interrupt poll of a running line: handles the window's events, shows the
+  // output so far, and tells whether Esc or Ctrl+C was pressed.
+  bool poll_running_line();
+
+  class RunningLineFilter;
 
   console::ConsoleCore* core_ = nullptr;
+  RunningLineFilter* running_filter_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
   QLabel* prompt_ = nullptr;
   QLineEdit* entry_ = nullptr;

@@ -1,12 +1,14 @@
 #include "gui/console_widget.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -293,6 +295,63 @@ void ConsoleWidgetTest::exit_and_standard_input_keep_the_window() {
   QVERIFY(w.window.isVisible());
   w.console->run_command(QStringLiteral("expr {6 * 7}"));
   QVERIFY(output_text(*w.console).endsWith(QStringLiteral("tcl> expr {6 * 7}\n42\n")));
+}
+
+void ConsoleWidgetTest::esc_or_ctrl_c_stops_a_running_line() {
+  ConsoleWindow w;
+  QVERIFY(w.show_with_focus_in_entry());
+  struct Stop {
+    const char* line;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Stop stops[] = {
+      {"while 1 {}", Qt::Key_Escape, Qt::NoModifier},
+      {"vwait forever", Qt::Key_C, Qt::ControlModifier},
+      {"after 100000000", Qt::Key_Escape, Qt::NoModifier},
+      {"puts started; while 1 {incr i}", Qt::Key_Escape, Qt::NoModifier},
+  };
+  for (const Stop& stop : stops) {
+    const QString line = QString::fromLatin1(stop.line);
+    QTest::keyClicks(w.console->entry(), line);
+    // The key comes while the line runs: 200 ms in, from a timer the window still
+    // serves. Keys typed meanwhile are dropped, and the window goes on painting.
+    QElapsedTimer clock;
+    qint64 pressed_at = -1;
+    bool typed_while_running = false;
+    QTimer::singleShot(100, w.console, [&] {
+      QTest::keyClicks(w.console->entry(), QStringLiteral("xyz"));
+      QTest::keyClick(w.console->entry(), Qt::Key_Return);
+      typed_while_running = true;
+    });
+    bool output_shown_while_running = false;
+    QTimer::singleShot(200, w.console, [&] {
+      output_shown_while_running =
+          output_text(*w.console)
+              .endsWith(QStringLiteral("tcl> ") + line + "\n" +
+                        (line.startsWith("puts") ? "started\n" : ""));
+      pressed_at = clock.elapsed();
+      QTest::keyClick(w.console->entry(), stop.key, stop.modifiers);
+    });
+    clock.start();
+    QTest::keyClick(w.console->entry(), Qt::Key_Return);
+    const qint64 ended_at = clock.elapsed();
+    QVERIFY(typed_while_running);
+    QVERIFY(output_shown_while_running);
+    QVERIFY(pressed_at >= 0);
+    QVERIFY2(ended_at - pressed_at < 500,
+             qPrintable(QString::number(ended_at - pressed_at)));
+    const QString text = output_text(*w.console);
+    QVERIFY2(text.endsWith(QStringLiteral("interrupted\n")), qPrintable(text));
+    QVERIFY(text_in_colour(w.console->output(), ERR)
+                .endsWith(QStringLiteral("interrupted\n")));
+    QVERIFY(!text.contains(QStringLiteral("xyz")));
+    QCOMPARE(w.console->entry()->text(), QString());
+    // The interpreter goes on as before.
+    w.console->run_command(QStringLiteral("expr {6 * 7}"));
+    QVERIFY(output_text(*w.console).endsWith(QStringLiteral("tcl> expr {6 * 7}\n42\n")));
+  }
+  QVERIFY(output_text(*w.console).contains(QStringLiteral("\nstarted\n")));
 }
 
 }  // namespace tavrin::gui

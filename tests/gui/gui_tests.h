@@ -105,6 +105,7 @@ class ConsoleWidgetTest : public QObject {
   void run_command_is_the_typed_line();
   void each_line_is_one_insertion_and_the_view_follows_the_end();
   void exit_and_standard_input_keep_the_window();
+  void esc_or_ctrl_c_stops_a_running_line();
 };
 
 class GateTabTest : public QObject {

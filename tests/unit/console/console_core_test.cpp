@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +127,45 @@ TEST_F(ConsoleCoreTest, TclErrorIsReportedWithTclsMessageAndNothingEchoed) {
             "tcl> puts a; error boom; puts b\na\nError: boom\n");
   EXPECT_EQ(run("set x {"), "tcl> set x {\nError: missing close-brace\n");
   EXPECT_EQ(run("break"), "tcl> break\nError: invoked \"break\" outside of a loop\n");
+}
+
+TEST_F(ConsoleCoreTest, AnEndlessLineStopsWhenThePollSaysSoAndTheConsoleGoesOn) {
+  // The poll answers "stop" from its third call on, about 100 ms into the line.
+  int polls = 0;
+  core_.set_interrupt_poll([&] {
+    EXPECT_TRUE(core_.running());
+    return ++polls >= 3;
+  });
+  for (const char* line :
+       {"while 1 {}", "vwait forever", "after 100000000", "while 1 {incr i}",
+        "proc spin {} {while 1 {}}; spin", "catch {while 1 {}}",
+        "foreach x {1 2} {while 1 {}}", "while 1 {get_cells 5}"}) {
+    SCOPED_TRACE(line);
+    polls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(line), "tcl> " + std::string(line) + "\ninterrupted\n");
+    EXPECT_EQ(pieces_.back(), (Piece{"interrupted\n", OutputTag::err}));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(polls, 3);
+    // Three polls 50 ms apart, and nothing long after the last one.
+    EXPECT_LT(took, std::chrono::milliseconds(3 * INTERRUPT_POLL_MS + 400));
+    EXPECT_FALSE(core_.running());
+    EXPECT_EQ(run("set y [expr {6 * 7}]"), "tcl> set y [expr {6 * 7}]\n42\n");
+  }
+}
+
+TEST_F(ConsoleCoreTest, ALongLineThePollLetsRunEndsNormally) {
+  int polls = 0;
+  core_.set_interrupt_poll([&] {
+    ++polls;
+    return false;
+  });
+  EXPECT_EQ(run("after 180; set done 1"), "tcl> after 180; set done 1\n1\n");
+  EXPECT_GE(polls, 2);
+  // A poll that fails stops the line as well.
+  core_.set_interrupt_poll([]() -> bool { throw 7; });
+  EXPECT_EQ(run("while 1 {}"), "tcl> while 1 {}\ninterrupted\n");
+  EXPECT_EQ(run("set z ok"), "tcl> set z ok\nok\n");
 }
 
 TEST_F(ConsoleCoreTest, PutsPrintsIntoTheConsole) {
