@@ -40,6 +40,7 @@ namespace {
 constexpr int ZOOM_BOX_INSET = 14;
 constexpr int READOUT_OFFSET = 4;
 constexpr int LEGEND_INSET = 8;
+constexpr int LEGEND_ROOM_FACTOR = 3;
 // Room for "999999%".
 constexpr int ZOOM_LABEL_CHARS = 7;
 constexpr int EMPTY_TEXT_WIDTH = 420;
@@ -1043,6 +1044,9 @@ void DefCanvas::place_floating_boxes() {
   zoom_box_->raise();
   legend_->move(canvas_frame_->width() - LEGEND_INSET - legend_->width(),
                 static_cast<int>(RULER_HEIGHT_PX) + LEGEND_INSET);
+  // On a narrow picture the legend would hide too much of it.
+  legend_->setVisible(data_ != nullptr &&
+                      canvas_frame_->width() >= LEGEND_ROOM_FACTOR * legend_->width());
   legend_->raise();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "viewer/huge_pages.h"
@@ -32,6 +33,9 @@ constexpr double PIN_LABEL_MARGIN_Y = 20.0;
 constexpr double PIN_LABEL_OFFSET = 5.0;
 // How much further a label keeps from the line leaving its pin.
 constexpr double LABEL_CLEARANCE_PX = 4.0;
+// Pin labels keep to slots of this size: one label per slot.
+constexpr double PIN_LABEL_SLOT_W = 60.0;
+constexpr double PIN_LABEL_SLOT_H = 10.0;
 constexpr std::uint8_t PIN_LABEL_FONT = 7;
 constexpr std::uint8_t LABEL_FONT = 8;
 
@@ -341,6 +345,7 @@ void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
     return;
   }
   const CanvasSize& canvas = request.canvas;
+  std::set<std::pair<long long, long long>> taken;
   for (const ViewerFeedthrough& ft : request.data->feedthroughs) {
     const bool use_route = request.show.routes ||
                            (request.selected != nullptr && request.selected->id == ft.id);
@@ -349,9 +354,17 @@ void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
       if (p.x >= -PIN_LABEL_MARGIN_X && p.x <= canvas.width + PIN_LABEL_MARGIN_X &&
           p.y >= -PIN_LABEL_MARGIN_Y && p.y <= canvas.height + PIN_LABEL_MARGIN_Y) {
         const RealPoint toward = screen_of(line_neighbour(ft, entry, use_route), view);
-        out.text(ItemKind::PinLabel,
-                 label_anchor(p, toward, PIN_LABEL_OFFSET, PIN_LABEL_OFFSET),
-                 entry ? ft.in_pin : ft.out_pin, PIN_LABEL_FONT, COLOUR_PINLABEL);
+        const RealPoint at = label_anchor(p, toward, PIN_LABEL_OFFSET, PIN_LABEL_OFFSET);
+        // A label whose slot an earlier one took is left out: crowded pins would
+        // otherwise print their names over each other.
+        const auto slot =
+            std::pair{static_cast<long long>(std::floor(at.x / PIN_LABEL_SLOT_W)),
+                      static_cast<long long>(std::floor(at.y / PIN_LABEL_SLOT_H))};
+        if (!taken.insert(slot).second) {
+          continue;
+        }
+        out.text(ItemKind::PinLabel, at, entry ? ft.in_pin : ft.out_pin, PIN_LABEL_FONT,
+                 COLOUR_PINLABEL);
       }
     }
   }

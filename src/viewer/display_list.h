@@ -166,7 +166,7 @@ std::size_t estimated_item_count(const DisplayRequest& request);
 // Feedthrough lines whose ink, at their nominal widths, would cover more than this share
 // of the canvas are drawn 1 pixel wide and translucent (see line_style_for_crowding).
 inline constexpr double CROWDED_LINE_COVER = 0.12;
-inline constexpr std::uint8_t CROWDED_LINE_MIN_ALPHA = 40;
+inline constexpr std::uint8_t CROWDED_LINE_MIN_ALPHA = 14;
 
 // How feedthrough lines are drawn when `cover` is the share of the canvas their ink
 // would cover at their nominal widths: nominal and opaque up to CROWDED_LINE_COVER;

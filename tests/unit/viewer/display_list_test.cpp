@@ -469,6 +469,39 @@ TEST_F(DisplayListTest, PinLabelsFromPointSixPixelsPerMicronWithinTheMargins) {
   }
 }
 
+TEST_F(DisplayListTest, CrowdedPinLabelsKeepOneLabelPerSlot) {
+  // 40 entry pins 1 um apart on the west edge: at 1 pixel per micron, one label in
+  // each 10-pixel slot of the column.
+  ViewerData crowded = data;
+  crowded.feedthroughs.clear();
+  for (int i = 0; i < 40; ++i) {
+    ViewerFeedthrough ft = data.feedthroughs[1];
+    ft.id = "p" + std::to_string(i);
+    ft.in_pin = ft.id + "_in";
+    ft.in_xy = {0, 200000 + 1000 * i};
+    ft.out_xy = {1000000, 200000 + 1000 * i};
+    crowded.feedthroughs.push_back(ft);
+  }
+  const ViewerMaps crowded_maps = build_viewer_maps(crowded);
+  DisplayRequest req = request(DisplayFlags{.pinlabels = true});
+  req.data = &crowded;
+  req.maps = &crowded_maps;
+  req.view = {.scale = 0.001, .ox = 100.0, .oy = 500.0};
+  const DisplayList list = build_display_list(req);
+  std::vector<double> ys;
+  for (const DisplayItem& item : list.items) {
+    if (item.kind == ItemKind::PinLabel && item.x0 < 200.0) {
+      ys.push_back(item.y0);
+    }
+  }
+  // The pins span 40 pixels: at most 5 slots, and no two labels closer than a slot.
+  ASSERT_FALSE(ys.empty());
+  EXPECT_LE(ys.size(), 5u);
+  for (std::size_t i = 1; i < ys.size(); ++i) {
+    EXPECT_GE(std::abs(ys[i] - ys[i - 1]), 1.0);
+  }
+}
+
 TEST_F(DisplayListTest, MappingFollowsPanAndZoomOfTheView) {
   DisplayFlags show;
   show.cells = true;
