@@ -209,6 +209,7 @@ struct SubsetSkips {
   long long multi_declarations = 0;    // wire a, b;
   long long escaped_connections = 0;   // .A(\name )
   long long parameterised = 0;         // TYPE #( ... ) name ( ... );
+  long long several_instances = 0;     // TYPE u1 ( ... ), u2 ( ... );
   long long attributes = 0;            // (* ... *) starting a statement
   long long ansi_headers = 0;          // module m (input a, output b);
 };
@@ -240,7 +241,7 @@ void count_failed_declaration(TextCursor cur, std::size_t end, SubsetSkips& skip
 // wires declared again in the body); beside the other forms they are named too.
 std::optional<std::string> subset_note(std::string_view path, const SubsetSkips& skips) {
   if (skips.escaped_declarations == 0 && skips.escaped_connections == 0 &&
-      skips.parameterised == 0 && skips.attributes == 0)
+      skips.parameterised == 0 && skips.several_instances == 0 && skips.attributes == 0)
     return std::nullopt;
   std::vector<std::string> what;
   add_counted(what, skips.escaped_declarations, "declaration of an escaped name",
@@ -251,6 +252,8 @@ std::optional<std::string> subset_note(std::string_view path, const SubsetSkips&
               "connections to escaped names");
   add_counted(what, skips.parameterised, "parameterised instance",
               "parameterised instances");
+  add_counted(what, skips.several_instances, "statement of several instances",
+              "statements of several instances");
   add_counted(what, skips.attributes, "statement with attributes",
               "statements with attributes");
   add_counted(what, skips.ansi_headers, "ANSI module header", "ANSI module headers");
@@ -391,7 +394,8 @@ class ModuleReader {
           model.instances.push_back(Instance{.inst_type = names_.shared(type),
                                              .inst_name = names_.copy(name),
                                              .line = passed_.line_at(w)});
-          read_connections(trim_space(text_.substr(open, close - open)), scratch);
+          if (read_connections(trim_space(text_.substr(open, close - open)), scratch))
+            ++skips_.several_instances;
           for (auto& [pin, value] : scratch) {
             if (const std::optional<std::string_view> net = value.net();
                 net && net->starts_with('\\'))
@@ -441,9 +445,12 @@ class ModuleReader {
   }
 
   // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
-  static void read_connections(std::string_view text,
+  // Returns whether a connection is followed by a ')': the statement then holds several
+  // instances ("INV u1 (...), u2 (...);"), whose connections all went to the first.
+  static bool read_connections(std::string_view text,
                                std::vector<std::pair<std::string_view, ConnValue>>& out) {
     out.clear();
+    bool several = false;
     std::size_t i = 0;
     while ((i = text.find('.', i)) != NPOS) {
       TextCursor cur(text, i + 1);
@@ -455,11 +462,16 @@ class ModuleReader {
       }
       const std::size_t close = text.find(')', cur.pos());
       if (close == NPOS)
-        return;
+        return several;
       out.emplace_back(
           pin, parse_conn_value(trim_space(text.substr(cur.pos(), close - cur.pos()))));
       i = close + 1;
+      std::size_t next = i;
+      while (next < text.size() && is_space_char(text[next])) ++next;
+      if (next < text.size() && text[next] == ')')
+        several = true;
     }
+    return several;
   }
 
   // `scan`, giving a bit number out of range the line it is on.

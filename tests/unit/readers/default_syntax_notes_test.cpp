@@ -133,6 +133,12 @@ TEST(DefaultSyntaxNotesTest, VerilogNotesNameWhatOnlyFullSyntaxReads) {
       {"parameterised instance",
        module_of("  BUF #(.W(2)) u1 (.A(a), .Y(y));\n"),
        {"1 parameterised instance"}},
+      {"several instances per statement",
+       module_of("  INV u1 (.A(a), .Y(n)),\n      u2 (.A(n), .Y(y));\n"),
+       {"1 statement of several instances"}},
+      {"concatenations and selects",
+       module_of("  AND u1 (.A({a, a}), .B(a[0]), .Y(y) );\n"),
+       {}},
       {"attributes",
        module_of(
            "  (* keep *) INV u1 (.A(a), .Y(n));\n  (* keep *) INV u2 (.A(n), .Y(y));\n"),
