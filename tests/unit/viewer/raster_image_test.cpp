@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,14 +76,14 @@ class Items {
               std::uint8_t width,
               std::uint8_t dash_on = 0,
               std::uint8_t dash_off = 0) {
-    const auto [left, right] =
-        std::ranges::minmax(points | std::views::transform(&RealPoint::x));
-    const auto [top, bottom] =
-        std::ranges::minmax(points | std::views::transform(&RealPoint::y));
-    push({.x0 = left,
-          .y0 = top,
-          .x1 = right,
-          .y1 = bottom,
+    const auto by_x = [](RealPoint a, RealPoint b) { return a.x < b.x; };
+    const auto by_y = [](RealPoint a, RealPoint b) { return a.y < b.y; };
+    const auto [left, right] = std::minmax_element(points.begin(), points.end(), by_x);
+    const auto [top, bottom] = std::minmax_element(points.begin(), points.end(), by_y);
+    push({.x0 = left->x,
+          .y0 = top->y,
+          .x1 = right->x,
+          .y1 = bottom->y,
           .first_point = static_cast<std::uint32_t>(list_.points.size()),
           .point_count = static_cast<std::uint32_t>(points.size()),
           .colour = colour,
