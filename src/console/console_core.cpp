@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -226,9 +229,45 @@ std::size_t common_prefix_length(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+PanicReporter& reporter_slot() {
+  static PanicReporter reporter;
+  return reporter;
+}
+
+// Tcl's panic procedure: says what happened, lets the window show it, and ends the
+// process (Tcl's state is gone; returning would make Tcl abort anyway).
+[[noreturn]] void on_tcl_panic(const char* format, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  std::fprintf(stderr, "tavrin: Tcl cannot go on: %s\n", message);
+  std::fflush(stderr);
+  try {
+    if (const PanicReporter& reporter = reporter_slot()) {
+      reporter(message);
+    }
+  } catch (...) {
+    // The report failed as well: standard error holds the message.
+  }
+  std::abort();
+}
+
+}  // namespace
+
+void set_panic_reporter(PanicReporter reporter) { reporter_slot() = std::move(reporter); }
+
+const PanicReporter& panic_reporter() { return reporter_slot(); }
+
 void init_tcl_library(const char* argv0) {
   static std::once_flag once;
-  std::call_once(once, [argv0] { Tcl_FindExecutable(argv0); });
+  std::call_once(once, [argv0] {
+    Tcl_SetPanicProc(&on_tcl_panic);
+    Tcl_FindExecutable(argv0);
+  });
 }
 
 std::vector<std::string> split_list_arg(std::string_view arg) {

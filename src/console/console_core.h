@@ -32,8 +32,23 @@ class CommandError : public std::runtime_error {
 };
 
 // Tells Tcl where the running executable is, so that interpreters find their script
-// library. Must run before the first console is built; later calls do nothing.
+// library, and installs the panic handler (below). Must run before the first console is
+// built; later calls do nothing.
 void init_tcl_library(const char* argv0);
+
+// A Tcl panic (a value grown past Tcl's 2 GiB limit, Tcl out of memory) cannot be
+// recovered from: the process writes "tavrin: Tcl cannot go on: {message}" to standard
+// error, shows it through the panic reporter when one is set (the window's crash
+// guard), and then aborts.
+using PanicReporter = std::function<void(const std::string& message)>;
+void set_panic_reporter(PanicReporter reporter);
+const PanicReporter& panic_reporter();
+
+// The failure a Tcl panic is reported as (its type name is the report's kind).
+class TclPanic : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Arguments of a design command after Tcl substitution, without the command name.
 using Args = std::span<const std::string_view>;

@@ -85,6 +85,16 @@ void report_callback_failure(const std::string& context) {
   }
 }
 
+void report_tcl_panics_in(GuardedApplication& app) {
+  console::set_panic_reporter([&app](const std::string& message) {
+    try {
+      throw console::TclPanic(message + " -- Tcl cannot go on, so the window closes");
+    } catch (...) {
+      app.report_current_exception("in a Tcl console");
+    }
+  });
+}
+
 GuardedApplication::GuardedApplication(int& argc, char** argv)
     : QApplication(argc, argv), dialogs_(&qt_dialogs()) {}
 
@@ -157,6 +167,7 @@ void open_in_window(MainWindow& window, const ViewRequest& request) {
 void run_gui(int argc, char** argv, const ViewRequest* open) {
   console::init_tcl_library(argc > 0 ? argv[0] : nullptr);
   GuardedApplication app(argc, argv);
+  report_tcl_panics_in(app);
   apply_look(app);
   // Matches the installed desktop entry and icon, so desktops group the window under it.
   QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));

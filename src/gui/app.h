@@ -23,6 +23,12 @@ struct FailureText {
 };
 FailureText describe_current_exception();
 
+class GuardedApplication;
+
+// Makes a Tcl panic show its message in the crash guard's box of `app` (as a
+// tavrin::console::TclPanic) before the process ends.
+void report_tcl_panics_in(GuardedApplication& app);
+
 // The application object with the crash guard: an exception escaping any UI callback
 // (a button, a key or mouse handler, a queued call) is written to standard error and
 // shown once in an "Unexpected error" box as "{kind}: {message}"; the event loop goes on.

@@ -1,5 +1,6 @@
 #include "gui/console_widget.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
@@ -65,6 +66,10 @@ class ConsoleWidget::RunningLineFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    // A box that comes up meanwhile (the crash guard's, say) must be answerable.
+    if (QApplication::activeModalWidget() != nullptr) {
+      return false;
+    }
     switch (event->type()) {
       case QEvent::ShortcutOverride:
       case QEvent::KeyPress: {

@@ -38,7 +38,8 @@ inline constexpr const char* CONSOLE_INFO_COLOUR = "#475569";
 // are handled (painting, timers, the tabs' finished runs) and the output so far is
 // shown. Esc or Ctrl+C anywhere in the application stops the line ("interrupted", in
 // the error colour); other keys, clicks and closing a window are ignored until the line
-// ends (closing stops it too), so nothing can start a second line meanwhile.
+// ends (closing stops it too), so nothing can start a second line meanwhile; a modal
+// box that opens meanwhile gets its input as usual.
 class ConsoleWidget : public QWidget {
  public:
   explicit ConsoleWidget(QWidget* parent);

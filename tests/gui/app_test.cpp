@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "console/console_core.h"
 #include "gui/background_jobs.h"
 #include "gui/callback_guard.h"
 #include "gui/def_canvas.h"
@@ -233,6 +234,25 @@ void AppTest::picture_gets_the_room_of_the_window() {
        {tab->canvas()->prev_button(), tab->canvas()->clear_button()}) {
     QVERIFY(button->height() >= button->sizeHint().height());
   }
+}
+
+void AppTest::tcl_panic_is_shown_by_the_crash_guard() {
+  auto* app = static_cast<GuardedApplication*>(QCoreApplication::instance());
+  FakeDialogs dialogs;
+  app->set_dialogs(dialogs);
+  CerrCapture cerr;
+  report_tcl_panics_in(*app);
+  // What Tcl's panic handler hands on before the process ends.
+  console::panic_reporter()("max size for a Tcl value (2147483647 bytes) exceeded");
+  console::set_panic_reporter({});
+  QCOMPARE(dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(dialogs.boxes[0].kind, QStringLiteral("error"));
+  QCOMPARE(dialogs.boxes[0].title, QStringLiteral("Unexpected error"));
+  QCOMPARE(
+      dialogs.boxes[0].text,
+      QStringLiteral("tavrin::console::TclPanic: max size for a Tcl value (2147483647 "
+                     "bytes) exceeded -- Tcl cannot go on, so the window closes"));
+  app->set_dialogs(qt_dialogs());
 }
 
 }  // namespace tavrin::gui

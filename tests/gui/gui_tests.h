@@ -140,6 +140,7 @@ class AppTest : public QObject {
   void picture_gets_the_room_of_the_window();
   void view_fills_the_def_fields_and_runs_the_checks();
   void view_loads_a_viewer_data_file_as_it_is();
+  void tcl_panic_is_shown_by_the_crash_guard();
 };
 
 class DefCanvasTest : public QObject {

@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +168,19 @@ TEST_F(ConsoleCoreTest, ALongLineThePollLetsRunEndsNormally) {
   core_.set_interrupt_poll([]() -> bool { throw 7; });
   EXPECT_EQ(run("while 1 {}"), "tcl> while 1 {}\ninterrupted\n");
   EXPECT_EQ(run("set z ok"), "tcl> set z ok\nok\n");
+}
+
+TEST(TclPanicDeathTest, APanicSaysWhatHappenedAndReachesTheReporterBeforeTheEnd) {
+  init_tcl_library("tavrin_tcl_tests");
+  EXPECT_DEATH(
+      {
+        set_panic_reporter([](const std::string& message) {
+          std::fprintf(stderr, "reported: %s\n", message.c_str());
+        });
+        Tcl_Panic("max size for a Tcl value (%d bytes) exceeded", 2147483647);
+      },
+      "tavrin: Tcl cannot go on: max size for a Tcl value \\(2147483647 bytes\\) "
+      "exceeded\nreported: max size for a Tcl value \\(2147483647 bytes\\) exceeded");
 }
 
 TEST_F(ConsoleCoreTest, PutsPrintsIntoTheConsole) {
