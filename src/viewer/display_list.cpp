@@ -33,7 +33,8 @@ constexpr double PIN_LABEL_MARGIN_Y = 20.0;
 constexpr double PIN_LABEL_OFFSET = 5.0;
 // How much further a label keeps from the line leaving its pin.
 constexpr double LABEL_CLEARANCE_PX = 4.0;
-// Pin labels keep to slots of this size: one label per slot.
+// Pin labels keep to slots of this size: one label per slot, none in the slots just
+// above and below a kept one.
 constexpr double PIN_LABEL_SLOT_W = 60.0;
 constexpr double PIN_LABEL_SLOT_H = 10.0;
 constexpr std::uint8_t PIN_LABEL_FONT = 7;
@@ -360,9 +361,11 @@ void draw_pin_labels(const DisplayRequest& request, ListBuilder& out) {
         const auto slot =
             std::pair{static_cast<long long>(std::floor(at.x / PIN_LABEL_SLOT_W)),
                       static_cast<long long>(std::floor(at.y / PIN_LABEL_SLOT_H))};
-        if (!taken.insert(slot).second) {
-          continue;
+        if (taken.count(slot) > 0 || taken.count({slot.first, slot.second - 1}) > 0 ||
+            taken.count({slot.first, slot.second + 1}) > 0) {
+          continue;  // too close to a label kept above or below
         }
+        taken.insert(slot);
         out.text(ItemKind::PinLabel, at, entry ? ft.in_pin : ft.out_pin, PIN_LABEL_FONT,
                  COLOUR_PINLABEL);
       }

@@ -494,11 +494,11 @@ TEST_F(DisplayListTest, CrowdedPinLabelsKeepOneLabelPerSlot) {
       ys.push_back(item.y0);
     }
   }
-  // The pins span 40 pixels: at most 5 slots, and no two labels closer than a slot.
+  // The pins span 40 pixels: at most 3 labels, no two closer than a slot.
   ASSERT_FALSE(ys.empty());
-  EXPECT_LE(ys.size(), 5u);
+  EXPECT_LE(ys.size(), 3u);
   for (std::size_t i = 1; i < ys.size(); ++i) {
-    EXPECT_GE(std::abs(ys[i] - ys[i - 1]), 1.0);
+    EXPECT_GE(std::abs(ys[i] - ys[i - 1]), 10.0);
   }
 }
 
