@@ -31,6 +31,7 @@ constexpr int MAX_PANEL_SCALE = 4;
 // advances about GLYPH_ADVANCE pixels per character.
 constexpr int SVG_FONT_PX = 10;
 
+constexpr double ALPHA_OPAQUE = 255.0;
 constexpr Colour BACKGROUND = 0xffffff;
 constexpr Colour PANEL_BACKGROUND = 0xf8fafc;
 constexpr Colour PANEL_BORDER = 0xcbd5e1;
@@ -138,6 +139,11 @@ void put_escaped(std::string& out, std::string_view text) {
 void put_stroke(std::string& out, const DisplayItem& item) {
   put_attr(out, "stroke", hex_colour(item.colour));
   put_attr(out, "stroke-width", std::max<int>(1, item.width));
+  if (item.alpha < ALPHA_OPAQUE) {
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%.3g", item.alpha / ALPHA_OPAQUE);
+    put_attr(out, "stroke-opacity", opacity);
+  }
   if (item.dash_on > 0) {
     out += " stroke-dasharray=\"";
     put_number(out, item.dash_on);

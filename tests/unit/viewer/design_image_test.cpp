@@ -173,6 +173,21 @@ TEST(DesignImageTest, SvgHasTheSizeTheShapesAndThePanelText) {
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
+TEST(DesignImageTest, SvgLinesKeepTheViewersOpacity) {
+  ViewerData data = design();
+  data.feedthroughs.resize(1);
+  // So many die-wide violators that the viewer draws them thin and translucent.
+  for (int i = 0; i < 400; ++i) {
+    ViewerFeedthrough ft = data.feedthroughs.front();
+    ft.in_xy.y = ft.out_xy.y = i * 1000;
+    data.feedthroughs.push_back(ft);
+  }
+  const DesignPicture picture = lay_out_design_picture(data, {800, 600});
+  ASSERT_LT(picture.list.items[1].alpha, 255);
+  EXPECT_THAT(design_picture_svg(picture),
+              HasSubstr("stroke=\"#dc2626\" stroke-width=\"1\" stroke-opacity=\"0."));
+}
+
 TEST(DesignImageTest, SvgLeavesOutShapesOnPixelsAlreadyDrawn) {
   ViewerData data = design();
   data.feedthroughs.resize(1);
