@@ -61,11 +61,21 @@ def main():
             for check in ("undriven_nets", "multiply_driven_nets", "unknown_leaf_ports",
                           "floating_input_ports"):
                 checks.equal(f"{netlist}: {check}", summary[check], 0)
-    # Without full syntax the escaped wire declarations are not read.
+    # Without full syntax the escaped wire declarations are not read, and one note on
+    # standard error says so.
     status, out, _err = run_tavrin(tavrin, ["run-checks", real_file(folder, cases[0][0]),
                                             "--out-prefix", os.path.join(scratch(), "d")],
                                    full_syntax=False)
     checks.equal("default syntax: wires", overview(out).get("wires"), "345")
+    for netlist, connections in (("gcd_nangate45.v", 121), ("gcd_sky130hd_sta.v", 177)):
+        path = real_file(folder, netlist)
+        _status, _out, err = run_tavrin(
+            tavrin, ["run-checks", path, "--out-prefix", os.path.join(scratch(), "d")],
+            full_syntax=False)
+        checks.equal(f"{netlist}, default syntax: note", err, (
+            f"note: {path}: 34 declarations of escaped names and {connections} connections "
+            "to escaped names not read in the default syntax -- files from synthesis "
+            "tools need --syntax full\n"))
     checks.finish()
 
 
