@@ -22,6 +22,13 @@ struct RegisteredCommand {
   CommandFn fn{};
 };
 
+// The child interpreters of a console (at any depth), each listed from its hardening to
+// its deletion; `on_new` is told of each new one.
+struct ChildInterps {
+  std::vector<Tcl_Interp*> list{};
+  std::function<void(Tcl_Interp*)> on_new{};
+};
+
 namespace {
 
 // Characters that end a word when Tab looks back from the cursor.
@@ -140,6 +147,31 @@ void install_refused_stdin() {
 }
 
 constexpr const char* HARDENED_KEY = "tavrin::console_hardened";
+constexpr const char* CHILDREN_KEY = "tavrin::console_children";
+
+// Lists a new child interpreter with the console that owns its root interpreter.
+void adopt_child(Tcl_Interp* child) {
+  Tcl_Interp* root = child;
+  while (Tcl_Interp* parent = Tcl_GetMaster(root)) {
+    root = parent;
+  }
+  auto* children =
+      static_cast<ChildInterps*>(Tcl_GetAssocData(root, CHILDREN_KEY, nullptr));
+  if (children == nullptr || root == child) {
+    return;
+  }
+  children->list.push_back(child);
+  Tcl_CallWhenDeleted(
+      child,
+      [](ClientData data, Tcl_Interp* gone) {
+        std::vector<Tcl_Interp*>& list = static_cast<ChildInterps*>(data)->list;
+        list.erase(std::remove(list.begin(), list.end(), gone), list.end());
+      },
+      children);
+  if (children->on_new) {
+    children->on_new(child);
+  }
+}
 
 // The `interp` command an interpreter had before the console wrapped it.
 struct InterpCommand {
@@ -199,6 +231,7 @@ void harden_interp(Tcl_Interp* interp) {
     return;
   }
   Tcl_SetAssocData(interp, HARDENED_KEY, nullptr, interp);
+  adopt_child(interp);
   if (Tcl_ExposeCommand(interp, "exit", "exit") != TCL_OK) {
     Tcl_ResetResult(interp);
   }
@@ -298,6 +331,13 @@ ConsoleCore::ConsoleCore(std::vector<HelpEntry> help_table, OutputSink sink)
     : help_table_(std::move(help_table)), sink_(std::move(sink)) {
   install_refused_stdin();
   interp_ = Tcl_CreateInterp();
+  children_ = std::make_unique<ChildInterps>();
+  children_->on_new = [this](Tcl_Interp* child) {
+    if (running_ && interrupt_poll_) {
+      limit(child);
+    }
+  };
+  Tcl_SetAssocData(interp_, CHILDREN_KEY, nullptr, children_.get());
   harden_interp(interp_);
   // The script library adds the commands defined in Tcl itself (clock, parray, ...);
   // without it the core commands still work, so a missing library is no failure.
@@ -432,23 +472,36 @@ void ConsoleCore::on_time_limit(void* client_data, Tcl_Interp* interp) {
   }
 }
 
+void ConsoleCore::limit(Tcl_Interp* interp) {
+  Tcl_Time deadline = poll_deadline();
+  Tcl_LimitSetTime(interp, &deadline);
+  Tcl_LimitSetGranularity(interp, TCL_LIMIT_TIME, 1);
+  Tcl_LimitAddHandler(interp, TCL_LIMIT_TIME, &ConsoleCore::on_time_limit, this, nullptr);
+  Tcl_LimitTypeSet(interp, TCL_LIMIT_TIME);
+}
+
+void ConsoleCore::unlimit(Tcl_Interp* interp, void* core) {
+  Tcl_LimitRemoveHandler(interp, TCL_LIMIT_TIME, &ConsoleCore::on_time_limit, core);
+  Tcl_LimitTypeReset(interp, TCL_LIMIT_TIME);
+}
+
 int ConsoleCore::evaluate_interruptible(std::string_view text) {
   running_ = true;
   interrupted_ = false;
   const bool limited = static_cast<bool>(interrupt_poll_);
   if (limited) {
-    Tcl_Time deadline = poll_deadline();
-    Tcl_LimitSetTime(interp_, &deadline);
-    Tcl_LimitSetGranularity(interp_, TCL_LIMIT_TIME, 1);
-    Tcl_LimitAddHandler(interp_, TCL_LIMIT_TIME, &ConsoleCore::on_time_limit, this,
-                        nullptr);
-    Tcl_LimitTypeSet(interp_, TCL_LIMIT_TIME);
+    limit(interp_);
+    for (Tcl_Interp* child : children_->list) {
+      limit(child);
+    }
   }
   const int code =
       Tcl_EvalEx(interp_, text.data(), static_cast<int>(text.size()), TCL_EVAL_GLOBAL);
   if (limited) {
-    Tcl_LimitRemoveHandler(interp_, TCL_LIMIT_TIME, &ConsoleCore::on_time_limit, this);
-    Tcl_LimitTypeReset(interp_, TCL_LIMIT_TIME);
+    unlimit(interp_, this);
+    for (Tcl_Interp* child : children_->list) {
+      unlimit(child, this);
+    }
   }
   running_ = false;
   return code;

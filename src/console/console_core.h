@@ -101,6 +101,7 @@ std::vector<std::string> split_list_arg(std::string_view arg);
 std::vector<std::string> split_maybe_list(Args args);
 
 struct RegisteredCommand;
+struct ChildInterps;
 
 // The console engine: owns one Tcl interpreter (deleted with the console).
 class ConsoleCore {
@@ -188,6 +189,9 @@ class ConsoleCore {
   static void on_time_limit(void* client_data, Tcl_Interp* interp);
   // Evaluates the line under the interrupt poll (when one is set); Tcl's return code.
   int evaluate_interruptible(std::string_view text);
+  // Puts `interp` under the running line's time limit, or takes it off.
+  void limit(Tcl_Interp* interp);
+  static void unlimit(Tcl_Interp* interp, void* core);
 
   std::function<bool()> interrupt_poll_{};
   bool running_ = false;
@@ -196,6 +200,9 @@ class ConsoleCore {
   std::size_t hist_idx_ = 0;
   Tcl_Interp* interp_ = nullptr;
   std::vector<std::unique_ptr<RegisteredCommand>> commands_{};
+  // The interpreters made with `interp create` (and theirs), which a running line's
+  // interrupt reaches as well.
+  std::unique_ptr<ChildInterps> children_;
 };
 
 }  // namespace tavrin::console

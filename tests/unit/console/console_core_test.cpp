@@ -141,7 +141,12 @@ TEST_F(ConsoleCoreTest, AnEndlessLineStopsWhenThePollSaysSoAndTheConsoleGoesOn) 
   for (const char* line :
        {"while 1 {}", "vwait forever", "after 100000000", "while 1 {incr i}",
         "proc spin {} {while 1 {}}; spin", "catch {while 1 {}}",
-        "foreach x {1 2} {while 1 {}}", "while 1 {get_cells 5}"}) {
+        "foreach x {1 2} {while 1 {}}", "while 1 {get_cells 5}",
+        // In child interpreters, new or made by an earlier line, at any depth.
+        "interp create c1; c1 eval {while 1 {}}", "c1 eval {after 100000000}",
+        "interp create -safe c2; c2 eval {vwait forever}",
+        "c1 eval {interp create c3; c3 eval {while 1 {}}}",
+        "catch {c1 eval {c3 eval {while 1 {}}}}; while 1 {}"}) {
     SCOPED_TRACE(line);
     polls = 0;
     const auto start = std::chrono::steady_clock::now();
