@@ -19,7 +19,7 @@ _tavrin_options() {
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
         "--image-size $_tavrin_ci_options" ;;
     view)
-      echo "--help --routed" ;;
+      echo "--help --routed --syntax" ;;
   esac
 }
 

@@ -385,6 +385,7 @@ void DefCheckerTab::open_from_command_line(const ViewRequest& request) {
   }
   placed_->setText(absolute(request.placed));
   routed_->setText(absolute(request.routed));
+  full_syntax_->setChecked(request.full_syntax);
   on_run();
 }
 

@@ -75,7 +75,8 @@ class DefCheckerTab : public QWidget {
   void on_browse_routed();
   // What `tavrin view` names: a viewer data file is loaded into the viewer as it is (the
   // status line says which, or why it failed); otherwise the DEF fields are filled with
-  // the absolute paths and the checks run as Run Checks runs them.
+  // the absolute paths, the full-syntax box is ticked as asked, and the checks run as
+  // Run Checks runs them.
   void open_from_command_line(const ViewRequest& request);
 
   // The report window, made when absent (or closed by the user), restored when

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/cli_options.h"
+#include "common/syntax_mode.h"
 
 namespace tavrin {
 
@@ -28,6 +29,7 @@ CliSpec view_cli() {
           {.name = "--routed",
            .metavar = "FILE",
            .help = "routed DEF of the same design; alone it serves every check"},
+          syntax_option(),
       }};
 }
 
@@ -83,6 +85,7 @@ std::variant<ViewRequest, int> parse_view_arguments(std::span<const std::string>
     request.placed = file.value_or("");
     request.routed = routed.value_or("");
   }
+  request.full_syntax = syntax_of(parsed) == Syntax::full;
   for (const std::string& path : {request.placed, request.routed, request.viewer_file}) {
     if (!path.empty() && !is_file(path)) {
       err << spec.prog << ": " << path << ": no such file\n";

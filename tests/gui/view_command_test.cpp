@@ -2,6 +2,7 @@
 // line.
 #include "viewer/view_command.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -26,11 +27,13 @@ void AppTest::view_fills_the_def_fields_and_runs_the_checks() {
   FakeDialogs dialogs;
   MainWindow window(built_tavrin_runner(), dialogs);
   open_in_window(window, ViewRequest{.placed = EXAMPLES + "placed.def",
-                                     .routed = EXAMPLES + "routed.def"});
+                                     .routed = EXAMPLES + "routed.def",
+                                     .full_syntax = true});
   DefCheckerTab* tab = window.def_tab();
   QCOMPARE(window.tabs()->currentWidget(), tab);
   QCOMPARE(tab->placed_entry()->text(), QString::fromStdString(EXAMPLES + "placed.def"));
   QCOMPARE(tab->routed_entry()->text(), QString::fromStdString(EXAMPLES + "routed.def"));
+  QVERIFY(tab->full_syntax_box()->isChecked());
   QVERIFY(tab->run().running());
   QTRY_VERIFY_WITH_TIMEOUT(!tab->run().running(), RUN_TIMEOUT_MS);
   QCOMPARE(tab->status_label()->text(),

@@ -39,6 +39,8 @@ TEST(ViewCommandTest, OpensDefsOrAViewerDataFile) {
       {{"--routed=" + ROUTED}, {.routed = ROUTED}},
       {{"--r", ROUTED, PLACED}, {.placed = PLACED, .routed = ROUTED}},
       {{VIEWER}, {.viewer_file = VIEWER}},
+      {{PLACED, "--syntax", "full"}, {.placed = PLACED, .full_syntax = true}},
+      {{"--syntax=subset", PLACED}, {.placed = PLACED}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -82,7 +84,7 @@ TEST(ViewCommandTest, HelpNamesTheCommandAndItsOptions) {
   const Outcome got = parse({"--help"});
   ASSERT_TRUE(std::holds_alternative<int>(got.result));
   EXPECT_EQ(std::get<int>(got.result), 0);
-  EXPECT_TRUE(got.out.starts_with("usage: tavrin view [-h] [--routed FILE] [file]\n"))
+  EXPECT_TRUE(got.out.starts_with("usage: tavrin view [-h] [--routed FILE] [--syntax "))
       << got.out;
   EXPECT_NE(got.out.find("viewer data file"), std::string::npos);
 }
