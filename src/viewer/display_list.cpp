@@ -208,32 +208,11 @@ void draw_cells(const DisplayRequest& request, ListBuilder& out, DisplayList& li
   }
 }
 
-// The length within the canvas of the segment a-b (Liang-Barsky clipping).
+// The length within the canvas of the segment a-b.
 double clipped_length(RealPoint a, RealPoint b, const CanvasSize& canvas) {
-  double t0 = 0.0;
-  double t1 = 1.0;
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double p[] = {-dx, dx, -dy, dy};
-  const double q[] = {a.x, canvas.width - a.x, a.y, canvas.height - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) {
-        return 0.0;
-      }
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0.0) {
-      t0 = std::max(t0, t);
-    } else {
-      t1 = std::min(t1, t);
-    }
-    if (t0 > t1) {
-      return 0.0;
-    }
-  }
-  return (t1 - t0) * std::hypot(dx, dy);
+  const std::optional<std::pair<double, double>> kept =
+      clip_segment(a, b, 0.0, 0.0, canvas.width, canvas.height);
+  return kept ? (kept->second - kept->first) * std::hypot(b.x - a.x, b.y - a.y) : 0.0;
 }
 
 // The share of the canvas the feedthrough lines would cover at their nominal widths.
