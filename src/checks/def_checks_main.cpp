@@ -295,7 +295,7 @@ int run(const ParsedArgs& args,
     hide_def_findings(
         result, [&](std::size_t i) { return triage.waived(i); }, options);
   out << format_check_sections(result, options);
-  out << triage.sections(feed);
+  triage.write_sections(feed, [&](std::string_view chunk) { out << chunk; });
   out.flush();
 
   // The viewer file depends only on the results: it is written on a second thread while

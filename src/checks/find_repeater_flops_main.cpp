@@ -398,8 +398,11 @@ int find_repeater_flops_main(std::span<const std::string> args,
         trace_findings_feed(failures, module.module_name, netlist_path);
     if (ci.any_finding_output())
       triage->classify(feed);
-    if (const std::string sections = triage->sections(feed); !sections.empty())
-      out << '\n' << sections;
+    bool first = true;
+    triage->write_sections(feed, [&](std::string_view chunk) {
+      out << (first ? "\n" : "") << chunk;
+      first = false;
+    });
     try {
       triage->write_files(feed, outputs);
       outputs.commit();

@@ -5,10 +5,13 @@
 
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/text.h"
+#include "common/xml_text.h"
 
 namespace tavrin {
 
@@ -97,34 +100,6 @@ void section_head(std::string& out, const std::string& title, bool quiet) {
   if (!quiet) {
     out += RULE_DASH;
     out += '\n';
-  }
-}
-
-void append_xml(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        // Control characters other than tab and line ends cannot appear in XML 1.0.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-          out += '?';
-        else
-          out += c;
-    }
   }
 }
 
@@ -620,8 +595,10 @@ void FindingTriage::classify(const FindingFeed& feed, std::string_view design) {
   for (const char seen : baseline_seen_) gone_total_ += seen == 0 ? 1 : 0;
 }
 
-std::string FindingTriage::sections(const FindingFeed& feed) const {
-  std::string out;
+void FindingTriage::write_sections(
+    const FindingFeed& feed, const std::function<void(std::string_view)>& sink) const {
+  Chunks chunks(sink);
+  std::string& out = chunks.text;
   const bool quiet = options_.quiet;
   if (options_.gnu) {
     std::size_t i = 0;
@@ -629,6 +606,7 @@ std::string FindingTriage::sections(const FindingFeed& feed) const {
       if (!waived(i++)) {
         append_gnu_line(out, feed, f);
         out += '\n';
+        chunks.maybe_flush();
       }
     });
     out += '\n';
@@ -659,6 +637,7 @@ std::string FindingTriage::sections(const FindingFeed& feed) const {
           out += w.reason;
         }
         out += '\n';
+        chunks.maybe_flush();
       });
     }
     out += '\n';
@@ -691,6 +670,7 @@ std::string FindingTriage::sections(const FindingFeed& feed) const {
         out += "  new:  ";
         append_identity(out, feed, f, true);
         out += '\n';
+        chunks.maybe_flush();
       });
       for (std::size_t k = 0; k < baseline_->entries.size(); ++k) {
         if (baseline_seen_[k] != 0)
@@ -699,11 +679,12 @@ std::string FindingTriage::sections(const FindingFeed& feed) const {
         const std::string& module = baseline_->any_module ? design_ : e.module;
         out += "  gone: " + e.check + (module.empty() ? "" : " [" + module + "]") + ": " +
                e.object + "\n";
+        chunks.maybe_flush();
       }
     }
     out += '\n';
   }
-  return out;
+  chunks.flush();
 }
 
 std::string FindingTriage::baseline_verdict() const {
@@ -725,15 +706,46 @@ void FindingTriage::add_outputs(OutputSet& outputs) {
     junit_output_ = outputs.add_output(*options_.junit, "the JUnit file", " JUnit file");
 }
 
-void FindingTriage::write_files(const FindingFeed& feed, OutputSet& outputs) const {
-  if (sarif_output_) {
-    AtomicFile& file = outputs.open(*sarif_output_);
-    write_sarif(feed, this, [&](std::string_view chunk) { file.write(chunk); });
+void FindingTriage::open_files(OutputSet& outputs) {
+  if (sarif_output_)
+    sarif_file_ = &outputs.open(*sarif_output_);
+  if (junit_output_)
+    junit_file_ = &outputs.open(*junit_output_);
+}
+
+void FindingTriage::write_open_files(const FindingFeed& feed) const {
+  const auto sarif = [&] {
+    write_sarif(feed, this, [&](std::string_view chunk) { sarif_file_->write(chunk); });
+  };
+  const auto junit = [&] {
+    write_junit(feed, this, [&](std::string_view chunk) { junit_file_->write(chunk); });
+  };
+  if (sarif_file_ == nullptr || junit_file_ == nullptr) {
+    if (sarif_file_ != nullptr)
+      sarif();
+    if (junit_file_ != nullptr)
+      junit();
+    return;
   }
-  if (junit_output_) {
-    AtomicFile& file = outputs.open(*junit_output_);
-    write_junit(feed, this, [&](std::string_view chunk) { file.write(chunk); });
+  // Both at once: the JUnit file on a thread of its own.
+  std::exception_ptr junit_failure;
+  {
+    const std::jthread second([&] {
+      try {
+        junit();
+      } catch (...) {
+        junit_failure = std::current_exception();
+      }
+    });
+    sarif();
   }
+  if (junit_failure)
+    std::rethrow_exception(junit_failure);
+}
+
+void FindingTriage::write_files(const FindingFeed& feed, OutputSet& outputs) {
+  open_files(outputs);
+  write_open_files(feed);
 }
 
 // --- formats ------------------------------------------------------------------------
@@ -965,7 +977,7 @@ void write_junit(const FindingFeed& feed,
   std::size_t open = feed.rules.size();
   const auto open_case = [&](std::size_t rule) {
     t += "    <testcase classname=\"" + std::string(feed.tool) + "\" name=\"";
-    append_xml(t, feed.rules[rule].name);
+    append_xml_escaped(t, feed.rules[rule].name);
     t += '"';
   };
   std::size_t i = 0;
@@ -982,15 +994,15 @@ void write_junit(const FindingFeed& feed,
       t += ">\n";
     }
     t += "      <failure type=\"";
-    append_xml(t, f.severity);
+    append_xml_escaped(t, f.severity);
     t += "\" message=\"";
-    append_xml(t, f.object);
+    append_xml_escaped(t, f.object);
     t += ": ";
-    append_xml(t, f.message);
+    append_xml_escaped(t, f.message);
     t += "\">";
     std::string line;
     append_gnu_line(line, feed, f);
-    append_xml(t, line);
+    append_xml_escaped(t, line);
     t += "</failure>\n";
     out.maybe_flush();
   });

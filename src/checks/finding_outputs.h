@@ -172,7 +172,8 @@ class FindingTriage {
   // The text sections that follow a report: the GNU lines (--gnu), the waived findings
   // and unused waivers (--waivers) and the baseline comparison (--baseline); only their
   // counts with --quiet. Empty when none of these options was given.
-  std::string sections(const FindingFeed& feed) const;
+  void write_sections(const FindingFeed& feed,
+                      const std::function<void(std::string_view)>& sink) const;
 
   // The verdict line of a run with a baseline, with its leading empty line.
   std::string baseline_verdict() const;
@@ -180,9 +181,13 @@ class FindingTriage {
   // Declares the waiver file and baseline as inputs of the run and the SARIF and JUnit
   // files that were asked for as its outputs.
   void add_outputs(OutputSet& outputs);
-  // Writes them through `outputs` (put in place by its next commit); throws
+  // Starts writing them through `outputs` (put in place by its next commit); throws
   // FileWriteError.
-  void write_files(const FindingFeed& feed, OutputSet& outputs) const;
+  void open_files(OutputSet& outputs);
+  // Writes the files opened, from any one thread; throws FileWriteError.
+  void write_open_files(const FindingFeed& feed) const;
+  // Both steps.
+  void write_files(const FindingFeed& feed, OutputSet& outputs);
 
  private:
   struct Keys;
@@ -204,6 +209,8 @@ class FindingTriage {
   std::string design_{};
   std::optional<std::size_t> sarif_output_{};
   std::optional<std::size_t> junit_output_{};
+  AtomicFile* sarif_file_ = nullptr;
+  AtomicFile* junit_file_ = nullptr;
 };
 
 // "error", "warning" or "note": the SARIF level and GNU severity of a severity.

@@ -221,14 +221,37 @@ int run_checks_main(std::span<const std::string> args,
 
   // The report files are written on a second thread while the text report goes to the
   // output; each stream is written in order, so the bytes are those of one thread.
+  // The SARIF and JUnit files are written on a third thread meanwhile, and put in place
+  // with the report files.
   progress.phase("writing");
+  try {
+    triage->open_files(outputs);
+  } catch (const FileWriteError& e) {
+    out.flush();
+    err << e.what() << '\n';
+    return 1;
+  }
+  std::exception_ptr ci_failure;
+  std::jthread ci_files;
+  if (ci.sarif || ci.junit) {
+    ci_files = std::jthread([&] {
+      try {
+        triage->write_open_files(feed);
+      } catch (...) {
+        ci_failure = std::current_exception();
+      }
+    });
+  }
   std::string error;
   std::exception_ptr failure;
   std::thread files([&] {
     try {
       error = write_reports(outputs, [&](const ChunkSink& json, const ChunkSink& csv) {
         write_findings_files(netlist, nf, findings, json, csv);
-        triage->write_files(feed, outputs);
+        if (ci_files.joinable())
+          ci_files.join();
+        if (ci_failure)
+          std::rethrow_exception(ci_failure);
       });
     } catch (...) {
       failure = std::current_exception();
@@ -238,7 +261,7 @@ int run_checks_main(std::span<const std::string> args,
     write_findings_report(
         findings, [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); },
         shape);
-    out << triage->sections(feed);
+    triage->write_sections(feed, [&](std::string_view chunk) { out << chunk; });
   } catch (...) {
     files.join();
     throw;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/file_io.h"
+#include "common/xml_text.h"
 #include "viewer/bitmap_font.h"
 #include "viewer/canvas_view.h"
 #include "viewer/legend.h"
@@ -113,27 +114,6 @@ void put_attr(std::string& out, std::string_view name, std::string_view v) {
   out += "=\"";
   out += v;
   out += '"';
-}
-
-void put_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 void put_stroke(std::string& out, const DisplayItem& item) {
@@ -272,7 +252,7 @@ void svg_item(std::string& out,
       put_attr(out, "font-size", item.font_size * 4.0 / 3.0);
       put_attr(out, "fill", hex_colour(item.colour));
       out += " dominant-baseline=\"central\">";
-      put_escaped(out, list.text_of(item));
+      append_xml_escaped(out, list.text_of(item));
       out += "</text>\n";
       return;
     }
@@ -482,7 +462,7 @@ std::string design_picture_svg(const DesignPicture& picture) {
         put_attr(out, "fill", hex_colour(colour));
         put_attr(out, "text-anchor", anchor);
         out += " dominant-baseline=\"central\">";
-        put_escaped(out, body);
+        append_xml_escaped(out, body);
         out += "</text>\n";
       };
       text(at.text_x, "start", line.text, line.heading ? PANEL_HEADING : PANEL_TEXT);
