@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -207,22 +208,41 @@ std::optional<std::string> image_option_error(const ParsedArgs& args) {
   return std::nullopt;
 }
 
-// Writes the --image picture of the run when asked for, and says so.
+// The number of the --image output in the run's output set: it is declared right after
+// the two reports and the viewer file.
+std::size_t image_output_index(const ParsedArgs& args) {
+  return non_empty(args, "--viewer-json") ? VIEWER_OUTPUT + 1 : VIEWER_OUTPUT;
+}
+
+ImageSize image_size_of(const ParsedArgs& args) {
+  const std::optional<std::string> size_text = args.get("--image-size");
+  return size_text ? *parse_image_size(*size_text) : DEFAULT_IMAGE_SIZE;
+}
+
+// Writes the --image picture of the run into its output, when asked for; it is put in
+// place with the reports.
 void write_image_if_asked(const ParsedArgs& args,
                           const DefCheckRun& result,
                           const DefCheckOptions& options,
-                          std::ostream& out) {
+                          OutputSet& outputs) {
   const std::optional<std::string> path = non_empty(args, "--image");
   if (!path)
     return;
-  const ImageFormat format = *image_format_for(*path);
-  const std::optional<std::string> size_text = args.get("--image-size");
-  const ImageSize size = size_text ? *parse_image_size(*size_text) : DEFAULT_IMAGE_SIZE;
-  out.flush();
   // The picture after a run shows no standard cells: their records are not needed.
-  write_design_image(*path, format, viewer_data_of(result, options, false), size);
+  outputs.open(image_output_index(args))
+      .write(design_image_bytes(*image_format_for(*path),
+                                viewer_data_of(result, options, false),
+                                image_size_of(args)));
+}
+
+// "Wrote {path} ({W}x{H} PNG)" (or SVG) when an image was asked for.
+void report_image(const ParsedArgs& args, std::ostream& out) {
+  const std::optional<std::string> path = non_empty(args, "--image");
+  if (!path)
+    return;
+  const ImageSize size = image_size_of(args);
   out << "Wrote " << *path << " (" << size.width << "x" << size.height << " "
-      << (format == ImageFormat::Png ? "PNG" : "SVG") << ")\n";
+      << (*image_format_for(*path) == ImageFormat::Png ? "PNG" : "SVG") << ")\n";
 }
 
 int run(const ParsedArgs& args,
@@ -313,6 +333,7 @@ int run(const ParsedArgs& args,
   if (viewer_path && !viewer_in_place)
     viewer.finish();
   triage.write_files(feed, outputs);
+  write_image_if_asked(args, result, options, outputs);
   outputs.commit();
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
   for (const auto& path : {ci.sarif, ci.junit}) {
@@ -328,7 +349,7 @@ int run(const ParsedArgs& args,
     }
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }
-  write_image_if_asked(args, result, options, out);
+  report_image(args, out);
   if (ci.waivers || ci.baseline)
     return triage.failing_errors() > 0 ? 1 : 0;
   return has_violations(result) ? 1 : 0;
@@ -377,8 +398,10 @@ int def_checks_main(std::span<const std::string> args,
   outputs.add_output(prefix + ".csv", "the CSV report");
   if (const std::optional<std::string> viewer = non_empty(parsed, "--viewer-json"))
     outputs.add_output(*viewer, "the viewer file");
-  if (const std::optional<std::string> image = non_empty(parsed, "--image"))
-    outputs.add_output(*image, "the image");
+  if (const std::optional<std::string> image = non_empty(parsed, "--image")) {
+    if (outputs.add_output(*image, "the image") != image_output_index(parsed))
+      throw std::logic_error("def_checks: the image output is declared out of order");
+  }
   triage->add_outputs(outputs);
   if (const std::optional<std::string> clash = outputs.find_clash())
     return report_usage_error(spec, *clash, err);

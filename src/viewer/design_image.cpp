@@ -473,16 +473,20 @@ std::string design_picture_svg(const DesignPicture& picture) {
   return out;
 }
 
+std::string design_image_bytes(ImageFormat format,
+                               const ViewerData& data,
+                               ImageSize size) {
+  const DesignPicture picture = lay_out_design_picture(data, size);
+  return format == ImageFormat::Png ? encode_png(render_design_picture(picture))
+                                    : design_picture_svg(picture);
+}
+
 void write_design_image(const std::string& path,
                         ImageFormat format,
                         const ViewerData& data,
                         ImageSize size) {
-  const DesignPicture picture = lay_out_design_picture(data, size);
-  const std::string bytes = format == ImageFormat::Png
-                                ? encode_png(render_design_picture(picture))
-                                : design_picture_svg(picture);
   AtomicFile file(path);
-  file.write(bytes);
+  file.write(design_image_bytes(format, data, size));
   file.commit();
 }
 

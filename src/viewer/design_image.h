@@ -75,9 +75,14 @@ RgbImage render_design_picture(const DesignPicture& picture);
 // to the last kept one are merged.
 std::string design_picture_svg(const DesignPicture& picture);
 
-// Lays out, renders and writes the picture of `data` to `path` in `format`. Throws
-// FileWriteError when the file cannot be written, std::bad_alloc when the image cannot
-// be had.
+// The file bytes of the picture of `data` in `format`, laid out and rendered. Throws
+// std::bad_alloc when the image cannot be had.
+std::string design_image_bytes(ImageFormat format,
+                               const ViewerData& data,
+                               ImageSize size);
+
+// Writes design_image_bytes to `path`. Throws FileWriteError when the file cannot be
+// written, std::bad_alloc when the image cannot be had.
 void write_design_image(const std::string& path,
                         ImageFormat format,
                         const ViewerData& data,
