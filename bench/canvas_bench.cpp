@@ -248,6 +248,9 @@ void CanvasPick(benchmark::State& state) {
 }
 BENCHMARK(CanvasPick)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// The longest the UI thread may be busy with one user action.
+constexpr double UI_LIMIT_MS = 30.0;
+
 // CPU time of the calling thread, in milliseconds.
 double thread_cpu_ms() {
   timespec now{};
@@ -387,6 +390,8 @@ void CanvasUiThread(benchmark::State& state) {
     ++round;
   }
   state.counters["ui_longest_ms"] = times.longest_ms;
+  // 1 when the longest slice broke the 30 ms limit of a responsive window.
+  state.counters["over_30ms"] = times.longest_ms > UI_LIMIT_MS ? 1.0 : 0.0;
   state.counters["ui_total_ms"] =
       benchmark::Counter(times.total_ms, benchmark::Counter::kAvgIterations);
 }

@@ -113,8 +113,28 @@ class DisplayListTest : public testing::Test {
     return data.feedthroughs[static_cast<std::size_t>(i)];
   }
 
+  // The fixture's design with `n` feedthroughs made from feedthrough `model` by `vary`
+  // (given the copy and its number), and a request over it; `crowded` holds it.
+  template <class Vary>
+  DisplayRequest crowded_request(int model, int n, Vary vary, DisplayFlags show = {}) {
+    crowded = data;
+    crowded.feedthroughs.clear();
+    for (int i = 0; i < n; ++i) {
+      ViewerFeedthrough copy = ft(model);
+      vary(copy, i);
+      crowded.feedthroughs.push_back(copy);
+    }
+    crowded_maps = build_viewer_maps(crowded);
+    DisplayRequest req = request(show);
+    req.data = &crowded;
+    req.maps = &crowded_maps;
+    return req;
+  }
+
   ViewerData data;
   ViewerMaps maps;
+  ViewerData crowded;
+  ViewerMaps crowded_maps;
 };
 
 TEST_F(DisplayListTest, DieOutlineSpansTheFittedDie) {
@@ -321,17 +341,8 @@ TEST(LineStyleTest, CrowdedLinesTurnThinAndTranslucent) {
 
 TEST_F(DisplayListTest, ManyOverlappingViolatorsAreDrawnThinTranslucentAndWithSmallDots) {
   // 60 copies of the die-wide close-pair line: 60 x 820 x 2 pixels of ink in 900 x 700.
-  ViewerData crowded = data;
-  crowded.feedthroughs.clear();
-  for (int i = 0; i < 60; ++i) {
-    ViewerFeedthrough ft = data.feedthroughs[0];
-    ft.id = "ft_" + std::to_string(i);
-    crowded.feedthroughs.push_back(ft);
-  }
-  const ViewerMaps crowded_maps = build_viewer_maps(crowded);
-  DisplayRequest req = request();
-  req.data = &crowded;
-  req.maps = &crowded_maps;
+  DisplayRequest req = crowded_request(
+      0, 60, [](ViewerFeedthrough& copy, int i) { copy.id = "ft_" + std::to_string(i); });
   req.selected = &crowded.feedthroughs[5];
   const DisplayList list = build_display_list(req);
   const LineStyle style = line_style_for_crowding(60.0 * 820.0 * 2.0 / (900.0 * 700.0));
@@ -472,20 +483,15 @@ TEST_F(DisplayListTest, PinLabelsFromPointSixPixelsPerMicronWithinTheMargins) {
 TEST_F(DisplayListTest, CrowdedPinLabelsKeepOneLabelPerSlot) {
   // 40 entry pins 1 um apart on the west edge: at 1 pixel per micron, one label in
   // each 10-pixel slot of the column.
-  ViewerData crowded = data;
-  crowded.feedthroughs.clear();
-  for (int i = 0; i < 40; ++i) {
-    ViewerFeedthrough ft = data.feedthroughs[1];
-    ft.id = "p" + std::to_string(i);
-    ft.in_pin = ft.id + "_in";
-    ft.in_xy = {0, 200000 + 1000 * i};
-    ft.out_xy = {1000000, 200000 + 1000 * i};
-    crowded.feedthroughs.push_back(ft);
-  }
-  const ViewerMaps crowded_maps = build_viewer_maps(crowded);
-  DisplayRequest req = request(DisplayFlags{.pinlabels = true});
-  req.data = &crowded;
-  req.maps = &crowded_maps;
+  DisplayRequest req = crowded_request(
+      1, 40,
+      [](ViewerFeedthrough& copy, int i) {
+        copy.id = "p" + std::to_string(i);
+        copy.in_pin = copy.id + "_in";
+        copy.in_xy = {0, 200000 + 1000 * i};
+        copy.out_xy = {1000000, 200000 + 1000 * i};
+      },
+      DisplayFlags{.pinlabels = true});
   req.view = {.scale = 0.001, .ox = 100.0, .oy = 500.0};
   const DisplayList list = build_display_list(req);
   std::vector<double> ys;
