@@ -204,10 +204,13 @@ class BaselineHandler
     switch (kind_) {
       case Kind::RunReport:
         if (frames_.size() == 3 && frames_[0].key == "findings" && frames_[1].array) {
-          std::string object = !instance_.empty() && !port_.empty()
-                                   ? instance_ + "." + port_
-                                   : (!net_.empty() ? net_ : instance_);
-          add(check_, module_, std::move(object));
+          if (!instance_.empty() && !port_.empty()) {
+            instance_ += '.';
+            instance_ += port_;
+            add(check_, module_, instance_);
+          } else {
+            add(check_, module_, !net_.empty() ? net_ : instance_);
+          }
           check_.clear();
           module_.clear();
           net_.clear();
@@ -295,20 +298,13 @@ class BaselineHandler
     return frames_[0].key == "runs" && frames_[1].array && frames_[2].key == "results" &&
            frames_[3].array;
   }
-  void add(std::string check, std::string module, std::string object) {
-    std::string key;
-    append_key(key, check, module, object);
-    if (seen_.insert(std::move(key)).second) {
-      out_.entries.push_back({.check = std::move(check),
-                              .module = std::move(module),
-                              .object = std::move(object)});
-    }
+  void add(std::string_view check, std::string_view module, std::string_view object) {
+    out_.add(check, module, object);
   }
 
   Baseline& out_;
   Kind kind_ = Kind::Unknown;
   std::vector<Frame> frames_{};
-  std::unordered_set<std::string> seen_{};
   std::string check_{}, module_{}, net_{}, instance_{}, port_{}, name_{}, kind_text_{};
   bool violated_ = false;
 };
@@ -470,6 +466,38 @@ std::vector<const Waiver*> WaiverMatcher::unused() const {
 
 // --- baseline -----------------------------------------------------------------------
 
+void Baseline::add(std::string_view check,
+                   std::string_view module,
+                   std::string_view object) {
+  append_key(key_, check, module, object);
+  if (index_.find(key_) != index_.end())
+    return;
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  if (storage_.empty() ||
+      storage_.back().size() + key_.size() > storage_.back().capacity()) {
+    storage_.emplace_back();
+    storage_.back().reserve(std::max(BLOCK, key_.size()));
+  }
+  std::string& block = storage_.back();
+  const std::size_t at = block.size();
+  block += key_;
+  const std::string_view key(block.data() + at, key_.size());
+  entries.push_back({.check = key.substr(0, check.size()),
+                     .module = key.substr(check.size() + 1, module.size()),
+                     .object = key.substr(check.size() + module.size() + 2)});
+  index_.emplace(key, entries.size() - 1);
+}
+
+std::optional<std::size_t> Baseline::find(std::string_view check,
+                                          std::string_view module,
+                                          std::string_view object) const {
+  append_key(key_, check, module, object);
+  const auto it = index_.find(key_);
+  if (it == index_.end())
+    return std::nullopt;
+  return it->second;
+}
+
 namespace {
 
 // Parses `text` in place (its strings are unescaped over themselves).
@@ -513,11 +541,6 @@ Baseline read_baseline(const std::string& path) {
 
 // --- triage -------------------------------------------------------------------------
 
-struct FindingTriage::Keys {
-  std::unordered_map<std::string, std::size_t> entry{};  // key -> baseline entry
-  std::string key{};
-};
-
 FindingTriage::FindingTriage(CiOptions options, std::span<const CheckRule> rules)
     : options_(std::move(options)), rules_(rules) {
   if (options_.waivers) {
@@ -531,13 +554,6 @@ FindingTriage::FindingTriage(CiOptions options, std::span<const CheckRule> rules
   }
   if (options_.baseline) {
     baseline_ = std::make_unique<Baseline>(read_baseline(*options_.baseline));
-    keys_ = std::make_unique<Keys>();
-    keys_->entry.reserve(baseline_->entries.size());
-    for (std::size_t i = 0; i < baseline_->entries.size(); ++i) {
-      const Baseline::Entry& e = baseline_->entries[i];
-      append_key(keys_->key, e.check, baseline_->any_module ? "" : e.module, e.object);
-      keys_->entry.emplace(keys_->key, i);
-    }
     baseline_seen_.assign(baseline_->entries.size(), 0);
   }
 }
@@ -569,11 +585,10 @@ void FindingTriage::classify(const FindingFeed& feed, std::string_view design) {
                                       : -1);
     bool fresh = false;
     if (baseline_) {
-      append_key(keys_->key, rules_[f.rule].name, baseline_->any_module ? "" : f.module,
-                 f.object);
-      const auto it = keys_->entry.find(keys_->key);
-      if (it != keys_->entry.end())
-        baseline_seen_[it->second] = 1;
+      const std::optional<std::size_t> at = baseline_->find(
+          rules_[f.rule].name, baseline_->any_module ? "" : f.module, f.object);
+      if (at)
+        baseline_seen_[*at] = 1;
       else
         fresh = true;
     }
@@ -676,9 +691,17 @@ void FindingTriage::write_sections(
         if (baseline_seen_[k] != 0)
           continue;
         const Baseline::Entry& e = baseline_->entries[k];
-        const std::string& module = baseline_->any_module ? design_ : e.module;
-        out += "  gone: " + e.check + (module.empty() ? "" : " [" + module + "]") + ": " +
-               e.object + "\n";
+        const std::string_view module = baseline_->any_module ? design_ : e.module;
+        out += "  gone: ";
+        out += e.check;
+        if (!module.empty()) {
+          out += " [";
+          out += module;
+          out += ']';
+        }
+        out += ": ";
+        out += e.object;
+        out += '\n';
         chunks.maybe_flush();
       }
     }

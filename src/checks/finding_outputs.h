@@ -5,6 +5,7 @@
 // findings. One set of writers shared by run-checks, find-repeater-flops and def-checks.
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,15 +123,34 @@ class WaiverMatcher {
 // The findings of an earlier report, by check, module and object.
 struct Baseline {
   struct Entry {
-    std::string check{};
-    std::string module{};
-    std::string object{};
+    std::string_view check{};
+    std::string_view module{};
+    std::string_view object{};
   };
+  Baseline() = default;
+  Baseline(Baseline&&) = default;
+  Baseline& operator=(Baseline&&) = default;
+  Baseline(const Baseline&) = delete;
+  Baseline& operator=(const Baseline&) = delete;
+
+  // Adds a finding unless one with the same key is there already.
+  void add(std::string_view check, std::string_view module, std::string_view object);
+  // The position in `entries` of the finding with this key, or nullopt.
+  std::optional<std::size_t> find(std::string_view check,
+                                  std::string_view module,
+                                  std::string_view object) const;
+
   std::string path{};
   std::vector<Entry> entries{};  // in report order, each key once
   // True for a def-checks JSON report, which names no design: its findings match the
-  // design of the present run.
+  // design of the present run (their module is empty).
   bool any_module = false;
+
+ private:
+  // "check\0module\0object" of each entry, in blocks that never move.
+  std::deque<std::string> storage_{};
+  std::unordered_map<std::string_view, std::size_t> index_{};
+  mutable std::string key_{};
 };
 
 // Reads a JSON report of run-checks or def-checks, or a SARIF file of any of the tools.
@@ -190,12 +210,10 @@ class FindingTriage {
   void write_files(const FindingFeed& feed, OutputSet& outputs);
 
  private:
-  struct Keys;
   CiOptions options_;
   std::span<const CheckRule> rules_;
   std::unique_ptr<WaiverMatcher> waivers_{};
   std::unique_ptr<Baseline> baseline_{};
-  std::unique_ptr<Keys> keys_{};
   std::vector<char> waived_{};         // per finding: 1 waived
   std::vector<char> is_new_{};         // per finding: 1 not in the baseline
   std::vector<int> waiver_of_{};       // per finding: waiver index or -1
