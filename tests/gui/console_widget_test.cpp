@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -352,6 +354,26 @@ void ConsoleWidgetTest::esc_or_ctrl_c_stops_a_running_line() {
     QVERIFY(output_text(*w.console).endsWith(QStringLiteral("tcl> expr {6 * 7}\n42\n")));
   }
   QVERIFY(output_text(*w.console).contains(QStringLiteral("\nstarted\n")));
+}
+
+void ConsoleWidgetTest::a_box_opened_while_a_line_runs_takes_its_input() {
+  ConsoleWindow w;
+  QVERIFY(w.show_with_focus_in_entry());
+  // A box comes up while the line runs (as the crash guard's would), is answered with a
+  // click, and only then is the line stopped.
+  bool answered = false;
+  QTimer::singleShot(100, w.console, [&] {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"),
+                    QMessageBox::Ok, &w.window);
+    QTimer::singleShot(100, &box, [&box] {
+      QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    answered = box.exec() == QMessageBox::Ok;
+    QTest::keyClick(w.console->entry(), Qt::Key_Escape);
+  });
+  w.console->run_command(QStringLiteral("while 1 {}"));
+  QVERIFY(answered);
+  QVERIFY(output_text(*w.console).endsWith(QStringLiteral("interrupted\n")));
 }
 
 }  // namespace tavrin::gui

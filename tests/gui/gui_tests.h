@@ -106,6 +106,7 @@ class ConsoleWidgetTest : public QObject {
   void each_line_is_one_insertion_and_the_view_follows_the_end();
   void exit_and_standard_input_keep_the_window();
   void esc_or_ctrl_c_stops_a_running_line();
+  void a_box_opened_while_a_line_runs_takes_its_input();
 };
 
 class GateTabTest : public QObject {
