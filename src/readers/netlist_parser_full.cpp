@@ -93,35 +93,36 @@ constexpr std::string_view HARMLESS_DIRECTIVES[] = {
 // The first character and length of every word above that starts a statement or
 // qualifies a declaration, so that a name that is none of them (a cell type, a net) is
 // told apart without comparing it with each: a word that `may_be` none is none.
-class KeywordShapes {
- public:
-  consteval KeywordShapes() {
-    add_all(DIRECTIONS);
-    add_all(NET_TYPES);
-    add_all(QUALIFIERS);
-    add_all(SKIP_TO_SEMICOLON);
-    add_all(PROCEDURAL);
-    add_all(GATE_PRIMITIVES);
-    for (const auto& block : BLOCKS) add(block.first);
-    add("assign");
+struct KeywordShapes {
+  static constexpr std::size_t MAX_SIZE = 32;
+  std::uint32_t lengths[256] = {};  // bit n of lengths[c]: a word of n characters from c
+
+  constexpr void add(std::string_view w) {
+    lengths[static_cast<unsigned char>(w[0])] |= std::uint32_t{1} << w.size();
+  }
+  template <std::size_t N>
+  constexpr void add_all(const std::string_view (&words)[N]) {
+    for (const std::string_view w : words) add(w);
   }
   bool may_be(std::string_view word) const {
     return !word.empty() && word.size() < MAX_SIZE &&
-           (lengths_[static_cast<unsigned char>(word[0])] >> word.size() & 1) != 0;
+           (lengths[static_cast<unsigned char>(word[0])] >> word.size() & 1) != 0;
   }
-
- private:
-  static constexpr std::size_t MAX_SIZE = 32;
-  template <std::size_t N>
-  consteval void add_all(const std::string_view (&words)[N]) {
-    for (const std::string_view w : words) add(w);
-  }
-  consteval void add(std::string_view w) {
-    lengths_[static_cast<unsigned char>(w[0])] |= std::uint32_t{1} << w.size();
-  }
-  std::uint32_t lengths_[256] = {};
 };
-constexpr KeywordShapes KEYWORD_SHAPES;
+
+constexpr KeywordShapes keyword_shapes() {
+  KeywordShapes shapes;
+  shapes.add_all(DIRECTIONS);
+  shapes.add_all(NET_TYPES);
+  shapes.add_all(QUALIFIERS);
+  shapes.add_all(SKIP_TO_SEMICOLON);
+  shapes.add_all(PROCEDURAL);
+  shapes.add_all(GATE_PRIMITIVES);
+  for (const auto& block : BLOCKS) shapes.add(block.first);
+  shapes.add("assign");
+  return shapes;
+}
+constexpr KeywordShapes KEYWORD_SHAPES = keyword_shapes();
 
 std::string_view closing_word(std::string_view word) {
   for (const auto& [open, close] : BLOCKS) {
