@@ -501,21 +501,41 @@ class BitNets {
   BitNets(const NetlistModel& module, std::unordered_set<std::string>& names)
       : module_(module), names_(names) {}
 
+  // The bit range `s` stands for in `module`; false when it is one net.
+  static bool bit_range(const NetlistModel& module,
+                        const ConnSegment& s,
+                        long long& hi,
+                        long long& lo) {
+    if (s.hi && s.lo) {
+      hi = *s.hi;
+      lo = *s.lo;
+    } else if (const BitRange* r = module.ranges.find(s.net)) {
+      hi = r->msb;
+      lo = r->lsb;
+    } else {
+      return false;
+    }
+    const unsigned long long span =
+        hi > lo
+            ? static_cast<unsigned long long>(hi) - static_cast<unsigned long long>(lo)
+            : static_cast<unsigned long long>(lo) - static_cast<unsigned long long>(hi);
+    return span < MAX_BITS;
+  }
+
+  // The number of nets for_each_bit gives for `s`.
+  static std::uint64_t bit_count(const NetlistModel& module, const ConnSegment& s) {
+    long long hi = 0;
+    long long lo = 0;
+    if (!bit_range(module, s, hi, lo))
+      return 1;
+    return static_cast<std::uint64_t>(hi > lo ? hi - lo : lo - hi) + 1;
+  }
+
   template <class F>
   void for_each_bit(const ConnSegment& s, F f) {
     long long hi = 0;
     long long lo = 0;
-    if (s.hi && s.lo) {
-      hi = *s.hi;
-      lo = *s.lo;
-    } else if (const BitRange* r = module_.ranges.find(s.net)) {
-      hi = r->msb;
-      lo = r->lsb;
-    } else {
-      f(s.net);
-      return;
-    }
-    if ((hi > lo ? hi - lo : lo - hi) >= MAX_BITS) {
+    if (!bit_range(module_, s, hi, lo)) {
       f(s.net);
       return;
     }
@@ -542,6 +562,49 @@ class BitNets {
   std::unordered_set<std::string>& names_;
   std::string scratch_{};
 };
+
+// The bit nets the modules with instances of a full-syntax `nf` name: each bit of each
+// port, connection and assign side once.
+std::uint64_t bit_net_count(const NetlistFile& nf) {
+  std::uint64_t total = 0;
+  for (const auto& [name, module] : nf.modules) {
+    if (module.instances.empty())
+      continue;
+    for (const auto& [port, unused] : module.ports)
+      total += BitNets::bit_count(module, ConnSegment{.net = port});
+    for (const Instance& inst : module.instances) {
+      for (const auto& [pin, conn] : inst.connections) {
+        for_each_segment(conn, [&, &module = module](const ConnSegment& s) {
+          total += BitNets::bit_count(module, s);
+        });
+      }
+    }
+    for (const Assign& a : module.assigns) {
+      for (const ConnSegment& s : a.lhs_segments) total += BitNets::bit_count(module, s);
+      for (const ConnSegment& s : a.rhs_segments) total += BitNets::bit_count(module, s);
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+void check_bit_net_budget(const NetlistFile& nf) {
+  if (nf.syntax != Syntax::full)
+    return;
+  const std::uint64_t limit =
+      std::max(MIN_BIT_NET_BUDGET, BIT_NETS_PER_BYTE * nf.text_bytes);
+  const std::uint64_t count = bit_net_count(nf);
+  if (count > limit) {
+    throw std::length_error(
+        "full syntax: the buses of this netlist expand to " + std::to_string(count) +
+        " bit nets, more than the " + std::to_string(limit) + " allowed for its " +
+        std::to_string(nf.text_bytes) + " bytes (" + std::to_string(BIT_NETS_PER_BYTE) +
+        " a byte, at least " + std::to_string(MIN_BIT_NET_BUDGET) + ") -- not checked");
+  }
+}
+
+namespace {
 
 // Walks every driver and load contribution of `module` in order, calling
 // emit(net, is_driver, entry). Unknown pin directions go to `unknown` when not null.
@@ -1191,6 +1254,7 @@ FindingSet collect_findings(const NetlistFile& nf,
                             std::string_view feedthrough_pattern,
                             long long fanout_max_loads) {
   using Ref = FindingSet::Ref;
+  check_bit_net_budget(nf);
   FindingSet set;
   set.nf_ = &nf;
   const auto pairs = feedthrough_pin_pairs(nf, feedthrough_pattern);

@@ -185,6 +185,18 @@ struct NetGraphResult {
   std::vector<Finding> unknown_leaf_ports{};
 };
 
+// A full-syntax model names at most this many bit nets for each byte of its netlist
+// text, and may always name MIN_BIT_NET_BUDGET: bounds the cost of wide buses connected
+// by name many times over.
+inline constexpr std::uint64_t BIT_NETS_PER_BYTE = 64;
+inline constexpr std::uint64_t MIN_BIT_NET_BUDGET = std::uint64_t{1} << 20;
+
+// Throws std::length_error ("full syntax: the buses of this netlist expand to {n} bit
+// nets, more than the {limit} allowed for its {bytes} bytes ...") when the modules with
+// instances of a full-syntax `nf` name more bit nets than its text allows. Counts
+// without naming a net, so a refused netlist costs no more than reading it.
+void check_bit_net_budget(const NetlistFile& nf);
+
 // Builds the driver/load graph of `module` (a module of `nf`, which must outlive the
 // result): top ports, then instance pins by their declared directions, then assigns.
 NetGraphResult build_net_graph(const NetlistFile& nf, const NetlistModel& module);

@@ -365,6 +365,9 @@ struct NetlistFile {
   // The syntax the file was read with. A full-syntax model is checked bit by bit: each
   // bit of a declared bus is a net of its own.
   Syntax syntax = Syntax::subset;
+  // The size of the netlist text read, in bytes (0 for a model built otherwise): bounds
+  // how many bit nets a full-syntax model may expand to.
+  std::uint64_t text_bytes = 0;
   // What the full-syntax reader passed over, one line each ("note: ...").
   std::vector<std::string> notes{};
   // Owners of the characters the names view into (file text, name copies, library

@@ -627,6 +627,7 @@ NetlistFile read_netlist_modules([[maybe_unused]] std::shared_ptr<const void> ow
                                  bool give_back) {
   NetlistFile nf;
   nf.syntax = syntax;
+  nf.text_bytes = text.size();
   // The model keeps copies of its names: the text goes with `owner` at the end.
   if (syntax == Syntax::full) {
     detail::read_modules_full(text, path, nf, give_back);

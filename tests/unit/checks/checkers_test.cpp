@@ -191,6 +191,28 @@ TEST(CheckersTest, InstanceWithMoreConnectionsThanAnEntryHoldsIsRefused) {
   }
 }
 
+// A wide bus connected by name many times over would name far more bit nets than the
+// text holds: such a netlist is refused at once, while one within its budget is checked.
+TEST(CheckersTest, BitNetsAreBoundedByTheSizeOfTheText) {
+  const auto netlist = [](int instances) {
+    std::string text =
+        "module leaf (A);\n  input [65534:0] A;\nendmodule\n"
+        "module top (i);\n  input i;\n  wire [65534:0] b;\n";
+    for (int i = 0; i < instances; ++i)
+      text += "  leaf u" + std::to_string(i) + " (.A(b));\n";
+    return parse_netlist_text(text + "endmodule\n", "mem.v", {}, {}, Syntax::full);
+  };
+  const NetlistFile few = netlist(3);
+  EXPECT_NO_THROW(collect_findings(few, "", 1));
+  const NetlistFile many = netlist(400);
+  EXPECT_THAT([&] { collect_findings(many, "", 1); },
+              testing::ThrowsMessage<std::length_error>(
+                  "full syntax: the buses of this netlist expand to " +
+                  std::to_string(400 * 65535 + 1) + " bit nets, more than the 1048576 " +
+                  "allowed for its " + std::to_string(many.text_bytes) +
+                  " bytes (64 a byte, at least 1048576) -- not checked"));
+}
+
 TEST(CheckersTest, MultiplyDrivenUsesLastDriverLine) {
   std::string text(STUBS);
   text +=
