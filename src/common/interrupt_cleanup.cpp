@@ -64,7 +64,10 @@ void end_by(int sig) {
 void on_stop_signal(int sig) {
   if (deferring.load() > 0) {
     pending_signal.store(sig);
-    return;
+    // Still deferred: the last section takes it up. Otherwise it ended meanwhile,
+    // perhaps without seeing the signal, so it is taken up here.
+    if (deferring.load() > 0)
+      return;
   }
   remove_guarded_files();
   end_by(sig);

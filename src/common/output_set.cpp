@@ -52,11 +52,24 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return fs::equivalent(path_from_utf8(a.path), path_from_utf8(b.path), ec);
 }
 
+// The first line of a lock file, which tells it from a user's file of that name.
+constexpr std::string_view LOCK_MARK =
+    "tavrin: a run is writing the reports of this prefix\n";
+
+// Whether the file open at `fd` holds exactly LOCK_MARK.
+bool is_lock_file(int fd) {
+  char text[LOCK_MARK.size() + 1];
+  const ssize_t got = ::pread(fd, text, sizeof text, 0);
+  return got == static_cast<ssize_t>(LOCK_MARK.size()) &&
+         std::string_view(text, LOCK_MARK.size()) == LOCK_MARK;
+}
+
 // The lock "{prefix}.lock", held while it lives (none when it cannot be had: a missing
 // folder, a read-only one). A run that made the lock file removes it again; one that
 // finds a lock file made by another run waits for it, and when that run has removed it
 // meanwhile, starts again with a new one, so that two runs never hold two different
-// files. A file of that name that is no lock is only locked, never removed.
+// files. A lock file left by a run that was killed is taken over and removed; a file of
+// that name that is no lock file is only locked, never removed.
 class PrefixLock {
  public:
   explicit PrefixLock(const std::string& prefix) {
@@ -76,8 +89,10 @@ class PrefixLock {
       }
       if (fd < 0)
         return;
-      if (made)
+      if (made) {
         guard_ = RemoveOnSignal(path_);
+        (void)!::write(fd, LOCK_MARK.data(), LOCK_MARK.size());
+      }
       int locked = 0;
       do {
         locked = ::flock(fd, LOCK_EX);
@@ -87,7 +102,9 @@ class PrefixLock {
       if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
           held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         fd_ = fd;
-        made_ = made;
+        made_ = made || is_lock_file(fd);
+        if (made_ && !made)
+          guard_ = RemoveOnSignal(path_);
         return;
       }
       ::close(fd);

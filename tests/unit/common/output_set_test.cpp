@@ -145,12 +145,17 @@ TEST_F(OutputSetTest, CommitWaitsForTheLockBesideThePrefix) {
   EXPECT_EQ(files(), (std::vector<std::string>{"r.json", "r.lock"}));
 }
 
-TEST_F(OutputSetTest, LockMadeByTheRunIsRemovedAgain) {
-  OutputSet outputs(path("r"));
-  outputs.add_output(path("r.json"), "the JSON report");
-  outputs.open(0).write("x");
-  outputs.commit();
-  EXPECT_EQ(files(), std::vector<std::string>{"r.json"});
+// The lock file a run makes goes again; so does one a killed run left behind.
+TEST_F(OutputSetTest, LockMadeByARunIsRemovedAgain) {
+  for (const bool left_behind : {false, true}) {
+    if (left_behind)
+      put("r.lock", "tavrin: a run is writing the reports of this prefix\n");
+    OutputSet outputs(path("r"));
+    outputs.add_output(path("r.json"), "the JSON report");
+    outputs.open(0).write("x");
+    outputs.commit();
+    EXPECT_EQ(files(), std::vector<std::string>{"r.json"});
+  }
 }
 
 // A stopping signal removes the temporary files and ends the process by that signal.
