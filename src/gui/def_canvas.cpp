@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -288,6 +289,11 @@ DefCanvas::DefCanvas(QWidget* parent) : QWidget(parent) {
   zoom_box_->adjustSize();
   zoom_box_->setToolTip(QString::fromStdString(key_help_text()));
   legend_ = new CanvasLegend(canvas_frame_);
+  // Ctrl+F reaches the search from anywhere in the viewer (the console too).
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this,
+          guarded([this] { on_key(Qt::Key_F, Qt::ControlModifier); }));
   connect(zoom_in_, &QPushButton::clicked, this, guarded([this] {
             if (data_) {
               const CanvasSize size = canvas_size();
