@@ -286,8 +286,29 @@ struct Expr {
   std::size_t begin = 0;  // offsets of the text as written
   std::size_t end = 0;
   std::size_t tokens = 0;
-  ConnSegments terms{};
+  // The first net term apart from the others: most expressions hold one, which then
+  // needs no list of its own.
+  std::size_t term_count = 0;
+  ConnSegment first_term{};
+  ConnSegments more_terms{};
   bool single_term = false;  // the whole expression is one name, with or without select
+
+  void add_term(const ConnSegment& seg) {
+    if (term_count++ == 0)
+      first_term = seg;
+    else
+      more_terms.push_back(seg);
+  }
+  // Every net term, in the order written.
+  ConnSegments terms() && {
+    ConnSegments all;
+    if (term_count == 0)
+      return all;
+    all.reserve(term_count);
+    all.push_back(first_term);
+    all.insert(all.end(), more_terms.begin(), more_terms.end());
+    return all;
+  }
 };
 
 // Per module (or outside modules): what was passed over, by kind, in first-seen order.
@@ -558,7 +579,7 @@ class FullReader {
           }
         }
         e.single_term = first && selects <= 1;
-        e.terms.push_back(seg);
+        e.add_term(seg);
         continue;
       }
       const Token other = lex_.take();
@@ -585,9 +606,9 @@ class FullReader {
   static ConnValue conn_value(Expr e) {
     if (e.tokens == 0)
       return std::monostate{};
-    if (e.single_term && e.terms.size() == 1 && !e.terms[0].hi)
-      return e.terms[0].net;
-    return std::move(e.terms);
+    if (e.single_term && e.term_count == 1 && !e.first_term.hi)
+      return e.first_term.net;
+    return std::move(e).terms();
   }
 
   void skip_qualifiers() {
@@ -759,7 +780,7 @@ class FullReader {
                                 .rhs = names_.copy(text_between(rhs.begin, rhs.end)),
                                 .line = line,
                                 .lhs_segments = {ConnSegment{.net = lhs}},
-                                .rhs_segments = copied(std::move(rhs.terms))});
+                                .rhs_segments = copied(std::move(rhs).terms())});
         }
       }
       if (!lex_.accept(','))
@@ -795,8 +816,8 @@ class FullReader {
       m.assigns.push_back({.lhs = names_.copy(text_between(lhs.begin, lhs.end)),
                            .rhs = names_.copy(text_between(rhs.begin, rhs.end)),
                            .line = kw.line,
-                           .lhs_segments = copied(std::move(lhs.terms)),
-                           .rhs_segments = copied(std::move(rhs.terms))});
+                           .lhs_segments = copied(std::move(lhs).terms()),
+                           .rhs_segments = copied(std::move(rhs).terms())});
       if (!lex_.accept(','))
         break;
     }
@@ -849,7 +870,11 @@ class FullReader {
     const std::size_t count = pool_.size() - pins_start_;
     if (count < SMALL_PIN_COUNT) {
       for (std::size_t i = pins_start_; i < pool_.size(); ++i) {
-        if (pool_[i].pin() == pin) {
+        // Pin names are shared copies: equal ones mostly share their characters too.
+        const std::string_view other = pool_[i].pin();
+        if (other.size() == pin.size() &&
+            (other.data() == pin.data() ||
+             ((other.empty() || other[0] == pin[0]) && other == pin))) {
           pool_[i].value() = std::move(value);
           return;
         }
