@@ -337,7 +337,6 @@ int find_repeater_flops_main(std::span<const std::string> args,
   const CiOptions& ci = triage->options();
 
   const Syntax syntax = syntax_of(parsed);
-  announce_syntax(syntax, out, err);
   const std::vector<std::string> lib_paths = library_paths(parsed);
   const std::string netlist_path =
       parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
@@ -348,6 +347,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   triage->add_outputs(outputs);
   if (const std::optional<std::string> clash = outputs.find_clash())
     return report_usage_error(spec, *clash, err);
+  announce_syntax(syntax, out, err);
   Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
   progress.phase("reading");
   // Each library is read once: the netlist reader merges its cells as leaf modules, and

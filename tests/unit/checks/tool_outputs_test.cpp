@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checks/def_checks_main.h"
+#include "checks/find_repeater_flops_main.h"
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
 
@@ -126,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
             "def_checks",
             {"@/placed.def", "--out-prefix", "@/x", "--viewer-json", "@/x.json"},
             "@/x.json: is also the JSON report"},
+        ToolOutputCase{"FindRepeaterFlopsSarifIsTheNetlist",
+                       find_repeater_flops_main,
+                       "find_repeater_flops",
+                       {"@/n.v", "--all", "--syntax", "full", "--sarif", "@/n.v"},
+                       "@/n.v: is also the netlist"},
         ToolOutputCase{"GeneratorPair",
                        generate_gate_netlist_main,
                        "generate_gate_netlist",
