@@ -89,4 +89,17 @@ std::string join(const Items& items, std::string_view sep) {
   return text;
 }
 
+// `n` in decimal with a comma between groups of three digits ("84,044").
+inline std::string group_thousands(long long n) {
+  const std::string digits = std::to_string(n);
+  const std::size_t first = n < 0 ? 1 : 0;
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > first && (digits.size() - i) % 3 == 0)
+      text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 }  // namespace tavrin

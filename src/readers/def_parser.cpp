@@ -821,6 +821,7 @@ struct FullSkips {
   long long connections_not_read = 0;  // MUSTJOIN ( c p ) and ( * p )
   long long subnets = 0;
   long long wires_after_via = 0;
+  long long nets_read = 0;  // NETS records taken into the model, repeated names included
 
   void add(const FullSkips& o) {
     components_unplaced += o.components_unplaced;
@@ -831,6 +832,7 @@ struct FullSkips {
     connections_not_read += o.connections_not_read;
     subnets += o.subnets;
     wires_after_via += o.wires_after_via;
+    nets_read += o.nets_read;
   }
 };
 
@@ -1057,6 +1059,7 @@ void read_net_full(RecordTokens& r, std::string_view s, DefFile& d, FullSkips& s
     throw std::length_error("too many connections or route segments");
   }
   d.nets.insert_or_assign(net);
+  ++skips.nets_read;
 }
 
 }  // namespace
@@ -1271,10 +1274,10 @@ std::vector<std::string_view> other_sections(std::string_view s, const Candidate
 }
 
 // One note per kind of thing the full-syntax reading passed over.
-std::vector<std::string> full_syntax_notes(
-    const std::string& path,
-    const FullSkips& skips,
-    const std::vector<std::string_view>& sections) {
+std::vector<std::string> full_syntax_notes(const std::string& path,
+                                           const FullSkips& skips,
+                                           const std::vector<std::string_view>& sections,
+                                           std::size_t distinct_nets) {
   std::vector<std::string> notes;
   const auto add = [&](long long count, std::string_view what) {
     if (count > 0)
@@ -1301,6 +1304,10 @@ std::vector<std::string> full_syntax_notes(
     }
     notes.push_back("note: " + path + ": sections not read: " + names);
   }
+  const long long repeated = skips.nets_read - static_cast<long long>(distinct_nets);
+  if (repeated > 0)
+    notes.push_back("note: " + path + ": " + group_thousands(repeated) +
+                    " NETS records repeat an earlier net name; the later record is kept");
   return notes;
 }
 
@@ -1437,7 +1444,7 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) 
     throw ReadError(path + ": file too large: too many connections or route segments");
   }
   if (syntax == Syntax::full)
-    d.notes = full_syntax_notes(path, skips, other_sections(s, cand));
+    d.notes = full_syntax_notes(path, skips, other_sections(s, cand), d.nets.size());
   else
     d.notes = default_syntax_notes(s, cand, path, d);
   d.text = std::move(buffer.owner);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/text.h"
 
@@ -27,6 +29,15 @@ TEST(CountCharTest, CountsLikeAPlainCountAtEveryLength) {
   // From an offset: the lanes need no alignment.
   const std::string text(1000, '(');
   EXPECT_EQ(count_char(std::string_view(text).substr(3, 500), '('), 500u);
+}
+
+// Counts in messages: commas between groups of three digits.
+TEST(GroupThousandsTest, PutsACommaBetweenGroupsOfThree) {
+  const std::vector<std::pair<long long, std::string>> cases = {
+      {0, "0"},          {7, "7"},          {999, "999"},
+      {1000, "1,000"},   {84044, "84,044"}, {1234567, "1,234,567"},
+      {-1000, "-1,000"}, {-999, "-999"},    {100000, "100,000"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(group_thousands(n), text) << n;
 }
 
 }  // namespace

@@ -257,6 +257,47 @@ TEST(DefParserFullTest, RectilinearDieGivesItsBoundingBox) {
             (DieArea{9, 8, 1, 2}));
 }
 
+// Repeated net names: the later record is kept at the first one's place, and a note
+// counts the records that repeat a name; the default syntax keeps them silently.
+TEST(DefParserFullTest, RepeatedNetNamesKeepTheLaterRecordAndAreCounted) {
+  struct Case {
+    std::string nets;
+    std::vector<std::string> names;
+    std::string note;  // empty: no note
+  };
+  const std::vector<Case> cases = {
+      {"- a ( u A ) ;\n- b ( u B ) ;\n", {"a", "b"}, ""},
+      {"- a ( u A ) ;\n- b ( u B ) ;\n- a ( v A ) ;\n",
+       {"a", "b"},
+       "note: t.def: 1 NETS records repeat an earlier net name; the later record is "
+       "kept"},
+      {"- a ( u A ) ;\n- a ( v A ) ;\n- a ( w A ) ;\n- b ( u B ) ;\n- b ( v B ) ;\n",
+       {"a", "b"},
+       "note: t.def: 3 NETS records repeat an earlier net name; the later record is "
+       "kept"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "NETS 9 ;\n" + c.nets + "END NETS\n";
+    for (const bool full : {true, false}) {
+      const DefFile d = full ? parse_full(body) : parse_subset(body);
+      std::vector<std::string> names;
+      for (const Net& n : d.nets) names.emplace_back(n.name);
+      EXPECT_EQ(names, c.names) << c.nets;
+      const std::vector<std::string> expected = full && !c.note.empty()
+                                                    ? std::vector<std::string>{c.note}
+                                                    : std::vector<std::string>{};
+      EXPECT_EQ(d.notes, expected) << c.nets << full;
+      // The later record wins.
+      const Net* a = d.nets.find("a");
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(d.connections_of(*a).back().inst,
+                c.nets.rfind("- a ( w") != std::string::npos   ? "w"
+                : c.nets.rfind("- a ( v") != std::string::npos ? "v"
+                                                               : "u");
+    }
+  }
+}
+
 TEST(DefParserFullTest, NotesNameWhatIsPassedOverOnce) {
   const DefFile d = parse_full(
       "VIAS 1 ;\n - v1 + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n"
