@@ -52,6 +52,7 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return fs::equivalent(path_from_utf8(a.path), path_from_utf8(b.path), ec);
 }
 
+#ifndef _WIN32
 // The first line of a lock file, which tells it from a user's file of that name.
 constexpr std::string_view LOCK_MARK =
     "tavrin: a run is writing the reports of this prefix\n";
@@ -63,6 +64,7 @@ bool is_lock_file(int fd) {
   return got == static_cast<ssize_t>(LOCK_MARK.size()) &&
          std::string_view(text, LOCK_MARK.size()) == LOCK_MARK;
 }
+#endif
 
 // The lock "{prefix}.lock", held while it lives (none when it cannot be had: a missing
 // folder, a read-only one). A run that made the lock file removes it again; one that
