@@ -701,11 +701,20 @@ void walk_contributions(const NetlistFile& nf,
       emit(a.rhs, false, entry);
       continue;
     }
+    // A net named twice on one side (`a ? a : 1'b0`) is one driver or one load.
+    seen.clear();
     for (const ConnSegment& s : a.lhs_segments) {
-      bits->for_each_bit(s, [&](std::string_view net) { emit(net, true, entry); });
+      bits->for_each_bit(s, [&](std::string_view net) {
+        if (seen.insert(net).second)
+          emit(net, true, entry);
+      });
     }
+    seen.clear();
     for (const ConnSegment& s : a.rhs_segments) {
-      bits->for_each_bit(s, [&](std::string_view net) { emit(net, false, entry); });
+      bits->for_each_bit(s, [&](std::string_view net) {
+        if (seen.insert(net).second)
+          emit(net, false, entry);
+      });
     }
   }
 }

@@ -517,11 +517,10 @@ class FullReader {
     return text_between(begin, lex_.text().size());
   }
 
-  // The bounds of `hi` or `hi:lo` when both are plain decimal numbers.
+  // The bounds of `hi` or `hi:lo` when both are plain decimal numbers, a leading minus
+  // allowed (`[-1]`, `[3:-1]`); `[i-1]` and `[3+:2]` are not numbers.
   static std::optional<std::pair<long long, long long>> numeric_bounds(
       std::string_view body) {
-    if (body.find_first_of("+-") != NPOS && body.find(':') == NPOS)
-      return std::nullopt;
     const std::size_t colon = body.find(':');
     const auto hi = decimal_value(trim_space(body.substr(0, colon)));
     const auto lo =

@@ -458,5 +458,61 @@ TEST(CheckersBitLevelTest, HugeDeclaredRangesStayOneNet) {
   EXPECT_THAT(brief(run_all_checks(parse_full(text))), ElementsAre("dangling_nets y"));
 }
 
+// Bit ranges read as written: each bit its own net, whatever the direction or sign of
+// the bounds; a net read twice by one assign is one load.
+struct BitRangeCase {
+  const char* name;
+  const char* body;
+  std::vector<std::string> findings;
+};
+
+class CheckersBitRangeTest : public ::testing::TestWithParam<BitRangeCase> {};
+
+TEST_P(CheckersBitRangeTest, FindsExactlyTheseNets) {
+  std::string text(GATES);
+  text += "module top (a, d, q);\n  input a;\n  input [3:0] d;\n  output [1:0] q;\n";
+  text += GetParam().body;
+  text += "endmodule\n";
+  EXPECT_THAT(brief(run_all_checks(parse_full(text), DEFAULT_FEEDTHROUGH_PATTERN, 1)),
+              ::testing::ElementsAreArray(GetParam().findings));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits,
+    CheckersBitRangeTest,
+    ::testing::Values(
+        BitRangeCase{"NegativeIndexIsItsOwnBit",
+                     "  wire [3:-1] y;\n"
+                     "  INV i0 (.A(d[0]), .ZN(y[-1]));\n  INV i1 (.A(d[1]), .ZN(y[0]));\n"
+                     "  INV i2 (.A(y[-1]), .ZN(q[0]));\n  INV i3 (.A(y[0]), .ZN(q[1]));\n"
+                     "  INV i4 (.A(a), .ZN(y[3:1]));\n"
+                     "  INV i5 (.A(y[3:1]), .ZN(z));\n",
+                     {"dangling_nets d[2]", "dangling_nets d[3]", "dangling_nets z"}},
+        BitRangeCase{
+            "NegativePartSelect",
+            "  wire [3:-1] y;\n"
+            "  INV i0 (.A(a), .ZN(y[0:-1]));\n"
+            "  INV i1 (.A(y[-1]), .ZN(q[0]));\n  INV i2 (.A(y[0]), .ZN(q[1]));\n",
+            {"dangling_nets d[0]", "dangling_nets d[1]", "dangling_nets d[2]",
+             "dangling_nets d[3]", "unconnected_top_ports d"}},
+        BitRangeCase{"ReversedRangeBitByBit",
+                     "  wire [0:1] r;\n"
+                     "  INV i0 (.A(d[0]), .ZN(r[0]));\n  INV i1 (.A(d[1]), .ZN(r[1]));\n"
+                     "  INV i2 (.A(r[0]), .ZN(q[0]));\n  INV i3 (.A(r[1]), .ZN(q[1]));\n"
+                     "  INV i4 (.A(d[2]), .ZN(r[0:0]));\n",
+                     {"multiply_driven_nets r[0]", "dangling_nets a",
+                      "dangling_nets d[3]", "unconnected_top_ports a"}},
+        BitRangeCase{
+            "AssignReadingANetTwiceIsOneLoad",
+            "  assign q[0] = a ? a : 1'b0;\n  assign q[1] = d[0] & d[0] | d[1];\n"
+            "  INV k (.A(d[2]), .ZN(k_out));\n",
+            {"dangling_nets d[3]", "dangling_nets k_out"}},
+        BitRangeCase{
+            "AssignReadingTwoNetsIsTwoLoads",
+            "  assign q[0] = a ? d[0] : d[1];\n  assign q[1] = a;\n"
+            "  INV k (.A(d[2]), .ZN(k_out));\n",
+            {"fanout_violations a", "dangling_nets d[3]", "dangling_nets k_out"}}),
+    [](const ::testing::TestParamInfo<BitRangeCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace tavrin
