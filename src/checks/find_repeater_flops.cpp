@@ -375,17 +375,41 @@ struct HopOutput {
   std::optional<bool> inverting{};
 };
 
-// The verdict's output; for a state element with several outputs, the only one
-// connected to a net (the first when none is). Throws TraceError when several are.
-HopOutput hop_output(const Instance& inst, const CellVerdict& verdict) {
+// True when a net of `conn` is read: it loads an instance input pin or is a port of
+// `module`.
+bool drives_a_load(const NetlistModel& module,
+                   const LoadIndex& loads,
+                   const ConnValue& conn) {
+  bool loaded = false;
+  for_each_distinct_net(conn, [&](std::string_view net) {
+    if (!loaded)
+      loaded = loads.net_id(net) != NameIds::NOT_FOUND || module.ports.contains(net);
+  });
+  return loaded;
+}
+
+// The verdict's output; for a state element with several outputs, the only one whose
+// net is read (else the only one connected to a net, else the first). An output whose
+// nets nothing reads is no second data output. Throws TraceError when several outputs
+// drive read nets, or, when none does, when several are connected.
+HopOutput hop_output(const NetlistModel& module,
+                     const LoadIndex& loads,
+                     const Instance& inst,
+                     const CellVerdict& verdict) {
   if (verdict.outputs.size() < 2)
     return {verdict.data_out, verdict.inverting};
   std::vector<const StateOutput*> connected;
+  std::vector<const StateOutput*> loaded;
   for (const StateOutput& output : verdict.outputs) {
     const ConnValue* conn = inst.connections.find(output.pin);
-    if (conn != nullptr && !conn_nets(*conn).empty())
-      connected.push_back(&output);
+    if (conn == nullptr || conn_nets(*conn).empty())
+      continue;
+    connected.push_back(&output);
+    if (drives_a_load(module, loads, *conn))
+      loaded.push_back(&output);
   }
+  if (!loaded.empty())
+    connected = std::move(loaded);
   if (connected.size() > 1) {
     std::string pins;
     for (const StateOutput* output : connected) {
@@ -482,7 +506,7 @@ ChainSummary walk_chain(const NetlistModel& module,
     const std::string_view in_pin = loads.pin(load);
     const CellVerdict& verdict =
         relay_verdict(inst, cache.of(inst.inst_type), in_pin, net);
-    const HopOutput output = hop_output(inst, verdict);
+    const HopOutput output = hop_output(module, loads, inst, verdict);
     const bool is_flop = verdict.kind == REPEATER_FLOP;
     if (is_flop) {
       ++summary.flop_count;

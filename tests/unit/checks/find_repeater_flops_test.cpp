@@ -552,7 +552,18 @@ TEST(TraceFeedthroughTest, FullSyntaxFlopsRelayWithTheirPolarity) {
        "  DFF u1 (.D(i), .CK(clk), .Q(n1));\n  DFFQQN u2 (.D(n1), .CK(clk), .QN(o));\n",
        "i -> u1(DFF) [FLOP, INV] -> u2(DFFQQN) [FLOP, INV] -> o; 2 flop(s), "
        "non-inverting"},
-      {"BothOutputsUsed", "  DFFQQN u1 (.D(i), .CK(clk), .Q(o), .QN(n2));\n",
+      {"BothOutputsUsed",
+       "  DFFQQN u1 (.D(i), .CK(clk), .Q(o), .QN(n2));\n  BUF u2 (.A(n2), .Y(n3));\n",
+       "instance 'u1' drives nets from more than one data output ('Q', 'QN') -- not a "
+       "simple point-to-point chain, so the repeater-flop count along a single path is "
+       "ambiguous."},
+      {"QnOnANetNothingReads",
+       "  DFFQQN u1 (.D(i), .CK(clk), .Q(n1), .QN(n2));\n"
+       "  BUF u2 (.A(n1), .Y(o));\n",
+       "i -> u1(DFFQQN) [FLOP] -> u2(BUF) -> o; 1 flop(s), non-inverting"},
+      {"QOnANetNothingReads", "  DFFQQN u1 (.D(i), .CK(clk), .Q({n1, n4}), .QN(o));\n",
+       "i -> u1(DFFQQN) [FLOP, INV] -> o; 1 flop(s), inverting"},
+      {"BothOnNetsNothingReads", "  DFFQQN u1 (.D(i), .CK(clk), .Q(n1), .QN(n2));\n",
        "instance 'u1' drives nets from more than one data output ('Q', 'QN') -- not a "
        "simple point-to-point chain, so the repeater-flop count along a single path is "
        "ambiguous."},
