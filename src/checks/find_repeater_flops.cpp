@@ -128,7 +128,8 @@ std::optional<CellVerdict> classify_state_element(const PortLists& ports,
                                                   const StateRelay& state) {
   if (!state.clock || state.clock->empty() || !state.data_in)
     return std::nullopt;
-  CellVerdict verdict{.kind = str(REPEATER_FLOP), .data_in = *state.data_in};
+  CellVerdict verdict{.kind = str(state.group == "latch" ? LATCH : REPEATER_FLOP),
+                      .data_in = *state.data_in};
   for (const StateOutput& output : state.outputs) {
     if (std::find(ports.outputs.begin(), ports.outputs.end(), output.pin) !=
         ports.outputs.end()) {
@@ -142,11 +143,26 @@ std::optional<CellVerdict> classify_state_element(const PortLists& ports,
   return verdict;
 }
 
+// The first output pin of `leaf` that the library gives a `three_state` condition, or
+// nullptr.
+const LibPin* three_state_output(const PortLists& ports, const LibCell* lib_cell) {
+  if (lib_cell == nullptr)
+    return nullptr;
+  for (const std::string_view output : ports.outputs) {
+    const LibPin* pin = lib_cell->pins.find(output);
+    if (pin != nullptr && pin->three_state && !trim_space(*pin->three_state).empty())
+      return pin;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell) {
   const PortLists ports = port_lists(leaf_module);
+  if (three_state_output(ports, lib_cell) != nullptr)
+    return std::nullopt;
   if (lib_cell != nullptr && lib_cell->state)
     return classify_state_element(ports, *lib_cell->state);
   if (ports.outputs.size() != 1)
@@ -346,6 +362,15 @@ const CellVerdict& relay_verdict(const Instance& inst,
                                  std::string_view net) {
   if (!entry.verdict) {
     const PortLists ports = port_lists(*entry.leaf);
+    if (const LibPin* pin = three_state_output(ports, entry.lib_cell)) {
+      throw TraceError("instance '" + str(inst.inst_name) + "' (" + str(inst.inst_type) +
+                           ") drives its output '" + pin->name +
+                           "' through a three-state driver (three_state: \"" +
+                           *pin->three_state +
+                           "\") -- a tristate cell is not a relay on a feedthrough "
+                           "path.",
+                       TraceError::Stop::three_state);
+    }
     throw TraceError(
         "instance '" + str(inst.inst_name) + "' (" + str(inst.inst_type) +
         ") is not a simple buffer/inverter/flip-flop relay cell" +
@@ -472,6 +497,7 @@ class VisitedNets {
 struct HopView {
   const Instance* inst = nullptr;
   bool is_flop = false;
+  bool is_latch = false;
   std::optional<bool> inverting{};
   std::string_view in_pin{};
   std::string_view out_pin{};
@@ -508,9 +534,13 @@ ChainSummary walk_chain(const NetlistModel& module,
         relay_verdict(inst, cache.of(inst.inst_type), in_pin, net);
     const HopOutput output = hop_output(module, loads, inst, verdict);
     const bool is_flop = verdict.kind == REPEATER_FLOP;
-    if (is_flop) {
-      ++summary.flop_count;
-      // Known only for a flip-flop read in full syntax.
+    const bool is_latch = verdict.kind == LATCH;
+    if (is_flop || is_latch) {
+      if (is_flop)
+        ++summary.flop_count;
+      else
+        ++summary.latch_count;
+      // Known only for a flip-flop or latch read in full syntax.
       if (output.inverting.value_or(false))
         inverted = !inverted;
     } else if (!output.inverting) {
@@ -521,6 +551,7 @@ ChainSummary walk_chain(const NetlistModel& module,
     const std::string_view out_net = next_net(inst, output.pin);
     on_hop(HopView{.inst = &inst,
                    .is_flop = is_flop,
+                   .is_latch = is_latch,
                    .inverting = output.inverting,
                    .in_pin = in_pin,
                    .out_pin = output.pin,
@@ -538,21 +569,27 @@ ChainSummary walk_chain(const NetlistModel& module,
   return summary;
 }
 
-// " -> inst(TYPE) [FLOP, INV]"
+// " -> inst(TYPE) [FLOP, INV]"; a latch is tagged "LATCH".
 void append_hop_text(std::string& text,
                      std::string_view instance,
                      std::string_view type,
                      bool is_flop,
+                     bool is_latch,
                      bool inverting) {
   text += " -> ";
   text += instance;
   text += '(';
   text += type;
   text += ')';
-  if (is_flop && inverting) {
-    text += " [FLOP, INV]";
-  } else if (is_flop) {
-    text += " [FLOP]";
+  const std::string_view state = is_flop ? "FLOP" : is_latch ? "LATCH" : "";
+  if (!state.empty() && inverting) {
+    text += " [";
+    text += state;
+    text += ", INV]";
+  } else if (!state.empty()) {
+    text += " [";
+    text += state;
+    text += ']';
   } else if (inverting) {
     text += " [INV]";
   }
@@ -594,11 +631,11 @@ ChainSummary trace_chain_text(const NetlistFile& /*nf*/,
                               const Library* lib,
                               VerdictCache& cache,
                               std::string& hops_text) {
-  return walk_chain(module, loads, in_port, out_port, lib, cache,
-                    [&](const HopView& hop) {
-                      append_hop_text(hops_text, hop.inst->inst_name, hop.inst->inst_type,
-                                      hop.is_flop, hop.inverting.value_or(false));
-                    });
+  return walk_chain(
+      module, loads, in_port, out_port, lib, cache, [&](const HopView& hop) {
+        append_hop_text(hops_text, hop.inst->inst_name, hop.inst->inst_type, hop.is_flop,
+                        hop.is_latch, hop.inverting.value_or(false));
+      });
 }
 
 TraceResult trace_feedthrough(const NetlistFile& nf,
@@ -614,6 +651,7 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
         result.hops.push_back(HopRecord{.instance = str(hop.inst->inst_name),
                                         .type = str(hop.inst->inst_type),
                                         .is_flop = hop.is_flop,
+                                        .is_latch = hop.is_latch,
                                         .inverting = hop.inverting,
                                         .in_pin = str(hop.in_pin),
                                         .out_pin = str(hop.out_pin),
@@ -621,6 +659,7 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
                                         .out_net = str(hop.out_net)});
       });
   result.flop_count = summary.flop_count;
+  result.latch_count = summary.latch_count;
   result.polarity = str(summary.polarity);
   return result;
 }
@@ -639,7 +678,7 @@ std::string format_chain(std::string_view in_port,
                          const std::vector<HopRecord>& hops) {
   std::string text(in_port);
   for (const HopRecord& hop : hops)
-    append_hop_text(text, hop.instance, hop.type, hop.is_flop,
+    append_hop_text(text, hop.instance, hop.type, hop.is_flop, hop.is_latch,
                     hop.inverting.value_or(false));
   text += " -> ";
   text += out_port;

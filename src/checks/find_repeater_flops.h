@@ -25,23 +25,33 @@ inline constexpr std::array<std::string_view, 6> CLOCK_PIN_NAMES{"gate", "ck", "
 // Verdict kinds of classify_cell.
 inline constexpr std::string_view COMB_RELAY = "comb_relay";
 inline constexpr std::string_view REPEATER_FLOP = "repeater_flop";
+// A latch read in full syntax: it relays its data but is no repeater flop.
+inline constexpr std::string_view LATCH = "latch";
 
 // Path polarities of a trace result.
 inline constexpr std::string_view POLARITY_INVERTING = "inverting";
 inline constexpr std::string_view POLARITY_NON_INVERTING = "non-inverting";
 inline constexpr std::string_view POLARITY_UNKNOWN = "unknown";
 
-// A broken feedthrough chain: what() is the explanation shown to the user.
+// A broken feedthrough chain: what() is the explanation shown to the user; stop() tells
+// a chain that reached a three-state cell from every other break.
 class TraceError : public std::runtime_error {
  public:
+  enum class Stop { other, three_state };
   using std::runtime_error::runtime_error;
+  TraceError(const std::string& message, Stop stop)
+      : std::runtime_error(message), stop_(stop) {}
+  Stop stop() const { return stop_; }
+
+ private:
+  Stop stop_ = Stop::other;
 };
 
 // A cell that may sit on a feedthrough chain: how the chain enters and leaves it.
 // `inverting` is known only for a combinational relay classified from its library
 // function; it is always absent for a repeater flop.
 struct CellVerdict {
-  std::string kind{};  // COMB_RELAY or REPEATER_FLOP
+  std::string kind{};  // COMB_RELAY, REPEATER_FLOP or LATCH
   std::string data_in{};
   std::string data_out{};
   std::optional<bool> inverting{};
@@ -56,6 +66,7 @@ struct HopRecord {
   std::string instance{};
   std::string type{};
   bool is_flop = false;
+  bool is_latch = false;  // a latch read in full syntax; never also a flop
   std::optional<bool> inverting{};
   std::string in_pin{};
   std::string out_pin{};
@@ -66,6 +77,7 @@ struct HopRecord {
 // A complete chain from the in port to the out port.
 struct TraceResult {
   int flop_count = 0;
+  int latch_count = 0;  // latches on the chain (full syntax), not counted as flops
   std::vector<HopRecord> hops{};
   std::string
       polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or POLARITY_UNKNOWN
@@ -147,8 +159,9 @@ bool is_inverting(std::string_view function);
 // `lib_cell` is given, else from the shape of its port list. nullopt when the cell is not
 // a single-output buffer, inverter or flip-flop. A library cell with a StateRelay (read
 // in full syntax) is a repeater flop when it has a clock, one data input pin and at
-// least one state output among the leaf's outputs; its verdict knows whether each
-// output inverts.
+// least one state output among the leaf's outputs (a latch gets the verdict LATCH); its
+// verdict knows whether each output inverts. A library cell with an output pin that has
+// `three_state` (read in full syntax) is no relay.
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell);
 
@@ -193,14 +206,16 @@ class VerdictCache {
 // What a successful trace_chain_text found.
 struct ChainSummary {
   int flop_count = 0;
+  int latch_count = 0;
   std::size_t hop_count = 0;
   std::string_view polarity{};  // POLARITY_INVERTING, POLARITY_NON_INVERTING or UNKNOWN
 };
 
 // The same trace as trace_feedthrough, without hop records: classifies cells through
 // `cache` (made for `nf` and `lib`) and appends to `hops_text` the part of the chain text
-// between the two ports (" -> inst(TYPE) [FLOP]" for each hop). Throws TraceError as
-// trace_feedthrough does, with `hops_text` then holding part of the chain.
+// between the two ports (" -> inst(TYPE) [FLOP]" for each hop, [LATCH] for a latch).
+// Throws TraceError as trace_feedthrough does, with `hops_text` then holding part of the
+// chain.
 ChainSummary trace_chain_text(const NetlistFile& nf,
                               const NetlistModel& module,
                               const LoadIndex& loads,
@@ -217,7 +232,7 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
                               std::string_view out_port,
                               const Library* lib);
 
-// "in -> inst(TYPE) [FLOP] -> inst(TYPE) [INV] -> out".
+// "in -> inst(TYPE) [FLOP] -> inst(TYPE) [INV] -> out" ([LATCH] for a latch).
 std::string format_chain(std::string_view in_port,
                          std::string_view out_port,
                          const std::vector<HopRecord>& hops);

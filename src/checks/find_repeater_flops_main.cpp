@@ -132,6 +132,17 @@ std::vector<std::string> library_paths(const ParsedArgs& parsed) {
 }
 
 // Traces pairs and writes their report lines through one buffer.
+// How many traced chains hold a latch, and how many stopped at a three-state cell
+// (both met only in full syntax).
+struct ChainCounts {
+  std::size_t with_latch = 0;
+  std::size_t at_three_state = 0;
+  void add(const ChainCounts& other) {
+    with_latch += other.with_latch;
+    at_three_state += other.at_three_state;
+  }
+};
+
 class PairReporter {
  public:
   // Writes to `out`, or only into its buffer (take()) when `out` is null.
@@ -163,6 +174,8 @@ class PairReporter {
     try {
       const ChainSummary summary =
           trace_chain_text(nf_, module_, loads_, in_port, out_port, lib_, cache_, hops_);
+      if (summary.latch_count > 0)
+        ++counts.with_latch;
       append_number(summary.flop_count);
       buffer_ += summary.flop_count == 1 ? " repeater flop  (" : " repeater flops  (";
       append_number(summary.hop_count);
@@ -175,6 +188,8 @@ class PairReporter {
       buffer_ += " -> ";
       buffer_ += out_port;
     } catch (const TraceError& e) {
+      if (e.stop() == TraceError::Stop::three_state)
+        ++counts.at_three_state;
       buffer_ += "TRACE FAILED -- ";
       buffer_ += e.what();
       ok = false;
@@ -200,6 +215,7 @@ class PairReporter {
 
   // The pairs whose trace failed, in the order traced.
   std::vector<PairFailure> failures{};
+  ChainCounts counts{};
 
   // The buffered lines, leaving the buffer empty.
   std::string take() { return std::exchange(buffer_, std::string()); }
@@ -236,6 +252,7 @@ class PairReporter {
 struct TracedBlock {
   std::string lines{};
   std::vector<PairFailure> failures{};
+  ChainCounts counts{};
   bool ok = true;
 };
 
@@ -251,6 +268,7 @@ bool report_all_pairs(
     std::span<const std::pair<std::string_view, std::string_view>> pairs,
     bool quiet,
     std::vector<PairFailure>& failures,
+    ChainCounts& counts,
     std::ostream& out) {
   constexpr std::size_t BLOCK = 4096;
   const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
@@ -272,6 +290,7 @@ bool report_all_pairs(
         all_ok = false;
     }
     failures = std::move(reporter.failures);
+    counts = reporter.counts;
     return all_ok;
   }
   std::vector<std::promise<TracedBlock>> odd(blocks / 2);
@@ -288,6 +307,7 @@ bool report_all_pairs(
         traced.ok = trace_block(local, 2 * k + 1);
         traced.lines = local.take();
         traced.failures = std::exchange(local.failures, {});
+        traced.counts = std::exchange(local.counts, {});
         odd[k].set_value(std::move(traced));
       } catch (...) {
         odd[k].set_exception(std::current_exception());
@@ -302,11 +322,13 @@ bool report_all_pairs(
       TracedBlock traced = odd_done[block / 2].get();
       reporter.append(traced.lines);
       for (PairFailure& f : traced.failures) reporter.failures.push_back(std::move(f));
+      reporter.counts.add(traced.counts);
       if (!traced.ok)
         all_ok = false;
     }
   }
   failures = std::move(reporter.failures);
+  counts = reporter.counts;
   return all_ok;
 }
 
@@ -442,12 +464,21 @@ int find_repeater_flops_main(std::span<const std::string> args,
   }
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
-  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, ci.quiet, failures, out))
+  ChainCounts counts;
+  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, ci.quiet, failures,
+                        counts, out))
     failed = true;
   if (ci.quiet) {
     out << "  " << found.pairs.size() - failures.size() << " traced, " << failures.size()
         << " TRACE FAILED\n";
   }
+  if (counts.with_latch > 0) {
+    out << "  note: " << counts.with_latch
+        << " chain(s) hold a latch (marked [LATCH], not counted as repeater flops)\n";
+  }
+  if (counts.at_three_state > 0)
+    out << "  note: " << counts.at_three_state
+        << " chain(s) stop at a three-state cell\n";
   if (!found.in_only.empty()) {
     out << "\n  note: feedthrough-in port(s) with no matching out port: "
         << join(found.in_only, ", ") << '\n';

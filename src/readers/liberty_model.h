@@ -25,6 +25,9 @@ struct LibPin {
   std::optional<std::string> function{};
   bool is_clock = false;  // the `clock` attribute reads "true" in any letter case
   long long width = 1;    // bits of a `bus` pin read in full syntax; 1 otherwise
+  // The `three_state` attribute (the enable condition of a tristate output), read in
+  // full syntax only.
+  std::optional<std::string> three_state{};
 };
 
 // One output pin of a flip-flop or latch that shows its stored state, and whether it

@@ -561,7 +561,8 @@ LibCell parse_cell_full(std::string name,
             LibPin{.name = pin_name,
                    .direction = attr(attrs, "direction"),
                    .function = attr(attrs, "function"),
-                   .is_clock = clock != nullptr && ascii_lower(*clock) == "true"});
+                   .is_clock = clock != nullptr && ascii_lower(*clock) == "true",
+                   .three_state = attr(attrs, "three_state")});
       }
     } else if (g.keyword == "bus") {
       const auto attrs = own_attrs(g.body, top_level_groups(g.body, path, Syntax::full));
@@ -587,7 +588,8 @@ LibCell parse_cell_full(std::string name,
                              .function = optional_attr("function"),
                              .is_clock = clock != attrs.end() &&
                                          ascii_lower(clock->second) == "true",
-                             .width = width});
+                             .width = width,
+                             .three_state = optional_attr("three_state")});
       }
     } else if (g.keyword == "ff" || g.keyword == "latch") {
       const auto attrs = AttrScanner(g.body).scan();

@@ -276,6 +276,21 @@ module MUX (A, B, S, Y);
   input S;
   output Y;
 endmodule
+module LAT (D, G, Q, QN);
+  input D;
+  input G;
+  output Q;
+  output QN;
+endmodule
+module TBUF (A, EN, Z);
+  input A;
+  input EN;
+  output Z;
+endmodule
+module TINV (A, ZN);
+  input A;
+  output ZN;
+endmodule
 )";
 
 // A top module `t` with ports clk, i (input), o (output), io (inout) and the given body.
@@ -531,6 +546,20 @@ library (full) {
     pin (D) { direction : input; } pin (EN) { direction : input; }
     pin (Q) { direction : output; function : "IQ"; }
   }
+  cell (LAT) {
+    latch (IQ, IQN) { data_in : "D"; enable : "G"; }
+    pin (D) { direction : input; } pin (G) { direction : input; }
+    pin (Q) { direction : output; function : "IQ"; }
+    pin (QN) { direction : output; function : "IQN"; }
+  }
+  cell (TBUF) {
+    pin (A) { direction : input; } pin (EN) { direction : input; }
+    pin (Z) { direction : output; function : "A"; three_state : "!EN"; }
+  }
+  cell (TINV) {
+    pin (A) { direction : input; }
+    pin (ZN) { direction : output; function : "!A"; three_state : "EN"; }
+  }
 }
 )lib";
 
@@ -567,6 +596,18 @@ TEST(TraceFeedthroughTest, FullSyntaxFlopsRelayWithTheirPolarity) {
        "instance 'u1' drives nets from more than one data output ('Q', 'QN') -- not a "
        "simple point-to-point chain, so the repeater-flop count along a single path is "
        "ambiguous."},
+      {"LatchIsMarkedAndNotCounted",
+       "  LAT u1 (.D(i), .G(clk), .Q(n1));\n  DFFQQN u2 (.D(n1), .CK(clk), .Q(o));\n",
+       "i -> u1(LAT) [LATCH] -> u2(DFFQQN) [FLOP] -> o; 1 flop(s), 1 latch(es), "
+       "non-inverting"},
+      {"LatchOnItsInvertedOutput", "  LAT u1 (.D(i), .G(clk), .QN(o));\n",
+       "i -> u1(LAT) [LATCH, INV] -> o; 0 flop(s), 1 latch(es), inverting"},
+      {"ThreeStateBufferIsNoRelay", "  TBUF u1 (.A(i), .EN(clk), .Z(o));\n",
+       "instance 'u1' (TBUF) drives its output 'Z' through a three-state driver "
+       "(three_state: \"!EN\") -- a tristate cell is not a relay on a feedthrough path."},
+      {"ThreeStateInverterIsNoRelay", "  TINV u1 (.A(i), .ZN(o));\n",
+       "instance 'u1' (TINV) drives its output 'ZN' through a three-state driver "
+       "(three_state: \"EN\") -- a tristate cell is not a relay on a feedthrough path."},
       {"NoOutputUsed", "  DFFQQN u1 (.D(i), .CK(clk));\n",
        "instance 'u1' output pin 'Q' doesn't resolve to exactly one net ([]) -- can't "
        "continue the trace."},
@@ -587,7 +628,10 @@ TEST(TraceFeedthroughTest, FullSyntaxFlopsRelayWithTheirPolarity) {
     try {
       const TraceResult r = trace_feedthrough(nf, nf.modules.at("t"), "i", "o", &lib);
       outcome = format_chain("i", "o", r.hops) + "; " + std::to_string(r.flop_count) +
-                " flop(s), " + r.polarity;
+                " flop(s), " +
+                (r.latch_count > 0 ? std::to_string(r.latch_count) + " latch(es), "
+                                   : std::string()) +
+                r.polarity;
     } catch (const TraceError& e) {
       outcome = e.what();
     }

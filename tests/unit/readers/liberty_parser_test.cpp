@@ -235,6 +235,27 @@ library ("demo") {
   EXPECT_FALSE(subset.cells.at("\"inv_1\"").state.has_value());
 }
 
+TEST(LibertyFullSyntaxTest, ReadsTheThreeStateConditionOfOutputs) {
+  const std::string text = R"lib(
+library (tri) {
+  cell (TBUF) {
+    pin (A) { direction : input; } pin (EN) { direction : input; }
+    pin (Z) { direction : output; function : "A"; three_state : "!EN"; }
+  }
+  cell (TBUS) {
+    type (b2) { bit_width : 2; }
+    pin (A) { direction : input; }
+    bus (Z) { bus_type : b2; direction : output; three_state : "EN"; }
+  }
+})lib";
+  const Library full = parse_full(text);
+  EXPECT_EQ(full.cells.at("TBUF").pins.at("Z").three_state, "!EN");
+  EXPECT_EQ(full.cells.at("TBUF").pins.at("A").three_state, std::nullopt);
+  EXPECT_EQ(full.cells.at("TBUS").pins.at("Z").three_state, "EN");
+  // The default syntax does not read it.
+  EXPECT_EQ(parse(text).cells.at("TBUF").pins.at("Z").three_state, std::nullopt);
+}
+
 TEST(LibertyFullSyntaxTest, BusGroupsTakeTheirWidthFromTheirType) {
   const Library lib = parse_full(R"lib(
 library (buses) {
