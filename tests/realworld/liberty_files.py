@@ -27,7 +27,8 @@ import realworld  # noqa: E402
 
 NANGATE_V = """\
 module ft_block (clk, feedthrough_in_a, feedthrough_out_a, feedthrough_in_b,
-                 feedthrough_out_b, feedthrough_in_c, feedthrough_out_c);
+                 feedthrough_out_b, feedthrough_in_c, feedthrough_out_c,
+                 feedthrough_in_d, feedthrough_out_d);
   input clk;
   input feedthrough_in_a;
   output feedthrough_out_a;
@@ -35,12 +36,16 @@ module ft_block (clk, feedthrough_in_a, feedthrough_out_a, feedthrough_in_b,
   output feedthrough_out_b;
   input feedthrough_in_c;
   output feedthrough_out_c;
+  input feedthrough_in_d;
+  output feedthrough_out_d;
   BUF_X1 u_a0 (.A(feedthrough_in_a), .Z(n_a0));
   DFF_X1 u_a1 (.D(n_a0), .CK(clk), .Q(n_a1));
   INV_X1 u_a2 (.A(n_a1), .ZN(feedthrough_out_a));
   DFF_X1 u_b0 (.D(feedthrough_in_b), .CK(clk), .QN(n_b0));
   DFF_X1 u_b1 (.D(n_b0), .CK(clk), .Q(feedthrough_out_b), .QN());
   TLAT_X1 u_c0 (.D(feedthrough_in_c), .G(clk), .OE(clk), .Q(feedthrough_out_c));
+  DLH_X1 u_d0 (.D(feedthrough_in_d), .G(clk), .Q(n_d0));
+  BUF_X1 u_d1 (.A(n_d0), .Z(feedthrough_out_d));
 endmodule
 """
 
@@ -111,13 +116,14 @@ def main():
     folder = realworld.realworld_dir()
     checks = realworld.Checks()
 
-    # Nangate45: a Q/QN flip-flop used by either output, and a latch.
+    # Nangate45: a Q/QN flip-flop used by either output, a latch whose output is
+    # three-state (TLAT_X1 has `three_state : "!OE"`: no relay) and a plain latch.
     lib = realworld.real_file(folder, "nangate45_typ.lib")
     netlist = write("nangate45_block.v", NANGATE_V)
     status, out, err = realworld.run_tavrin(
         tavrin, ["find-repeater-flops", netlist, "--all", "--lib", lib])
     lines = lines_of(out)
-    checks.equal("nangate45 status", status, 0)
+    checks.equal("nangate45 status", status, 1)
     checks.true("nangate45 cells: " + out[:200],
                 f"Using library: {lib} (134 cell(s))" in lines)
     checks.true("nangate45 chain a: " + out, (
@@ -129,9 +135,21 @@ def main():
     checks.true("nangate45 chain b: " + out, (
         "feedthrough_in_b -> u_b0(DFF_X1) [FLOP, INV] -> u_b1(DFF_X1) [FLOP] -> "
         "feedthrough_out_b") in lines)
+    checks.true("nangate45 three-state latch: " + out, (
+        "feedthrough_in_c -> feedthrough_out_c: TRACE FAILED -- instance 'u_c0' (TLAT_X1) "
+        "drives its output 'Q' through a three-state driver (three_state: \"!OE\") -- a "
+        "tristate cell is not a relay on a feedthrough path.") in lines)
     checks.true("nangate45 latch: " + out, (
-        "feedthrough_in_c -> feedthrough_out_c: 1 repeater flop  (1 cell(s) total, "
+        "feedthrough_in_d -> feedthrough_out_d: 0 repeater flops  (2 cell(s) total, "
         "path polarity: non-inverting)") in lines)
+    checks.true("nangate45 latch hops: " + out, (
+        "feedthrough_in_d -> u_d0(DLH_X1) [LATCH] -> u_d1(BUF_X1) -> feedthrough_out_d")
+        in lines)
+    checks.true("nangate45 latch count: " + out, (
+        "note: 1 chain(s) hold a latch (marked [LATCH], not counted as repeater flops)")
+        in lines)
+    checks.true("nangate45 three-state count: " + out,
+                "note: 1 chain(s) stop at a three-state cell" in lines)
     checks.true("nangate45 statetable note: " + err, (
         f"note: {lib}: 8 statetable group(s) skipped: unsupported (their cells are not "
         "read as flip-flops or latches)") in err.splitlines())
@@ -144,7 +162,7 @@ def main():
     checks.equal("nangate45 default status", status, 1)
     checks.true("nangate45 default cells", f"Using library: {lib} (134 cell(s))" in
                 lines_of(out))
-    checks.equal("nangate45 default failures", out.count("TRACE FAILED"), 3)
+    checks.equal("nangate45 default failures", out.count("TRACE FAILED"), 4)
 
     # ASAP7: two libraries; DFFHQNx1 stores !D and shows it on QN.
     invbuf = realworld.real_file(folder, "asap7sc7p5t_INVBUF_RVT_TT_nldm_220122.lib")
@@ -180,8 +198,12 @@ def main():
     checks.equal("sky130 status", status, 0)
     checks.true("sky130 cells: " + out[:200], f"Using library: {lib} (428 cell(s))" in lines)
     checks.true("sky130 chain: " + out, (
-        "feedthrough_in_a -> feedthrough_out_a: 2 repeater flops  (4 cell(s) total, "
+        "feedthrough_in_a -> feedthrough_out_a: 1 repeater flop  (4 cell(s) total, "
         "path polarity: inverting)") in lines)
+    checks.true("sky130 latch: " + out, (
+        "feedthrough_in_a -> u_a0(sky130_fd_sc_hd__buf_1) -> u_a1(sky130_fd_sc_hd__dfxtp_1) "
+        "[FLOP] -> u_a2(sky130_fd_sc_hd__dlxtp_1) [LATCH] -> u_a3(sky130_fd_sc_hd__inv_1) "
+        "[INV] -> feedthrough_out_a") in lines)
     checks.true("sky130 test_cell note: " + err, (
         f"note: {lib}: 24 test_cell group(s) skipped: unsupported (the cell's own pins "
         "are read)") in err.splitlines())
