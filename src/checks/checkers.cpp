@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/group_offsets.h"
@@ -1422,6 +1423,62 @@ std::vector<Finding> run_all_checks(const NetlistFile& nf,
   for (std::size_t i = 0; i < set.size(); ++i)
     all.push_back(to_finding(set.render(i, scratch)));
   return all;
+}
+
+std::vector<std::string> missing_cell_type_notes(const NetlistFile& nf,
+                                                 std::string_view path) {
+  struct Missing {
+    std::string_view type{};
+    long long instances = 0;
+    long long pins = 0;
+  };
+  std::vector<Missing> missing;
+  std::unordered_map<std::string_view, std::size_t> position;  // type -> index
+  for (const auto& [name, module] : nf.modules) {
+    std::string_view last_type;
+    bool first = true;
+    bool last_known = true;
+    Missing* last = nullptr;
+    for (const Instance& inst : module.instances) {
+      // Cell types repeat in runs; look a run's type up once.
+      if (first || !same_name(inst.inst_type, last_type)) {
+        first = false;
+        last_type = inst.inst_type;
+        last_known = nf.modules.contains(inst.inst_type);
+        last = nullptr;
+        if (!last_known) {
+          const auto [it, added] = position.try_emplace(inst.inst_type, missing.size());
+          if (added)
+            missing.push_back(Missing{.type = inst.inst_type});
+          last = &missing[it->second];
+        }
+      }
+      if (last_known)
+        continue;
+      ++last->instances;
+      for (const auto& [pin, conn] : inst.connections) {
+        bool connected = false;
+        for_each_segment(conn, [&](const ConnSegment&) { connected = true; });
+        if (connected)
+          ++last->pins;
+      }
+    }
+  }
+  std::vector<std::string> notes;
+  notes.reserve(missing.size());
+  for (const Missing& m : missing) {
+    std::string note = "note: ";
+    note += path;
+    note += ": cell type '";
+    note += m.type;
+    note += "' is declared neither in the netlist nor in a library: ";
+    note += group_thousands(m.instances);
+    note += " instance(s), ";
+    note += group_thousands(m.pins);
+    note += " connected pin(s) not checked";
+    notes.push_back(std::move(note));
+  }
+  return notes;
 }
 
 }  // namespace tavrin

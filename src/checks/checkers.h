@@ -281,4 +281,11 @@ std::vector<Finding> run_all_checks(
     std::string_view feedthrough_pattern = DEFAULT_FEEDTHROUGH_PATTERN,
     long long fanout_max_loads = 1);
 
+// One line per instance type that no module of `nf` declares (neither the netlist nor a
+// library), in order of first use: "note: {path}: cell type 'X' is declared neither in
+// the netlist nor in a library: 1,204 instance(s), 4,816 connected pin(s) not
+// checked". Its pins are each an unknown_leaf_ports finding as well.
+std::vector<std::string> missing_cell_type_notes(const NetlistFile& nf,
+                                                 std::string_view path);
+
 }  // namespace tavrin

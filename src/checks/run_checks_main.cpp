@@ -207,6 +207,12 @@ int run_checks_main(std::span<const std::string> args,
     out.flush();
     for (const std::string& note : nf.notes) err << note << '\n';
   }
+  if (syntax == Syntax::full) {
+    const std::vector<std::string> missing = missing_cell_type_notes(nf, netlist);
+    if (!missing.empty())
+      out.flush();
+    for (const std::string& note : missing) err << note << '\n';
+  }
   out << format_overview(nf);
   // The checks never read wire declarations once they are counted.
   nf.drop_wires();

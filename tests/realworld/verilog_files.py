@@ -61,6 +61,25 @@ def main():
             for check in ("undriven_nets", "multiply_driven_nets", "unknown_leaf_ports",
                           "floating_input_ports"):
                 checks.equal(f"{netlist}: {check}", summary[check], 0)
+    # Without its library every cell type is missing: one note a type, whose instances
+    # add up to the file's instances and whose pins to the unknown_leaf_ports findings.
+    missing = re.compile(r"cell type '[^']+' is declared neither in the netlist nor in "
+                         r"a library: ([\d,]+) instance\(s\), ([\d,]+) connected pin\(s\)")
+    for netlist, instances, types in (("gcd_nangate45.v", 362, 30),
+                                      ("gcd_sky130hd_sta.v", 1292, 57)):
+        prefix = os.path.join(scratch(), "nolib_" + netlist)
+        _status, _out, err = run_tavrin(
+            tavrin, ["run-checks", real_file(folder, netlist), "--out-prefix", prefix])
+        counts = [(int(i.replace(",", "")), int(p.replace(",", "")))
+                  for i, p in missing.findall(err)]
+        checks.equal(f"{netlist} without library: types", len(counts), types)
+        checks.equal(f"{netlist} without library: instances",
+                     sum(i for i, _ in counts), instances)
+        if os.path.exists(prefix + ".json"):
+            with open(prefix + ".json") as fh:
+                unknown = json.load(fh)["summary"]["unknown_leaf_ports"]
+            checks.equal(f"{netlist} without library: pins",
+                         sum(p for _, p in counts), unknown)
     # Without full syntax the escaped wire declarations are not read, and one note on
     # standard error says so.
     status, out, _err = run_tavrin(tavrin, ["run-checks", real_file(folder, cases[0][0]),

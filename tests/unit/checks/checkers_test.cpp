@@ -514,5 +514,47 @@ INSTANTIATE_TEST_SUITE_P(
             {"fanout_violations a", "dangling_nets d[3]", "dangling_nets k_out"}}),
     [](const ::testing::TestParamInfo<BitRangeCase>& info) { return info.param.name; });
 
+// One note per cell type that nothing declares, with its instances and connected pins.
+struct MissingTypeCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> notes;
+};
+
+class MissingCellTypeNotesTest : public ::testing::TestWithParam<MissingTypeCase> {};
+
+TEST_P(MissingCellTypeNotesTest, CountsInstancesAndPins) {
+  EXPECT_THAT(missing_cell_type_notes(parse_full(GetParam().text), "m.v"),
+              ::testing::ElementsAreArray(GetParam().notes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingTypes,
+    MissingCellTypeNotesTest,
+    ::testing::Values(
+        MissingTypeCase{"EveryTypeDeclared",
+                        "module INV (A, ZN); input A; output ZN; endmodule\n"
+                        "module top (a, y); input a; output y; INV i (.A(a), .ZN(y));\n"
+                        "endmodule\n",
+                        {}},
+        MissingTypeCase{
+            "RunsAndModulesAddUp",
+            "module INV (A, ZN); input A; output ZN; endmodule\n"
+            "module sub (a); input a; DFF f (.D(a), .CK(a), .Q());\n"
+            "endmodule\n"
+            "module top (a, y); input a; output y;\n"
+            "  BUF b0 (.A(a), .Z(n0));\n  BUF b1 (.A(n0), .Z(n1));\n"
+            "  INV i (.A(n1), .ZN(n2), .EN(a));\n  DFF f (.D(n2), .CK(a), "
+            ".Q(y));\n  BUF b2 (.A({}), .Z(n3));\n  sub s (.a(a));\n"
+            "endmodule\n",
+            {"note: m.v: cell type 'DFF' is declared neither in the netlist "
+             "nor in a library: 2 instance(s), 5 connected pin(s) not checked",
+             "note: m.v: cell type 'BUF' is declared neither in the netlist "
+             "nor in a library: 3 instance(s), 5 connected pin(s) not "
+             "checked"}}),
+    [](const ::testing::TestParamInfo<MissingTypeCase>& info) {
+      return info.param.name;
+    });
+
 }  // namespace
 }  // namespace tavrin
