@@ -37,17 +37,23 @@ T run_guarded_or(T fallback, Body&& body) noexcept {
   }
 }
 
+// Calls `callback` with `args` when it takes them, and without otherwise.
+template <class Callback, class... Args>
+void call_with_args_it_takes(Callback& callback, Args&&... args) {
+  if constexpr (std::is_invocable_v<Callback&, Args...>) {
+    callback(std::forward<Args>(args)...);
+  } else {
+    callback();
+  }
+}
+
 // `callback` wrapped for a signal connection or a queued call: it runs under
 // run_guarded, with the signal's arguments when it takes them and without otherwise.
 template <class Callback>
 auto guarded(Callback callback) {
   return [callback = std::move(callback)](auto&&... args) mutable noexcept {
     run_guarded([&] {
-      if constexpr (std::is_invocable_v<Callback&, decltype(args)...>) {
-        callback(std::forward<decltype(args)>(args)...);
-      } else {
-        callback();
-      }
+      call_with_args_it_takes(callback, std::forward<decltype(args)>(args)...);
     });
   };
 }
