@@ -60,26 +60,42 @@ def test_signals(root, design, new_set):
     temporary file."""
     work = os.path.join(root, "signals")
     os.makedirs(work)
-    lay_old_set(work)
-    start = time.monotonic()
-    subprocess.run(def_checks(work, design), stdout=subprocess.DEVNULL, check=False)
-    run_time = time.monotonic() - start
-    killed = 0
-    for i in range(24):
+    # The shortest of three whole runs: a run slowed by other work on the machine would
+    # spread the signals past the end of the faster runs that follow.
+    run_time = None
+    for _ in range(3):
         lay_old_set(work)
-        sig = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)[i % 3]
+        start = time.monotonic()
+        subprocess.run(def_checks(work, design), stdout=subprocess.DEVNULL, check=False)
+        took = time.monotonic() - start
+        run_time = took if run_time is None else min(run_time, took)
+    killed = 0
+
+    def stop_run(sig, delay, when):
+        nonlocal killed
+        lay_old_set(work)
         p = subprocess.Popen(def_checks(work, design), stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-        time.sleep(run_time * (i + 1) / 24)
+        time.sleep(delay)
         p.send_signal(sig)
         status = p.wait()
         killed += status == -sig
         check(status in (-sig, 1), f"signal {sig}: status {status}")
         check(sorted(os.listdir(work)) == sorted(OLD),
-              f"signal {sig} after {i + 1}/24 of the run: files {sorted(os.listdir(work))}")
+              f"signal {sig} after {when} of the run: files {sorted(os.listdir(work))}")
         files = set_files(work)
         check(files == OLD or files == new_set,
-              f"signal {sig} after {i + 1}/24 of the run: a mixed set")
+              f"signal {sig} after {when} of the run: a mixed set")
+
+    signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    for i in range(24):
+        stop_run(signals[i % 3], run_time * (i + 1) / 24, f"{i + 1}/24")
+    # On a busy machine the signals may all come too late (the sleeps run long, the runs
+    # finish early): ever earlier ones then, until one run is stopped by its signal.
+    for i in range(12):
+        if killed > 0:
+            break
+        stop_run(signals[i % 3], run_time / 48 / 2 ** i, f"1/{48 * 2 ** i}")
     check(killed > 0, "no run was stopped by its signal")
 
 
