@@ -15,7 +15,7 @@ _tavrin_options() {
     generate-gate-netlist)
       echo "--help" ;;
     def-checks)
-      echo "--help --routed --feedthrough-prefix --pct-threshold --abs-threshold-um" \
+      echo "--help --routed --lef --feedthrough-prefix --pct-threshold --abs-threshold-um" \
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
         "--image-size $_tavrin_ci_options" ;;
     view)
@@ -82,6 +82,7 @@ _tavrin() {
       case $prev in
         --viewer-json) _tavrin_files "$cur" json ;;
         --image) _tavrin_files "$cur" png svg ;;
+        --lef) _tavrin_files "$cur" lef lef.gz ;;
         --feedthrough-prefix | --pct-threshold | --abs-threshold-um | --deviation-pct | \
           --top-n | --out-prefix | --image-size) ;;
         *) _tavrin_files "$cur" def def.gz ;;

@@ -12,6 +12,7 @@
 #include "checks/finding_outputs.h"
 #include "common/syntax_mode.h"
 #include "readers/def_model.h"
+#include "readers/lef_model.h"
 
 namespace tavrin {
 
@@ -137,6 +138,8 @@ struct DefCheckOptions {
   double deviation_pct = 10.0;
   long long top_n = 20;
   Syntax syntax = Syntax::subset;  // the JSON report names full syntax
+  // The cell sizes of the --lef files, or null: the viewer file's cell outlines.
+  const LefLibrary* lef = nullptr;
   // The text report prints only the counts of each check.
   bool quiet = false;
   // Results the text report leaves out of its lines and counts (waived ones), by their

@@ -26,6 +26,7 @@
 #include "common/syntax_mode.h"
 #include "common/user_regex.h"
 #include "readers/def_parser.h"
+#include "readers/lef_parser.h"
 #include "readers/read_error.h"
 #include "viewer/design_image.h"
 #include "viewer/viewer_data.h"
@@ -47,6 +48,14 @@ CliSpec def_checks_cli() {
                    "check 4; check 4 is skipped without it. If the placed DEF (above) "
                    "isn't given either, this file is used for every check, since a "
                    "routed DEF also carries placement"},
+          {.name = "--lef",
+           .kind = OptionKind::Append,
+           .metavar = "FILE",
+           .help = "cell LEF file (repeatable; .gz too): each MACRO's SIZE gives the "
+                   "components of its type their outline in the viewer file and the "
+                   "--image picture (which then shows the cells); census and checks are "
+                   "unchanged. Without it, in full syntax, a cell type of unknown size "
+                   "is drawn as high as the DEF's ROWS"},
           {.name = "--feedthrough-prefix",
            .help = "regex a feedthrough group id must match (default: accept any "
                    "'<id>_in'/'<id>_out' pin pair)",
@@ -228,11 +237,13 @@ void write_image_if_asked(const ParsedArgs& args,
   const std::optional<std::string> path = non_empty(args, "--image");
   if (!path)
     return;
-  // The picture after a run shows no standard cells: their records are not needed.
+  // The picture after a run shows no standard cells unless LEF files give their
+  // outlines: only then are their records needed.
+  const bool cells = options.lef != nullptr;
   outputs.open(image_output_index(args))
       .write(design_image_bytes(*image_format_for(*path),
-                                viewer_data_of(result, options, false),
-                                image_size_of(args)));
+                                viewer_data_of(result, options, cells),
+                                image_size_of(args), cells));
 }
 
 // "Wrote {path} ({W}x{H} PNG)" (or SVG) when an image was asked for.
@@ -264,6 +275,12 @@ int run(const ParsedArgs& args,
   options.top_n = args.get_int("--top-n");
   options.syntax = syntax;
   const std::optional<std::string> viewer_path = non_empty(args, "--viewer-json");
+  // The LEF files are read first: a bad one stops the run before any report.
+  LefLibrary lef;
+  const std::vector<std::string> lef_files = args.get_all("--lef");
+  for (const std::string& path : lef_files) read_lef_file(path, lef);
+  if (!lef_files.empty())
+    options.lef = &lef;
 
   std::optional<UserRegex> filter;
   const std::string pattern = args.get("--feedthrough-prefix").value_or("");
@@ -394,6 +411,8 @@ int def_checks_main(std::span<const std::string> args,
     outputs.add_input(*placed, "the placed DEF");
   if (const std::optional<std::string> routed = non_empty(parsed, "--routed"))
     outputs.add_input(*routed, "the routed DEF");
+  for (const std::string& lef : parsed.get_all("--lef"))
+    outputs.add_input(lef, "a LEF file");
   outputs.add_output(prefix + ".json", "the JSON report");
   outputs.add_output(prefix + ".csv", "the CSV report");
   if (const std::optional<std::string> viewer = non_empty(parsed, "--viewer-json"))

@@ -16,12 +16,24 @@ using detail::to_um;
 
 namespace {
 
-// Footprint of a cell type in DBU: the table's size, or the default for unknown types.
-std::pair<double, double> footprint_dbu(std::string_view type, long long units) {
+// Footprint of a cell type in DBU: the SIZE of its LEF macro; else the table's size;
+// else the default width and, when the DEF gives its row pitch, the row height.
+std::pair<double, double> footprint_dbu(std::string_view type,
+                                        long long units,
+                                        const LefLibrary* lef,
+                                        long long row_height) {
+  const double scale = static_cast<double>(units);
+  if (lef != nullptr) {
+    const LefMacro* macro = lef->find(type);
+    if (macro != nullptr && macro->has_size)
+      return {macro->width_um * scale, macro->height_um * scale};
+  }
   const CellInfo* cell = find_cell_info(type);
-  const double w = cell != nullptr ? cell->width_um : DEFAULT_CELL_WIDTH_UM;
-  const double h = cell != nullptr ? cell->height_um : DEFAULT_CELL_HEIGHT_UM;
-  return {w * static_cast<double>(units), h * static_cast<double>(units)};
+  if (cell != nullptr)
+    return {cell->width_um * scale, cell->height_um * scale};
+  const double h =
+      row_height > 0 ? static_cast<double>(row_height) : DEFAULT_CELL_HEIGHT_UM * scale;
+  return {DEFAULT_CELL_WIDTH_UM * scale, h};
 }
 
 // What the viewer file says about one cell type, worked out once per type.
@@ -30,11 +42,13 @@ struct CellTypeInfo {
   double w = 0.0;
   double h = 0.0;
   bool flop = false;
+  bool from_lef = false;  // the size is a LEF macro's: turned with the orientation
 };
 
 class CellTypeInfos {
  public:
-  explicit CellTypeInfos(long long units) : units_(units) {}
+  CellTypeInfos(long long units, const LefLibrary* lef, long long row_height)
+      : units_(units), lef_(lef), row_height_(row_height) {}
 
   const CellTypeInfo& get(std::string_view type) {
     // Designs use few cell types, often interleaved: the types met most recently are
@@ -47,8 +61,13 @@ class CellTypeInfos {
     std::uint32_t i = index_.find(type, key_at);
     if (i == NameIndex::NOT_FOUND) {
       i = static_cast<std::uint32_t>(types_.size());
-      const auto [w, h] = footprint_dbu(type, units_);
-      types_.push_back({.type = type, .w = w, .h = h, .flop = is_flop_cell(type)});
+      const auto [w, h] = footprint_dbu(type, units_, lef_, row_height_);
+      const LefMacro* macro = lef_ != nullptr ? lef_->find(type) : nullptr;
+      types_.push_back({.type = type,
+                        .w = w,
+                        .h = h,
+                        .flop = is_flop_cell(type),
+                        .from_lef = macro != nullptr && macro->has_size});
       index_.find_or_insert(type, i, key_at);
     }
     std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
@@ -58,6 +77,8 @@ class CellTypeInfos {
 
  private:
   long long units_ = 0;
+  const LefLibrary* lef_ = nullptr;
+  long long row_height_ = 0;
   std::deque<CellTypeInfo> types_{};
   NameIndex index_{};
   std::array<std::uint32_t, 4> recent_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
@@ -70,8 +91,11 @@ void fill_cell(ViewerCell& cell, const Component& c, const CellTypeInfo& t) {
   cell.type.assign(c.cell_type);
   cell.x = c.x;
   cell.y = c.y;
-  cell.w = t.w;
-  cell.h = t.h;
+  // A cell turned a quarter (E, W, FE, FW) lies across its macro's width and height.
+  const bool turned = t.from_lef && !c.orient.empty() &&
+                      (c.orient.back() == 'E' || c.orient.back() == 'W');
+  cell.w = turned ? t.h : t.w;
+  cell.h = turned ? t.w : t.h;
   cell.flop = t.flop;
 }
 
@@ -177,7 +201,7 @@ void emit_viewer_records(const DefCheckRun& run,
                          bool with_components,
                          AfterEach&& after_each) {
   const DefFile& d = *run.d;
-  CellTypeInfos cell_types(d.units);
+  CellTypeInfos cell_types(d.units, options.lef, d.row_height);
   writer.begin(viewer_head(run, options));
   ViewerCell cell;
   if (with_components) {

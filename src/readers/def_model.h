@@ -153,6 +153,9 @@ struct DefFile {
   DefMap<Component> components{};
   DefMap<Pin> pins{};
   DefMap<Net> nets{};
+  // The pitch of the ROW statements in DBU (the height of a cell row), or 0 when the
+  // file gives none; read in full syntax only.
+  long long row_height = 0;
   LargeVector<Connection> connection_pool{};
   LargeVector<RouteSeg> route_pool{};
   std::deque<std::string> owned_names{};

@@ -117,7 +117,7 @@ struct EndLine {
 };
 
 struct Candidates {
-  std::vector<std::size_t> design{}, units{}, diearea{}, sections{};
+  std::vector<std::size_t> design{}, units{}, diearea{}, sections{}, rows{};
   std::array<std::vector<EndLine>, 3> ends{};
   // (line start, first non-blank) of lines that begin with END, checked once the
   // comment lines are blanked.
@@ -1095,6 +1095,10 @@ Candidates collect_candidates(char* data, std::size_t size) {
         if (s.compare(first, 5, "UNITS") == 0)
           cand.units.push_back(first);
         break;
+      case 'R':
+        if (s.compare(first, 3, "ROW") == 0)
+          cand.rows.push_back(first);
+        break;
       case 'C':
       case 'P':
       case 'N':
@@ -1155,6 +1159,44 @@ void read_header(std::string_view s,
   if (syntax != Syntax::full) {
     for (int i = 0; i < 4; ++i) d.die_area[i] = to_int(die_text[i], s);
   }
+}
+
+// The row pitch of the ROW statements: ROW name site x y orient [DO nx BY ny [STEP sx
+// sy]]. The smallest distance between the y origins of two rows, or the y step of a row
+// statement that repeats vertically; 0 without either.
+long long row_pitch(std::string_view s, const std::vector<std::size_t>& rows) {
+  std::vector<long long> ys;
+  long long pitch = 0;
+  const auto take = [&pitch](long long p) {
+    if (p > 0 && (pitch == 0 || p < pitch))
+      pitch = p;
+  };
+  for (const std::size_t at : rows) {
+    TextCursor cur{s, at};
+    std::string_view name, site, orient;
+    long long x = 0, y = 0;
+    if (!(cur.match_literal("ROW") && cur.match_space() && cur.match_word(name) &&
+          cur.match_space() && cur.match_word(site) && cur.match_space() &&
+          cur.match_int(x) && cur.match_space() && cur.match_int(y) &&
+          cur.match_space() && cur.match_word(orient)))
+      continue;
+    ys.push_back(y);
+    long long nx = 0, ny = 0, sx = 0, sy = 0;
+    if (cur.match_space() && cur.match_literal("DO") && cur.match_space() &&
+        cur.match_int(nx) && cur.match_space() && cur.match_literal("BY") &&
+        cur.match_space() && cur.match_int(ny) && cur.match_space() &&
+        cur.match_literal("STEP") && cur.match_space() && cur.match_int(sx) &&
+        cur.match_space() && cur.match_int(sy) && ny > 1)
+      take(sy < 0 && sy != std::numeric_limits<long long>::min() ? -sy : sy);
+  }
+  std::sort(ys.begin(), ys.end());
+  for (std::size_t i = 1; i < ys.size(); ++i) {
+    const unsigned long long gap = static_cast<unsigned long long>(ys[i]) -
+                                   static_cast<unsigned long long>(ys[i - 1]);
+    if (gap <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+      take(static_cast<long long>(gap));
+  }
+  return pitch;
 }
 
 // COMPONENTS and PINS, which fill only `d.components` and `d.pins`.
@@ -1443,6 +1485,8 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) 
   } catch (const std::length_error&) {
     throw ReadError(path + ": file too large: too many connections or route segments");
   }
+  if (syntax == Syntax::full)
+    d.row_height = row_pitch(s, cand.rows);
   if (syntax == Syntax::full)
     d.notes = full_syntax_notes(path, skips, other_sections(s, cand), d.nets.size());
   else

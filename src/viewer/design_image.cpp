@@ -342,7 +342,7 @@ std::vector<PanelLine> design_panel_lines(const ViewerData& data) {
   return lines;
 }
 
-DesignPicture lay_out_design_picture(const ViewerData& data, ImageSize size) {
+DesignPicture lay_out_design_picture(const ViewerData& data, ImageSize size, bool cells) {
   DesignPicture picture;
   picture.size = size;
   picture.canvas_width = size.width;
@@ -364,6 +364,8 @@ DesignPicture lay_out_design_picture(const ViewerData& data, ImageSize size) {
   const ViewerMaps no_maps;  // the picture after a run has no console selection
   DisplayRequest request{.data = &data,
                          .maps = &no_maps,
+                         .show = DisplayFlags{.cells = cells},
+                         .colour_mode = cells ? "cell_type" : "uniform",
                          .view = fit_view_to_die(data.die, canvas),
                          .canvas = canvas};
   picture.list = build_display_list(request);
@@ -475,8 +477,9 @@ std::string design_picture_svg(const DesignPicture& picture) {
 
 std::string design_image_bytes(ImageFormat format,
                                const ViewerData& data,
-                               ImageSize size) {
-  const DesignPicture picture = lay_out_design_picture(data, size);
+                               ImageSize size,
+                               bool cells) {
+  const DesignPicture picture = lay_out_design_picture(data, size, cells);
   return format == ImageFormat::Png ? encode_png(render_design_picture(picture))
                                     : design_picture_svg(picture);
 }

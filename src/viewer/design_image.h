@@ -65,7 +65,10 @@ struct DesignPicture {
   std::vector<PanelLine> panel{};  // empty when there is no room for it
   int panel_scale = 0;             // font pixels to image pixels
 };
-DesignPicture lay_out_design_picture(const ViewerData& data, ImageSize size);
+// With `cells`, the standard cells of `data` are drawn too.
+DesignPicture lay_out_design_picture(const ViewerData& data,
+                                     ImageSize size,
+                                     bool cells = false);
 
 // The picture painted into an image of its size.
 RgbImage render_design_picture(const DesignPicture& picture);
@@ -79,7 +82,8 @@ std::string design_picture_svg(const DesignPicture& picture);
 // std::bad_alloc when the image cannot be had.
 std::string design_image_bytes(ImageFormat format,
                                const ViewerData& data,
-                               ImageSize size);
+                               ImageSize size,
+                               bool cells = false);
 
 // Writes design_image_bytes to `path`. Throws FileWriteError when the file cannot be
 // written, std::bad_alloc when the image cannot be had.

@@ -325,6 +325,63 @@ TEST(DefChecksTest, ViewerRecordsAreWhatTheViewerFileReadsBackAs) {
   EXPECT_EQ(viewer_data_of(run, options, false), without_cells);
 }
 
+// The outline of a placed cell in the viewer file: its LEF macro's SIZE (across it when
+// the cell is turned a quarter), else the built-in table, else the default width and, in
+// full syntax, the height of the DEF's rows.
+TEST(DefChecksTest, ViewerCellOutlinesFromLefRowsOrTable) {
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string orient;
+    bool with_lef;
+    Syntax syntax;
+    double w;
+    double h;
+  };
+  const std::vector<Case> cases = {
+      {"LefSize", "NAND2_X1", "N", true, Syntax::full, 1520.0, 2800.0},
+      {"LefSizeFlipped", "NAND2_X1", "FS", true, Syntax::full, 1520.0, 2800.0},
+      {"LefSizeTurned", "NAND2_X1", "E", true, Syntax::full, 2800.0, 1520.0},
+      {"LefSizeTurnedFlipped", "NAND2_X1", "FW", true, Syntax::full, 2800.0, 1520.0},
+      {"LefOverTable", "INVX1", "N", true, Syntax::full, 1000.0, 2000.0},
+      {"LefWithoutSize", "NOSIZE", "N", true, Syntax::full, 800.0, 2800.0},
+      {"NotInLefRowHeight", "ODDCELL", "N", true, Syntax::full, 800.0, 2800.0},
+      {"RowHeightWithoutLef", "NAND2_X1", "N", false, Syntax::full, 800.0, 2800.0},
+      {"TableBeforeRows", "BUFX1", "N", false, Syntax::full, 1200.0000000000002, 4000.0},
+      {"DefaultSyntaxKeepsDefault", "NAND2_X1", "N", false, Syntax::subset, 800.0,
+       4000.0},
+      {"DefaultSyntaxWithLef", "NAND2_X1", "N", true, Syntax::subset, 1520.0, 2800.0},
+  };
+  LefLibrary lef;
+  lef.add({.name = "NAND2_X1",
+           .cell_class = "CORE",
+           .width_um = 0.76,
+           .height_um = 1.4,
+           .has_size = true});
+  lef.add({.name = "INVX1",
+           .cell_class = "CORE",
+           .width_um = 0.5,
+           .height_um = 1.0,
+           .has_size = true});
+  lef.add({.name = "NOSIZE", .cell_class = "COVER"});
+  for (const Case& c : cases) {
+    const DefFile d = parse_def_text(
+        "DESIGN t ;\nUNITS DISTANCE MICRONS 2000 ;\nDIEAREA ( 0 0 ) ( 90000 90000 ) ;\n"
+        "ROW r0 core 0 0 N DO 10 BY 1 STEP 380 0 ;\n"
+        "ROW r1 core 0 2800 FS DO 10 BY 1 STEP 380 0 ;\n"
+        "ROW r2 core 0 5600 N DO 10 BY 1 STEP 380 0 ;\n"
+        "COMPONENTS 1 ;\n- u1 " +
+            c.type + " + PLACED ( 0 0 ) " + c.orient + " ;\nEND COMPONENTS\n",
+        "t.def", c.syntax);
+    DefCheckOptions options;
+    options.lef = c.with_lef ? &lef : nullptr;
+    const ViewerData v = viewer_data_of(run_all(d, false, options), options);
+    ASSERT_EQ(v.components.size(), 1u) << c.name;
+    EXPECT_EQ(v.components[0].w, c.w) << c.name;
+    EXPECT_EQ(v.components[0].h, c.h) << c.name;
+  }
+}
+
 TEST(DefChecksTest, ViewerRoutePolylineAcrossHops) {
   const DefFile d = parse(
       pair_pins({{"f", 150}}) +

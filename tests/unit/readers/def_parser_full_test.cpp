@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "readers/def_parser.h"
@@ -295,6 +296,28 @@ TEST(DefParserFullTest, RepeatedNetNamesKeepTheLaterRecordAndAreCounted) {
                 : c.nets.rfind("- a ( v") != std::string::npos ? "v"
                                                                : "u");
     }
+  }
+}
+
+// The row pitch: the smallest gap between row origins, or the y step of a row that
+// repeats upward; 0 without rows, and never read in the default syntax.
+TEST(DefParserFullTest, RowPitchFromRowStatements) {
+  const std::vector<std::pair<std::string, long long>> cases = {
+      {"", 0},
+      {"ROW a s 0 0 N DO 5 BY 1 STEP 380 0 ;\n", 0},
+      {"ROW a s 0 0 N DO 5 BY 1 STEP 380 0 ;\nROW b s 0 2800 FS DO 5 BY 1 STEP 380 0 ;\n",
+       2800},
+      // Out of order, a repeated origin and a wider gap: the smallest gap counts.
+      {"ROW c s 0 9990 N ;\nROW a s 0 3330 FS ;\nROW d s 100 3330 FS ;\n"
+       "ROW b s 0 -3330 N ;\n",
+       6660},
+      {"  ROW a s 0 0 N DO 1 BY 40 STEP 0 2700 ;\n", 2700},
+      {"ROW a s 0 0 N DO 1 BY 40 STEP 0 2700\n ;\nROW b s 0 -1000 N ;\n", 1000},
+      {"ROW broken ;\nROWS 1 ;\n", 0},
+  };
+  for (const auto& [rows, pitch] : cases) {
+    EXPECT_EQ(parse_full(rows).row_height, pitch) << rows;
+    EXPECT_EQ(parse_subset(rows).row_height, 0) << rows;
   }
 }
 

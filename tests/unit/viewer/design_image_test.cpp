@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,36 @@ TEST(DesignImageTest, ThePanelTakesTheRightEdgeWhenThereIsRoomForIt) {
   EXPECT_DOUBLE_EQ(die.x1, big.canvas_width - 40.0);
   // After a run the highlights are on: the two violators are drawn, the clean one not.
   EXPECT_THAT(big.list.visible_fts, testing::ElementsAre(0, 1));
+}
+
+// Standard cells are drawn only when asked for (the picture of a run given cell sizes).
+TEST(DesignImageTest, CellsAreDrawnOnlyWhenAskedFor) {
+  ViewerData data = design();
+  data.components = {
+      {.inst = "u1", .type = "A", .x = 100000, .y = 100000, .w = 50000, .h = 20000},
+      {.inst = "u2",
+       .type = "B",
+       .x = 300000,
+       .y = 100000,
+       .w = 80000,
+       .h = 20000,
+       .flop = true}};
+  const auto cells_in = [](const DesignPicture& picture) {
+    return std::count_if(
+        picture.list.items.begin(), picture.list.items.end(),
+        [](const DisplayItem& item) { return item.kind == ItemKind::Cell; });
+  };
+  EXPECT_EQ(cells_in(lay_out_design_picture(data, {800, 600})), 0);
+  const DesignPicture with_cells = lay_out_design_picture(data, {800, 600}, true);
+  EXPECT_EQ(cells_in(with_cells), 2);
+  // Each cell type in its own colour.
+  std::vector<Colour> colours;
+  for (const DisplayItem& item : with_cells.list.items) {
+    if (item.kind == ItemKind::Cell)
+      colours.push_back(item.colour);
+  }
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_NE(colours[0], colours[1]);
 }
 
 TEST(DesignImageTest, ThePixelsShowTheDieThePinsTheViolatorsAndThePanel) {
