@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,13 +55,12 @@ class ConnValue {
   ConnValue() = default;
   ConnValue(std::monostate) {}
   ConnValue(std::string_view net)
-      : ref_(net.data()), size_kind_(pack(net.size(), PLAIN)) {}
+      : ref_(net.data()), size_kind_(plain_size(net.size())) {}
   ConnValue(const char* net) : ConnValue(std::string_view(net)) {}
-  ConnValue(ConnSegments segments)
-      : ref_(new ConnSegments(std::move(segments))), size_kind_(pack(0, SEGMENTS)) {}
+  ConnValue(ConnSegments segments);
   ConnValue(const ConnValue& other) : ref_(other.ref_), size_kind_(other.size_kind_) {
     if (kind() == SEGMENTS)
-      ref_ = new ConnSegments(*other.segments());
+      copy_segments();
   }
   ConnValue(ConnValue&& other) noexcept : ref_(other.ref_), size_kind_(other.size_kind_) {
     other.ref_ = nullptr;
@@ -75,7 +73,7 @@ class ConnValue {
   }
   ~ConnValue() {
     if (kind() == SEGMENTS)
-      delete segments();
+      delete_segments();
   }
 
   bool floating() const { return kind() == FLOATING; }
@@ -97,36 +95,26 @@ class ConnValue {
       return *a.segments() == *b.segments();
     return a.net() == b.net();
   }
-  friend void PrintTo(const ConnValue& v, std::ostream* os) {
-    if (v.floating()) {
-      *os << "floating";
-    } else if (const auto n = v.net()) {
-      *os << "net '" << *n << "'";
-    } else {
-      *os << "segments (" << v.segments()->size() << ")";
-      for (const ConnSegment& s : *v.segments()) {
-        *os << " '" << s.net << "'";
-        if (s.hi && s.lo)
-          *os << "[" << *s.hi << ":" << *s.lo << "]";
-      }
-    }
-  }
+  friend void PrintTo(const ConnValue& v, std::ostream* os);
 
  private:
+  // The shape sits in the top two bits of size_kind_, a plain name's length below it.
   static constexpr std::uint32_t FLOATING = 0;
   static constexpr std::uint32_t PLAIN = 1;
   static constexpr std::uint32_t SEGMENTS = 2;
   static constexpr int KIND_SHIFT = 30;
-  static std::uint32_t pack(std::size_t size, std::uint32_t kind) {
+  static std::uint32_t plain_size(std::size_t size) {
     if (size > MAX_NET_NAME)
-      throw std::length_error("net name longer than " + std::to_string(MAX_NET_NAME) +
-                              " characters");
-    return static_cast<std::uint32_t>(size) | (kind << KIND_SHIFT);
+      refuse_long_name(size);
+    return static_cast<std::uint32_t>(size) | (PLAIN << KIND_SHIFT);
   }
+  [[noreturn]] static void refuse_long_name(std::size_t size);
+  void copy_segments();
+  void delete_segments();
   std::uint32_t kind() const { return size_kind_ >> KIND_SHIFT; }
 
   const void* ref_ = nullptr;    // the name's characters, or the owned segments
-  std::uint32_t size_kind_ = 0;  // name length, and the shape in the top two bits
+  std::uint32_t size_kind_ = 0;  // see KIND_SHIFT
 };
 
 // True for a pin written with empty parentheses.
@@ -161,18 +149,15 @@ class PinConnection {
   friend bool operator==(const PinConnection& a, const PinConnection& b) {
     return a.pin() == b.pin() && a.value() == b.value();
   }
-  friend void PrintTo(const PinConnection& c, std::ostream* os) {
-    *os << "pin '" << c.pin() << "' = ";
-    PrintTo(c.value(), os);
-  }
+  friend void PrintTo(const PinConnection& c, std::ostream* os);
 
  private:
   static std::uint32_t pin_size(std::string_view pin) {
     if (pin.size() > UINT32_MAX)
-      throw std::length_error("pin name longer than " + std::to_string(UINT32_MAX) +
-                              " characters");
+      refuse_long_pin(pin.size());
     return static_cast<std::uint32_t>(pin.size());
   }
+  [[noreturn]] static void refuse_long_pin(std::size_t size);
 
   [[no_unique_address]] ConnValue value_;
   std::uint32_t pin_size_;  // in the last four bytes of value_
@@ -181,10 +166,9 @@ class PinConnection {
 
 // The named connections of one instance: (pin name, value) pairs in the order written,
 // looked up by pin name. The reader keeps the pairs of all instances of a module in one
-// pooled block (owned by the NetlistFile's storage) that each instance views; pairs added
-// by insert_or_assign (an instance built by hand) are owned by the instance itself and
-// shared by its copies until one of them changes. Look-ups are linear: instances have
-// few pins.
+// pooled block (owned by the NetlistFile's storage) that each instance views; an instance
+// built by hand (insert_or_assign) owns its pairs, and each copy of it gets its own.
+// Look-ups are linear: instances have few pins.
 class PinConnections {
  public:
   using value_type = PinConnection;
@@ -192,9 +176,7 @@ class PinConnections {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   PinConnections() = default;
-  PinConnections(std::initializer_list<value_type> items) {
-    for (const value_type& item : items) insert_or_assign(item.pin(), item.value());
-  }
+  PinConnections(std::initializer_list<value_type> items);
   // Views `count` pairs at `data`, which must stay alive as long as this view.
   static PinConnections view(const value_type* data, std::size_t count) {
     PinConnections c;
@@ -203,8 +185,8 @@ class PinConnections {
     return c;
   }
   PinConnections(const PinConnections& other) : ref_(other.ref_), size_(other.size_) {
-    if (owned())
-      owned()->refs.fetch_add(1, std::memory_order_relaxed);
+    if (owned() != nullptr)
+      copy_owned();
   }
   PinConnections(PinConnections&& other) noexcept : ref_(other.ref_), size_(other.size_) {
     other.ref_ = nullptr;
@@ -215,7 +197,10 @@ class PinConnections {
     std::swap(size_, other.size_);
     return *this;
   }
-  ~PinConnections() { release(); }
+  ~PinConnections() {
+    if (owned() != nullptr)
+      release_owned();
+  }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -239,31 +224,15 @@ class PinConnections {
     return i == npos ? nullptr : &data()[i].value();
   }
   // The value connected to `pin`; throws std::out_of_range when there is none.
-  const ConnValue& at(std::string_view pin) const {
-    const ConnValue* v = find(pin);
-    if (v == nullptr)
-      throw std::out_of_range("no connection for pin '" + std::string(pin) + "'");
-    return *v;
-  }
+  const ConnValue& at(std::string_view pin) const;
 
   // Adds `pin` at the end, or replaces its value in place (first position kept).
-  ConnValue& insert_or_assign(std::string_view pin, ConnValue value) {
-    std::vector<value_type>& items = own();
-    const std::size_t i = position(pin);
-    if (i != npos) {
-      items[i].value() = std::move(value);
-      return items[i].value();
-    }
-    items.emplace_back(pin, std::move(value));
-    size_ = static_cast<std::uint32_t>(items.size());
-    return items.back().value();
-  }
-  void reserve(std::size_t n) { own().reserve(n); }
+  ConnValue& insert_or_assign(std::string_view pin, ConnValue value);
+  void reserve(std::size_t n);
 
  private:
-  // Pairs owned by one or more copies of a hand-built instance.
+  // The pairs of a hand-built instance.
   struct Owned {
-    std::atomic<std::size_t> refs{1};
     std::vector<value_type> items{};
   };
   // The Owned block, or nullptr for viewed pairs.
@@ -276,22 +245,9 @@ class PinConnections {
       return o->items.data();
     return static_cast<const value_type*>(ref_);
   }
-  void release() {
-    Owned* o = owned();
-    if (o != nullptr && o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete o;
-  }
-  // Makes the pairs this instance's own before a change (copy on write).
-  std::vector<value_type>& own() {
-    Owned* o = owned();
-    if (o != nullptr && o->refs.load(std::memory_order_acquire) == 1)
-      return o->items;
-    auto* mine = new Owned{};
-    mine->items.assign(data(), data() + size_);
-    release();
-    ref_ = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(mine) | OWNED);
-    return mine->items;
-  }
+  void copy_owned();
+  void release_owned();
+  std::vector<value_type>& own();
 
   // The viewed pairs, or the Owned block with the OWNED bit set (both are aligned, so
   // the bit is free). Twelve bytes of data: an Instance keeps its line in the rest.

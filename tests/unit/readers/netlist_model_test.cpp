@@ -29,7 +29,7 @@ TEST(PinConnectionsTest, HandBuiltPinsKeepFirstPositionAndLaterValue) {
   EXPECT_THROW(c.at("Z"), std::out_of_range);
 }
 
-TEST(PinConnectionsTest, CopiesShareUntilOneChanges) {
+TEST(PinConnectionsTest, CopiesOfAHandBuiltInstanceAreIndependent) {
   Instance a{.inst_type = "INV", .inst_name = "u1"};
   a.connections.insert_or_assign("A", std::string_view("n1"));
   Instance b = a;
