@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <functional>
 #include <unordered_set>
 
@@ -87,6 +88,116 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
 }
 
 std::string str(std::string_view text) { return std::string(text); }
+
+// Buses wider than this stay one net, so that a huge declared range cannot blow up the
+// index.
+constexpr unsigned long long MAX_BUS_BITS = 1 << 16;
+
+// The bits that `seg` names in `module`: its select, else the declared range of its net;
+// nullopt for a net without a range or one too wide to split.
+std::optional<BitRange> bits_of(const NetlistModel& module, const ConnSegment& seg) {
+  BitRange r;
+  if (seg.hi && seg.lo) {
+    r = BitRange{.msb = *seg.hi, .lsb = *seg.lo};
+  } else if (const BitRange* declared = module.ranges.find(seg.net)) {
+    r = *declared;
+  } else {
+    return std::nullopt;
+  }
+  const auto hi = static_cast<unsigned long long>(std::max(r.msb, r.lsb));
+  const auto lo = static_cast<unsigned long long>(std::min(r.msb, r.lsb));
+  if (hi - lo >= MAX_BUS_BITS)
+    return std::nullopt;
+  return r;
+}
+
+// "bus[3]", or "\\bus [3]" for an escaped name: the name the connectivity checks give
+// a bit.
+std::string bit_net_name(std::string_view net, long long bit) {
+  std::string name(net);
+  if (!name.empty() && name.front() == '\\')
+    name += ' ';
+  name += '[';
+  name += std::to_string(bit);
+  name += ']';
+  return name;
+}
+
+// Calls visit(name) for each bit of `range`, from msb to lsb.
+template <class Visit>
+void for_each_bit_of(std::string_view net, const BitRange& range, Visit&& visit) {
+  const long long step = range.msb >= range.lsb ? -1 : 1;
+  for (long long b = range.msb;; b += step) {
+    visit(bit_net_name(net, b));
+    if (b == range.lsb)
+      break;
+  }
+}
+
+// The distinct nets of `conn`, each bit of a bus its own net when `bits` is set, in the
+// order written: visit(name, of_model), where a name of the model lives as long as the
+// model and a bit's name for the call only.
+template <class Visit>
+void for_each_net_of(const NetlistModel& module,
+                     bool bits,
+                     const ConnValue& conn,
+                     Visit&& visit) {
+  if (!bits || module.ranges.empty()) {
+    for_each_distinct_net(conn, [&](std::string_view net) { visit(net, true); });
+    return;
+  }
+  if (const auto net = plain_net(conn)) {
+    if (!module.ranges.contains(*net)) {
+      visit(*net, true);
+      return;
+    }
+  }
+  std::vector<std::string> names;
+  const auto add = [&](std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  };
+  const auto add_segment = [&](const ConnSegment& seg) {
+    if (const auto range = bits_of(module, seg)) {
+      for_each_bit_of(seg.net, *range, add);
+    } else {
+      add(str(seg.net));
+    }
+  };
+  if (const auto net = plain_net(conn)) {
+    add_segment(ConnSegment{.net = *net});
+  } else if (const ConnSegments* segments = segment_list(conn)) {
+    for (const ConnSegment& seg : *segments) add_segment(seg);
+  }
+  for (const std::string& name : names) visit(std::string_view(name), false);
+}
+
+// The port `name` names: a port of that name, or, when `bits` is set, the bus port of
+// which `name` ("ft_in[3]") is a declared bit.
+const Port* find_port(const NetlistModel& module, std::string_view name, bool bits) {
+  if (const Port* port = module.ports.find(name))
+    return port;
+  if (!bits || !name.ends_with(']'))
+    return nullptr;
+  const std::size_t open = name.rfind('[');
+  if (open == std::string_view::npos || open == 0)
+    return nullptr;
+  std::string_view base = name.substr(0, open);
+  if (base.front() == '\\' && base.back() == ' ')
+    base.remove_suffix(1);
+  const std::string_view digits = name.substr(open + 1, name.size() - open - 2);
+  long long bit = 0;
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), bit);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+    return nullptr;
+  const Port* port = module.ports.find(base);
+  const BitRange* range = module.ranges.find(base);
+  if (port == nullptr || range == nullptr || bit < std::min(range->msb, range->lsb) ||
+      bit > std::max(range->msb, range->lsb))
+    return nullptr;
+  return port;
+}
 
 }  // namespace
 
@@ -234,6 +345,9 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   LoadIndex index;
   index.module_ = &module;
+  const bool bits = nf.syntax == Syntax::full;
+  if (bits)
+    index.bit_names_ = std::make_shared<std::unordered_set<std::string>>();
   // Calls visit(instance, connection, net) for each net of each input pin, in instance
   // and connection order.
   const auto for_each_input_net = [&](auto&& visit) {
@@ -254,9 +368,13 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
         const Port* port = leaf->ports.find(connection.pin());
         if (port == nullptr || port->direction != DIR_INPUT)
           continue;
-        for_each_distinct_net(connection.value(), [&](std::string_view net) {
-          visit(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), net);
-        });
+        for_each_net_of(
+            module, bits, connection.value(), [&](std::string_view net, bool of_model) {
+              // The index keeps the names of bits.
+              if (!of_model)
+                net = *index.bit_names_->insert(str(net)).first;
+              visit(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), net);
+            });
       }
     }
   };
@@ -297,7 +415,8 @@ void check_trace_ports(const NetlistModel& module,
                        std::string_view in_port,
                        std::string_view out_port) {
   const std::string module_name = str(module.module_name);
-  const Port* in = module.ports.find(in_port);
+  const bool bits = loads.bit_level();
+  const Port* in = find_port(module, in_port, bits);
   if (in == nullptr) {
     throw TraceError("'" + str(in_port) + "' is not a port of module '" + module_name +
                      "'");
@@ -306,7 +425,7 @@ void check_trace_ports(const NetlistModel& module,
     throw TraceError("'" + str(in_port) + "' is an " + str(in->direction) +
                      " port, expected an input (the feedthrough-in side)");
   }
-  const Port* out = module.ports.find(out_port);
+  const Port* out = find_port(module, out_port, bits);
   if (out == nullptr) {
     throw TraceError("'" + str(out_port) + "' is not a port of module '" + module_name +
                      "'");
@@ -314,6 +433,18 @@ void check_trace_ports(const NetlistModel& module,
   if (out->direction != DIR_OUTPUT) {
     throw TraceError("'" + str(out_port) + "' is an " + str(out->direction) +
                      " port, expected an output (the feedthrough-out side)");
+  }
+  // Each bit of a bus port is a chain of its own.
+  for (const std::string_view port : {in_port, out_port}) {
+    const BitRange* range = bits ? module.ranges.find(port) : nullptr;
+    if (range != nullptr && bits_of(module, ConnSegment{.net = port})) {
+      const long long width =
+          (range->msb > range->lsb ? range->msb - range->lsb : range->lsb - range->msb) +
+          1;
+      throw TraceError("'" + str(port) + "' is a bus port of " + std::to_string(width) +
+                       " bits -- name one bit, e.g. '" + bit_net_name(port, range->lsb) +
+                       "'");
+    }
   }
   if (!module.instances.empty() && !loads.any_known_type()) {
     throw TraceError(
@@ -406,9 +537,11 @@ bool drives_a_load(const NetlistModel& module,
                    const LoadIndex& loads,
                    const ConnValue& conn) {
   bool loaded = false;
-  for_each_distinct_net(conn, [&](std::string_view net) {
+  const bool bits = loads.bit_level();
+  for_each_net_of(module, bits, conn, [&](std::string_view net, bool) {
     if (!loaded)
-      loaded = loads.net_id(net) != NameIds::NOT_FOUND || module.ports.contains(net);
+      loaded = loads.net_id(net) != NameIds::NOT_FOUND ||
+               find_port(module, net, bits) != nullptr;
   });
   return loaded;
 }
@@ -452,9 +585,31 @@ HopOutput hop_output(const NetlistModel& module,
   return {verdict.data_out, verdict.inverting};
 }
 
-// The one net on output `pin` of `inst`; throws TraceError otherwise.
-std::string_view next_net(const Instance& inst, std::string_view pin) {
+// The one net on output `pin` of `inst`; throws TraceError otherwise. A bit that loads
+// nothing is named in `spare`.
+std::string_view next_net(const NetlistModel& module,
+                          const LoadIndex& loads,
+                          const Instance& inst,
+                          std::string_view pin,
+                          std::string& spare) {
   const ConnValue* out_conn = inst.connections.find(pin);
+  if (out_conn != nullptr && loads.bit_level()) {
+    std::vector<std::string> nets;
+    for_each_net_of(module, true, *out_conn,
+                    [&](std::string_view net, bool) { nets.emplace_back(net); });
+    if (nets.size() == 1) {
+      const std::uint32_t id = loads.net_id(nets.front());
+      if (id != NameIds::NOT_FOUND)
+        return loads.net_name(id);
+      spare = std::move(nets.front());
+      return spare;
+    }
+    std::sort(nets.begin(), nets.end());
+    const std::vector<std::string_view> views(nets.begin(), nets.end());
+    throw TraceError("instance '" + str(inst.inst_name) + "' output pin '" + str(pin) +
+                     "' doesn't resolve to exactly one net (" + quoted_list(views) +
+                     ") -- can't continue the trace.");
+  }
   if (out_conn != nullptr) {
     if (const auto net = plain_net(*out_conn))
       return *net;
@@ -519,6 +674,7 @@ ChainSummary walk_chain(const NetlistModel& module,
   VisitedNets visited;
   bool inverted = false;
   bool polarity_known = true;
+  std::string spare;  // the name of a bit that loads nothing
   std::string_view net = in_port;
   while (net != out_port) {
     // A net without loads ends the walk at once, so only nets with loads are remembered.
@@ -548,7 +704,7 @@ ChainSummary walk_chain(const NetlistModel& module,
     } else if (*output.inverting) {
       inverted = !inverted;
     }
-    const std::string_view out_net = next_net(inst, output.pin);
+    const std::string_view out_net = next_net(module, loads, inst, output.pin, spare);
     on_hop(HopView{.inst = &inst,
                    .is_flop = is_flop,
                    .is_latch = is_latch,
@@ -687,22 +843,36 @@ std::string format_chain(std::string_view in_port,
 
 PortPairViews discover_pair_views(const NetlistModel& module,
                                   std::string_view in_prefix,
-                                  std::string_view out_prefix) {
+                                  std::string_view out_prefix,
+                                  bool bits) {
+  PortPairViews result;
   // (suffix, port name) on each side, sorted by suffix; port names are unique, so each
   // side holds a suffix once.
   using Named = std::pair<std::string_view, std::string_view>;
   std::vector<Named> ins;
   std::vector<Named> outs;
-  for (const auto& [name, port] : module.ports) {
+  const auto add = [&](std::string_view name, const Port& port) {
     if (port.direction == DIR_INPUT && name.starts_with(in_prefix))
       ins.emplace_back(name.substr(in_prefix.size()), name);
     if (port.direction == DIR_OUTPUT && name.starts_with(out_prefix))
       outs.emplace_back(name.substr(out_prefix.size()), name);
+  };
+  for (const auto& [name, port] : module.ports) {
+    const std::optional<BitRange> range =
+        bits ? bits_of(module, ConnSegment{.net = name}) : std::nullopt;
+    if (!range) {
+      add(name, port);
+      continue;
+    }
+    if (!result.bit_names)
+      result.bit_names = std::make_shared<std::unordered_set<std::string>>();
+    for_each_bit_of(name, *range, [&, &port = port](std::string bit) {
+      add(*result.bit_names->insert(std::move(bit)).first, port);
+    });
   }
   const auto by_suffix = [](const Named& a, const Named& b) { return a.first < b.first; };
   std::sort(ins.begin(), ins.end(), by_suffix);
   std::sort(outs.begin(), outs.end(), by_suffix);
-  PortPairViews result;
   result.pairs.reserve(std::min(ins.size(), outs.size()));
   std::size_t i = 0;
   std::size_t o = 0;
@@ -720,8 +890,9 @@ PortPairViews discover_pair_views(const NetlistModel& module,
 
 PortPairs discover_pairs(const NetlistModel& module,
                          std::string_view in_prefix,
-                         std::string_view out_prefix) {
-  const PortPairViews views = discover_pair_views(module, in_prefix, out_prefix);
+                         std::string_view out_prefix,
+                         bool bits) {
+  const PortPairViews views = discover_pair_views(module, in_prefix, out_prefix, bits);
   PortPairs result;
   result.pairs.reserve(views.pairs.size());
   for (const auto& [in, out] : views.pairs) result.pairs.emplace_back(in, out);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/name_index.h"
@@ -95,6 +96,8 @@ struct LoadPin {
 // file count. Views into the module it was built from, which must outlive it and stay
 // unchanged. Built once per module and shared by every trace through it: a net name is
 // numbered once, and the loads of all nets are one array grouped by net (8 bytes a load).
+// In a full-syntax file each bit of a declared bus is a net of its own, named "bus[3]"
+// as the connectivity checks name it.
 class LoadIndex {
  public:
   // The loads of `net` (empty when none).
@@ -114,10 +117,14 @@ class LoadIndex {
   std::string_view pin(const LoadPin& load) const {
     return module_->instances[load.instance].connections.entry(load.connection).pin();
   }
+  // The name of the net numbered `id` by net_id; it lives as long as this index.
+  std::string_view net_name(std::uint32_t id) const { return nets_.name(id); }
   // Number of distinct nets that reach at least one input pin.
   std::size_t net_count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   // True when at least one instance has a type that is a module of the netlist file.
   bool any_known_type() const { return any_known_type_; }
+  // True when nets are bits (a full-syntax file).
+  bool bit_level() const { return bit_names_ != nullptr; }
 
  private:
   friend LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
@@ -128,6 +135,8 @@ class LoadIndex {
       offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
   std::vector<LoadPin> loads_{};
   bool any_known_type_ = false;
+  // The names of the bit nets, when nets are bits; node-based, so the views stay put.
+  std::shared_ptr<std::unordered_set<std::string>> bit_names_{};
 };
 
 // In/out port pairs found by name, and the suffixes found on one side only.
@@ -137,11 +146,13 @@ struct PortPairs {
   std::vector<std::string> out_only{};
 };
 
-// The same as PortPairs, viewing into the module's port names.
+// The same as PortPairs, viewing into the module's port names (and, for the bits of bus
+// ports, into `bit_names`).
 struct PortPairViews {
   std::vector<std::pair<std::string_view, std::string_view>> pairs{};
   std::vector<std::string_view> in_only{};
   std::vector<std::string_view> out_only{};
+  std::shared_ptr<std::unordered_set<std::string>> bit_names{};
 };
 
 // The distinct net names of a connection, sorted ascending; empty when floating.
@@ -239,14 +250,18 @@ std::string format_chain(std::string_view in_port,
 
 // Pairs input ports named `in_prefix` + suffix with output ports named `out_prefix` +
 // the same suffix, in ascending suffix order; the unmatched suffixes sorted ascending.
+// With `bits` (a full-syntax file), each bit of a port with a declared range takes part
+// on its own, named "ft_in[3]".
 PortPairs discover_pairs(const NetlistModel& module,
                          std::string_view in_prefix,
-                         std::string_view out_prefix);
+                         std::string_view out_prefix,
+                         bool bits = false);
 
 // Same as discover_pairs without a copy of each name: the result views into `module`.
 PortPairViews discover_pair_views(const NetlistModel& module,
                                   std::string_view in_prefix,
-                                  std::string_view out_prefix);
+                                  std::string_view out_prefix,
+                                  bool bits = false);
 
 // One library holding every cell of `libs`, named by `name`: a cell found in several
 // libraries takes the cell of the last one, at the position where it first appeared.

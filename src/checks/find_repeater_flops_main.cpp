@@ -454,7 +454,8 @@ int find_repeater_flops_main(std::span<const std::string> args,
 
   const std::string in_prefix = parsed.get("--in-prefix").value_or("");
   const std::string out_prefix = parsed.get("--out-prefix").value_or("");
-  const PortPairViews found = discover_pair_views(module, in_prefix, out_prefix);
+  const PortPairViews found =
+      discover_pair_views(module, in_prefix, out_prefix, nf.syntax == Syntax::full);
   const LoadIndex loads = loads_ready.get();
   if (found.pairs.empty()) {
     out << "No feedthrough in/out pairs found matching prefixes '" << in_prefix << "' / '"

@@ -146,7 +146,9 @@ NetlistHost::NetlistHost(NetlistFile nf, std::optional<Library> lib)
   std::sort(sorted_names_.begin(), sorted_names_.end());
   sorted_names_.erase(std::unique(sorted_names_.begin(), sorted_names_.end()),
                       sorted_names_.end());
-  pairs_ = discover_pairs(*module_, FEEDTHROUGH_IN_PREFIX, FEEDTHROUGH_OUT_PREFIX).pairs;
+  pairs_ = discover_pairs(*module_, FEEDTHROUGH_IN_PREFIX, FEEDTHROUGH_OUT_PREFIX,
+                          nf_.syntax == Syntax::full)
+               .pairs;
   chains_.reserve(pairs_.size());
   for (const auto& [in_port, out_port] : pairs_) {
     PairTrace record;

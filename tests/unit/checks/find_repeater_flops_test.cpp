@@ -639,6 +639,68 @@ TEST(TraceFeedthroughTest, FullSyntaxFlopsRelayWithTheirPolarity) {
   }
 }
 
+// Bus ports read in full syntax: each bit is a chain of its own.
+constexpr std::string_view BUS_BLOCK = R"(
+module BUF (A, Y); input A; output Y; endmodule
+module DFF (D, CK, Q); input D; input CK; output Q; endmodule
+module t (clk, i, o, j, k);
+  input clk;
+  input [1:0] i;
+  output [1:0] o;
+  input [0:-1] j;
+  output [0:-1] k;
+  wire [1:0] n;
+  BUF u0 (.A(i[0]), .Y(n[0]));
+  DFF f0 (.D(n[0]), .CK(clk), .Q(o[0]));
+  BUF u1 (.A(i[1]), .Y(n[1]));
+  BUF v1 (.A(n[1]), .Y(o[1]));
+  BUF w1 (.A(n[1]), .Y(m));
+  BUF uj (.A(j[-1]), .Y(k[-1]));
+  DFF fj (.D(j[0]), .CK(clk), .Q(k));
+endmodule
+)";
+
+TEST(TraceFeedthroughTest, BusPortsAreTracedBitByBit) {
+  const NetlistFile nf =
+      parse_netlist_text(std::string(BUS_BLOCK), "bus.v", {}, {}, Syntax::full);
+  const NetlistModel& t = nf.modules.at("t");
+  const std::pair<const char*, const char*> ends[] = {
+      {"i[0]", "o[0]"}, {"i[1]", "o[1]"}, {"j[-1]", "k[-1]"}, {"j[0]", "k[0]"},
+      {"i", "o"},       {"i[2]", "o[0]"}, {"i[0]", "o[-1]"},
+  };
+  const char* const outcomes[] = {
+      "i[0] -> u0(BUF) -> f0(DFF) [FLOP] -> o[0]; 1 flop(s)",
+      "net 'n[1]' fans out to 2 pins (v1.A, w1.A) -- not a simple point-to-point chain, "
+      "so the repeater-flop count along a single path is ambiguous.",
+      "j[-1] -> uj(BUF) -> k[-1]; 0 flop(s)",
+      "instance 'fj' output pin 'Q' doesn't resolve to exactly one net (['k[-1]', "
+      "'k[0]']) -- can't continue the trace.",
+      "'i' is a bus port of 2 bits -- name one bit, e.g. 'i[0]'",
+      "'i[2]' is not a port of module 't'",
+      "'o[-1]' is not a port of module 't'",
+  };
+  for (std::size_t c = 0; c < std::size(ends); ++c) {
+    SCOPED_TRACE(ends[c].first);
+    std::string outcome;
+    try {
+      const TraceResult r =
+          trace_feedthrough(nf, t, ends[c].first, ends[c].second, nullptr);
+      outcome = format_chain(ends[c].first, ends[c].second, r.hops) + "; " +
+                std::to_string(r.flop_count) + " flop(s)";
+    } catch (const TraceError& e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome, outcomes[c]);
+  }
+  const PortPairs found = discover_pairs(t, "i", "o", true);
+  EXPECT_THAT(found.pairs,
+              ElementsAre(std::pair<std::string, std::string>("i[0]", "o[0]"),
+                          std::pair<std::string, std::string>("i[1]", "o[1]")));
+  // Without bits the buses pair whole, as the default syntax reads them.
+  EXPECT_THAT(discover_pairs(t, "i", "o").pairs,
+              ElementsAre(std::pair<std::string, std::string>("i", "o")));
+}
+
 TEST(TraceFeedthroughTest, SharedLoadIndexGivesTheSameResults) {
   const NetlistFile nf = design("  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(o));\n");
   const NetlistModel& t = nf.modules.at("t");
