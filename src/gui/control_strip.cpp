@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/callback_guard.h"
 #include "gui/canvas_render.h"
@@ -116,6 +117,7 @@ void ControlStrip::build_design(CollapsibleSection* section) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(STAT_GAP);
   grid->setVerticalSpacing(1);
+  grid->setColumnStretch(1, 1);  // the captions keep their width, the values wrap
   for (std::size_t i = 0; i < DESIGN_CAPTIONS.size(); ++i) {
     auto* caption = new QLabel(qs(DESIGN_CAPTIONS[i]), section->body());
     caption->setFont(label_font(8));
@@ -125,7 +127,7 @@ void ControlStrip::build_design(CollapsibleSection* section) {
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);  // long values wrap in a narrow side column
     grid->addWidget(caption, static_cast<int>(i), 0, Qt::AlignLeft);
-    grid->addWidget(value, static_cast<int>(i), 1, Qt::AlignLeft);
+    grid->addWidget(value, static_cast<int>(i), 1);
     stat_captions_[i] = caption;
     stat_values_[i] = value;
   }
@@ -172,10 +174,32 @@ void ControlStrip::build_search(CollapsibleSection* section) {
 namespace {
 
 // A highlight toggle whose bullet is painted as a dot in its highlight's colour (the
-// text keeps its bullet character).
+// text keeps its bullet character). Stacked (in a narrow side column), a text with a
+// count shows the count on a second line, right-aligned under the title.
 class BulletButton : public QPushButton {
  public:
   BulletButton(QWidget* parent, Colour colour) : QPushButton(parent), colour_(colour) {}
+
+  void set_stacked(bool stacked) {
+    stacked_ = stacked;
+    updateGeometry();
+    update();
+  }
+
+  QSize sizeHint() const override {
+    const std::optional<std::pair<QString, QString>> lines = two_lines();
+    if (!lines) {
+      return QPushButton::sizeHint();
+    }
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QFontMetrics metrics = fontMetrics();
+    const QSize text(std::max(DOT_PX + DOT_GAP + metrics.horizontalAdvance(lines->first),
+                              metrics.horizontalAdvance(lines->second)),
+                     2 * metrics.height());
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -183,9 +207,12 @@ class BulletButton : public QPushButton {
       QStylePainter painter(this);
       QStyleOptionButton option;
       initStyleOption(&option);
-      const QString bullet = QStringLiteral("\u25cf ");
-      if (option.text.startsWith(bullet)) {
-        option.text = option.text.mid(bullet.size());
+      if (const std::optional<std::pair<QString, QString>> lines = two_lines()) {
+        paint_two_lines(painter, option, *lines);
+        return;
+      }
+      if (option.text.startsWith(bullet())) {
+        option.text = option.text.mid(bullet().size());
         option.icon = dot_icon();
         option.iconSize = QSize(DOT_PX, DOT_PX);
       }
@@ -195,6 +222,40 @@ class BulletButton : public QPushButton {
 
  private:
   static constexpr int DOT_PX = 10;
+  static constexpr int DOT_GAP = 4;
+
+  static QString bullet() { return QStringLiteral("\u25cf "); }
+
+  // Stacked, "● {title}{gap}{count}" as the title without its bullet and the count.
+  std::optional<std::pair<QString, QString>> two_lines() const {
+    const QString whole = text();
+    const QString gap = qs(HIGHLIGHT_COUNT_GAP);
+    const qsizetype at = whole.indexOf(gap);
+    if (!stacked_ || !whole.startsWith(bullet()) || at < 0) {
+      return std::nullopt;
+    }
+    return std::pair(whole.mid(bullet().size(), at - bullet().size()),
+                     whole.mid(at + gap.size()));
+  }
+
+  void paint_two_lines(QStylePainter& painter,
+                       QStyleOptionButton& option,
+                       const std::pair<QString, QString>& lines) const {
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    const QRect area =
+        style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const int line = fontMetrics().height();
+    const QRect first(area.left(), area.top() + (area.height() - 2 * line) / 2,
+                      area.width(), line);
+    const QRect second = first.translated(0, line);
+    painter.drawPixmap(first.left(), first.center().y() - DOT_PX / 2 + 1,
+                       dot_icon().pixmap(DOT_PX, DOT_PX));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(first.adjusted(DOT_PX + DOT_GAP, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, lines.first);
+    painter.drawText(second, Qt::AlignRight | Qt::AlignVCenter, lines.second);
+  }
 
   QIcon dot_icon() const {
     QPixmap dot(DOT_PX, DOT_PX);
@@ -208,6 +269,7 @@ class BulletButton : public QPushButton {
   }
 
   Colour colour_;
+  bool stacked_ = false;
 };
 
 }  // namespace
@@ -216,6 +278,12 @@ void ControlStrip::stack_vertically() {
   if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
     box->setDirection(QBoxLayout::TopToBottom);
   }
+  stacked_ = true;
+  for (QPushButton* button : highlight_buttons_) {
+    static_cast<BulletButton*>(button)->set_stacked(true);
+  }
+  // In the column the limits line wraps at its width.
+  limits_->setMinimumWidth(0);
 }
 
 void ControlStrip::build_highlights(CollapsibleSection* section) {
@@ -297,11 +365,13 @@ void ControlStrip::update_stats_panel() {
                                     : highlight_button_text(highlight, nullptr);
     highlight_button(highlight)->setText(QString::fromStdString(text));
   }
-  // The line takes its natural width and wraps only beyond the wrap width.
+  // In a row the line takes its natural width and wraps only beyond the wrap width.
   const QString limits = QString::fromStdString(limits_line(data));
   limits_->setText(limits);
-  limits_->setMinimumWidth(
-      std::min(QFontMetrics(limits_->font()).horizontalAdvance(limits) + 1, LIMITS_WRAP));
+  if (!stacked_) {
+    limits_->setMinimumWidth(std::min(
+        QFontMetrics(limits_->font()).horizontalAdvance(limits) + 1, LIMITS_WRAP));
+  }
 }
 
 void ControlStrip::reset_after_load() {

@@ -36,7 +36,8 @@ class ControlStrip : public QWidget {
 
   ControlStrip(QWidget* parent, DefCanvas& canvas);
 
-  // Stacks the four sections top to bottom (a side column) instead of left to right.
+  // Stacks the four sections top to bottom (a side column) instead of left to right;
+  // the highlight counts go on a line of their own and the limits line wraps.
   void stack_vertically();
 
   // Refreshes the DESIGN values, the highlight button texts and the limits line from the
@@ -94,6 +95,7 @@ class ControlStrip : public QWidget {
   QLabel* limits_ = nullptr;
   std::array<QCheckBox*, 4> display_boxes_{};
   QComboBox* color_mode_ = nullptr;
+  bool stacked_ = false;
 };
 
 }  // namespace tavrin::gui

@@ -11,7 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <any>
 #include <exception>
 #include <memory>
@@ -32,6 +34,7 @@ constexpr int TAB_MARGIN = 10;
 constexpr int ROW_GAP = 6;
 constexpr int COLUMN_GAP = 8;
 constexpr int CONTROL_COLUMN_WIDTH = 230;
+constexpr int CONTROL_COLUMN_MAX = 280;
 constexpr int THRESHOLD_CHARS = 6;
 constexpr int REPORT_WIDTH = 900;
 constexpr int REPORT_HEIGHT = 600;
@@ -184,7 +187,7 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   controls_column_->setFrameShape(QFrame::NoFrame);
   controls_column_->setWidgetResizable(true);
   controls_column_->setWidget(controls_frame_);
-  controls_column_->setFixedWidth(CONTROL_COLUMN_WIDTH);
+  fit_controls_column();
   auto* viewer_row = new QHBoxLayout();
   viewer_row->setContentsMargins(0, 0, 0, 0);
   viewer_row->setSpacing(0);
@@ -194,6 +197,7 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
   console_ = new DefTclConsole(canvas_, *canvas_);
   canvas_->set_console(console_);
   canvas_->set_on_data_loaded([this] { console_->on_data_loaded(); });
+  canvas_->add_load_listener([this] { fit_controls_column(); });
   // Context-menu entries run as if typed at the console's prompt.
   canvas_->set_run_command([this](const std::string& command) {
     console_->run_command(QString::fromStdString(command));
@@ -230,6 +234,15 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
 }
 
 DefCheckerTab::~DefCheckerTab() { delete report_window_.data(); }
+
+void DefCheckerTab::fit_controls_column() {
+  const int content = controls_frame_->minimumSizeHint().width() +
+                      controls_column_->style()->pixelMetric(QStyle::PM_ScrollBarExtent,
+                                                             nullptr, controls_column_) +
+                      2 * controls_column_->frameWidth();
+  controls_column_->setFixedWidth(
+      std::clamp(content, CONTROL_COLUMN_WIDTH, CONTROL_COLUMN_MAX));
+}
 
 QPlainTextEdit* DefCheckerTab::bring_up_report() {
   // A window the user closed is hidden until its deferred deletion: replace it.

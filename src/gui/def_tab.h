@@ -97,6 +97,9 @@ class DefCheckerTab : public QWidget {
   // the viewer that holds the frame.
   QFrame* controls_frame() const { return controls_frame_; }
   QScrollArea* controls_column() const { return controls_column_; }
+  // Widens the column to its content's minimum width and the room of a vertical scroll
+  // bar, from 230 up to 280 pixels (done after every load).
+  void fit_controls_column();
   DefCanvas* canvas() const { return canvas_; }
   DefTclConsole* console() const { return console_; }
   // The report window, or nullptr while there is none.

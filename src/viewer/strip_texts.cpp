@@ -98,8 +98,9 @@ std::string highlight_button_text(Highlight highlight, const HighlightCounts& co
       n = counts.backtrack;
       break;
   }
-  return "\u25cf " + std::string(highlight_title(highlight)) + "   " + std::to_string(n) +
-         " / " + std::to_string(counts.total);
+  return "\u25cf " + std::string(highlight_title(highlight)) +
+         std::string(HIGHLIGHT_COUNT_GAP) + std::to_string(n) + " / " +
+         std::to_string(counts.total);
 }
 
 std::string highlight_button_text(Highlight highlight, const ViewerData* data) {

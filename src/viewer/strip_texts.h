@@ -52,8 +52,10 @@ struct HighlightCounts {
 };
 HighlightCounts highlight_counts(const std::vector<ViewerFeedthrough>& feedthroughs);
 
+// What separates a highlight button's title from its count.
+inline constexpr std::string_view HIGHLIGHT_COUNT_GAP = "   ";
 // The button text: the plain title without data, else
-// "● {title}   {n} / {total}" (three spaces between the title and n).
+// "● {title}   {n} / {total}" (HIGHLIGHT_COUNT_GAP between the title and n).
 std::string highlight_button_text(Highlight highlight, const ViewerData* data);
 // The same from counts already taken.
 std::string highlight_button_text(Highlight highlight, const HighlightCounts& counts);

@@ -1,15 +1,19 @@
 #include "gui/def_tab.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -21,11 +25,13 @@
 #include <sstream>
 
 #include "gui/app.h"
+#include "gui/control_strip.h"
 #include "gui/def_canvas.h"
 #include "gui/def_viewer_host.h"
 #include "gui_tests.h"
 #include "viewer/def_canvas_logic.h"
 #include "viewer/display_list.h"
+#include "viewer/strip_texts.h"
 
 namespace tavrin::gui {
 
@@ -712,6 +718,104 @@ void DefTabTest::main_window_holds_the_tab_third() {
   auto* tab = dynamic_cast<DefCheckerTab*>(window.tabs()->widget(2));
   QVERIFY(tab != nullptr);
   QCOMPARE(tab->status_label()->text(), INITIAL_STATUS);
+}
+
+namespace {
+
+// A design whose census and highlight counts reach 10^7.
+ViewerData ten_million_design() {
+  ViewerData data;
+  data.die = {.x0 = 0, .y0 = 0, .x1 = 200000000, .y1 = 200000000, .units = 1000};
+  data.close_limit_um = 20000.0;
+  data.deviation_pct_threshold = 10.0;
+  data.census = ViewerCensus{.n_feedthroughs = 10000000,
+                             .n_stdcells_total = 10000000,
+                             .n_stdcells_combo = 7384620,
+                             .n_stdcells_flop = 2615380,
+                             .n_relay_cells = 6000000,
+                             .n_repeater_flops = 2000000,
+                             .n_relay_combo = 4000000};
+  data.feedthroughs = {{.id = "ft_0001",
+                        .in_pin = "a",
+                        .out_pin = "b",
+                        .in_xy = {0, 1000},
+                        .out_xy = {200000000, 1000},
+                        .entry_side = "W",
+                        .exit_side = "E"}};
+  return data;
+}
+
+// Every control inside the column lies within its viewport at no less than the width
+// that shows its text whole (wrapped where it wraps).
+void expect_column_shows_everything_whole(const DefCheckerTab& tab) {
+  const QWidget* viewport = tab.controls_column()->viewport();
+  QVERIFY(!tab.controls_column()->horizontalScrollBar()->isVisible());
+  QVERIFY(tab.controls_frame()->width() <= viewport->width());
+  int checked = 0;
+  for (const QWidget* w : tab.controls_frame()->findChildren<QWidget*>()) {
+    const bool text_widget = qobject_cast<const QLabel*>(w) != nullptr ||
+                             qobject_cast<const QAbstractButton*>(w) != nullptr ||
+                             qobject_cast<const QLineEdit*>(w) != nullptr ||
+                             qobject_cast<const QComboBox*>(w) != nullptr ||
+                             qobject_cast<const QListWidget*>(w) != nullptr;
+    if (!text_widget || !w->isVisible()) {
+      continue;
+    }
+    ++checked;
+    const QRect inside(w->mapTo(viewport, QPoint(0, 0)), w->size());
+    const QString name = w->metaObject()->className() + QStringLiteral(" ") +
+                         (qobject_cast<const QLabel*>(w) != nullptr
+                              ? qobject_cast<const QLabel*>(w)->text()
+                          : qobject_cast<const QAbstractButton*>(w) != nullptr
+                              ? qobject_cast<const QAbstractButton*>(w)->text()
+                              : QString());
+    QVERIFY2(inside.left() >= 0 && inside.right() < viewport->width(), qPrintable(name));
+    const auto* label = qobject_cast<const QLabel*>(w);
+    if (label != nullptr && label->wordWrap()) {
+      QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(name));
+      QVERIFY2(w->height() >= label->heightForWidth(w->width()), qPrintable(name));
+    } else if (label != nullptr || qobject_cast<const QAbstractButton*>(w) != nullptr) {
+      QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(name));
+      QVERIFY2(w->height() >= w->sizeHint().height(), qPrintable(name));
+    } else {  // fields and lists: at least the width they ask for
+      QVERIFY2(w->width() >= std::max(w->minimumSizeHint().width(), w->minimumWidth()),
+               qPrintable(name));
+    }
+  }
+  QVERIFY(checked >= 20);
+}
+
+}  // namespace
+
+void DefTabTest::control_column_shows_counts_up_to_ten_million_whole() {
+  FakeDialogs dialogs;
+  MainWindow window(built_tavrin_runner(), dialogs);
+  window.show();
+  window.tabs()->setCurrentIndex(2);
+  auto* tab = static_cast<DefCheckerTab*>(window.tabs()->widget(2));
+  tab->run_section()->set_open(false);  // as after a run
+  tab->canvas()->load_data(ten_million_design());
+  ControlStrip* strip = tab->canvas()->control_strip();
+  QCOMPARE(strip->stat_value(5)->text(),
+           QStringLiteral("6000000 (4000000 combo / 2000000 repeater flop)"));
+  // The counts of 10^7 feedthroughs, with the column refitted as after their load.
+  const HighlightCounts counts{
+      .close = 4000000, .dev = 8000000, .backtrack = 5000000, .total = 10000000};
+  for (const Highlight highlight : HIGHLIGHTS) {
+    strip->highlight_button(highlight)->setText(
+        QString::fromStdString(highlight_button_text(highlight, counts)));
+  }
+  QCOMPARE(strip->highlight_button(Highlight::Close)->text(),
+           QStringLiteral("\u25cf Close-pair violations   4000000 / 10000000"));
+  tab->fit_controls_column();
+  for (const QSize size : {QSize(1440, 900), QSize(900, 600)}) {
+    window.resize(size);
+    QTest::qWait(50);
+    expect_column_shows_everything_whole(*tab);
+    QVERIFY(tab->controls_column()->width() <= 280);
+  }
+  // At 900 x 600 the column scrolls up and down only.
+  QVERIFY(tab->controls_column()->verticalScrollBar()->isVisible());
 }
 
 }  // namespace tavrin::gui

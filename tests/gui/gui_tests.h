@@ -183,6 +183,7 @@ class DefTabTest : public QObject {
   void context_menu_entries_run_in_the_console();
   void prepared_design_is_swapped_in();
   void main_window_holds_the_tab_third();
+  void control_column_shows_counts_up_to_ten_million_whole();
 };
 
 class ControlStripTest : public QObject {
