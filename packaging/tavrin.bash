@@ -19,7 +19,7 @@ _tavrin_options() {
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
         "--image-size $_tavrin_ci_options" ;;
     view)
-      echo "--help --routed --syntax" ;;
+      echo "--help --routed --lef --syntax" ;;
   esac
 }
 
@@ -91,6 +91,7 @@ _tavrin() {
     view)
       case $prev in
         --routed) _tavrin_files "$cur" def def.gz ;;
+        --lef) _tavrin_files "$cur" lef lef.gz ;;
         *) _tavrin_files "$cur" def def.gz json ;;
       esac
       ;;

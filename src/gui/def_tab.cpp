@@ -43,6 +43,7 @@ constexpr int REPORT_POINT_SIZE = 9;
 const QString REPORT_PREFIX = QStringLiteral("def_checks_report");
 const QString VIEWER_FILE = QStringLiteral("def_viewer_data.json");
 const QString DEF_FILTERS = QStringLiteral("DEF (*.def *.def.gz);;All files (*.*)");
+const QString LEF_FILTERS = QStringLiteral("LEF (*.lef *.lef.gz);;All files (*.*)");
 const QString INITIAL_STATUS = QStringLiteral(
     "Pick a placed and/or routed DEF (at least one), then click Run Checks.");
 
@@ -79,6 +80,9 @@ std::vector<std::string> def_check_arguments(const DefInputs& inputs,
   args.insert(args.end(), {"--out-prefix", report_prefix, "--viewer-json", viewer_json});
   if (!inputs.routed.isEmpty()) {
     args.insert(args.end(), {"--routed", to_arg(inputs.routed)});
+  }
+  for (const QString& lef : inputs.lef) {
+    args.insert(args.end(), {"--lef", to_arg(lef)});
   }
   const std::pair<const char*, const QString*> thresholds[] = {
       {"--pct-threshold", &inputs.pct_threshold},
@@ -134,6 +138,16 @@ DefCheckerTab::DefCheckerTab(QWidget* parent, CliRunner runner, Dialogs& dialogs
       0);
   files->addWidget(routed_, 1, 1);
   files->addWidget(browse_routed, 1, 2);
+  lef_ = new QLineEdit(body);
+  lef_->setToolTip(QStringLiteral(
+      "Cell LEF files (several separated by ';'): the cells are drawn at their "
+      "MACRO SIZE; the census and the checks do not change"));
+  auto* browse_lef = new QPushButton(QStringLiteral("Browse\u2026"), body);
+  files->addWidget(
+      new QLabel(QStringLiteral("Cell LEF (optional, for real cell sizes)"), body), 2, 0);
+  files->addWidget(lef_, 2, 1);
+  files->addWidget(browse_lef, 2, 2);
+  connect(browse_lef, &QPushButton::clicked, this, guarded([this] { on_browse_lef(); }));
   body_layout->addLayout(files);
 
   auto* options = new QHBoxLayout();
@@ -283,9 +297,19 @@ void DefCheckerTab::on_run() {
                    QStringLiteral("Routed DEF not found:\n") + routed);
     return;
   }
+  QStringList lef;
+  for (const QString& path : split_path_field(lef_->text())) {
+    if (!QFileInfo(path).isFile()) {
+      dialogs_.error(this, QStringLiteral("Not found"),
+                     QStringLiteral("LEF file not found:\n") + path);
+      return;
+    }
+    lef.append(absolute_path(path));
+  }
   DefInputs inputs{
       .placed = placed.isEmpty() ? QString() : absolute_path(placed),
       .routed = routed.isEmpty() ? QString() : absolute_path(routed),
+      .lef = lef,
       .pct_threshold = pct_->text().trimmed(),
       .abs_threshold_um = abs_->text().trimmed(),
       .deviation_pct = deviation_->text().trimmed(),
@@ -398,6 +422,9 @@ void DefCheckerTab::open_from_command_line(const ViewRequest& request) {
   }
   placed_->setText(absolute(request.placed));
   routed_->setText(absolute(request.routed));
+  QStringList lef;
+  for (const std::string& path : request.lef) lef.append(absolute(path));
+  lef_->setText(lef.join(QLatin1Char(';')));
   full_syntax_->setChecked(request.full_syntax);
   on_run();
 }
@@ -408,6 +435,11 @@ void DefCheckerTab::on_browse_placed() {
 
 void DefCheckerTab::on_browse_routed() {
   browse_into(dialogs_, this, routed_, QStringLiteral("Select routed DEF"), DEF_FILTERS);
+}
+
+void DefCheckerTab::on_browse_lef() {
+  browse_into(dialogs_, this, lef_, QStringLiteral("Select cell LEF files"), LEF_FILTERS,
+              true);
 }
 
 }  // namespace tavrin::gui

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,7 @@ class DefTclConsole;
 struct DefInputs {
   QString placed{};
   QString routed{};
+  QStringList lef{};  // cell LEF files, each passed as --lef
   QString pct_threshold{};
   QString abs_threshold_um{};
   QString deviation_pct{};
@@ -36,9 +38,9 @@ struct DefInputs {
 
 // The def-checks arguments for `inputs`: the placed DEF when given, --out-prefix and
 // `report_prefix`, --viewer-json and `viewer_json`, --routed and the routed DEF when
-// given, then --pct-threshold, --abs-threshold-um and --deviation-pct, each only when
-// its field is not empty (so the tool's default applies), and --syntax full when
-// `full_syntax`.
+// given, --lef and each cell LEF file, then --pct-threshold, --abs-threshold-um and
+// --deviation-pct, each only when its field is not empty (so the tool's default applies),
+// and --syntax full when `full_syntax`.
 std::vector<std::string> def_check_arguments(const DefInputs& inputs,
                                              const std::string& report_prefix,
                                              const std::string& viewer_json);
@@ -73,6 +75,7 @@ class DefCheckerTab : public QWidget {
   // The two Browse… buttons.
   void on_browse_placed();
   void on_browse_routed();
+  void on_browse_lef();
   // What `tavrin view` names: a viewer data file is loaded into the viewer as it is (the
   // status line says which, or why it failed); otherwise the DEF fields are filled with
   // the absolute paths, the full-syntax box is ticked as asked, and the checks run as
@@ -86,6 +89,7 @@ class DefCheckerTab : public QWidget {
   CollapsibleSection* run_section() const { return section_; }
   QLineEdit* placed_entry() const { return placed_; }
   QLineEdit* routed_entry() const { return routed_; }
+  QLineEdit* lef_entry() const { return lef_; }
   QLineEdit* pct_entry() const { return pct_; }
   QLineEdit* abs_entry() const { return abs_; }
   QLineEdit* deviation_entry() const { return deviation_; }
@@ -117,6 +121,7 @@ class DefCheckerTab : public QWidget {
   CollapsibleSection* section_ = nullptr;
   QLineEdit* placed_ = nullptr;
   QLineEdit* routed_ = nullptr;
+  QLineEdit* lef_ = nullptr;
   QLineEdit* pct_ = nullptr;
   QLineEdit* abs_ = nullptr;
   QLineEdit* deviation_ = nullptr;

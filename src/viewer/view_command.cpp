@@ -29,6 +29,10 @@ CliSpec view_cli() {
           {.name = "--routed",
            .metavar = "FILE",
            .help = "routed DEF of the same design; alone it serves every check"},
+          {.name = "--lef",
+           .kind = OptionKind::Append,
+           .metavar = "FILE",
+           .help = "cell LEF file (repeatable): the cells are drawn at their MACRO SIZE"},
           syntax_option(),
       }};
 }
@@ -80,13 +84,20 @@ std::variant<ViewRequest, int> parse_view_arguments(std::span<const std::string>
       return report_usage_error(
           spec, "--routed goes with a placed DEF, not with a viewer data file", err);
     }
+    if (!parsed.get_all("--lef").empty()) {
+      return report_usage_error(
+          spec, "--lef goes with a DEF, not with a viewer data file", err);
+    }
     request.viewer_file = *file;
   } else {
     request.placed = file.value_or("");
     request.routed = routed.value_or("");
+    request.lef = parsed.get_all("--lef");
   }
   request.full_syntax = syntax_of(parsed) == Syntax::full;
-  for (const std::string& path : {request.placed, request.routed, request.viewer_file}) {
+  std::vector<std::string> paths = {request.placed, request.routed, request.viewer_file};
+  paths.insert(paths.end(), request.lef.begin(), request.lef.end());
+  for (const std::string& path : paths) {
     if (!path.empty() && !is_file(path)) {
       err << spec.prog << ": " << path << ": no such file\n";
       return 1;

@@ -165,6 +165,7 @@ void DefTabTest::starts_with_layout_and_defaults() {
   QCOMPARE(labels,
            QStringList({QStringLiteral("Placed DEF (optional if routed DEF given)"),
                         QStringLiteral("Routed DEF (optional if placed DEF given)"),
+                        QStringLiteral("Cell LEF (optional, for real cell sizes)"),
                         QStringLiteral("Close-pair % of die"),
                         QStringLiteral("Close-pair abs (um)"),
                         QStringLiteral("Deviation limit (%)"), INITIAL_STATUS}));
@@ -173,12 +174,13 @@ void DefTabTest::starts_with_layout_and_defaults() {
        tab.run_section()->body()->findChildren<QPushButton*>()) {
     buttons.append(button->text());
   }
-  QCOMPARE(
-      buttons,
-      QStringList({QStringLiteral("Browse\u2026"), QStringLiteral("Browse\u2026"),
-                   QStringLiteral("Run Checks"), QStringLiteral("Dump Report\u2026")}));
+  QCOMPARE(buttons,
+           QStringList({QStringLiteral("Browse\u2026"), QStringLiteral("Browse\u2026"),
+                        QStringLiteral("Browse\u2026"), QStringLiteral("Run Checks"),
+                        QStringLiteral("Dump Report\u2026")}));
   QCOMPARE(tab.placed_entry()->text(), QString());
   QCOMPARE(tab.routed_entry()->text(), QString());
+  QCOMPARE(tab.lef_entry()->text(), QString());
   QCOMPARE(tab.pct_entry()->text(), QStringLiteral("10"));
   QCOMPARE(tab.abs_entry()->text(), QStringLiteral("100"));
   QCOMPARE(tab.deviation_entry()->text(), QStringLiteral("10"));
@@ -226,6 +228,12 @@ void DefTabTest::arguments_follow_the_fields() {
        {.routed = QStringLiteral("/d/r.def"), .abs_threshold_um = QStringLiteral("abc")},
        {"--out-prefix", "/t/rep", "--viewer-json", "/t/v.json", "--routed", "/d/r.def",
         "--abs-threshold-um", "abc"}},
+      {"LEF files after the routed DEF",
+       {.placed = QStringLiteral("/d/p.def"),
+        .routed = QStringLiteral("/d/r.def"),
+        .lef = {QStringLiteral("/l/tech.lef"), QStringLiteral("/l/cells.lef.gz")}},
+       {"/d/p.def", "--out-prefix", "/t/rep", "--viewer-json", "/t/v.json", "--routed",
+        "/d/r.def", "--lef", "/l/tech.lef", "--lef", "/l/cells.lef.gz"}},
       {"deviation only",
        {.placed = QStringLiteral("/d/p.def"), .deviation_pct = QStringLiteral("2.5")},
        {"/d/p.def", "--out-prefix", "/t/rep", "--viewer-json", "/t/v.json",
@@ -297,6 +305,41 @@ void DefTabTest::pickers_fill_the_fields() {
       QStringLiteral("Select routed DEF|||DEF (*.def *.def.gz);;All files (*.*)"),
   };
   QCOMPARE(dialogs.dialog_calls, calls + calls);
+}
+
+// The LEF field beside the DEF fields: files separated by ';', each checked and passed
+// as --lef; a missing one stops the run with a box.
+void DefTabTest::lef_field_passes_each_file_to_the_run() {
+  const QString lef = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/data/viewer_cells.lef");
+  {
+    FakeDialogs dialogs;
+    RecordingRunner recording;
+    DefCheckerTab tab(nullptr, recording.runner(), dialogs);
+    tab.placed_entry()->setText(PLACED);
+    tab.lef_entry()->setText(lef + QStringLiteral(" ; /no/cells.lef"));
+    tab.run_button()->click();
+    QCOMPARE(dialogs.boxes.size(), 1u);
+    QCOMPARE(dialogs.boxes[0].title, QStringLiteral("Not found"));
+    QCOMPARE(dialogs.boxes[0].text, QStringLiteral("LEF file not found:\n/no/cells.lef"));
+    QTest::qWait(20);
+    QVERIFY(recording.calls->empty());
+  }
+  FakeDialogs dialogs;
+  RecordingRunner recording;
+  DefCheckerTab tab(nullptr, recording.runner(), dialogs);
+  dialogs.multi_answers = {QStringList{lef, lef}};
+  tab.on_browse_lef();
+  QCOMPARE(tab.lef_entry()->text(), lef + QStringLiteral(";") + lef);
+  QCOMPARE(dialogs.dialog_calls,
+           QStringList{QStringLiteral(
+               "Select cell LEF files|||LEF (*.lef *.lef.gz);;All files (*.*)")});
+  tab.placed_entry()->setText(PLACED);
+  tab.run_button()->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!tab.run().running(), RUN_TIMEOUT_MS);
+  QCOMPARE(recording.calls->size(), 1u);
+  const std::vector<std::string>& call = recording.calls->front();
+  QCOMPARE(std::count(call.begin(), call.end(), std::string("--lef")), 2);
+  QCOMPARE(option_value(call, "--lef"), to_arg(lef));
 }
 
 void DefTabTest::routed_only_run_loads_the_viewer_and_console() {

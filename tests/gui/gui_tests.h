@@ -172,6 +172,7 @@ class DefTabTest : public QObject {
   void arguments_follow_the_fields();
   void input_checks_show_boxes_and_start_nothing();
   void pickers_fill_the_fields();
+  void lef_field_passes_each_file_to_the_run();
   void routed_only_run_loads_the_viewer_and_console();
   void cleared_thresholds_let_the_tool_defaults_apply();
   void bad_threshold_fails_in_red_and_keeps_the_earlier_design();

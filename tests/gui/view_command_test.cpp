@@ -20,6 +20,7 @@ namespace {
 
 constexpr int RUN_TIMEOUT_MS = 60000;
 const std::string EXAMPLES = TAVRIN_SOURCE_DIR "/examples/";
+const std::string DATA_LEF = TAVRIN_SOURCE_DIR "/tests/data/viewer_cells.lef";
 
 }  // namespace
 
@@ -28,11 +29,13 @@ void AppTest::view_fills_the_def_fields_and_runs_the_checks() {
   MainWindow window(built_tavrin_runner(), dialogs);
   open_in_window(window, ViewRequest{.placed = EXAMPLES + "placed.def",
                                      .routed = EXAMPLES + "routed.def",
+                                     .lef = {DATA_LEF, DATA_LEF},
                                      .full_syntax = true});
   DefCheckerTab* tab = window.def_tab();
   QCOMPARE(window.tabs()->currentWidget(), tab);
   QCOMPARE(tab->placed_entry()->text(), QString::fromStdString(EXAMPLES + "placed.def"));
   QCOMPARE(tab->routed_entry()->text(), QString::fromStdString(EXAMPLES + "routed.def"));
+  QCOMPARE(tab->lef_entry()->text(), QString::fromStdString(DATA_LEF + ";" + DATA_LEF));
   QVERIFY(tab->full_syntax_box()->isChecked());
   QVERIFY(tab->run().running());
   QTRY_VERIFY_WITH_TIMEOUT(!tab->run().running(), RUN_TIMEOUT_MS);

@@ -88,7 +88,7 @@ def check_completion(source_dir, options_by_tool):
             (["tavrin", "generate-gate-netlist", "out.v", ""], "b.lib sub"),
             (["tavrin", "view", ""], "c.def c.def.gz d.json sub"),
             (["tavrin", "view", "--routed", ""], "c.def c.def.gz sub"),
-            (["tavrin", "view", "--"], "--help --routed --syntax"),
+            (["tavrin", "view", "--"], "--help --lef --routed --syntax"),
         ]
         for tool in TOOLS:
             cases.append((["tavrin", tool, "--"], " ".join(sorted(options_by_tool[tool]))))

@@ -13,6 +13,7 @@ namespace {
 const std::string DATA = TAVRIN_TEST_DATA;
 const std::string PLACED = DATA + "/viewer_design_placed.def";
 const std::string ROUTED = DATA + "/viewer_design_routed.def";
+const std::string LEF = DATA + "/viewer_cells.lef";
 const std::string VIEWER = DATA + "/viewer_small.json";
 
 struct Outcome {
@@ -41,6 +42,9 @@ TEST(ViewCommandTest, OpensDefsOrAViewerDataFile) {
       {{VIEWER}, {.viewer_file = VIEWER}},
       {{PLACED, "--syntax", "full"}, {.placed = PLACED, .full_syntax = true}},
       {{"--syntax=subset", PLACED}, {.placed = PLACED}},
+      {{PLACED, "--lef", LEF}, {.placed = PLACED, .lef = {LEF}}},
+      {{"--routed", ROUTED, "--lef", LEF, "--lef=" + LEF},
+       {.routed = ROUTED, .lef = {LEF, LEF}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -66,7 +70,12 @@ TEST(ViewCommandTest, UsageErrorsAndMissingFiles) {
        2,
        "tavrin view: error: --routed goes with a placed DEF, not with a viewer data "
        "file\n"},
-      {{PLACED, "--lef", "x.lef"}, 2, "unrecognized arguments: --lef x.lef\n"},
+      {{VIEWER, "--lef", LEF},
+       2,
+       "tavrin view: error: --lef goes with a DEF, not with a viewer data file\n"},
+      {{PLACED, "--lef", DATA + "/absent.lef"},
+       1,
+       "tavrin view: " + DATA + "/absent.lef: no such file\n"},
       {{DATA + "/absent.def"}, 1, "tavrin view: " + DATA + "/absent.def: no such file\n"},
       {{PLACED, "--routed", DATA}, 1, "tavrin view: " + DATA + ": no such file\n"},
   };
@@ -84,7 +93,8 @@ TEST(ViewCommandTest, HelpNamesTheCommandAndItsOptions) {
   const Outcome got = parse({"--help"});
   ASSERT_TRUE(std::holds_alternative<int>(got.result));
   EXPECT_EQ(std::get<int>(got.result), 0);
-  EXPECT_TRUE(got.out.starts_with("usage: tavrin view [-h] [--routed FILE] [--syntax "))
+  EXPECT_TRUE(got.out.starts_with(
+      "usage: tavrin view [-h] [--routed FILE] [--lef FILE] [--syntax "))
       << got.out;
   EXPECT_NE(got.out.find("viewer data file"), std::string::npos);
 }
