@@ -15,6 +15,7 @@
 #include "readers/liberty_parser.h"
 #include "readers/name_copies.h"
 #include "readers/netlist_parser_full.h"
+#include "readers/pin_pool.h"
 #include "readers/read_error.h"
 #include "readers/read_file.h"
 #include "readers/text_cursor.h"
@@ -411,37 +412,9 @@ class ModuleReader {
   // Appends the pins of the latest instance to the pool (a pin named twice keeps its
   // first position and the later value) and gives the view of them.
   PinConnections add_pins(std::vector<std::pair<std::string_view, ConnValue>>& pins) {
-    const std::size_t start = pool_.size();
-    if (pins.size() <= SMALL_PIN_COUNT) {
-      for (auto& [pin, value] : pins) {
-        auto it = std::find_if(
-            pool_.begin() + static_cast<std::ptrdiff_t>(start), pool_.end(),
-            [&, &pin = pin](const auto& p) { return same_pin(p.pin(), pin); });
-        if (it != pool_.end())
-          it->value() = std::move(value);
-        else
-          pool_.emplace_back(pin, std::move(value));
-      }
-    } else {
-      std::unordered_map<std::string_view, std::size_t> at;
-      for (auto& [pin, value] : pins) {
-        const auto [it, added] = at.emplace(pin, pool_.size());
-        if (added)
-          pool_.emplace_back(pin, std::move(value));
-        else
-          pool_[it->second].value() = std::move(value);
-      }
-    }
-    return PinConnections::view(pool_.data() + start, pool_.size() - start);
-  }
-
-  static constexpr std::size_t SMALL_PIN_COUNT = 16;
-
-  // Pin names are shared copies (a recurring name is usually the same characters), and
-  // the pins of an instance mostly differ in their first character.
-  static bool same_pin(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           (a.data() == b.data() || (!a.empty() && a[0] == b[0] && a == b));
+    pins_.start_instance();
+    for (auto& [pin, value] : pins) pins_.add(pin, std::move(value));
+    return PinConnections::view(pool_.data() + pins_.first(), pins_.count());
   }
 
   // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
@@ -536,6 +509,7 @@ class ModuleReader {
   NameCopies& wire_names_;  // kept apart: a tool may give the wires back
   std::vector<PinConnections::value_type>& pool_;
   const PinConnections::value_type* pool_base_ = pool_.data();  // where the pool began
+  PinPool pins_{pool_};
   std::vector<std::pair<std::string_view, long long>> pending_wires_{};
   SubsetSkips& skips_;
 };

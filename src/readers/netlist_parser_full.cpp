@@ -15,6 +15,7 @@
 #include "common/large_block.h"
 #include "common/text.h"
 #include "readers/name_copies.h"
+#include "readers/pin_pool.h"
 #include "readers/read_error.h"
 
 namespace tavrin::detail {
@@ -852,44 +853,14 @@ class FullReader {
       m.instances.push_back(Instance{.inst_type = names_.shared(type.text),
                                      .inst_name = names_.copy(name.text),
                                      .line = type.line});
-      pins_start_ = pool_.size();
-      pin_at_.clear();
+      pins_.start_instance();
       read_connections(skipped);
-      spans_.emplace_back(pins_start_, pool_.size() - pins_start_);
+      spans_.emplace_back(pins_.first(), pins_.count());
       if (!lex_.accept(','))
         break;
     }
     if (!lex_.accept(';') && !lex_.at_word("endmodule"))
       skip_statement();
-  }
-
-  // Adds a pin of the instance being read to the module's pool: a pin named twice keeps
-  // its first position and the later value.
-  void add_pin(std::string_view pin, ConnValue value) {
-    const std::size_t count = pool_.size() - pins_start_;
-    if (count < SMALL_PIN_COUNT) {
-      for (std::size_t i = pins_start_; i < pool_.size(); ++i) {
-        // Pin names are shared copies: equal ones mostly share their characters too.
-        const std::string_view other = pool_[i].pin();
-        if (other.size() == pin.size() &&
-            (other.data() == pin.data() ||
-             ((other.empty() || other[0] == pin[0]) && other == pin))) {
-          pool_[i].value() = std::move(value);
-          return;
-        }
-      }
-    } else {
-      if (pin_at_.empty()) {
-        for (std::size_t i = pins_start_; i < pool_.size(); ++i)
-          pin_at_.emplace(pool_[i].pin(), i);
-      }
-      const auto [it, added] = pin_at_.emplace(pin, pool_.size());
-      if (!added) {
-        pool_[it->second].value() = std::move(value);
-        return;
-      }
-    }
-    pool_.emplace_back(pin, std::move(value));
   }
 
   // After the instance's `(`, up to and including its `)`.
@@ -916,9 +887,9 @@ class FullReader {
         if (lex_.accept('(')) {
           ConnValue value = names_.copy_value(conn_value(read_expr(")")));
           lex_.accept(')');
-          add_pin(names_.shared(pin.text), std::move(value));
+          pins_.add(names_.shared(pin.text), std::move(value));
         } else {
-          add_pin(names_.shared(pin.text), names_.copy_value(pin.text));  // `.name`
+          pins_.add(names_.shared(pin.text), names_.copy_value(pin.text));  // `.name`
         }
       }
       if (!lex_.accept(','))
@@ -1035,15 +1006,13 @@ class FullReader {
     pending_wires_.reserve(WIRE_BLOCK);
   }
 
-  static constexpr std::size_t SMALL_PIN_COUNT = 16;
   static constexpr std::size_t GIVE_BACK_STEP = std::size_t{2} << 20;
 
   Lexer lex_;
   // The pins of the module being read, and each instance's stretch of them.
   std::vector<PinConnections::value_type> pool_{};
   std::vector<std::pair<std::size_t, std::size_t>> spans_{};
-  std::size_t pins_start_ = 0;
-  std::unordered_map<std::string_view, std::size_t> pin_at_{};
+  PinPool pins_{pool_};
   std::vector<std::pair<std::string_view, long long>> pending_wires_{};
   std::string_view path_;
   NetlistFile& nf_;

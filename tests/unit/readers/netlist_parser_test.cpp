@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "readers/read_error.h"
@@ -224,6 +225,47 @@ TEST(NetlistParserTest, PinNamedTwiceKeepsFirstPositionAndLaterValue) {
   EXPECT_THAT(keys_of(u1.connections), ElementsAre("A", "Y"));
   EXPECT_TRUE(is_floating(u1.connections.at("A")));
 }
+
+// Both syntaxes, on instances with fewer, as many and more distinct pins than are
+// searched one by one: a repeated pin (the first, the last, one written again after the
+// instance has grown past that count) keeps its first position and the later value.
+class PinNamedTwiceAtAnyCountTest
+    : public testing::TestWithParam<std::tuple<Syntax, int>> {};
+
+TEST_P(PinNamedTwiceAtAnyCountTest, KeepsFirstPositionAndLaterValue) {
+  const auto [syntax, distinct] = GetParam();
+  std::string pins;
+  std::vector<std::string> expected_pins;
+  for (int i = 0; i < distinct; ++i) {
+    pins += ".P" + std::to_string(i) + "(n" + std::to_string(i) + "), ";
+    expected_pins.push_back("P" + std::to_string(i));
+  }
+  const std::string last = "P" + std::to_string(distinct - 1);
+  pins += ".P0(r0), ." + last + "(rl), .Z(z), .P0(r00), .Z()";
+  expected_pins.push_back("Z");
+  const NetlistFile nf = parse_netlist_text(
+      "module top (a);\n  CELL u (" + pins + ");\nendmodule\n", "mem.v", {}, {}, syntax);
+  ASSERT_EQ(nf.top().instances.size(), 1u);
+  const PinConnections& c = nf.top().instances[0].connections;
+  EXPECT_EQ(keys_of(c), expected_pins);
+  EXPECT_EQ(c.at("P0"), ConnValue(std::string_view("r00")));
+  EXPECT_EQ(c.at(last), ConnValue(std::string_view("rl")));
+  EXPECT_TRUE(is_floating(c.at("Z")));
+  if (distinct > 2) {
+    EXPECT_EQ(c.at("P1"), ConnValue(std::string_view("n1")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(NetlistParser,
+                         PinNamedTwiceAtAnyCountTest,
+                         testing::Combine(testing::Values(Syntax::subset, Syntax::full),
+                                          testing::Values(2, 14, 15, 16, 17, 18, 40)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == Syntax::full
+                                                  ? "Full"
+                                                  : "Subset") +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(NetlistParserTest, DuplicateModuleTakesLaterBodyAtFirstPosition) {
   const NetlistFile nf = parse(
