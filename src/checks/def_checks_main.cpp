@@ -1,5 +1,6 @@
 #include "checks/def_checks_main.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "checks/finding_outputs.h"
 #include "common/cli_options.h"
 #include "common/file_io.h"
+#include "common/name_index.h"
 #include "common/output_set.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
@@ -171,6 +173,36 @@ DefFile parse_def(const std::string& path, Syntax syntax) {
   return d;
 }
 
+// The cell types of `d` that the LEF files give no size, named on `err` (the first few).
+void note_types_without_size(const DefFile& d, const LefLibrary& lef, std::ostream& err) {
+  NameIds seen;
+  std::vector<std::string_view> missing;
+  for (const Component& c : d.components) {
+    const std::size_t before = seen.size();
+    if (seen.intern(c.cell_type) < before)
+      continue;
+    const LefMacro* macro = lef.find(c.cell_type);
+    if (macro == nullptr || !macro->has_size)
+      missing.push_back(c.cell_type);
+  }
+  if (missing.empty())
+    return;
+  std::sort(missing.begin(), missing.end());
+  constexpr std::size_t SHOWN = 10;
+  std::string names;
+  for (std::size_t i = 0; i < missing.size() && i < SHOWN; ++i) {
+    names += i == 0 ? "" : ", ";
+    names += missing[i];
+  }
+  if (missing.size() > SHOWN)
+    names += ", ...";
+  err << "note: " << missing.size()
+      << " cell type(s) of the DEF have no MACRO SIZE in the --lef files and are drawn "
+         "as "
+         "without a LEF: "
+      << names << '\n';
+}
+
 // What a full-syntax read passed over goes to `err`.
 void print_notes(const DefFile& d, std::ostream& err) {
   for (const std::string& note : d.notes) err << note << '\n';
@@ -304,6 +336,8 @@ int run(const ParsedArgs& args,
     routed_read.emplace(*options.routed_def_file, syntax);
   const DefFile d = parse_def(options.def_file, syntax);
   print_notes(d, err);
+  if (options.lef != nullptr)
+    note_types_without_size(d, *options.lef, err);
 
   DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
   out << format_placement_summary(result) << "\n";

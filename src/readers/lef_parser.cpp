@@ -124,24 +124,15 @@ LefMacro read_macro(LefTokens& t, std::string_view name) {
   for (std::string_view word = t.next();; word = t.next()) {
     if (word.empty())
       no_end();
-    if (word == "END") {
+    // END of the macro, or of a block inside it (PORT, OBS, DENSITY): then the word
+    // after it starts the next statement, which may be another END.
+    while (word == "END") {
       const std::string_view what = t.next();
       if (what == name)
         return macro;
       if (what.empty())
         no_end();
-      // The END of a block inside the macro (PORT, OBS, DENSITY): `what` starts the
-      // next statement.
       word = what;
-      if (word == "END") {
-        // Two END lines in a row: look at the second one again.
-        const std::string_view again = t.next();
-        if (again == name)
-          return macro;
-        if (again.empty())
-          no_end();
-        word = again;
-      }
     }
     if (word == "CLASS") {
       std::string cls;
@@ -187,7 +178,7 @@ void read_lef_text(std::string_view text, const std::string& path, LefLibrary& l
       const std::string_view name = t.next();
       if (name.empty() || name == ";")
         t.fail("MACRO without a name");
-      library.add(read_macro(t, name));
+      library.insert_or_assign(read_macro(t, name));
       lef = true;
     } else if (word == "PROPERTYDEFINITIONS") {
       // Holds "MACRO name type ;" definitions, which are no macros.

@@ -48,6 +48,9 @@ def main():
         checks.equal(f"{def_name} --lef: exit status", status_lef, status)
         checks.true(f"{def_name} --lef: stderr names no failure:\n{err}",
                     "error" not in err.lower())
+        # Every cell type of these designs is in its LEF.
+        checks.true(f"{def_name} --lef: no cell type without a size:\n{err}",
+                    "no MACRO SIZE" not in err)
         # Census and checks are unchanged by the cell sizes.
         strip = lambda text: [l for l in text.splitlines() if not l.startswith("Wrote")]
         checks.equal(f"{def_name}: text report with and without --lef", strip(out_lef),

@@ -353,17 +353,17 @@ TEST(DefChecksTest, ViewerCellOutlinesFromLefRowsOrTable) {
       {"DefaultSyntaxWithLef", "NAND2_X1", "N", true, Syntax::subset, 1520.0, 2800.0},
   };
   LefLibrary lef;
-  lef.add({.name = "NAND2_X1",
-           .cell_class = "CORE",
-           .width_um = 0.76,
-           .height_um = 1.4,
-           .has_size = true});
-  lef.add({.name = "INVX1",
-           .cell_class = "CORE",
-           .width_um = 0.5,
-           .height_um = 1.0,
-           .has_size = true});
-  lef.add({.name = "NOSIZE", .cell_class = "COVER"});
+  lef.insert_or_assign({.name = "NAND2_X1",
+                        .cell_class = "CORE",
+                        .width_um = 0.76,
+                        .height_um = 1.4,
+                        .has_size = true});
+  lef.insert_or_assign({.name = "INVX1",
+                        .cell_class = "CORE",
+                        .width_um = 0.5,
+                        .height_um = 1.0,
+                        .has_size = true});
+  lef.insert_or_assign({.name = "NOSIZE", .cell_class = "COVER"});
   for (const Case& c : cases) {
     const DefFile d = parse_def_text(
         "DESIGN t ;\nUNITS DISTANCE MICRONS 2000 ;\nDIEAREA ( 0 0 ) ( 90000 90000 ) ;\n"
