@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/syntax_mode.h"
+
 namespace tavrin::fuzz {
 
 // The fuzzer's bytes as text.
@@ -26,6 +28,13 @@ inline std::vector<std::string> split_at_nul(std::string_view text) {
     }
     start = nul + 1;
   }
+}
+
+// The syntax a reader target reads an input in: subset for an even length, full for an
+// odd one. Each input is read once, and since mutations change the length, every input
+// of the corpus is soon tried in both syntaxes.
+inline Syntax syntax_of(std::size_t size) {
+  return size % 2 == 0 ? Syntax::subset : Syntax::full;
 }
 
 }  // namespace tavrin::fuzz
