@@ -9,9 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const tavrin::DefFile def = tavrin::parse_def_text(
-        std::string(tavrin::fuzz::as_text(data, size)), "in.def",
-        tavrin::fuzz::syntax_of(size));
+    const tavrin::DefFile def =
+        tavrin::parse_def_text(std::string(tavrin::fuzz::as_text(data, size)), "in.def",
+                               tavrin::fuzz::syntax_of(size));
     (void)tavrin::run_def_checks(def, &def, nullptr, tavrin::DefCheckOptions{});
   } catch (const tavrin::ReadError&) {
   }
