@@ -174,7 +174,7 @@ void for_each_net_of(const NetlistModel& module,
 
 // The port `name` names: a port of that name, or, when `bits` is set, the bus port of
 // which `name` ("ft_in[3]") is a declared bit.
-const Port* find_port(const NetlistModel& module, std::string_view name, bool bits) {
+const Port* named_port(const NetlistModel& module, std::string_view name, bool bits) {
   if (const Port* port = module.ports.find(name))
     return port;
   if (!bits || !name.ends_with(']'))
@@ -342,6 +342,10 @@ std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
   return std::nullopt;
 }
 
+const Port* port_for_name(const NetlistModel& module, std::string_view name, bool bits) {
+  return named_port(module, name, bits);
+}
+
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   LoadIndex index;
   index.module_ = &module;
@@ -416,7 +420,7 @@ void check_trace_ports(const NetlistModel& module,
                        std::string_view out_port) {
   const std::string module_name = str(module.module_name);
   const bool bits = loads.bit_level();
-  const Port* in = find_port(module, in_port, bits);
+  const Port* in = port_for_name(module, in_port, bits);
   if (in == nullptr) {
     throw TraceError("'" + str(in_port) + "' is not a port of module '" + module_name +
                      "'");
@@ -425,7 +429,7 @@ void check_trace_ports(const NetlistModel& module,
     throw TraceError("'" + str(in_port) + "' is an " + str(in->direction) +
                      " port, expected an input (the feedthrough-in side)");
   }
-  const Port* out = find_port(module, out_port, bits);
+  const Port* out = port_for_name(module, out_port, bits);
   if (out == nullptr) {
     throw TraceError("'" + str(out_port) + "' is not a port of module '" + module_name +
                      "'");
@@ -541,7 +545,7 @@ bool drives_a_load(const NetlistModel& module,
   for_each_net_of(module, bits, conn, [&](std::string_view net, bool) {
     if (!loaded)
       loaded = loads.net_id(net) != NameIds::NOT_FOUND ||
-               find_port(module, net, bits) != nullptr;
+               port_for_name(module, net, bits) != nullptr;
   });
   return loaded;
 }

@@ -176,6 +176,11 @@ bool is_inverting(std::string_view function);
 std::optional<CellVerdict> classify_cell(const NetlistModel& leaf_module,
                                          const LibCell* lib_cell);
 
+// The port that `name` names in `module`: the port of that name, or, with `bits` (a
+// full-syntax file), the bus port of which `name` ("ft_in[3]") is a declared bit;
+// nullptr when there is none.
+const Port* port_for_name(const NetlistModel& module, std::string_view name, bool bits);
+
 // The load index of `module`, an element of `nf`.
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
 

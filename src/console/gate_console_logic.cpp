@@ -420,9 +420,11 @@ class GateCommands {
       record.emplace_back("line", std::to_string(inst.line));
       record.emplace_back("connections", join_views(connections, ", "));
     } else if (kind == KIND_PORT) {
-      const Port& port = *host.module().ports.find(name);
+      const Port& port =
+          *port_for_name(host.module(), name, host.load_index().bit_level());
       record.emplace_back("direction", std::string(port.direction));
-      record.emplace_back("width", std::to_string(port.width));
+      // A bit of a bus port ("ft_in[3]") is one bit wide.
+      record.emplace_back("width", std::to_string(port.name == name ? port.width : 1));
     } else {
       std::vector<std::string> drivers;
       if (const auto found = host.driver_index().find(name);

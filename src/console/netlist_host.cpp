@@ -169,7 +169,7 @@ NetlistHost::NetlistHost(NetlistFile nf, std::optional<Library> lib)
 }
 
 std::optional<std::string_view> NetlistHost::kind_of(std::string_view name) const {
-  if (module_->ports.contains(name)) {
+  if (port_for_name(*module_, name, nf_.syntax == Syntax::full) != nullptr) {
     return "port";
   }
   if (instance_by_name_.contains(name)) {

@@ -218,6 +218,29 @@ TEST_F(GateConsoleTest, AttributeDumps) {
             "n_b2:\n    drivers = b2.Y\n    loads = (none)");
 }
 
+// A full-syntax block: the commands take the bits of its bus ports by name.
+TEST_F(GateConsoleTest, BusPortBitsAreNamedOneByOne) {
+  host_ = std::make_shared<NetlistHost>(
+      parse_netlist_text("module BUF (A, Y); input A; output Y; endmodule\n"
+                         "module top (feedthrough_in_x, feedthrough_out_x);\n"
+                         "  input [1:0] feedthrough_in_x;\n"
+                         "  output [1:0] feedthrough_out_x;\n"
+                         "  BUF u0 (.A(feedthrough_in_x[0]), .Y(feedthrough_out_x[0]));\n"
+                         "  BUF u1 (.A(feedthrough_in_x[1]), .Y(n1));\n"
+                         "  BUF v1 (.A(n1), .Y(feedthrough_out_x[1]));\n"
+                         "endmodule\n",
+                         "bus.v", "top", {}, Syntax::full));
+  console_.load_host(host_);
+  EXPECT_EQ(eval("trace_through_feedthrough {feedthrough_out_x[1]}"),
+            "{feedthrough_in_x[1]} u1 v1 {feedthrough_out_x[1]}");
+  EXPECT_EQ(eval("trace_through_feedthrough {feedthrough_in_x[0]}"),
+            "{feedthrough_in_x[0]} u0 {feedthrough_out_x[0]}");
+  EXPECT_EQ(eval("get_attribute {feedthrough_in_x[1]}"),
+            "feedthrough_in_x[1]:\n    direction = input\n    width = 1");
+  EXPECT_EQ(eval("get_attribute feedthrough_in_x"),
+            "feedthrough_in_x:\n    direction = input\n    width = 2");
+}
+
 TEST_F(GateConsoleTest, TraceSelectsPathAndPrintsChain) {
   load_fixture();
   EXPECT_EQ(eval("trace_through_feedthrough f1"),
