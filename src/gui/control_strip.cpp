@@ -126,7 +126,7 @@ void ControlStrip::build_design(CollapsibleSection* section) {
     value->setFont(label_font(8, true));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);  // long values wrap in a narrow side column
-    grid->addWidget(caption, static_cast<int>(i), 0, Qt::AlignLeft);
+    grid->addWidget(caption, static_cast<int>(i), 0, Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(value, static_cast<int>(i), 1);
     stat_captions_[i] = caption;
     stat_values_[i] = value;
