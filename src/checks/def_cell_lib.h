@@ -1,11 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/name_index.h"
 #include "common/user_regex.h"
 #include "readers/def_model.h"
 
@@ -51,6 +55,50 @@ const CellInfo* find_cell_info(std::string_view cell_type);
 // Whether a cell type is a flip-flop: the table's answer for its cells; otherwise a
 // name that, upper-cased, contains "DFF" or "FLOP" or ends with "FF".
 bool is_flop_cell(std::string_view cell_type);
+
+// One cell type of a design, looked up in the cell table once.
+struct CellType {
+  std::string_view name{};
+  bool flop = false;               // is_flop_cell(name)
+  const CellInfo* info = nullptr;  // find_cell_info(name)
+};
+
+// The distinct cell types of one design, numbered in order of first look-up. Every check
+// and the viewer data look the types of their cells up here, so each type is classified
+// once however many cells it has. The names are views: they must outlive the table.
+class CellTypeTable {
+ public:
+  // The number of `name`, added at the end when it is new.
+  std::uint32_t number(std::string_view name) {
+    // Designs use few cell types, often interleaved: the types met most recently are
+    // compared before the index is searched.
+    for (const std::uint32_t r : recent_) {
+      if (r != NameIndex::NOT_FOUND && types_[r].name == name)
+        return r;
+    }
+    const auto key_at = [this](std::uint32_t k) { return types_[k].name; };
+    std::uint32_t i =
+        index_.find_or_insert(name, static_cast<std::uint32_t>(types_.size()), key_at);
+    if (i == NameIndex::NOT_FOUND) {
+      i = static_cast<std::uint32_t>(types_.size());
+      types_.push_back(
+          {.name = name, .flop = is_flop_cell(name), .info = find_cell_info(name)});
+    }
+    std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
+    recent_.front() = i;
+    return i;
+  }
+  // The type of `name` (added when new); the reference stays valid as types are added.
+  const CellType& get(std::string_view name) { return types_[number(name)]; }
+  const CellType& operator[](std::uint32_t i) const { return types_[i]; }
+  std::size_t size() const { return types_.size(); }
+
+ private:
+  std::deque<CellType> types_{};
+  NameIndex index_{};
+  std::array<std::uint32_t, 4> recent_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
+                                       NameIndex::NOT_FOUND, NameIndex::NOT_FOUND};
+};
 
 // A length in DBU or a sum of lengths: 128 bits, so that the distance between any two
 // points of a design, and any sum of such distances, is exact.

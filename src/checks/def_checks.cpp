@@ -16,23 +16,13 @@ using detail::to_um;
 
 namespace {
 
-// Flop classification cached per cell type: designs use few types for many cells.
+// Flop classification looked up once per cell type: designs use few types for many cells.
 class FlopCache {
  public:
-  bool is_flop(std::string_view type) {
-    const auto key_at = [this](std::uint32_t i) { return types_[i].first; };
-    const std::uint32_t i = index_.find(type, key_at);
-    if (i != NameIndex::NOT_FOUND)
-      return types_[i].second;
-    const bool flop = is_flop_cell(type);
-    index_.find_or_insert(type, static_cast<std::uint32_t>(types_.size()), key_at);
-    types_.emplace_back(type, flop);
-    return flop;
-  }
+  bool is_flop(std::string_view type) { return types_.get(type).flop; }
 
  private:
-  std::vector<std::pair<std::string_view, bool>> types_{};
-  NameIndex index_{};
+  CellTypeTable types_{};
 };
 
 }  // namespace
@@ -83,25 +73,18 @@ Census check_census(const DefFile& d,
     long long count = 0;
     bool flop = false;
   };
-  std::vector<TypeCount> types;
-  NameIndex type_index;
-  const auto type_at = [&](std::uint32_t i) { return types[i].type; };
-  // Cells of one type tend to stand together: remember the last type seen.
-  std::uint32_t last = NameIndex::NOT_FOUND;
+  CellTypeTable table;
+  std::vector<long long> counts;
   for (const Component& c : d.components) {
-    std::uint32_t i = last;
-    if (i == NameIndex::NOT_FOUND || types[i].type != c.cell_type) {
-      i = type_index.find_or_insert(c.cell_type, static_cast<std::uint32_t>(types.size()),
-                                    type_at);
-      if (i == NameIndex::NOT_FOUND) {
-        i = static_cast<std::uint32_t>(types.size());
-        types.push_back(
-            {.type = c.cell_type, .count = 0, .flop = is_flop_cell(c.cell_type)});
-      }
-      last = i;
-    }
-    ++types[i].count;
+    const std::uint32_t i = table.number(c.cell_type);
+    if (i == counts.size())
+      counts.push_back(0);
+    ++counts[i];
   }
+  std::vector<TypeCount> types;
+  types.reserve(table.size());
+  for (std::uint32_t i = 0; i < table.size(); ++i)
+    types.push_back({.type = table[i].name, .count = counts[i], .flop = table[i].flop});
   for (const TypeCount& t : types) {
     census.n_stdcells_total += t.count;
     (t.flop ? census.n_stdcells_flop : census.n_stdcells_combo) += t.count;

@@ -18,18 +18,17 @@ namespace {
 
 // Footprint of a cell type in DBU: the SIZE of its LEF macro; else the table's size;
 // else the default width and, when the DEF gives its row pitch, the row height.
-std::pair<double, double> footprint_dbu(std::string_view type,
+std::pair<double, double> footprint_dbu(const CellType& type,
                                         long long units,
                                         const LefLibrary* lef,
                                         long long row_height) {
   const double scale = static_cast<double>(units);
   if (lef != nullptr) {
-    const LefMacro* macro = lef->find(type);
+    const LefMacro* macro = lef->find(type.name);
     if (macro != nullptr && macro->has_size)
       return {macro->width_um * scale, macro->height_um * scale};
   }
-  const CellInfo* cell = find_cell_info(type);
-  if (cell != nullptr)
+  if (const CellInfo* cell = type.info)
     return {cell->width_um * scale, cell->height_um * scale};
   const double h =
       row_height > 0 ? static_cast<double>(row_height) : DEFAULT_CELL_HEIGHT_UM * scale;
@@ -50,39 +49,27 @@ class CellTypeInfos {
   CellTypeInfos(long long units, const LefLibrary* lef, long long row_height)
       : units_(units), lef_(lef), row_height_(row_height) {}
 
-  const CellTypeInfo& get(std::string_view type) {
-    // Designs use few cell types, often interleaved: the types met most recently are
-    // compared before the index is searched.
-    for (const std::uint32_t r : recent_) {
-      if (r != NameIndex::NOT_FOUND && types_[r].type == type)
-        return types_[r];
-    }
-    const auto key_at = [this](std::uint32_t k) { return types_[k].type; };
-    std::uint32_t i = index_.find(type, key_at);
-    if (i == NameIndex::NOT_FOUND) {
-      i = static_cast<std::uint32_t>(types_.size());
+  const CellTypeInfo& get(std::string_view name) {
+    const std::uint32_t i = table_.number(name);
+    if (i == infos_.size()) {
+      const CellType& type = table_[i];
       const auto [w, h] = footprint_dbu(type, units_, lef_, row_height_);
-      const LefMacro* macro = lef_ != nullptr ? lef_->find(type) : nullptr;
-      types_.push_back({.type = type,
+      const LefMacro* macro = lef_ != nullptr ? lef_->find(name) : nullptr;
+      infos_.push_back({.type = type.name,
                         .w = w,
                         .h = h,
-                        .flop = is_flop_cell(type),
+                        .flop = type.flop,
                         .from_lef = macro != nullptr && macro->has_size});
-      index_.find_or_insert(type, i, key_at);
     }
-    std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
-    recent_.front() = i;
-    return types_[i];
+    return infos_[i];
   }
 
  private:
   long long units_ = 0;
   const LefLibrary* lef_ = nullptr;
   long long row_height_ = 0;
-  std::deque<CellTypeInfo> types_{};
-  NameIndex index_{};
-  std::array<std::uint32_t, 4> recent_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
-                                       NameIndex::NOT_FOUND, NameIndex::NOT_FOUND};
+  CellTypeTable table_{};
+  std::deque<CellTypeInfo> infos_{};  // by the table's numbers
 };
 
 // `cell` as the viewer file describes a placed cell.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,33 @@ TEST(DefCellLibTest, FlopClassification) {
     SCOPED_TRACE(type);
     EXPECT_EQ(is_flop_cell(type), flop);
   }
+}
+
+// Types are numbered in order of first look-up, however the look-ups interleave (more
+// types than are remembered as recent ones), and each keeps its classification.
+TEST(DefCellLibTest, CellTypeTableNumbersEachTypeOnceInFirstLookUpOrder) {
+  CellTypeTable table;
+  const std::vector<std::string> names = {"INVX1",   "DFFX2",  "my_dff",  "AND2X1",
+                                          "sky_buf", "INVX1",  "sky_buf", "DFFX2",
+                                          "X",       "my_dff", "INVX1",   "X"};
+  std::vector<std::uint32_t> numbers;
+  for (const std::string& n : names) numbers.push_back(table.number(n));
+  EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 0, 4, 1, 5, 2, 0, 5}));
+  ASSERT_EQ(table.size(), 6u);
+  const CellType& inv = table.get("INVX1");
+  EXPECT_EQ(inv.name, "INVX1");
+  EXPECT_FALSE(inv.flop);
+  ASSERT_NE(inv.info, nullptr);
+  EXPECT_EQ(inv.info->sites, 2);
+  EXPECT_TRUE(table[1].flop);
+  EXPECT_TRUE(table[2].flop);
+  EXPECT_EQ(table[2].info, nullptr);
+  EXPECT_FALSE(table[4].flop);
+  std::vector<std::string> more;
+  for (int i = 0; i < 100; ++i) more.push_back("CELL" + std::to_string(i));
+  for (const std::string& n : more) table.number(n);
+  EXPECT_EQ(&table.get("INVX1"), &inv);
+  EXPECT_EQ(table.size(), 106u);
 }
 
 TEST(DefCellLibTest, PinSideNearestEdgeWithTiePreference) {
