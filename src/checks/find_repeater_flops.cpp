@@ -466,13 +466,14 @@ const LoadPin& single_load(const NetlistModel& module,
                            const LoadIndex& loads,
                            std::uint32_t net_id,
                            std::string_view net,
-                           std::string_view out_port) {
+                           std::string_view out_port,
+                           std::string_view prefix = {}) {
   const std::span<const LoadPin> net_loads = loads.loads_of_id(net_id);
   if (net_loads.size() == 1)
     return net_loads.front();
   if (net_loads.empty()) {
     throw TraceError(
-        "dead end at net '" + str(net) +
+        "dead end at net '" + str(prefix) + str(net) +
         "' -- nothing loads it, and it never reaches output port '" + str(out_port) +
         "'. This may not be a connected feedthrough chain, or the chain fans "
         "out through an assign statement this tracer doesn't follow.");
@@ -481,9 +482,10 @@ const LoadPin& single_load(const NetlistModel& module,
   for (const LoadPin& load : net_loads) {
     if (!pins.empty())
       pins += ", ";
-    pins += str(module.instances[load.instance].inst_name) + "." + str(loads.pin(load));
+    pins += str(prefix) + str(module.instances[load.instance].inst_name) + "." +
+            str(loads.pin(load));
   }
-  throw TraceError("net '" + str(net) + "' fans out to " +
+  throw TraceError("net '" + str(prefix) + str(net) + "' fans out to " +
                    std::to_string(net_loads.size()) + " pins (" + pins +
                    ") -- not a simple point-to-point chain, so the repeater-flop count "
                    "along a single path is ambiguous.");
@@ -494,12 +496,13 @@ const LoadPin& single_load(const NetlistModel& module,
 const CellVerdict& relay_verdict(const Instance& inst,
                                  const VerdictCache::Entry& entry,
                                  std::string_view in_pin,
-                                 std::string_view net) {
+                                 std::string_view net,
+                                 std::string_view prefix = {}) {
   if (!entry.verdict) {
     const PortLists ports = port_lists(*entry.leaf);
     if (const LibPin* pin = three_state_output(ports, entry.lib_cell)) {
-      throw TraceError("instance '" + str(inst.inst_name) + "' (" + str(inst.inst_type) +
-                           ") drives its output '" + pin->name +
+      throw TraceError("instance '" + str(prefix) + str(inst.inst_name) + "' (" +
+                           str(inst.inst_type) + ") drives its output '" + pin->name +
                            "' through a three-state driver (three_state: \"" +
                            *pin->three_state +
                            "\") -- a tristate cell is not a relay on a feedthrough "
@@ -507,7 +510,7 @@ const CellVerdict& relay_verdict(const Instance& inst,
                        TraceError::Stop::three_state);
     }
     throw TraceError(
-        "instance '" + str(inst.inst_name) + "' (" + str(inst.inst_type) +
+        "instance '" + str(prefix) + str(inst.inst_name) + "' (" + str(inst.inst_type) +
         ") is not a simple buffer/inverter/flip-flop relay cell" +
         (entry.lib_cell != nullptr
              ? " (checked against the library's function/ff data)"
@@ -521,7 +524,8 @@ const CellVerdict& relay_verdict(const Instance& inst,
   const CellVerdict& verdict = *entry.verdict;
   if (!same_name(verdict.data_in, in_pin)) {
     throw TraceError(
-        "net '" + str(net) + "' connects to '" + str(inst.inst_name) + "." + str(in_pin) +
+        "net '" + str(prefix) + str(net) + "' connects to '" + str(prefix) +
+        str(inst.inst_name) + "." + str(in_pin) +
         "', which is not that cell's data-input pin ('" + verdict.data_in +
         "') -- likely a clock/control net crossing the feedthrough path, not "
         "a data relay hop.");
@@ -557,7 +561,8 @@ bool drives_a_load(const NetlistModel& module,
 HopOutput hop_output(const NetlistModel& module,
                      const LoadIndex& loads,
                      const Instance& inst,
-                     const CellVerdict& verdict) {
+                     const CellVerdict& verdict,
+                     std::string_view prefix = {}) {
   if (verdict.outputs.size() < 2)
     return {verdict.data_out, verdict.inverting};
   std::vector<const StateOutput*> connected;
@@ -579,7 +584,7 @@ HopOutput hop_output(const NetlistModel& module,
         pins += ", ";
       pins += "'" + output->pin + "'";
     }
-    throw TraceError("instance '" + str(inst.inst_name) +
+    throw TraceError("instance '" + str(prefix) + str(inst.inst_name) +
                      "' drives nets from more than one data output (" + pins +
                      ") -- not a simple point-to-point chain, so the repeater-flop "
                      "count along a single path is ambiguous.");
@@ -595,7 +600,8 @@ std::string_view next_net(const NetlistModel& module,
                           const LoadIndex& loads,
                           const Instance& inst,
                           std::string_view pin,
-                          std::string& spare) {
+                          std::string& spare,
+                          std::string_view prefix = {}) {
   const ConnValue* out_conn = inst.connections.find(pin);
   if (out_conn != nullptr && loads.bit_level()) {
     std::vector<std::string> nets;
@@ -610,9 +616,9 @@ std::string_view next_net(const NetlistModel& module,
     }
     std::sort(nets.begin(), nets.end());
     const std::vector<std::string_view> views(nets.begin(), nets.end());
-    throw TraceError("instance '" + str(inst.inst_name) + "' output pin '" + str(pin) +
-                     "' doesn't resolve to exactly one net (" + quoted_list(views) +
-                     ") -- can't continue the trace.");
+    throw TraceError("instance '" + str(prefix) + str(inst.inst_name) + "' output pin '" +
+                     str(pin) + "' doesn't resolve to exactly one net (" +
+                     quoted_list(views) + ") -- can't continue the trace.");
   }
   if (out_conn != nullptr) {
     if (const auto net = plain_net(*out_conn))
@@ -621,9 +627,9 @@ std::string_view next_net(const NetlistModel& module,
   const std::vector<std::string_view> out_nets =
       out_conn != nullptr ? conn_nets(*out_conn) : std::vector<std::string_view>{};
   if (out_nets.size() != 1) {
-    throw TraceError("instance '" + str(inst.inst_name) + "' output pin '" + str(pin) +
-                     "' doesn't resolve to exactly one net (" + quoted_list(out_nets) +
-                     ") -- can't continue the trace.");
+    throw TraceError("instance '" + str(prefix) + str(inst.inst_name) + "' output pin '" +
+                     str(pin) + "' doesn't resolve to exactly one net (" +
+                     quoted_list(out_nets) + ") -- can't continue the trace.");
   }
   return out_nets.front();
 }
@@ -655,6 +661,7 @@ class VisitedNets {
 // One cell walked through, as views into the model and the verdict.
 struct HopView {
   const Instance* inst = nullptr;
+  std::string_view prefix{};  // the path of the sub-module instance it sits in ("u_sub/")
   bool is_flop = false;
   bool is_latch = false;
   std::optional<bool> inverting{};
@@ -662,6 +669,132 @@ struct HopView {
   std::string_view out_pin{};
   std::string_view in_net{};
   std::string_view out_net{};
+};
+
+// Sub-modules nested deeper than this stop a trace.
+constexpr std::size_t MAX_HIERARCHY_DEPTH = 32;
+
+// Walks a chain through one module and, in a full-syntax file, down into the instances
+// of modules that hold instances of their own, calling `on_hop` for each cell.
+template <class OnHop>
+class ChainWalker {
+ public:
+  ChainWalker(const Library* lib, VerdictCache& cache, OnHop& on_hop, bool descend)
+      : lib_(lib), cache_(cache), on_hop_(on_hop), descend_(descend) {}
+
+  // Walks `module` from net `start` until a net that `stop` accepts, which it returns.
+  // `prefix` goes before each instance name ("u_sub/").
+  template <class Stop>
+  std::string_view walk(const NetlistModel& module,
+                        const LoadIndex& loads,
+                        std::string_view start,
+                        std::string_view out_port,
+                        std::string_view prefix,
+                        Stop&& stop) {
+    VisitedNets visited;
+    std::string spare;  // the name of a bit that loads nothing
+    std::string_view net = start;
+    while (!stop(net)) {
+      // A net without loads ends the walk at once, so only nets with loads are
+      // remembered.
+      const std::uint32_t net_id = loads.net_id(net);
+      if (net_id != NameIds::NOT_FOUND && !visited.insert(net_id)) {
+        throw TraceError("cycle detected: net '" + str(prefix) + str(net) +
+                         "' revisited without ever reaching '" + str(out_port) + "'");
+      }
+      const LoadPin& load = single_load(module, loads, net_id, net, out_port, prefix);
+      const Instance& inst = module.instances[load.instance];
+      const std::string_view in_pin = loads.pin(load);
+      const VerdictCache::Entry& entry = cache_.of(inst.inst_type);
+      if (descend_ && !entry.leaf->instances.empty()) {
+        const std::string_view exit =
+            descend_into(inst, *entry.leaf, in_pin, out_port, prefix);
+        net = next_net(module, loads, inst, exit, spare, prefix);
+        continue;
+      }
+      const CellVerdict& verdict = relay_verdict(inst, entry, in_pin, net, prefix);
+      const HopOutput output = hop_output(module, loads, inst, verdict, prefix);
+      const bool is_flop = verdict.kind == REPEATER_FLOP;
+      const bool is_latch = verdict.kind == LATCH;
+      if (is_flop || is_latch) {
+        if (is_flop)
+          ++summary_.flop_count;
+        else
+          ++summary_.latch_count;
+        // Known only for a flip-flop or latch read in full syntax.
+        if (output.inverting.value_or(false))
+          inverted_ = !inverted_;
+      } else if (!output.inverting) {
+        polarity_known_ = false;
+      } else if (*output.inverting) {
+        inverted_ = !inverted_;
+      }
+      const std::string_view out_net =
+          next_net(module, loads, inst, output.pin, spare, prefix);
+      on_hop_(HopView{.inst = &inst,
+                      .prefix = prefix,
+                      .is_flop = is_flop,
+                      .is_latch = is_latch,
+                      .inverting = output.inverting,
+                      .in_pin = in_pin,
+                      .out_pin = output.pin,
+                      .in_net = net,
+                      .out_net = out_net});
+      ++summary_.hop_count;
+      net = out_net;
+    }
+    return net;
+  }
+
+  ChainSummary finish() {
+    if (lib_ == nullptr || !polarity_known_) {
+      summary_.polarity = POLARITY_UNKNOWN;
+    } else {
+      summary_.polarity = inverted_ ? POLARITY_INVERTING : POLARITY_NON_INVERTING;
+    }
+    return summary_;
+  }
+
+ private:
+  // Walks the chain through instance `inst` of module `sub`, entered at `in_pin`; returns
+  // the output port of `sub` by which it leaves.
+  std::string_view descend_into(const Instance& inst,
+                                const NetlistModel& sub,
+                                std::string_view in_pin,
+                                std::string_view out_port,
+                                std::string_view prefix) {
+    const std::string path = str(prefix) + str(inst.inst_name);
+    if (std::find(stack_.begin(), stack_.end(), &sub) != stack_.end()) {
+      throw TraceError("instance '" + path + "' (" + str(inst.inst_type) +
+                       ") is an instance of a module that contains itself -- can't "
+                       "descend into it.");
+    }
+    if (stack_.size() >= MAX_HIERARCHY_DEPTH) {
+      throw TraceError("instance '" + path + "' (" + str(inst.inst_type) +
+                       ") lies more than " + std::to_string(MAX_HIERARCHY_DEPTH) +
+                       " sub-module levels deep -- the trace does not descend further.");
+    }
+    stack_.push_back(&sub);
+    const std::string sub_prefix = path + "/";
+    const std::string_view exit =
+        walk(sub, cache_.loads_of(sub), in_pin, out_port, sub_prefix,
+             [&sub](std::string_view net) {
+               const Port* port = sub.ports.find(net);
+               return port != nullptr && port->direction == DIR_OUTPUT;
+             });
+    stack_.pop_back();
+    // A view into the sub-module's own port names.
+    return sub.ports.entry(sub.ports.position(exit)).first;
+  }
+
+  const Library* lib_;
+  VerdictCache& cache_;
+  OnHop& on_hop_;
+  bool descend_;
+  ChainSummary summary_{};
+  bool inverted_ = false;
+  bool polarity_known_ = true;
+  std::vector<const NetlistModel*> stack_{};
 };
 
 // Walks the chain from `in_port` to `out_port`, calling `on_hop` for each cell.
@@ -674,69 +807,23 @@ ChainSummary walk_chain(const NetlistModel& module,
                         VerdictCache& cache,
                         OnHop&& on_hop) {
   check_trace_ports(module, loads, in_port, out_port);
-  ChainSummary summary;
-  VisitedNets visited;
-  bool inverted = false;
-  bool polarity_known = true;
-  std::string spare;  // the name of a bit that loads nothing
-  std::string_view net = in_port;
-  while (net != out_port) {
-    // A net without loads ends the walk at once, so only nets with loads are remembered.
-    const std::uint32_t net_id = loads.net_id(net);
-    if (net_id != NameIds::NOT_FOUND && !visited.insert(net_id)) {
-      throw TraceError("cycle detected: net '" + str(net) +
-                       "' revisited without ever reaching '" + str(out_port) + "'");
-    }
-    const LoadPin& load = single_load(module, loads, net_id, net, out_port);
-    const Instance& inst = module.instances[load.instance];
-    const std::string_view in_pin = loads.pin(load);
-    const CellVerdict& verdict =
-        relay_verdict(inst, cache.of(inst.inst_type), in_pin, net);
-    const HopOutput output = hop_output(module, loads, inst, verdict);
-    const bool is_flop = verdict.kind == REPEATER_FLOP;
-    const bool is_latch = verdict.kind == LATCH;
-    if (is_flop || is_latch) {
-      if (is_flop)
-        ++summary.flop_count;
-      else
-        ++summary.latch_count;
-      // Known only for a flip-flop or latch read in full syntax.
-      if (output.inverting.value_or(false))
-        inverted = !inverted;
-    } else if (!output.inverting) {
-      polarity_known = false;
-    } else if (*output.inverting) {
-      inverted = !inverted;
-    }
-    const std::string_view out_net = next_net(module, loads, inst, output.pin, spare);
-    on_hop(HopView{.inst = &inst,
-                   .is_flop = is_flop,
-                   .is_latch = is_latch,
-                   .inverting = output.inverting,
-                   .in_pin = in_pin,
-                   .out_pin = output.pin,
-                   .in_net = net,
-                   .out_net = out_net});
-    ++summary.hop_count;
-    net = out_net;
-  }
-
-  if (lib == nullptr || !polarity_known) {
-    summary.polarity = POLARITY_UNKNOWN;
-  } else {
-    summary.polarity = inverted ? POLARITY_INVERTING : POLARITY_NON_INVERTING;
-  }
-  return summary;
+  ChainWalker<std::remove_reference_t<OnHop>> walker(lib, cache, on_hop,
+                                                     loads.bit_level());
+  walker.walk(module, loads, in_port, out_port, "",
+              [out_port](std::string_view net) { return net == out_port; });
+  return walker.finish();
 }
 
 // " -> inst(TYPE) [FLOP, INV]"; a latch is tagged "LATCH".
 void append_hop_text(std::string& text,
+                     std::string_view prefix,
                      std::string_view instance,
                      std::string_view type,
                      bool is_flop,
                      bool is_latch,
                      bool inverting) {
   text += " -> ";
+  text += prefix;
   text += instance;
   text += '(';
   text += type;
@@ -756,6 +843,13 @@ void append_hop_text(std::string& text,
 }
 
 }  // namespace
+
+const LoadIndex& VerdictCache::loads_of(const NetlistModel& module) {
+  std::unique_ptr<LoadIndex>& index = loads_[&module];
+  if (index == nullptr)
+    index = std::make_unique<LoadIndex>(build_load_index(*nf_, module));
+  return *index;
+}
 
 const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
   if (last_ != nullptr && same_name(inst_type, last_type_))
@@ -793,8 +887,8 @@ ChainSummary trace_chain_text(const NetlistFile& /*nf*/,
                               std::string& hops_text) {
   return walk_chain(
       module, loads, in_port, out_port, lib, cache, [&](const HopView& hop) {
-        append_hop_text(hops_text, hop.inst->inst_name, hop.inst->inst_type, hop.is_flop,
-                        hop.is_latch, hop.inverting.value_or(false));
+        append_hop_text(hops_text, hop.prefix, hop.inst->inst_name, hop.inst->inst_type,
+                        hop.is_flop, hop.is_latch, hop.inverting.value_or(false));
       });
 }
 
@@ -808,15 +902,16 @@ TraceResult trace_feedthrough(const NetlistFile& nf,
   TraceResult result;
   const ChainSummary summary =
       walk_chain(module, loads, in_port, out_port, lib, cache, [&](const HopView& hop) {
-        result.hops.push_back(HopRecord{.instance = str(hop.inst->inst_name),
-                                        .type = str(hop.inst->inst_type),
-                                        .is_flop = hop.is_flop,
-                                        .is_latch = hop.is_latch,
-                                        .inverting = hop.inverting,
-                                        .in_pin = str(hop.in_pin),
-                                        .out_pin = str(hop.out_pin),
-                                        .in_net = str(hop.in_net),
-                                        .out_net = str(hop.out_net)});
+        result.hops.push_back(
+            HopRecord{.instance = str(hop.prefix) + str(hop.inst->inst_name),
+                      .type = str(hop.inst->inst_type),
+                      .is_flop = hop.is_flop,
+                      .is_latch = hop.is_latch,
+                      .inverting = hop.inverting,
+                      .in_pin = str(hop.in_pin),
+                      .out_pin = str(hop.out_pin),
+                      .in_net = str(hop.in_net),
+                      .out_net = str(hop.out_net)});
       });
   result.flop_count = summary.flop_count;
   result.latch_count = summary.latch_count;
@@ -838,7 +933,7 @@ std::string format_chain(std::string_view in_port,
                          const std::vector<HopRecord>& hops) {
   std::string text(in_port);
   for (const HopRecord& hop : hops)
-    append_hop_text(text, hop.instance, hop.type, hop.is_flop, hop.is_latch,
+    append_hop_text(text, "", hop.instance, hop.type, hop.is_flop, hop.is_latch,
                     hop.inverting.value_or(false));
   text += " -> ";
   text += out_port;

@@ -208,6 +208,8 @@ class VerdictCache {
   VerdictCache(const NetlistFile& nf, const Library* lib) : nf_(&nf), lib_(lib) {}
   // The entry of `inst_type`, which must be a module of the netlist file.
   const Entry& of(std::string_view inst_type);
+  // The load index of `module`, a sub-module a trace descends into; built once.
+  const LoadIndex& loads_of(const NetlistModel& module);
 
  private:
   const NetlistFile* nf_;
@@ -217,6 +219,7 @@ class VerdictCache {
   std::vector<std::pair<std::string_view, const Entry*>> recent_{};  // the first types
   std::string_view last_type_{};
   const Entry* last_ = nullptr;
+  std::unordered_map<const NetlistModel*, std::unique_ptr<LoadIndex>> loads_{};
 };
 
 // What a successful trace_chain_text found.

@@ -701,6 +701,61 @@ TEST(TraceFeedthroughTest, BusPortsAreTracedBitByBit) {
               ElementsAre(std::pair<std::string, std::string>("i", "o")));
 }
 
+// Sub-modules read in full syntax: the trace descends into their instances.
+TEST(TraceFeedthroughTest, DescendsIntoSubModules) {
+  const std::string cells =
+      "module BUF (A, Y); input A; output Y; endmodule\n"
+      "module DFF (D, CK, Q); input D; input CK; output Q; endmodule\n"
+      "module sub (d, clk, q); input d; input clk; output q;\n"
+      "  BUF b (.A(d), .Y(n)); DFF f (.D(n), .CK(clk), .Q(q)); endmodule\n"
+      "module self (d, q); input d; output q; self s (.d(d), .q(q)); endmodule\n";
+  std::string deep;  // 40 levels, each holding the next
+  for (int level = 0; level < 40; ++level) {
+    deep += "module lv" + std::to_string(level) + " (d, q); input d; output q;\n  " +
+            (level == 39 ? std::string("BUF b (.A(d), .Y(q));")
+                         : "lv" + std::to_string(level + 1) + " u (.d(d), .q(q));") +
+            "\nendmodule\n";
+  }
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"FlopInsideASubModule",
+       "  sub u_sub (.d(i), .clk(clk), .q(n1));\n  BUF u2 (.A(n1), .Y(o));\n",
+       "i -> u_sub/b(BUF) -> u_sub/f(DFF) [FLOP] -> u2(BUF) -> o; 1 flop(s)"},
+      {"ModuleContainingItself", "  self u_s (.d(i), .q(o));\n",
+       "instance 'u_s/s' (self) is an instance of a module that contains itself -- can't "
+       "descend into it."},
+      {"TooDeep", "  lv0 u (.d(i), .q(o));\n",
+       "instance 'u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u/u' "
+       "(lv32) lies more than 32 sub-module levels deep -- the trace does not descend "
+       "further."},
+      {"ClockIntoTheSubModule", "  sub u_sub (.d(clk), .clk(i), .q(o));\n",
+       "net 'u_sub/clk' connects to 'u_sub/f.CK', which is not that cell's data-input "
+       "pin ('D') -- "
+       "likely a clock/control net crossing the feedthrough path, not a data relay "
+       "hop."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NetlistFile nf = parse_netlist_text(
+        cells + deep + "module t (clk, i, o);\n  input clk;\n  input i;\n  output o;\n" +
+            c.body + "endmodule\n",
+        "hier.v", "t", {}, Syntax::full);
+    std::string outcome;
+    try {
+      const TraceResult r = trace_feedthrough(nf, nf.modules.at("t"), "i", "o", nullptr);
+      outcome = format_chain("i", "o", r.hops) + "; " + std::to_string(r.flop_count) +
+                " flop(s)";
+    } catch (const TraceError& e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
 TEST(TraceFeedthroughTest, SharedLoadIndexGivesTheSameResults) {
   const NetlistFile nf = design("  BUF u1 (.A(i), .Y(n1));\n  BUF u2 (.A(n1), .Y(o));\n");
   const NetlistModel& t = nf.modules.at("t");
