@@ -8,6 +8,7 @@
 # build-fuzz/crashes/<target>/. Each target ends with its executions, executions per
 # second and core, covered edges and features and corpus size; the whole run ends with
 # the line "N targets, M crashes" and exits 1 when M is not 0.
+# One run at a time per tree: the run rebuilds the targets its fork-mode workers start.
 # Usage: ./scripts/fuzz.sh [SECONDS [CORES [TARGET...]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,11 +53,11 @@ seed_inputs() {
 
 # The longest input a target makes. The netlist reader's coverage stops growing well
 # inside 3 KiB and each byte more costs time in both syntaxes; DEF and Liberty records
-# are longer.
+# are longer; comment stripping needs no long inputs either.
 max_len_of() {
   case "$1" in
     netlist_fuzz) echo 3072 ;;
-    def_fuzz | liberty_fuzz) echo 4096 ;;
+    def_fuzz | liberty_fuzz | comment_strip_fuzz) echo 4096 ;;
     *) echo 65536 ;;
   esac
 }
@@ -93,13 +94,13 @@ for target in "$@"; do
   fi
   "$BUILD/fuzz/$target" "$corpus" "${mode[@]}" -max_total_time="$RUN_SECONDS" -timeout=10 \
     -rss_limit_mb=2048 -max_len="$(max_len_of "$target")" -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" > "$BUILD/$target.log" 2>&1 || true
+    -artifact_prefix="$artifacts/" > "$BUILD/$target.log" 2>&1 && status=0 || status=$?
   # The last status line: "#RUNS ... cov: C ft: F" (one process) or "#RUNS: cov: C ft: F"
   # (fork mode).
-  status=$(grep -E '^#[0-9]+:?[[:space:]].*cov: [0-9]+ ft: [0-9]+' "$BUILD/$target.log" | tail -n 1 || true)
-  runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<< "$status")
-  cov=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' <<< "$status")
-  ft=$(sed -n 's/.* ft: \([0-9]*\) .*/\1/p' <<< "$status")
+  line=$(grep -E '^#[0-9]+:?[[:space:]].*cov: [0-9]+ ft: [0-9]+' "$BUILD/$target.log" | tail -n 1 || true)
+  runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<< "$line")
+  cov=$(sed -n 's/.* cov: \([0-9]*\) .*/\1/p' <<< "$line")
+  ft=$(sed -n 's/.* ft: \([0-9]*\) .*/\1/p' <<< "$line")
   rate="?"
   if [ -n "$runs" ] && [ "$RUN_SECONDS" -gt 0 ]; then
     rate=$((runs / RUN_SECONDS / CORES))
@@ -109,6 +110,11 @@ for target in "$@"; do
   found=$(find "$artifacts" -type f -newer "$stamp" | wc -l)
   if [ "$found" -gt 0 ]; then
     echo "   $found crash input(s) in $artifacts (log: $BUILD/$target.log)"
+  elif [ "$status" -ne 0 ]; then
+    # A fuzzer that stops without an input to show (a worker that could not start) is
+    # no clean run either.
+    echo "   the fuzzer stopped with status $status (log: $BUILD/$target.log)"
+    found=1
   fi
   crashes=$((crashes + found))
 done
