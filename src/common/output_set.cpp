@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/interrupt_cleanup.h"
 #include "common/utf8_path.h"
 
 #ifndef _WIN32
@@ -189,6 +190,9 @@ void OutputSet::commit() {
       files.push_back(file.get());
   }
   {
+    // A stopping signal waits until the lock file is both made and guarded, so that a run
+    // stopped just then never leaves the lock file behind.
+    const SignalsDeferred deferred;
     const PrefixLock lock(lock_prefix_);
     commit_together(files);
   }
