@@ -45,13 +45,33 @@ ToolMain tool_for(std::string_view subcommand) {
   return nullptr;
 }
 
+// While it lives, standard output and error pass through escaping buffers, so that no
+// name or file name a message shows can drive the terminal.
+class EscapedStandardStreams {
+ public:
+  EscapedStandardStreams()
+      : out_target_(std::cout.rdbuf(&out_buffer_)),
+        err_target_(std::cerr.rdbuf(&err_buffer_)) {}
+  ~EscapedStandardStreams() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::cout.rdbuf(out_target_);
+    std::cerr.rdbuf(err_target_);
+  }
+  EscapedStandardStreams(const EscapedStandardStreams&) = delete;
+  EscapedStandardStreams& operator=(const EscapedStandardStreams&) = delete;
+
+ private:
+  tavrin::EscapingStreambuf out_buffer_{std::cout.rdbuf()};
+  tavrin::EscapingStreambuf err_buffer_{std::cerr.rdbuf()};
+  std::streambuf* out_target_;
+  std::streambuf* err_target_;
+};
+
 // Runs `tool` with standard output and error passed through escaping buffers, so that
 // no name or file name a message shows can drive the terminal.
 int run_tool(ToolMain tool, std::span<const std::string> args) {
-  tavrin::EscapingStreambuf out_buffer(std::cout.rdbuf());
-  tavrin::EscapingStreambuf err_buffer(std::cerr.rdbuf());
-  std::streambuf* const out_target = std::cout.rdbuf(&out_buffer);
-  std::streambuf* const err_target = std::cerr.rdbuf(&err_buffer);
+  const EscapedStandardStreams escaped;
   int status = 1;
   try {
     status = tool(args, std::cout, std::cerr);
@@ -60,10 +80,6 @@ int run_tool(ToolMain tool, std::span<const std::string> args) {
     std::cerr << e.what() << '\n';
     status = 1;
   }
-  std::cout.flush();
-  std::cerr.flush();
-  std::cout.rdbuf(out_target);
-  std::cerr.rdbuf(err_target);
   return status;
 }
 
@@ -74,8 +90,11 @@ bool is_one_of(std::string_view argument, std::span<const std::string_view> opti
 // `tavrin view ...`: the window on a design; its arguments are checked before any
 // display is needed.
 int run_view(char** argv, std::span<const std::string> args) {
-  const std::variant<tavrin::ViewRequest, int> parsed =
-      tavrin::parse_view_arguments(args, std::cout, std::cerr);
+  std::variant<tavrin::ViewRequest, int> parsed = 1;
+  {
+    const EscapedStandardStreams escaped;
+    parsed = tavrin::parse_view_arguments(args, std::cout, std::cerr);
+  }
   if (const int* status = std::get_if<int>(&parsed)) {
     return *status;
   }
@@ -88,7 +107,7 @@ int run_view(char** argv, std::span<const std::string> args) {
   tavrin::gui::run_gui(1, argv, &std::get<tavrin::ViewRequest>(parsed));
 #else
   (void)argv;
-  std::cerr << "tavrin: built without the desktop window; run a subcommand\n";
+  std::cerr << tavrin::NO_WINDOW_MESSAGE << '\n';
   return 2;
 #endif
 }
@@ -107,7 +126,7 @@ int main(int argc, char** argv) {
     }
     tavrin::gui::run_gui(argc, argv);
 #else
-    std::cerr << "tavrin: this build has no window; run a subcommand\n";
+    std::cerr << tavrin::NO_WINDOW_MESSAGE << '\n';
     return 2;
 #endif
   }

@@ -4,6 +4,10 @@
 
 namespace tavrin {
 
+// What a build without the window says when it is asked for one.
+inline constexpr std::string_view NO_WINDOW_MESSAGE =
+    "tavrin: this build has no window; run a subcommand";
+
 inline constexpr std::string_view NO_DISPLAY_MESSAGE =
     "tavrin: cannot open the window: no display (set DISPLAY, or run a subcommand)";
 
