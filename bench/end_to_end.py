@@ -100,12 +100,15 @@ def folder_bytes(path):
 
 
 def run_once(tavrin, argv, work):
-    out_dir = os.path.join(work, "out")
+    # Outputs go to a folder of this process's own, so that several runs may share the
+    # generated inputs of one work folder.
+    out_dir = os.path.join(work, f"out-{os.getpid()}")
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     args = [tavrin] + [expand(a, work, out_dir) for a in argv]
     env = {k: v for k, v in os.environ.items() if k != "TAVRIN_FULL_SYNTAX"}
-    with open(os.path.join(work, "stdout.txt"), "wb") as out:
+    stdout_path = os.path.join(out_dir + ".stdout")
+    with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(args, stdout=out, stderr=subprocess.DEVNULL, env=env)
         _pid, status, usage = os.wait4(proc.pid, 0)
@@ -113,7 +116,9 @@ def run_once(tavrin, argv, work):
     code = os.waitstatus_to_exitcode(status)
     if code not in (0, 1):
         raise SystemExit(f"{' '.join(args)}: exit status {code}")
-    written = folder_bytes(out_dir) + os.path.getsize(os.path.join(work, "stdout.txt"))
+    written = folder_bytes(out_dir) + os.path.getsize(stdout_path)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.remove(stdout_path)
     return wall, usage.ru_maxrss * 1024, written
 
 
