@@ -10,6 +10,7 @@ standard output plus every file the run writes, per second of wall time), the pe
 resident memory of the run and that peak as a multiple of the input size.
 """
 import argparse
+import fcntl
 import os
 import shutil
 import statistics
@@ -81,6 +82,14 @@ def expand(arg, work, out_dir):
 
 
 def generate(inputs, work):
+    # One generator at a time per work folder: a second run waits rather than reading a
+    # file that is still being written.
+    with open(os.path.join(work, ".generate.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        generate_locked(inputs, work)
+
+
+def generate_locked(inputs, work):
     for name, argv in inputs.items():
         path = os.path.join(work, name)
         if argv is None or os.path.exists(path):
