@@ -97,6 +97,7 @@ class DefMap {
   }
 
  public:
+  // Adds `record`, or replaces the record of its name in place.
   void insert_or_assign(T record) {
     const auto next = static_cast<std::uint32_t>(records_.size());
     const std::uint32_t found =
@@ -106,6 +107,13 @@ class DefMap {
     } else {
       records_[found] = std::move(record);
     }
+  }
+  // Makes room for `count` records; only while the map is empty.
+  void reserve(std::size_t count) {
+    if (!records_.empty())
+      return;
+    records_.reserve(count);
+    index_.reserve(count, key_at());
   }
   // The record named `name`, or nullptr.
   const T* find(std::string_view name) const {
@@ -120,17 +128,6 @@ class DefMap {
     const std::less_equal<const T*> le;
     return le(records_.data(), record) && !le(records_.data() + records_.size(), record);
   }
-  // Makes room for `count` records; only while the map is empty.
-  void reserve(std::size_t count) {
-    if (!records_.empty())
-      return;
-    records_.reserve(count);
-    index_.reserve(count, key_at());
-  }
-  void clear() {
-    records_.clear();
-    index_.clear();
-  }
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   const_iterator begin() const { return records_.begin(); }
@@ -142,9 +139,9 @@ class DefMap {
   NameIndex index_{};
 };
 
-// One parsed DEF file. Every name in it is a view into its file text (or into
-// `owned_names` for models built in memory), so a DefFile is move-only and keeps its text
-// alive.
+// One parsed DEF file, built by DefBuilder (readers/def_builder.h). Every name in it is a
+// view into its file text (or into `owned_names` for models built in memory), so a
+// DefFile is move-only and keeps its text alive.
 struct DefFile {
   std::shared_ptr<const void> text{};  // keeps the file text the views point into alive
   std::string_view design_name{};
@@ -159,8 +156,8 @@ struct DefFile {
   LargeVector<Connection> connection_pool{};
   LargeVector<RouteSeg> route_pool{};
   std::deque<std::string> owned_names{};
-  // What a full-syntax read passed over, one line each ("note: {path}: ..."), for the
-  // caller to show; always empty in the default syntax.
+  // What the read passed over, one line each ("note: {path}: ..."), for the caller to
+  // show.
   std::vector<std::string> notes{};
 
   DefFile() = default;
@@ -176,27 +173,6 @@ struct DefFile {
   // The route segments of `net` in the order written.
   std::span<const RouteSeg> route_of(const Net& net) const {
     return {route_pool.data() + net.route_begin, net.route_count};
-  }
-
-  // Keeps a copy of `name` for the life of the model and returns a view of it (for
-  // models built in memory).
-  std::string_view intern(std::string name) {
-    owned_names.push_back(std::move(name));
-    return owned_names.back();
-  }
-  // Adds (or replaces) a net with the given connections and route (for models built in
-  // memory; the reader fills the pools directly).
-  void add_net(std::string_view name,
-               std::span<const Connection> connections,
-               std::span<const RouteSeg> route) {
-    Net net{.name = name,
-            .conn_begin = static_cast<std::uint32_t>(connection_pool.size()),
-            .conn_count = static_cast<std::uint32_t>(connections.size()),
-            .route_begin = static_cast<std::uint32_t>(route_pool.size()),
-            .route_count = static_cast<std::uint32_t>(route.size())};
-    connection_pool.insert(connection_pool.end(), connections.begin(), connections.end());
-    route_pool.insert(route_pool.end(), route.begin(), route.end());
-    nets.insert_or_assign(net);
   }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "readers/def_builder.h"
 #include "readers/def_parser.h"
 
 namespace tavrin {
@@ -227,13 +228,14 @@ TEST(DefCellLibTest, RelayCellsInOrderOfFirstAppearance) {
 }
 
 TEST(DefCellLibTest, LongRelayChainsStayDistinct) {
-  DefFile d;
+  DefBuilder b;
   std::vector<Connection> conns;
   for (int i = 0; i < 100; ++i) {
-    const std::string_view inst = d.intern("u" + std::to_string(i % 60));
+    const std::string_view inst = b.copy_name("u" + std::to_string(i % 60));
     conns.push_back({.inst = inst, .pin = "A"});
   }
-  d.add_net("h0", conns, {});
+  b.add_net("h0", conns, {});
+  const DefFile d = b.finish();
   const std::string_view hops[] = {"h0"};
   EXPECT_EQ(trace_relay_cells(d, hops).size(), 60u);
 }

@@ -1,0 +1,212 @@
+#include "readers/def_scanner.h"
+
+#include <cstring>
+
+#include "readers/read_error.h"
+
+namespace tavrin::def_reading {
+
+// (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
+bool match_word_then_semicolon(TextCursor& cur, std::string_view& word) {
+  const std::size_t start = cur.pos();
+  if (!cur.match_word(word))
+    return false;
+  const std::size_t after_word = cur.pos();
+  cur.skip_space();
+  if (cur.match_char(';'))
+    return true;
+  cur.rewind(after_word);
+  const std::size_t semi = word.rfind(';');
+  if (semi == std::string_view::npos || semi == 0) {
+    cur.rewind(start);
+    return false;
+  }
+  word = word.substr(0, semi);
+  cur.rewind(start + semi + 1);
+  return true;
+}
+
+// \(\s*(-?\d+)\s+(-?\d+)\s*\)
+bool match_point(TextCursor& cur, std::string_view& x, std::string_view& y) {
+  return cur.match_char('(') && cur.skip_space() && cur.match_int(x) &&
+         cur.match_space() && cur.match_int(y) && cur.skip_space() && cur.match_char(')');
+}
+
+namespace {
+
+// One pass over the text: lone CR becomes LF (CR LF stays; CR is white space), every
+// line whose first non-blank character is '#' is blanked, and the first non-blank
+// character of every other line is handed to `on_line(line_start, first)`.
+template <class OnLine>
+void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line) {
+  if (n == 0)
+    return;  // an empty text may have no storage at all: nothing to search
+  for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
+    const std::size_t i = static_cast<std::size_t>(cr - data);
+    if (i + 1 >= n || data[i + 1] != '\n')
+      data[i] = '\n';
+    if (i + 1 >= n)
+      break;
+    cr = static_cast<char*>(std::memchr(data + i + 1, '\r', n - i - 1));
+  }
+  std::size_t line = 0;
+  while (line < n) {
+    const char* nl = static_cast<const char*>(std::memchr(data + line, '\n', n - line));
+    const std::size_t end = nl == nullptr ? n : static_cast<std::size_t>(nl - data);
+    std::size_t first = line;
+    while (first < end && is_space_char(data[first])) ++first;
+    if (first < end) {
+      if (data[first] == '#') {
+        std::memset(data + first, ' ', end - first);
+      } else {
+        on_line(line, first);
+      }
+    }
+    line = end + 1;
+  }
+}
+
+// ^\s*END\s+KIND\s*$ at `first`, the first non-blank character of a line.
+void note_end_line(std::string_view s,
+                   std::size_t line_start,
+                   std::size_t first,
+                   Candidates& c) {
+  TextCursor cur{s, first};
+  if (!cur.match_literal("END") || !cur.match_space())
+    return;
+  for (const auto& [word, kind] : SECTION_WORDS) {
+    TextCursor k = cur;
+    if (!k.match_literal(word))
+      continue;
+    const std::size_t after = k.pos();
+    while (!k.at_end() && k.peek() != '\n' && is_space_char(k.peek())) k.step();
+    if (k.at_end() || k.peek() == '\n') {
+      c.ends[static_cast<int>(kind)].push_back({line_start, after});
+    }
+    return;
+  }
+}
+
+// ^\s*DESIGN\s+(\S+)\s*;
+bool match_design(TextCursor cur, std::string_view& name) {
+  return cur.match_literal("DESIGN") && cur.match_space() &&
+         match_word_then_semicolon(cur, name);
+}
+
+// ^\s*UNITS\s+DISTANCE\s+MICRONS\s+(\d+)\s*;
+bool match_units(TextCursor cur, std::string_view& number) {
+  if (!(cur.match_literal("UNITS") && cur.match_space() &&
+        cur.match_literal("DISTANCE") && cur.match_space() &&
+        cur.match_literal("MICRONS") && cur.match_space())) {
+    return false;
+  }
+  if (!cur.match_digits(number))
+    return false;
+  return cur.skip_space() && cur.match_char(';');
+}
+
+}  // namespace
+
+// ^\s*(COMPONENTS|PINS|NETS)\s+(\d+)\s*;(.*?)^\s*END\s+\1\s*$ applied repeatedly; the
+// last section of each kind wins. A section without its END line is passed over, or,
+// with `missing_end_fails`, throws ReadError.
+std::array<SectionBody, 3> find_sections(std::string_view s,
+                                         const Candidates& c,
+                                         const std::string& path,
+                                         bool missing_end_fails) {
+  std::array<SectionBody, 3> bodies{};
+  std::array<std::size_t, 3> next_end{};
+  std::size_t resume = 0;
+  for (const std::size_t first : c.sections) {
+    if (first < resume)
+      continue;
+    for (const auto& [word, kind] : SECTION_WORDS) {
+      TextCursor cur{s, first};
+      if (!cur.match_literal(word))
+        continue;
+      if (!cur.match_space())
+        break;
+      std::string_view count;
+      if (!cur.match_digits(count))
+        break;
+      if (!(cur.skip_space() && cur.match_char(';')))
+        break;
+      const std::size_t body_start = cur.pos();
+      const int k = static_cast<int>(kind);
+      const std::vector<EndLine>& ends = c.ends[k];
+      while (next_end[k] < ends.size() && ends[next_end[k]].line_start < body_start) {
+        ++next_end[k];
+      }
+      if (next_end[k] == ends.size()) {
+        if (missing_end_fails) {
+          throw ReadError(path + ": file ends inside the " + std::string(word) +
+                          " section (no END " + std::string(word) + " line)");
+        }
+        break;
+      }
+      const EndLine& end = ends[next_end[k]];
+      bodies[k] = {true, s.substr(body_start, end.line_start - body_start), count};
+      resume = end.after;
+      break;
+    }
+  }
+  return bodies;
+}
+
+// Blanks the comment lines of the text and notes the lines that may start a statement.
+Candidates collect_candidates(char* data, std::size_t size) {
+  Candidates cand;
+  // Candidates hold offsets, so the blanking pass may run while they are collected.
+  const std::string_view s(data, size);
+  prepare_lines(data, size, [&](std::size_t line_start, std::size_t first) {
+    switch (s[first]) {
+      case 'D':
+        if (s.compare(first, 6, "DESIGN") == 0)
+          cand.design.push_back(first);
+        if (s.compare(first, 7, "DIEAREA") == 0)
+          cand.diearea.push_back(first);
+        break;
+      case 'U':
+        if (s.compare(first, 5, "UNITS") == 0)
+          cand.units.push_back(first);
+        break;
+      case 'R':
+        if (s.compare(first, 3, "ROW") == 0)
+          cand.rows.push_back(first);
+        break;
+      case 'C':
+      case 'P':
+      case 'N':
+        for (const auto& [word, kind] : SECTION_WORDS) {
+          if (s.compare(first, word.size(), word) == 0)
+            cand.sections.push_back(first);
+        }
+        break;
+      case 'E':
+        if (s.compare(first, 3, "END") == 0)
+          cand.end_lines.emplace_back(line_start, first);
+        break;
+      default:
+        break;
+    }
+  });
+  for (const auto& [line_start, first] : cand.end_lines) {
+    note_end_line(s, line_start, first, cand);
+  }
+  return cand;
+}
+
+HeaderWords find_design_and_units(std::string_view s, const Candidates& cand) {
+  HeaderWords h;
+  h.has_design = first_match(s, cand.design,
+                             [&](TextCursor cur) { return match_design(cur, h.design); });
+  h.has_units = first_match(s, cand.units,
+                            [&](TextCursor cur) { return match_units(cur, h.units); });
+  return h;
+}
+
+void throw_missing_header(const std::string& path) {
+  throw ReadError(path + ": missing DESIGN/UNITS/DIEAREA statement(s)");
+}
+
+}  // namespace tavrin::def_reading

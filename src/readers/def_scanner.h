@@ -1,0 +1,108 @@
+#pragma once
+
+// The statement scanner both DEF readers share: comment lines blanked, the lines that
+// may start a statement found in one pass, the COMPONENTS, PINS and NETS section bodies
+// cut out by their END lines, and the DESIGN and UNITS statements, which both syntaxes
+// read alike. Internal to src/readers.
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "readers/text_cursor.h"
+
+namespace tavrin::def_reading {
+
+// A number in an accepted record that does not fit in 64 bits; `offset` is where its
+// text starts.
+struct NumberOutOfRange {
+  std::size_t offset = 0;
+  std::string_view text{};
+};
+
+inline long long to_int(std::string_view text, std::string_view whole) {
+  long long value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) {
+    throw NumberOutOfRange{static_cast<std::size_t>(text.data() - whole.data()), text};
+  }
+  return value;
+}
+
+// (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
+bool match_word_then_semicolon(TextCursor& cur, std::string_view& word);
+
+// \(\s*(-?\d+)\s+(-?\d+)\s*\)
+bool match_point(TextCursor& cur, std::string_view& x, std::string_view& y);
+
+enum class SectionKind { Components, Pins, Nets };
+inline constexpr std::array<std::pair<std::string_view, SectionKind>, 3> SECTION_WORDS = {
+    {
+        {"COMPONENTS", SectionKind::Components},
+        {"PINS", SectionKind::Pins},
+        {"NETS", SectionKind::Nets},
+    }};
+
+struct EndLine {
+  std::size_t line_start = 0;  // start of the line holding END
+  std::size_t after = 0;       // just after the section word
+};
+
+// The lines that may start a statement, by their first word.
+struct Candidates {
+  std::vector<std::size_t> design{}, units{}, diearea{}, sections{}, rows{};
+  std::array<std::vector<EndLine>, 3> ends{};
+  // (line start, first non-blank) of lines that begin with END, checked once the
+  // comment lines are blanked.
+  std::vector<std::pair<std::size_t, std::size_t>> end_lines{};
+};
+
+// Blanks the comment lines of data[0, size) in place (a line whose first non-blank
+// character is '#'), turns a lone CR into LF and notes the candidate lines.
+Candidates collect_candidates(char* data, std::size_t size);
+
+// The body of one section.
+struct SectionBody {
+  bool found = false;
+  std::string_view body{};
+  std::string_view count{};  // the header's record count, a hint only
+};
+
+// ^\s*(COMPONENTS|PINS|NETS)\s+(\d+)\s*;(.*?)^\s*END\s+\1\s*$ applied repeatedly; the
+// last section of each kind wins. A section without its END line is passed over, or,
+// with `missing_end_fails`, throws ReadError.
+std::array<SectionBody, 3> find_sections(std::string_view s,
+                                         const Candidates& c,
+                                         const std::string& path,
+                                         bool missing_end_fails);
+
+// The first candidate at which `match(cursor)` holds.
+template <class Match>
+bool first_match(std::string_view s,
+                 const std::vector<std::size_t>& candidates,
+                 const Match& match) {
+  for (const std::size_t p : candidates) {
+    if (match(TextCursor{s, p}))
+      return true;
+  }
+  return false;
+}
+
+// The DESIGN name and the UNITS number text: the first statement of each that matches.
+struct HeaderWords {
+  bool has_design = false;
+  bool has_units = false;
+  std::string_view design{};
+  std::string_view units{};
+};
+HeaderWords find_design_and_units(std::string_view s, const Candidates& cand);
+
+// "{path}: missing DESIGN/UNITS/DIEAREA statement(s)".
+[[noreturn]] void throw_missing_header(const std::string& path);
+
+}  // namespace tavrin::def_reading
