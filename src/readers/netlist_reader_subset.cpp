@@ -1,5 +1,3 @@
-#include "readers/netlist_parser.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -14,7 +12,8 @@
 #include "common/syntax_mode.h"
 #include "readers/liberty_parser.h"
 #include "readers/name_copies.h"
-#include "readers/netlist_parser_full.h"
+#include "readers/netlist_parser.h"
+#include "readers/netlist_readers.h"
 #include "readers/pin_pool.h"
 #include "readers/read_error.h"
 #include "readers/read_file.h"

@@ -1,5 +1,3 @@
-#include "readers/netlist_parser_full.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -15,6 +13,7 @@
 #include "common/large_block.h"
 #include "common/text.h"
 #include "readers/name_copies.h"
+#include "readers/netlist_readers.h"
 #include "readers/pin_pool.h"
 #include "readers/read_error.h"
 
