@@ -12,9 +12,7 @@
 
 #include "common/large_block.h"
 #include "common/text.h"
-#include "readers/name_copies.h"
 #include "readers/netlist_readers.h"
-#include "readers/pin_pool.h"
 #include "readers/read_error.h"
 
 namespace tavrin::detail {
@@ -354,14 +352,9 @@ class FullReader {
  public:
   FullReader(std::string_view text,
              std::string_view path,
-             NetlistFile& nf,
-             bool give_back)
-      : lex_(text),
-        path_(path),
-        nf_(nf),
-        give_back_(give_back),
-        names_(text.size()),
-        wire_names_(text.size()) {}
+             bool give_back,
+             NetlistBuilder& builder)
+      : lex_(text), path_(path), give_back_(give_back), builder_(builder) {}
 
   void read() {
     SkipCounts outside;
@@ -378,9 +371,7 @@ class FullReader {
     }
     for (const std::string& d : lex_.take_directives(NPOS)) outside.add(quoted(d));
     if (auto note = outside.note("the file outside modules"))
-      nf_.notes.push_back(std::move(*note));
-    names_.move_blocks_to(nf_.storage);
-    wire_names_.move_blocks_to(nf_.wire_storage);
+      builder_.add_note(std::move(*note));
   }
 
  private:
@@ -402,12 +393,6 @@ class FullReader {
     const std::size_t pos = lex_.peek().begin;
     if (give_back_ && pos >= given_back_ + GIVE_BACK_STEP)
       given_back_ += give_back_pages(lex_.text().data() + given_back_, pos - given_back_);
-  }
-
-  // The copy of every net name of `segments`.
-  ConnSegments copied(ConnSegments segments) {
-    for (ConnSegment& seg : segments) seg.net = names_.copy(seg.net);
-    return segments;
   }
 
   // Passes over one item that is not read: a block to its closing word, a procedural
@@ -618,29 +603,6 @@ class FullReader {
     }
   }
 
-  // `name` is a copy that lives as long as the model.
-  void record_range(NetlistModel& m, std::string_view name, std::optional<BitRange> r) {
-    if (r)
-      m.ranges.insert_or_assign(name, *r);
-  }
-
-  static long long width_of(const std::optional<BitRange>& r) {
-    if (!r)
-      return 1;
-    const long long diff = r->msb > r->lsb ? r->msb - r->lsb : r->lsb - r->msb;
-    return diff == std::numeric_limits<long long>::max() ? diff : diff + 1;
-  }
-
-  void add_port(NetlistModel& m,
-                std::string_view name,
-                std::string_view direction,
-                const std::optional<BitRange>& range) {
-    name = names_.copy(name);
-    m.ports.insert_or_assign(
-        name, Port{.name = name, .direction = direction, .width = width_of(range)});
-    record_range(m, name, range);
-  }
-
   // The direction word of the current token, as a constant of its own.
   std::string_view take_direction() {
     const std::string_view word = lex_.take().text;
@@ -656,7 +618,7 @@ class FullReader {
   }
 
   // `(input [3:0] a, b, output y)` or a plain name list, which declares nothing.
-  void read_header(NetlistModel& m, SkipCounts& skipped) {
+  void read_header(SkipCounts& skipped) {
     lex_.take();  // (
     if (!(lex_.peek().kind == Tok::Ident && one_of(lex_.peek().text, DIRECTIONS))) {
       int depth = 1;
@@ -684,7 +646,7 @@ class FullReader {
           skipped.add("non-numeric ranges");
       }
       if (lex_.peek().kind == Tok::Ident && !lex_.at_word("endmodule")) {
-        add_port(m, lex_.take().text, direction, range);
+        builder_.add_port(lex_.take().text, direction, range);
         skip_dimensions(skipped);
         if (lex_.accept('='))
           read_expr(",)");
@@ -703,7 +665,7 @@ class FullReader {
   }
 
   // input|output|inout [net type] [signed] [range] name {, name} ;
-  void read_port_decl(NetlistModel& m, SkipCounts& skipped) {
+  void read_port_decl(SkipCounts& skipped) {
     const std::string_view direction = take_direction();
     skip_qualifiers();
     bool numeric = true;
@@ -711,11 +673,11 @@ class FullReader {
     if (!numeric)
       skipped.add("non-numeric ranges");
     read_names(skipped,
-               [&](std::string_view name) { add_port(m, name, direction, range); });
+               [&](std::string_view name) { builder_.add_port(name, direction, range); });
   }
 
   // wire|reg|logic|... [signed] [range] name [= expr] {, name [= expr]} ;
-  void read_net_decl(NetlistModel& m, SkipCounts& skipped) {
+  void read_net_decl(SkipCounts& skipped) {
     const Token kw = lex_.take();
     const bool supply = kw.text == "supply0" || kw.text == "supply1";
     skip_qualifiers();
@@ -735,37 +697,20 @@ class FullReader {
     read_names(
         skipped,
         [&](std::string_view name) {
-          pending_wires_.emplace_back(wire_names_.copy(name), width_of(range));
-          if (pending_wires_.size() == WIRE_BLOCK)
-            store_wires(m);
-          if (range || supply)
-            name = names_.copy(name);  // outlives the wires
-          record_range(m, name, range);
-          if (supply) {
-            m.assigns.push_back({.lhs = name,
-                                 .rhs = kw.text == "supply0" ? "1'b0" : "1'b1",
-                                 .line = kw.line,
-                                 .lhs_segments = {ConnSegment{.net = name}}});
-          }
+          builder_.add_wire(name, range);
+          if (supply)
+            builder_.add_net_assign(name, kw.text == "supply0" ? "1'b0" : "1'b1", kw.line,
+                                    {});
         },
-        &m, kw.line);
+        true, kw.line);
   }
 
-  // Wire declarations are stored a block at a time (in order): the map fetches the
-  // index slots of a block ahead instead of waiting for each in turn. Nothing reads the
-  // wires while the body is read.
-  static constexpr std::size_t WIRE_BLOCK = 256;
-  void store_wires(NetlistModel& m) {
-    m.wires.insert_or_assign_all(pending_wires_);
-    pending_wires_.clear();
-  }
-
-  // name [dims] [= expr] {, ...} ; calling declare(name) for each. With `m`, an
+  // name [dims] [= expr] {, ...} ; calling declare(name) for each. With `assigns`, an
   // initial value becomes an assign of that line.
   template <class Declare>
   void read_names(SkipCounts& skipped,
                   Declare declare,
-                  NetlistModel* m = nullptr,
+                  bool assigns = false,
                   int line = 0) {
     while (lex_.peek().kind == Tok::Ident && !lex_.at_word("endmodule")) {
       const Token name = lex_.take();
@@ -773,13 +718,9 @@ class FullReader {
       skip_dimensions(skipped);
       if (lex_.accept('=')) {
         Expr rhs = read_expr(",;");
-        if (m != nullptr) {
-          const std::string_view lhs = names_.copy(name.text);
-          m->assigns.push_back({.lhs = lhs,
-                                .rhs = names_.copy(text_between(rhs.begin, rhs.end)),
-                                .line = line,
-                                .lhs_segments = {ConnSegment{.net = lhs}},
-                                .rhs_segments = copied(std::move(rhs).terms())});
+        if (assigns) {
+          builder_.add_net_assign(name.text, text_between(rhs.begin, rhs.end), line,
+                                  std::move(rhs).terms());
         }
       }
       if (!lex_.accept(','))
@@ -793,7 +734,7 @@ class FullReader {
   }
 
   // assign [strength] [#delay] lhs = rhs {, lhs = rhs} ;
-  void read_assign(NetlistModel& m, SkipCounts& skipped) {
+  void read_assign(SkipCounts& skipped) {
     const Token kw = lex_.take();
     if (lex_.at('('))
       skip_balanced('(', ')');
@@ -812,11 +753,9 @@ class FullReader {
         return;
       }
       Expr rhs = read_expr(",;");
-      m.assigns.push_back({.lhs = names_.copy(text_between(lhs.begin, lhs.end)),
-                           .rhs = names_.copy(text_between(rhs.begin, rhs.end)),
-                           .line = kw.line,
-                           .lhs_segments = copied(std::move(lhs).terms()),
-                           .rhs_segments = copied(std::move(rhs).terms())});
+      builder_.add_assign(text_between(lhs.begin, lhs.end),
+                          text_between(rhs.begin, rhs.end), kw.line,
+                          std::move(lhs).terms(), std::move(rhs).terms());
       if (!lex_.accept(','))
         break;
     }
@@ -825,7 +764,7 @@ class FullReader {
   }
 
   // TYPE [#(...)] NAME [range] ( connections ) {, NAME ( connections )} ;
-  void read_instances(NetlistModel& m, SkipCounts& skipped) {
+  void read_instances(SkipCounts& skipped) {
     const Token type = lex_.take();
     if (lex_.accept('#')) {
       if (lex_.at('('))
@@ -849,12 +788,8 @@ class FullReader {
         return;
       }
       lex_.take();
-      m.instances.push_back(Instance{.inst_type = names_.shared(type.text),
-                                     .inst_name = names_.copy(name.text),
-                                     .line = type.line});
-      pins_.start_instance();
+      builder_.start_instance(type.text, name.text, type.line);
       read_connections(skipped);
-      spans_.emplace_back(pins_.first(), pins_.count());
       if (!lex_.accept(','))
         break;
     }
@@ -884,11 +819,11 @@ class FullReader {
       } else if (lex_.peek().kind == Tok::Ident) {
         const Token pin = lex_.take();
         if (lex_.accept('(')) {
-          ConnValue value = names_.copy_value(conn_value(read_expr(")")));
+          const ConnValue value = conn_value(read_expr(")"));
           lex_.accept(')');
-          pins_.add(names_.shared(pin.text), std::move(value));
+          builder_.add_pin(pin.text, value);
         } else {
-          pins_.add(names_.shared(pin.text), names_.copy_value(pin.text));  // `.name`
+          builder_.add_pin(pin.text, pin.text);  // `.name`
         }
       }
       if (!lex_.accept(','))
@@ -901,7 +836,7 @@ class FullReader {
     lex_.accept(')');
   }
 
-  void read_item(NetlistModel& m, SkipCounts& skipped) {
+  void read_item(SkipCounts& skipped) {
     const Token& t = lex_.peek();
     if (lex_.accept(';'))
       return;
@@ -912,20 +847,20 @@ class FullReader {
     }
     const std::string_view word = t.text;
     if (word[0] != '$' && !KEYWORD_SHAPES.may_be(word)) {
-      read_instances(m, skipped);
+      read_instances(skipped);
     } else if (one_of(word, DIRECTIONS)) {
-      read_port_decl(m, skipped);
+      read_port_decl(skipped);
     } else if (one_of(word, NET_TYPES)) {
-      read_net_decl(m, skipped);
+      read_net_decl(skipped);
     } else if (word == "assign") {
-      read_assign(m, skipped);
+      read_assign(skipped);
     } else if (one_of(word, SKIP_TO_SEMICOLON) || one_of(word, GATE_PRIMITIVES) ||
                one_of(word, PROCEDURAL) || !closing_word(word).empty() ||
                word[0] == '$') {
       skipped.add(quoted(word));
       skip_item();
     } else {
-      read_instances(m, skipped);
+      read_instances(skipped);
     }
   }
 
@@ -935,15 +870,14 @@ class FullReader {
       throw ReadError(std::string(path_) + ": module without a name (line " +
                       std::to_string(kw.line) + ")");
     }
-    const std::string_view name = names_.copy(lex_.take().text);
-    NetlistModel m{.module_name = name};
+    const std::string_view name = builder_.start_module(lex_.take().text);
     SkipCounts skipped;
     if (lex_.accept('#') && lex_.at('('))
       skip_balanced('(', ')');
     if (lex_.at('('))
-      read_header(m, skipped);
+      read_header(skipped);
     lex_.accept(';');
-    reserve_for_body(m);
+    reserve_for_body();
     while (true) {
       if (lex_.at_end()) {
         throw ReadError(std::string(path_) + ": the file ends inside module " +
@@ -961,24 +895,12 @@ class FullReader {
         lex_.take();
         break;
       }
-      read_item(m, skipped);
+      read_item(skipped);
       left_behind();
     }
-    store_wires(m);
     if (auto note = skipped.note("module " + quoted(name)))
-      nf_.notes.push_back(std::move(*note));
-    // One pooled store for the pins of the module, viewed by each instance.
-    auto pool =
-        std::make_shared<std::vector<PinConnections::value_type>>(std::move(pool_));
-    for (std::size_t i = 0; i < m.instances.size(); ++i) {
-      m.instances[i].connections =
-          PinConnections::view(pool->data() + spans_[i].first, spans_[i].second);
-    }
-    pool_.clear();
-    spans_.clear();
-    if (!pool->empty())
-      nf_.storage.push_back(std::move(pool));
-    nf_.modules.insert_or_assign(name, std::move(m));
+      builder_.add_note(std::move(*note));
+    builder_.end_module();
   }
 
   // Sizes the model's stores once for the body that starts at the current token, from
@@ -986,14 +908,11 @@ class FullReader {
   // a store that needs more grows): one `;` ends each instance statement, one `.` starts
   // each named connection, and each `wire` declaration holds one name more than its
   // commas. The part of a store that is never filled costs no memory.
-  void reserve_for_body(NetlistModel& m) {
+  void reserve_for_body() {
     const std::string_view text = lex_.text();
     const std::size_t begin = lex_.peek().begin;
     const std::size_t end = std::min(text.find("endmodule", begin), text.size());
     const std::string_view body = text.substr(begin, end - begin);
-    m.instances.reserve(count_char(body, ';'));
-    advise_huge_pages(m.instances.data(), m.instances.capacity() * sizeof(Instance));
-    pool_.reserve(count_char(body, '.'));
     std::size_t wires = 0;
     std::size_t i = 0;
     while ((i = body.find("wire", i)) != NPOS) {
@@ -1001,34 +920,25 @@ class FullReader {
       wires += 1 + count_char(body.substr(i, stop - i), ',');
       i = stop;
     }
-    m.wires.reserve(wires);
-    pending_wires_.reserve(WIRE_BLOCK);
+    builder_.reserve_module(count_char(body, ';'), count_char(body, '.'), wires);
   }
 
   static constexpr std::size_t GIVE_BACK_STEP = std::size_t{2} << 20;
 
   Lexer lex_;
-  // The pins of the module being read, and each instance's stretch of them.
-  std::vector<PinConnections::value_type> pool_{};
-  std::vector<std::pair<std::size_t, std::size_t>> spans_{};
-  PinPool pins_{pool_};
-  std::vector<std::pair<std::string_view, long long>> pending_wires_{};
   std::string_view path_;
-  NetlistFile& nf_;
   bool give_back_;
   std::size_t given_back_ = 0;
-  // Copies of the names the model keeps; the wires' apart, as a tool may give them back.
-  NameCopies names_;
-  NameCopies wire_names_;
+  NetlistBuilder& builder_;
 };
 
 }  // namespace
 
 void read_modules_full(std::string_view text,
                        std::string_view path,
-                       NetlistFile& nf,
-                       bool give_back) {
-  FullReader(text, path, nf, give_back).read();
+                       bool give_back,
+                       NetlistBuilder& builder) {
+  FullReader(text, path, give_back, builder).read();
 }
 
 }  // namespace tavrin::detail

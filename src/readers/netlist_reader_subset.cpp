@@ -2,21 +2,17 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
-#include <limits>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/large_block.h"
 #include "common/syntax_mode.h"
-#include "readers/liberty_parser.h"
-#include "readers/name_copies.h"
+#include "common/text.h"
 #include "readers/netlist_parser.h"
 #include "readers/netlist_readers.h"
-#include "readers/pin_pool.h"
 #include "readers/read_error.h"
-#include "readers/read_file.h"
 #include "readers/text_cursor.h"
 
 namespace tavrin {
@@ -163,13 +159,6 @@ void scan_line_starts_together(std::string_view text,
   }
 }
 
-long long width_of(std::optional<long long> hi, std::optional<long long> lo) {
-  if (!hi || !lo)
-    return 1;
-  const long long diff = *hi > *lo ? *hi - *lo : *lo - *hi;
-  return diff == std::numeric_limits<long long>::max() ? diff : diff + 1;
-}
-
 // \d+  as a bit number; throws BitNumberOutOfRange beyond the range of long long.
 bool match_bit_number(TextCursor& cur, long long& out) {
   std::string_view digits;
@@ -184,8 +173,7 @@ bool match_bit_number(TextCursor& cur, long long& out) {
 
 // (?:\[\s*(\d+)\s*:\s*(\d+)\s*\]\s*)?(\w+)\s*;   after a declaration keyword and \s+.
 bool match_decl_tail(TextCursor& cur,
-                     std::optional<long long>& hi,
-                     std::optional<long long>& lo,
+                     std::optional<BitRange>& range,
                      std::string_view& name) {
   const std::size_t start = cur.pos();
   long long h = 0;
@@ -194,8 +182,7 @@ bool match_decl_tail(TextCursor& cur,
       cur.skip_space() && cur.match_char(':') && cur.skip_space() &&
       match_bit_number(cur, l) && cur.skip_space() && cur.match_char(']') &&
       cur.skip_space()) {
-    hi = h;
-    lo = l;
+    range = BitRange{.msb = h, .lsb = l};
   } else {
     cur.rewind(start);
   }
@@ -271,18 +258,14 @@ class ModuleReader {
                std::size_t body_begin,
                std::size_t body_end,
                PassedText& passed,
-               NameCopies& names,
-               NameCopies& wire_names,
-               std::vector<PinConnections::value_type>& pool,
+               NetlistBuilder& builder,
                SubsetSkips& skips)
       : text_(text),
         closes_(closes),
         begin_(body_begin),
         end_(body_end),
         passed_(passed),
-        names_(names),
-        wire_names_(wire_names),
-        pool_(pool),
+        builder_(builder),
         skips_(skips) {}
 
  private:
@@ -291,8 +274,8 @@ class ModuleReader {
   }
 
   // ^\s*(input|output|inout)\s+ ... (\w+)\s*;
-  auto port_scan(NetlistModel& model) {
-    return [this, &model](std::size_t w) -> std::size_t {
+  auto port_scan() {
+    return [this](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view direction;
       for (std::string_view dir : {"input", "output", "inout"}) {
@@ -301,119 +284,74 @@ class ModuleReader {
           break;
         }
       }
-      std::optional<long long> hi;
-      std::optional<long long> lo;
+      std::optional<BitRange> range;
       std::string_view name;
       if (direction.empty() || !cur.match_space())
         return NPOS;
       const TextCursor tail = cur;
-      if (!match_decl_tail(cur, hi, lo, name)) {
+      if (!match_decl_tail(cur, range, name)) {
         count_failed_declaration(tail, end_, skips_);
         return NPOS;
       }
-      name = names_.copy(name);
-      model.ports.insert_or_assign(
-          name, Port{.name = name, .direction = direction, .width = width_of(hi, lo)});
+      builder_.add_port(name, direction, range);
       return cur.pos();
     };
   }
 
   // ^\s*wire\s+ ... (\w+)\s*;
-  auto wire_scan(NetlistModel& model) {
-    // Each declaration holds the word `wire`: counting the words sizes the map once
-    // instead of growing and re-indexing it repeatedly.
-    const std::string_view body = text_.substr(0, end_);
-    std::size_t words = 0;
-    for (std::size_t i = body.find("wire", begin_); i != NPOS;
-         i = body.find("wire", i + 4)) {
-      ++words;
-    }
-    model.wires.reserve(words);
-    pending_wires_.reserve(WIRE_BLOCK);
-    return [this, &model](std::size_t w) -> std::size_t {
+  auto wire_scan() {
+    return [this](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
-      std::optional<long long> hi;
-      std::optional<long long> lo;
+      std::optional<BitRange> range;
       std::string_view name;
       if (!cur.match_literal("wire") || !cur.match_space())
         return NPOS;
       const TextCursor tail = cur;
-      if (!match_decl_tail(cur, hi, lo, name)) {
+      if (!match_decl_tail(cur, range, name)) {
         count_failed_declaration(tail, end_, skips_);
         return NPOS;
       }
-      pending_wires_.emplace_back(wire_names_.copy(name), width_of(hi, lo));
-      if (pending_wires_.size() == WIRE_BLOCK)
-        store_wires(model);
+      builder_.add_wire(name, range);
       return cur.pos();
     };
   }
 
-  // Wire declarations are stored a block at a time (in order): the map fetches the
-  // index slots of a block ahead instead of waiting for each in turn. Nothing reads the
-  // wires while the body is scanned.
-  static constexpr std::size_t WIRE_BLOCK = 256;
-  void store_wires(NetlistModel& model) {
-    model.wires.insert_or_assign_all(pending_wires_);
-    pending_wires_.clear();
-  }
-
   // ^\s*(\w+)\s+(\w+)\s*\(\s*(.*?)\s*\)\s*;   (dot-all)
-  auto instance_scan(NetlistModel& model) {
-    // Every instance statement ends with a `;` of the body, so their count bounds the
-    // number of instances: one allocation instead of repeated growth (the part of it
-    // that is never filled costs no memory).
-    const std::string_view body = text_.substr(begin_, end_ - begin_);
-    model.instances.reserve(count_char(body, ';'));
-    advise_huge_pages(model.instances.data(),
-                      model.instances.capacity() * sizeof(Instance));
-    return
-        [this, &model, scratch = std::vector<std::pair<std::string_view, ConnValue>>()](
-            std::size_t w) mutable -> std::size_t {
-          TextCursor cur = cursor(w);
-          std::string_view type;
-          std::string_view name;
-          if (!cur.match_ident(type)) {
-            if (w + 1 < end_ && text_[w] == '(' && text_[w + 1] == '*')
-              ++skips_.attributes;
-            return NPOS;
-          }
-          if (!cur.match_space() || !cur.match_ident(name) || !cur.skip_space() ||
-              !cur.match_char('(')) {
-            if (!cur.at_end() && cur.peek() == '#')
-              ++skips_.parameterised;
-            return NPOS;
-          }
-          const std::size_t open = cur.pos();
-          const std::size_t close = closes_.at_or_after(open);
-          if (close == NPOS || close >= end_)
-            return NPOS;
-          const std::size_t match_end = semicolon_after(text_, close) + 1;
-          if (is_not_instance_type(type))
-            return match_end;
-          model.instances.push_back(Instance{.inst_type = names_.shared(type),
-                                             .inst_name = names_.copy(name),
-                                             .line = passed_.line_at(w)});
-          if (read_connections(trim_space(text_.substr(open, close - open)), scratch))
-            ++skips_.several_instances;
-          for (auto& [pin, value] : scratch) {
-            if (const std::optional<std::string_view> net = value.net();
-                net && net->starts_with('\\'))
-              ++skips_.escaped_connections;
-            pin = names_.shared(pin);
-            value = names_.copy_value(value);
-          }
-          model.instances.back().connections = add_pins(scratch);
-          return match_end;
-        };
-  }
-
-  // Appends the pins of the latest instance to the pool (a pin named twice keeps its
-  // first position and the later value) and gives the view of them.
-  PinConnections add_pins(std::vector<std::pair<std::string_view, ConnValue>>& pins) {
-    pins_.start_instance();
-    for (auto& [pin, value] : pins) pins_.add(pin, std::move(value));
-    return PinConnections::view(pool_.data() + pins_.first(), pins_.count());
+  auto instance_scan() {
+    return [this, scratch = std::vector<std::pair<std::string_view, ConnValue>>()](
+               std::size_t w) mutable -> std::size_t {
+      TextCursor cur = cursor(w);
+      std::string_view type;
+      std::string_view name;
+      if (!cur.match_ident(type)) {
+        if (w + 1 < end_ && text_[w] == '(' && text_[w + 1] == '*')
+          ++skips_.attributes;
+        return NPOS;
+      }
+      if (!cur.match_space() || !cur.match_ident(name) || !cur.skip_space() ||
+          !cur.match_char('(')) {
+        if (!cur.at_end() && cur.peek() == '#')
+          ++skips_.parameterised;
+        return NPOS;
+      }
+      const std::size_t open = cur.pos();
+      const std::size_t close = closes_.at_or_after(open);
+      if (close == NPOS || close >= end_)
+        return NPOS;
+      const std::size_t match_end = semicolon_after(text_, close) + 1;
+      if (is_not_instance_type(type))
+        return match_end;
+      builder_.start_instance(type, name, passed_.line_at(w));
+      if (read_connections(trim_space(text_.substr(open, close - open)), scratch))
+        ++skips_.several_instances;
+      for (const auto& [pin, value] : scratch) {
+        if (const std::optional<std::string_view> net = value.net();
+            net && net->starts_with('\\'))
+          ++skips_.escaped_connections;
+        builder_.add_pin(pin, value);
+      }
+      return match_end;
+    };
   }
 
   // Every \.\s*(\w+)\s*\(\s*(.*?)\s*\) of the connection text (dot-all).
@@ -460,8 +398,8 @@ class ModuleReader {
   }
 
   // ^\s*assign\s+(\w+)\s*=\s*(\w+)\s*;
-  auto assign_scan(NetlistModel& model) {
-    return [this, &model](std::size_t w) -> std::size_t {
+  auto assign_scan() {
+    return [this](std::size_t w) -> std::size_t {
       TextCursor cur = cursor(w);
       std::string_view lhs;
       std::string_view rhs;
@@ -470,32 +408,30 @@ class ModuleReader {
           !cur.match_ident(rhs) || !cur.skip_space() || !cur.match_char(';')) {
         return NPOS;
       }
-      model.assigns.push_back(
-          {.lhs = names_.copy(lhs), .rhs = names_.copy(rhs), .line = passed_.line_at(w)});
+      builder_.add_assign(lhs, rhs, passed_.line_at(w));
       return cur.pos();
     };
   }
 
  public:
-  void read(NetlistModel& model) {
-    auto ports = noting_line(port_scan(model));
-    auto wires = noting_line(wire_scan(model));
-    auto instances = noting_line(instance_scan(model));
-    auto assigns = assign_scan(model);
+  void read() {
+    // Bounds of what the body holds, to size the model's stores once: every instance
+    // statement ends with a `;` of the body, each named connection starts with a '.',
+    // and each wire declaration holds the word `wire`.
+    const std::string_view body = text_.substr(begin_, end_ - begin_);
+    const std::string_view upto_end = text_.substr(0, end_);
+    std::size_t wire_words = 0;
+    for (std::size_t i = upto_end.find("wire", begin_); i != NPOS;
+         i = upto_end.find("wire", i + 4)) {
+      ++wire_words;
+    }
+    builder_.reserve_module(count_char(body, ';'), count_char(body, '.'), wire_words);
+    auto ports = noting_line(port_scan());
+    auto wires = noting_line(wire_scan());
+    auto instances = noting_line(instance_scan());
+    auto assigns = assign_scan();
     scan_line_starts_together(text_, begin_, end_, passed_, ports, wires, instances,
                               assigns);
-    store_wires(model);
-    // The pool was sized for every pin of the body (one '.' each), so it never moved
-    // and the views are valid. Were it ever to move, the instances' stretches follow
-    // each other in order: view them again from there.
-    if (pool_.data() != pool_base_) {
-      std::size_t at = 0;
-      for (Instance& inst : model.instances) {
-        const std::size_t count = inst.connections.size();
-        inst.connections = PinConnections::view(pool_.data() + at, count);
-        at += count;
-      }
-    }
   }
 
  private:
@@ -504,12 +440,7 @@ class ModuleReader {
   std::size_t begin_;
   std::size_t end_;
   PassedText& passed_;
-  NameCopies& names_;
-  NameCopies& wire_names_;  // kept apart: a tool may give the wires back
-  std::vector<PinConnections::value_type>& pool_;
-  const PinConnections::value_type* pool_base_ = pool_.data();  // where the pool began
-  PinPool pins_{pool_};
-  std::vector<std::pair<std::string_view, long long>> pending_wires_{};
+  NetlistBuilder& builder_;
   SubsetSkips& skips_;
 };
 
@@ -517,13 +448,9 @@ class ModuleReader {
 // model keeps copies of the names, and none of `text`.
 void read_modules(std::string_view text,
                   PassedText& passed,
-                  NetlistFile& nf,
+                  NetlistBuilder& builder,
                   SubsetSkips& skips) {
   CloseFinder closes(text);
-  // Blocks as large as the text: the names are never longer (the part of a block that
-  // is not used costs no memory), and a later block is rarely needed.
-  NameCopies names(text.size());
-  NameCopies wire_names(text.size());
   std::size_t p = 0;
   while (true) {
     passed.left_behind(p);
@@ -551,139 +478,15 @@ void read_modules(std::string_view text,
     const std::size_t body_end = text.find("endmodule", body_begin);
     if (body_end == NPOS)
       break;  // nor its `endmodule`
-    name = names.copy(name);
-    NetlistModel model{.module_name = name};
-    // One pooled store for the pins of all instances of the module: each named
-    // connection starts with a '.', so counting them sizes it once.
-    auto pool = std::make_shared<std::vector<PinConnections::value_type>>();
-    pool->reserve(count_char(text.substr(body_begin, body_end - body_begin), '.'));
-    ModuleReader(text, closes, body_begin, body_end, passed, names, wire_names, *pool,
-                 skips)
-        .read(model);
-    nf.modules.insert_or_assign(name, std::move(model));
-    if (!pool->empty())
-      nf.storage.push_back(std::move(pool));
+    builder.start_module(name);
+    ModuleReader(text, closes, body_begin, body_end, passed, builder, skips).read();
+    builder.end_module();
     p = body_end + 9;
   }
-  names.move_blocks_to(nf.storage);
-  wire_names.move_blocks_to(nf.wire_storage);
   passed.left_all();
 }
 
-// Adds the cells of `libraries`, in order, as leaf modules that do not override modules
-// of the same name, and appends each library's notes to the file's notes as "note: ..."
-// lines (a line already there is not repeated).
-void merge_libraries(NetlistFile& nf,
-                     std::span<const std::shared_ptr<const Library>> libraries) {
-  for (const std::shared_ptr<const Library>& lib : libraries) {
-    for (auto& [name, model] : liberty_cells_to_modules(*lib)) {
-      if (!nf.modules.contains(name))
-        nf.modules.insert_or_assign(name, std::move(model));
-    }
-    for (const std::string& note : lib->notes) {
-      std::string line = "note: " + note;
-      if (std::find(nf.notes.begin(), nf.notes.end(), line) == nf.notes.end())
-        nf.notes.push_back(std::move(line));
-    }
-    nf.storage.push_back(lib);
-  }
-}
-
-// The modules of the comment-free netlist `text`, whose characters `owner` keeps alive
-// for the read: without libraries, before the top is chosen. With `give_back`, the
-// memory of the text may be given back to the system as it is read (`owner` is a
-// buffer of its own).
-NetlistFile read_netlist_modules([[maybe_unused]] std::shared_ptr<const void> owner,
-                                 std::string_view text,
-                                 std::string_view path,
-                                 Syntax syntax,
-                                 bool give_back) {
-  NetlistFile nf;
-  nf.syntax = syntax;
-  nf.text_bytes = text.size();
-  // The model keeps copies of its names: the text goes with `owner` at the end.
-  if (syntax == Syntax::full) {
-    detail::read_modules_full(text, path, nf, give_back);
-  } else {
-    PassedText passed(text, give_back);
-    SubsetSkips skips;
-    try {
-      read_modules(text, passed, nf, skips);
-    } catch (const BitNumberOutOfRange& e) {
-      throw ReadError(std::string(path) + ": bit number " + e.digits +
-                      " is too large (line " + std::to_string(e.line) + ")");
-    }
-    if (std::optional<std::string> note = subset_note(path, skips))
-      nf.notes.push_back(std::move(*note));
-  }
-  if (nf.modules.empty()) {
-    throw ReadError(std::string(path) +
-                    ": no 'module NAME (...); ... endmodule' blocks found");
-  }
-  return nf;
-}
-
-// The modules of a netlist text held in memory.
-NetlistFile read_text_modules(std::string text, std::string_view path, Syntax syntax) {
-  auto owned = std::make_shared<std::string>(std::move(text));
-  strip_comments_in_place(*owned, true, syntax == Syntax::full);
-  const std::string_view view(*owned);
-  return read_netlist_modules(std::move(owned), view, path, syntax, false);
-}
-
-// The modules of the netlist file at `path`, read into a buffer that is not zero-filled
-// first and stripped of comments where it lies.
-NetlistFile read_file_modules(const std::string& path, Syntax syntax) {
-  auto owned = std::make_shared<LargeText>(read_large_file(path));
-  std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true,
-                                                   syntax == Syntax::full);
-  // A NUL follows the text, as it would a std::string.
-  const auto at = static_cast<std::size_t>(view.data() - owned->data());
-  if (at + view.size() == owned->size())
-    owned->push_back('\0');
-  owned->data()[at + view.size()] = '\0';
-  view = std::string_view(owned->data() + at, view.size());
-  return read_netlist_modules(std::move(owned), view, path, syntax, true);
-}
-
-std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
-  if (!requested.empty() && nf.modules.contains(requested)) {
-    return nf.modules.entry(nf.modules.position(requested)).first;
-  }
-  std::unordered_set<std::string_view> instantiated;
-  for (const auto& [name, model] : nf.modules) {
-    for (const Instance& inst : model.instances) instantiated.insert(inst.inst_type);
-  }
-  // The module with the most instances among those `eligible`; the earliest on a tie.
-  auto most_instances = [&](auto eligible) {
-    std::string_view best;
-    std::size_t best_count = 0;
-    bool found = false;
-    for (const auto& [name, model] : nf.modules) {
-      if (!eligible(name))
-        continue;
-      if (!found || model.instances.size() > best_count) {
-        best = name;
-        best_count = model.instances.size();
-        found = true;
-      }
-    }
-    return std::pair(found, best);
-  };
-  const auto [found, best] =
-      most_instances([&](std::string_view name) { return !instantiated.contains(name); });
-  if (found)
-    return best;
-  return most_instances([](std::string_view) { return true; }).second;
-}
-
 }  // namespace
-
-std::string strip_netlist_comments(std::string_view text) {
-  std::string out(text);
-  strip_comments_in_place(out, true);
-  return out;
-}
 
 ConnSegment parse_conn_term(std::string_view term) {
   term = trim_space(term);
@@ -737,75 +540,24 @@ ConnValue parse_conn_value(std::string_view raw) {
   return ConnSegments{seg};
 }
 
-namespace {
+namespace detail {
 
-NetlistFile with_libraries(NetlistFile nf,
-                           std::string_view top_name,
-                           std::span<const std::shared_ptr<const Library>> libraries) {
-  merge_libraries(nf, libraries);
-  nf.top_name = choose_top(nf, top_name);
-  return nf;
-}
-
-// Reads the libraries of `lib_paths` in order and merges them into the modules `nf`: a
-// netlist failure comes before any library is read.
-NetlistRead with_library_paths(NetlistFile nf,
-                               std::string_view top_name,
-                               std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  NetlistRead read;
-  read.libraries.reserve(lib_paths.size());
-  for (const std::string& lib_path : lib_paths) {
-    read.libraries.push_back(
-        std::make_shared<const Library>(parse_liberty_file(lib_path, syntax)));
+void read_modules_subset(std::string_view text,
+                         std::string_view path,
+                         bool give_back,
+                         NetlistBuilder& builder) {
+  PassedText passed(text, give_back);
+  SubsetSkips skips;
+  try {
+    read_modules(text, passed, builder, skips);
+  } catch (const BitNumberOutOfRange& e) {
+    throw ReadError(std::string(path) + ": bit number " + e.digits +
+                    " is too large (line " + std::to_string(e.line) + ")");
   }
-  read.nf = with_libraries(std::move(nf), top_name, read.libraries);
-  return read;
+  if (std::optional<std::string> note = subset_note(path, skips))
+    builder.add_note(std::move(*note));
 }
 
-}  // namespace
-
-NetlistRead read_netlist_with_libraries(const std::string& path,
-                                        std::string_view top_name,
-                                        std::span<const std::string> lib_paths,
-                                        Syntax syntax) {
-  return with_library_paths(read_file_modules(path, syntax), top_name, lib_paths, syntax);
-}
-
-NetlistFile parse_netlist_text(std::string text,
-                               std::string_view path,
-                               std::string_view top_name,
-                               std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  return with_library_paths(read_text_modules(std::move(text), path, syntax), top_name,
-                            lib_paths, syntax)
-      .nf;
-}
-
-NetlistFile parse_netlist_text(
-    std::string text,
-    std::string_view path,
-    std::string_view top_name,
-    Syntax syntax,
-    std::span<const std::shared_ptr<const Library>> libraries) {
-  return with_libraries(read_text_modules(std::move(text), path, syntax), top_name,
-                        libraries);
-}
-
-NetlistFile parse_netlist_file(const std::string& path,
-                               std::string_view top_name,
-                               std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  return with_library_paths(read_file_modules(path, syntax), top_name, lib_paths, syntax)
-      .nf;
-}
-
-NetlistFile parse_netlist_file(
-    const std::string& path,
-    std::string_view top_name,
-    Syntax syntax,
-    std::span<const std::shared_ptr<const Library>> libraries) {
-  return with_libraries(read_file_modules(path, syntax), top_name, libraries);
-}
+}  // namespace detail
 
 }  // namespace tavrin
