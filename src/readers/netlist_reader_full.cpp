@@ -617,18 +617,25 @@ class FullReader {
     while (lex_.at('[')) skip_balanced('[', ']');
   }
 
+  // After a `(`, to and including its matching `)`; with `before_endmodule`, never past
+  // `endmodule`.
+  void skip_to_closing_paren(bool before_endmodule) {
+    int depth = 1;
+    while (!lex_.at_end() && depth > 0 &&
+           !(before_endmodule && lex_.at_word("endmodule"))) {
+      const Token t = lex_.take();
+      if (t.kind == Tok::Punct && t.text[0] == '(')
+        ++depth;
+      else if (t.kind == Tok::Punct && t.text[0] == ')')
+        --depth;
+    }
+  }
+
   // `(input [3:0] a, b, output y)` or a plain name list, which declares nothing.
   void read_header(SkipCounts& skipped) {
     lex_.take();  // (
     if (!(lex_.peek().kind == Tok::Ident && one_of(lex_.peek().text, DIRECTIONS))) {
-      int depth = 1;
-      while (!lex_.at_end() && depth > 0) {
-        const Token t = lex_.take();
-        if (t.kind == Tok::Punct && t.text[0] == '(')
-          ++depth;
-        else if (t.kind == Tok::Punct && t.text[0] == ')')
-          --depth;
-      }
+      skip_to_closing_paren(false);
       return;
     }
     std::string_view direction;
@@ -803,14 +810,7 @@ class FullReader {
       return;
     if (!lex_.at('.')) {
       skipped.add("instances with positional connections");
-      int depth = 1;
-      while (!lex_.at_end() && depth > 0 && !lex_.at_word("endmodule")) {
-        const Token t = lex_.take();
-        if (t.kind == Tok::Punct && t.text[0] == '(')
-          ++depth;
-        else if (t.kind == Tok::Punct && t.text[0] == ')')
-          --depth;
-      }
+      skip_to_closing_paren(true);
       return;
     }
     while (lex_.accept('.')) {
