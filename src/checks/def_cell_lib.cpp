@@ -24,4 +24,8 @@ bool is_flop_cell(std::string_view cell_type) {
          upper.find("FLOP") != std::string::npos;
 }
 
+void CellTypeTable::count_components(const DefFile& d) {
+  for (const Component& c : d.components) ++types_[number(c.cell_type)].components;
+}
+
 }  // namespace tavrin

@@ -61,43 +61,106 @@ struct CellType {
   std::string_view name{};
   bool flop = false;               // is_flop_cell(name)
   const CellInfo* info = nullptr;  // find_cell_info(name)
+  long long components = 0;        // components of this type (count_components)
 };
 
-// The distinct cell types of one design, numbered in order of first look-up. Every check
-// and the viewer data look the types of their cells up here, so each type is classified
-// once however many cells it has. The names are views: they must outlive the table.
+// The distinct cell types of one def-checks run, numbered in order of first look-up.
+// One table is built per run, from the models' components, before the checks start;
+// every check, the viewer data and the picture look the types of their cells up in it,
+// so each type is classified once however many cells it has. The names are views: they
+// must outlive the table.
 class CellTypeTable {
  public:
   // The number of `name`, added at the end when it is new.
   std::uint32_t number(std::string_view name) {
-    // Designs use few cell types, often interleaved: the types met most recently are
-    // compared before the index is searched.
-    for (const std::uint32_t r : recent_) {
-      if (r != NameIndex::NOT_FOUND && types_[r].name == name)
-        return r;
-    }
+    std::uint32_t i = recent_.find(name, types_);
+    if (i != NameIndex::NOT_FOUND)
+      return i;
     const auto key_at = [this](std::uint32_t k) { return types_[k].name; };
-    std::uint32_t i =
-        index_.find_or_insert(name, static_cast<std::uint32_t>(types_.size()), key_at);
+    i = index_.find_or_insert(name, static_cast<std::uint32_t>(types_.size()), key_at);
     if (i == NameIndex::NOT_FOUND) {
       i = static_cast<std::uint32_t>(types_.size());
       types_.push_back(
           {.name = name, .flop = is_flop_cell(name), .info = find_cell_info(name)});
     }
-    std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
-    recent_.front() = i;
+    recent_.remember(i);
     return i;
   }
   // The type of `name` (added when new); the reference stays valid as types are added.
   const CellType& get(std::string_view name) { return types_[number(name)]; }
+  // The number of `name`, or NameIndex::NOT_FOUND; adds nothing, so several threads may
+  // look up in a table that no longer grows.
+  std::uint32_t find(std::string_view name) const {
+    return index_.find(name, [this](std::uint32_t k) { return types_[k].name; });
+  }
+  // Whether `name` is a flop type: the table's answer, or is_flop_cell for a type the
+  // table lacks.
+  bool is_flop(std::string_view name) const {
+    const std::uint32_t i = find(name);
+    return i != NameIndex::NOT_FOUND ? types_[i].flop : is_flop_cell(name);
+  }
+  // Numbers the cell types of the components of `d` and counts the components of each
+  // type (CellType::components); called once per run, for the placement model.
+  void count_components(const DefFile& d);
+
   const CellType& operator[](std::uint32_t i) const { return types_[i]; }
   std::size_t size() const { return types_.size(); }
 
+  // The few types met most recently, compared before the index is searched: designs use
+  // few cell types, often interleaved. One per thread (see CellTypeLookup).
+  class Recent {
+   public:
+    std::uint32_t find(std::string_view name, const std::deque<CellType>& types) const {
+      for (const std::uint32_t r : numbers_) {
+        if (r != NameIndex::NOT_FOUND && types[r].name == name)
+          return r;
+      }
+      return NameIndex::NOT_FOUND;
+    }
+    void remember(std::uint32_t i) {
+      std::copy_backward(numbers_.begin(), numbers_.end() - 1, numbers_.end());
+      numbers_.front() = i;
+    }
+
+   private:
+    std::array<std::uint32_t, 4> numbers_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
+                                          NameIndex::NOT_FOUND, NameIndex::NOT_FOUND};
+  };
+
  private:
+  friend class CellTypeLookup;
+
   std::deque<CellType> types_{};
   NameIndex index_{};
-  std::array<std::uint32_t, 4> recent_{NameIndex::NOT_FOUND, NameIndex::NOT_FOUND,
-                                       NameIndex::NOT_FOUND, NameIndex::NOT_FOUND};
+  Recent recent_{};
+};
+
+// Look-ups in a run's table once it is built, with a memory of recent types of their
+// own: each thread of the checks and each report writer has one.
+class CellTypeLookup {
+ public:
+  explicit CellTypeLookup(const CellTypeTable& table) : table_(table) {}
+
+  // The number of `name` in the table, or NameIndex::NOT_FOUND.
+  std::uint32_t number(std::string_view name) {
+    std::uint32_t i = recent_.find(name, table_.types_);
+    if (i != NameIndex::NOT_FOUND)
+      return i;
+    i = table_.find(name);
+    if (i != NameIndex::NOT_FOUND)
+      recent_.remember(i);
+    return i;
+  }
+  // Whether `name` is a flop type (is_flop_cell for a type the table lacks).
+  bool is_flop(std::string_view name) {
+    const std::uint32_t i = number(name);
+    return i != NameIndex::NOT_FOUND ? table_[i].flop : is_flop_cell(name);
+  }
+  const CellTypeTable& table() const { return table_; }
+
+ private:
+  const CellTypeTable& table_;
+  CellTypeTable::Recent recent_{};
 };
 
 // A length in DBU or a sum of lengths: 128 bits, so that the distance between any two
@@ -212,7 +275,7 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      const HopNetIndex& hops);
 
 // Whether a relay cell is a repeater flop: it has a component record whose cell type is
-// a flop.
-bool is_repeater_flop(const RelayCell& cell);
+// a flop (as `types` classifies it).
+bool is_repeater_flop(const RelayCell& cell, const CellTypeTable& types);
 
 }  // namespace tavrin

@@ -1,7 +1,6 @@
 #include "checks/def_checks.h"
 
 #include <algorithm>
-#include <deque>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -13,19 +12,6 @@ namespace tavrin {
 
 using detail::has_position;
 using detail::to_um;
-
-namespace {
-
-// Flop classification looked up once per cell type: designs use few types for many cells.
-class FlopCache {
- public:
-  bool is_flop(std::string_view type) { return types_.get(type).flop; }
-
- private:
-  CellTypeTable types_{};
-};
-
-}  // namespace
 
 ClosePairCheck check_close_pairs(const DefFile& d,
                                  std::span<const Feedthrough> feedthroughs,
@@ -65,7 +51,8 @@ ClosePairCheck check_close_pairs(const DefFile& d,
 
 Census check_census(const DefFile& d,
                     std::span<const Feedthrough> feedthroughs,
-                    const FeedthroughTraces& traces) {
+                    const FeedthroughTraces& traces,
+                    const CellTypeTable& types) {
   Census census;
   census.n_feedthroughs = static_cast<long long>(feedthroughs.size());
   struct TypeCount {
@@ -73,25 +60,20 @@ Census check_census(const DefFile& d,
     long long count = 0;
     bool flop = false;
   };
-  CellTypeTable table;
-  std::vector<long long> counts;
-  for (const Component& c : d.components) {
-    const std::uint32_t i = table.number(c.cell_type);
-    if (i == counts.size())
-      counts.push_back(0);
-    ++counts[i];
+  std::vector<TypeCount> by_type;
+  by_type.reserve(types.size());
+  for (std::uint32_t i = 0; i < types.size(); ++i) {
+    if (types[i].components > 0)
+      by_type.push_back(
+          {.type = types[i].name, .count = types[i].components, .flop = types[i].flop});
   }
-  std::vector<TypeCount> types;
-  types.reserve(table.size());
-  for (std::uint32_t i = 0; i < table.size(); ++i)
-    types.push_back({.type = table[i].name, .count = counts[i], .flop = table[i].flop});
-  for (const TypeCount& t : types) {
+  for (const TypeCount& t : by_type) {
     census.n_stdcells_total += t.count;
     (t.flop ? census.n_stdcells_flop : census.n_stdcells_combo) += t.count;
   }
-  std::sort(types.begin(), types.end(),
+  std::sort(by_type.begin(), by_type.end(),
             [](const TypeCount& a, const TypeCount& b) { return a.type < b.type; });
-  for (const TypeCount& t : types) census.by_type.emplace_back(t.type, t.count);
+  for (const TypeCount& t : by_type) census.by_type.emplace_back(t.type, t.count);
 
   // Relay instances with a component record are told apart by their place in the
   // component list; the few without one (not placed) by name.
@@ -101,7 +83,7 @@ Census check_census(const DefFile& d,
   std::vector<std::string_view> unplaced;
   NameIndex unplaced_index;
   const auto unplaced_at = [&](std::uint32_t i) { return unplaced[i]; };
-  FlopCache flops;
+  CellTypeLookup flops(types);
   for (const RelayCell& cell : traces.relays) {
     if (cell.component != nullptr) {
       const auto at = static_cast<std::size_t>(cell.component - first_component);
@@ -128,10 +110,11 @@ Census check_census(const DefFile& d,
 DeviationCheck check_routing_deviation(const DefFile& d_routed,
                                        std::span<const Feedthrough> feedthroughs,
                                        const FeedthroughTraces& traces,
+                                       const CellTypeTable& types,
                                        double deviation_pct) {
   DeviationCheck check;
   check.results.reserve(feedthroughs.size());
-  FlopCache flops;
+  CellTypeLookup flops(types);
   for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
     const Feedthrough& ft = feedthroughs[i];
     const TracedFeedthrough& t = traces.items[i];
@@ -234,6 +217,7 @@ std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed) {
 DefCheckRun start_def_checks(const DefFile& d, const UserRegex* filter) {
   DefCheckRun run;
   run.d = &d;
+  run.cell_types.count_components(d);
   run.found = discover_feedthroughs(d, filter);
   return run;
 }
@@ -281,15 +265,17 @@ void finish_def_checks(DefCheckRun& run,
     run.placed_traces = trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops);
     run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
                                   options.pct_threshold, options.abs_threshold_um);
-    run.census = check_census(d, run.found.feedthroughs, run.placed_traces);
+    run.census =
+        check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
   };
   // Checks 4 and 5 on a separate routed model, which touch nothing of the above.
   const auto routed_checks = [&run, d_routed, &options] {
     run.routed_hops.emplace(*d_routed);
     run.routed_traces =
         trace_feedthroughs(*d_routed, run.found.feedthroughs, *run.routed_hops);
-    run.deviation = check_routing_deviation(*d_routed, run.found.feedthroughs,
-                                            run.routed_traces, options.deviation_pct);
+    run.deviation =
+        check_routing_deviation(*d_routed, run.found.feedthroughs, run.routed_traces,
+                                run.cell_types, options.deviation_pct);
     run.backtracks = check_route_backtracks(*d_routed);
   };
   if (d_routed == nullptr) {
@@ -306,7 +292,7 @@ void finish_def_checks(DefCheckRun& run,
   } else {
     placement_checks();
     run.deviation = check_routing_deviation(d, run.found.feedthroughs, run.placed_traces,
-                                            options.deviation_pct);
+                                            run.cell_types, options.deviation_pct);
     run.backtracks = check_route_backtracks(d);
   }
 }

@@ -109,10 +109,12 @@ ClosePairCheck check_close_pairs(const DefFile& d,
                                  double pct_threshold,
                                  double abs_threshold_um);
 
-// Check 3, over the placement model and its traced feedthroughs.
+// Check 3, over the placement model, its traced feedthroughs and the run's cell types
+// (whose component counts are those of `d`).
 Census check_census(const DefFile& d,
                     std::span<const Feedthrough> feedthroughs,
-                    const FeedthroughTraces& traces);
+                    const FeedthroughTraces& traces,
+                    const CellTypeTable& types);
 
 // Check 4: routed length of each feedthrough's hop nets against the Manhattan distance of
 // its pins, all in `d_routed` (`traces` resolved in it). Violated when the deviation is
@@ -120,6 +122,7 @@ Census check_census(const DefFile& d,
 DeviationCheck check_routing_deviation(const DefFile& d_routed,
                                        std::span<const Feedthrough> feedthroughs,
                                        const FeedthroughTraces& traces,
+                                       const CellTypeTable& types,
                                        double deviation_pct);
 
 // Same-layer out-and-back reversals between neighbouring segments of one route list.
@@ -153,6 +156,10 @@ struct DefCheckOptions {
 struct DefCheckRun {
   const DefFile* d = nullptr;
   const DefFile* d_routed = nullptr;
+  // The cell types of the run, counted over the components of `d`: built once by
+  // start_def_checks, then only looked up in (by the checks, the reports, the viewer
+  // data and the picture).
+  CellTypeTable cell_types{};
   FeedthroughSet found{};
   ClosePairCheck close{};
   Census census{};
@@ -169,7 +176,8 @@ struct DefCheckRun {
   }
 };
 
-// Feedthrough discovery in the placement model `d` (what the summary needs).
+// Feedthrough discovery in the placement model `d` (what the summary needs) and the
+// run's table of cell types.
 DefCheckRun start_def_checks(const DefFile& d, const UserRegex* filter);
 
 // Checks 2 to 5 on a started run (4 and 5 only with a routed model, which may be `d`).

@@ -173,17 +173,16 @@ DefFile parse_def(const std::string& path, Syntax syntax) {
   return d;
 }
 
-// The cell types of `d` that the LEF files give no size, named on `err` (the first few).
-void note_types_without_size(const DefFile& d, const LefLibrary& lef, std::ostream& err) {
-  NameIds seen;
+// The cell types of the placement model (the run's table) that the LEF files give no
+// size, named on `err` (the first few).
+void note_types_without_size(const CellTypeTable& types,
+                             const LefLibrary& lef,
+                             std::ostream& err) {
   std::vector<std::string_view> missing;
-  for (const Component& c : d.components) {
-    const std::size_t before = seen.size();
-    if (seen.intern(c.cell_type) < before)
-      continue;
-    const LefMacro* macro = lef.find(c.cell_type);
-    if (macro == nullptr || !macro->has_size)
-      missing.push_back(c.cell_type);
+  for (std::uint32_t i = 0; i < types.size(); ++i) {
+    const LefMacro* macro = lef.find(types[i].name);
+    if (types[i].components > 0 && (macro == nullptr || !macro->has_size))
+      missing.push_back(types[i].name);
   }
   if (missing.empty())
     return;
@@ -336,10 +335,9 @@ int run(const ParsedArgs& args,
     routed_read.emplace(*options.routed_def_file, syntax);
   const DefFile d = parse_def(options.def_file, syntax);
   print_notes(d, err);
-  if (options.lef != nullptr)
-    note_types_without_size(d, *options.lef, err);
-
   DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
+  if (options.lef != nullptr)
+    note_types_without_size(result.cell_types, *options.lef, err);
   out << format_placement_summary(result) << "\n";
 
   std::optional<DefFile> routed_storage;

@@ -82,8 +82,8 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
   return traces;
 }
 
-bool is_repeater_flop(const RelayCell& cell) {
-  return cell.component != nullptr && is_flop_cell(cell.component->cell_type);
+bool is_repeater_flop(const RelayCell& cell, const CellTypeTable& types) {
+  return cell.component != nullptr && types.is_flop(cell.component->cell_type);
 }
 
 }  // namespace tavrin

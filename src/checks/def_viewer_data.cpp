@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <vector>
 
 #include "checks/def_checks.h"
@@ -44,32 +43,47 @@ struct CellTypeInfo {
   bool from_lef = false;  // the size is a LEF macro's: turned with the orientation
 };
 
+// Worked out up front for every type of the run's table: the viewer data may be written
+// on a thread of its own while the reports are written.
 class CellTypeInfos {
  public:
-  CellTypeInfos(long long units, const LefLibrary* lef, long long row_height)
-      : units_(units), lef_(lef), row_height_(row_height) {}
+  CellTypeInfos(const CellTypeTable& types,
+                long long units,
+                const LefLibrary* lef,
+                long long row_height)
+      : lookup_(types), units_(units), lef_(lef), row_height_(row_height) {
+    infos_.reserve(types.size());
+    for (std::uint32_t i = 0; i < types.size(); ++i) infos_.push_back(info_of(types[i]));
+  }
 
+  // The type of `name`; one the table lacks (not a type of the placement model) is
+  // worked out for this call.
   const CellTypeInfo& get(std::string_view name) {
-    const std::uint32_t i = table_.number(name);
-    if (i == infos_.size()) {
-      const CellType& type = table_[i];
-      const auto [w, h] = footprint_dbu(type, units_, lef_, row_height_);
-      const LefMacro* macro = lef_ != nullptr ? lef_->find(name) : nullptr;
-      infos_.push_back({.type = type.name,
-                        .w = w,
-                        .h = h,
-                        .flop = type.flop,
-                        .from_lef = macro != nullptr && macro->has_size});
-    }
-    return infos_[i];
+    const std::uint32_t i = lookup_.number(name);
+    if (i != NameIndex::NOT_FOUND)
+      return infos_[i];
+    untabled_ =
+        info_of({.name = name, .flop = is_flop_cell(name), .info = find_cell_info(name)});
+    return untabled_;
   }
 
  private:
+  CellTypeInfo info_of(const CellType& type) const {
+    const auto [w, h] = footprint_dbu(type, units_, lef_, row_height_);
+    const LefMacro* macro = lef_ != nullptr ? lef_->find(type.name) : nullptr;
+    return {.type = type.name,
+            .w = w,
+            .h = h,
+            .flop = type.flop,
+            .from_lef = macro != nullptr && macro->has_size};
+  }
+
+  CellTypeLookup lookup_;
   long long units_ = 0;
   const LefLibrary* lef_ = nullptr;
   long long row_height_ = 0;
-  CellTypeTable table_{};
-  std::deque<CellTypeInfo> infos_{};  // by the table's numbers
+  std::vector<CellTypeInfo> infos_{};  // by the table's numbers
+  CellTypeInfo untabled_{};
 };
 
 // `cell` as the viewer file describes a placed cell.
@@ -188,7 +202,7 @@ void emit_viewer_records(const DefCheckRun& run,
                          bool with_components,
                          AfterEach&& after_each) {
   const DefFile& d = *run.d;
-  CellTypeInfos cell_types(d.units, options.lef, d.row_height);
+  CellTypeInfos cell_types(run.cell_types, d.units, options.lef, d.row_height);
   writer.begin(viewer_head(run, options));
   ViewerCell cell;
   if (with_components) {

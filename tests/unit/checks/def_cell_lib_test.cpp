@@ -86,6 +86,13 @@ TEST(DefCellLibTest, CellTypeTableNumbersEachTypeOnceInFirstLookUpOrder) {
   EXPECT_TRUE(table[2].flop);
   EXPECT_EQ(table[2].info, nullptr);
   EXPECT_FALSE(table[4].flop);
+  // A look-up of its own finds the same numbers and adds nothing.
+  CellTypeLookup lookup(table);
+  EXPECT_EQ(lookup.number("sky_buf"), 4u);
+  EXPECT_EQ(lookup.number("sky_buf"), 4u);
+  EXPECT_EQ(lookup.number("NOT_THERE"), NameIndex::NOT_FOUND);
+  EXPECT_TRUE(lookup.is_flop("other_dff"));  // classified without the table
+  EXPECT_EQ(table.size(), 6u);
   std::vector<std::string> more;
   for (int i = 0; i < 100; ++i) more.push_back("CELL" + std::to_string(i));
   for (const std::string& n : more) table.number(n);
@@ -217,14 +224,32 @@ TEST(DefCellLibTest, RelayCellsInOrderOfFirstAppearance) {
       "- h2 ( r3 Y ) ( r2 D ) ( PIN x_out ) ;\nEND NETS\n");
   const std::string_view hops[] = {"h0", "missing", "h1", "h2"};
   const std::vector<RelayCell> cells = trace_relay_cells(d, hops);
+  CellTypeTable types;
+  types.count_components(d);
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells[0].inst, "r1");
   EXPECT_EQ(cells[0].component->cell_type, "BUFX1");
   EXPECT_EQ(cells[1].inst, "r2");
-  EXPECT_TRUE(is_repeater_flop(cells[1]));
+  EXPECT_TRUE(is_repeater_flop(cells[1], types));
   EXPECT_EQ(cells[2].inst, "r3");
   EXPECT_EQ(cells[2].component, nullptr);  // placed FIXED: no component record
-  EXPECT_FALSE(is_repeater_flop(cells[2]));
+  EXPECT_FALSE(is_repeater_flop(cells[2], types));
+}
+
+TEST(DefCellLibTest, CellTypeTableCountsTheComponentsOfEachType) {
+  const DefFile d = parse(
+      "COMPONENTS 4 ;\n- a INVX1 + PLACED ( 0 0 ) N ;\n- b DFFX1 + PLACED ( 0 0 ) N ;\n"
+      "- c INVX1 + PLACED ( 0 0 ) N ;\n- a BUFX1 + PLACED ( 0 0 ) N ;\nEND COMPONENTS\n");
+  CellTypeTable types;
+  types.count_components(d);
+  // "a" is given twice: the later record (BUFX1) is the component.
+  ASSERT_EQ(types.size(), 3u);
+  EXPECT_EQ(types[0].name, "BUFX1");
+  EXPECT_EQ(types[0].components, 1);
+  EXPECT_EQ(types[1].name, "DFFX1");
+  EXPECT_TRUE(types[1].flop);
+  EXPECT_EQ(types[2].name, "INVX1");
+  EXPECT_EQ(types[2].components, 1);
 }
 
 TEST(DefCellLibTest, LongRelayChainsStayDistinct) {

@@ -476,5 +476,31 @@ TEST(DefChecksTest, LargePairChecksEachModelAsOnItsOwn) {
   EXPECT_THAT(pair, HasSubstr("\nroute_backtrack,ft0_h0,"));
 }
 
+// One table of cell types per run, of the placement model's components: the census
+// counts from it, and a relay cell whose type only the routed model uses is still
+// classified (a flop here).
+TEST(DefChecksTest, OneCellTypeTablePerRun) {
+  const DefFile placed = parse(
+      "COMPONENTS 2 ;\n- r1 DFFX1 + PLACED ( 10 0 ) N ;\n- x BUFX1 + PLACED ( 0 0 ) N ;\n"
+      "END COMPONENTS\n" +
+      pair_pins({{"a", 100}}) +
+      "NETS 1 ;\n- a_h0 ( PIN a_in ) ( r1 D ) ( PIN a_out ) ;\n"
+      "END NETS\n");
+  const DefFile routed = parse(
+      "COMPONENTS 1 ;\n- r1 routed_only_ff + PLACED ( 10 0 ) N ;\nEND COMPONENTS\n" +
+      pair_pins({{"a", 100}}) +
+      "NETS 1 ;\n- a_h0 ( PIN a_in ) ( r1 D ) ( PIN a_out ) ;\n"
+      "END NETS\n");
+  const DefCheckOptions options;
+  const DefCheckRun run = run_def_checks(placed, &routed, nullptr, options);
+  ASSERT_EQ(run.cell_types.size(), 2u);
+  EXPECT_EQ(run.cell_types[0].name, "DFFX1");
+  EXPECT_EQ(run.census.n_stdcells_flop, 1);
+  EXPECT_EQ(run.census.n_repeater_flops, 1);
+  ASSERT_EQ(run.deviation.results.size(), 1u);
+  EXPECT_EQ(run.deviation.results[0].n_repeater_flops, 1);
+  EXPECT_EQ(run.cell_types.size(), 2u);  // the look-ups added nothing
+}
+
 }  // namespace
 }  // namespace tavrin
