@@ -8,16 +8,16 @@ _tavrin_options() {
   case $1 in
     run-checks)
       echo "--help --top --max-fanout --feedthrough-pattern --out-prefix --lib --syntax" \
-        "$_tavrin_ci_options" ;;
+        "--jobs $_tavrin_ci_options" ;;
     find-repeater-flops)
       echo "--help --top --in --out --all --in-prefix --out-prefix --lib --no-lib" \
-        "--syntax $_tavrin_ci_options" ;;
+        "--syntax --jobs $_tavrin_ci_options" ;;
     generate-gate-netlist)
       echo "--help" ;;
     def-checks)
       echo "--help --routed --lef --feedthrough-prefix --pct-threshold --abs-threshold-um" \
         "--deviation-pct --out-prefix --viewer-json --top-n --syntax --image" \
-        "--image-size $_tavrin_ci_options" ;;
+        "--image-size --jobs $_tavrin_ci_options" ;;
     view)
       echo "--help --routed --lef --syntax" ;;
   esac
@@ -68,6 +68,7 @@ _tavrin() {
     --junit) _tavrin_files "$cur" xml; return ;;
     --waivers) _tavrin_files "$cur" txt waivers; return ;;
     --baseline) _tavrin_files "$cur" json sarif; return ;;
+    --jobs) return ;;
   esac
   case $command in
     run-checks | find-repeater-flops)

@@ -141,6 +141,8 @@ struct DefCheckOptions {
   double deviation_pct = 10.0;
   long long top_n = 20;
   Syntax syntax = Syntax::subset;  // the JSON report names full syntax
+  // How many threads reading and checking may use (--jobs); 1: the calling thread only.
+  unsigned jobs = 1;
   // The cell sizes of the --lef files, or null: the viewer file's cell outlines.
   const LefLibrary* lef = nullptr;
   // The text report prints only the counts of each check.

@@ -24,6 +24,7 @@
 #include "common/file_io.h"
 #include "common/name_index.h"
 #include "common/output_set.h"
+#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/user_regex.h"
@@ -88,6 +89,7 @@ CliSpec def_checks_cli() {
                    "reports are never truncated)",
            .default_value = "20"},
           syntax_option(),
+          jobs_option(),
           {.name = "--image",
            .metavar = "FILE",
            .help = "also write the picture the viewer shows after the run, fitted to "
@@ -305,6 +307,7 @@ int run(const ParsedArgs& args,
   options.deviation_pct = args.get_float("--deviation-pct");
   options.top_n = args.get_int("--top-n");
   options.syntax = syntax;
+  options.jobs = jobs_of(args);
   const std::optional<std::string> viewer_path = non_empty(args, "--viewer-json");
   // The LEF files are read first: a bad one stops the run before any report.
   LefLibrary lef;

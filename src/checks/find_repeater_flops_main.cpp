@@ -15,6 +15,7 @@
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/output_set.h"
+#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/text.h"
@@ -72,6 +73,7 @@ CliSpec find_repeater_flops_cli() {
                    "ignore any .lib file (including the 'stdcells.lib' default) and use "
                    "pin-count-shape classification only"},
               syntax_option(),
+              jobs_option(),
           },
   };
   add_ci_options(spec.options);
@@ -359,6 +361,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   const CiOptions& ci = triage->options();
 
   const Syntax syntax = syntax_of(parsed);
+  const unsigned jobs = jobs_of(parsed);
   const std::vector<std::string> lib_paths = library_paths(parsed);
   const std::string netlist_path =
       parsed.get("netlist").value_or(std::string(DEFAULT_NETLIST));
@@ -389,8 +392,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   // pairs are found.
   const NetlistModel& module = nf.top();
   std::future<LoadIndex> loads_ready =
-      std::async(std::thread::hardware_concurrency() >= 2 ? std::launch::async
-                                                          : std::launch::deferred,
+      std::async(jobs >= 2 ? std::launch::async : std::launch::deferred,
                  [&nf, &module] { return build_load_index(nf, module); });
 
   // One library classifies cells as it is; several are merged into one.

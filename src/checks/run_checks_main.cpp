@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "checks/checkers.h"
@@ -19,6 +18,7 @@
 #include "common/cli_options.h"
 #include "common/file_io.h"
 #include "common/output_set.h"
+#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/utf8_path.h"
@@ -85,6 +85,7 @@ CliSpec make_run_checks_cli() {
                    "leaf "
                    "stubs inline."},
               syntax_option(),
+              jobs_option(),
           },
   };
   add_ci_options(spec.options);
@@ -172,6 +173,7 @@ int run_checks_main(std::span<const std::string> args,
   const long long max_fanout = parsed.get_int("--max-fanout");
   const std::string prefix = parsed.get("--out-prefix").value_or("checks_report");
   const CiOptions ci = ci_options(parsed);
+  const unsigned jobs = jobs_of(parsed);
   std::optional<FindingTriage> triage;
   try {
     triage.emplace(ci, run_checks_rules());
@@ -228,7 +230,7 @@ int run_checks_main(std::span<const std::string> args,
   // The report files are written on a second thread while the text report goes to the
   // output; each stream is written in order, so the bytes are those of one thread.
   // The SARIF and JUnit files are written on a third thread meanwhile, and put in place
-  // with the report files.
+  // with the report files. With one job, each is written in turn.
   progress.phase("writing");
   try {
     triage->open_files(outputs);
@@ -238,9 +240,9 @@ int run_checks_main(std::span<const std::string> args,
     return 1;
   }
   std::exception_ptr ci_failure;
-  std::jthread ci_files;
+  SideTask ci_files;
   if (ci.sarif || ci.junit) {
-    ci_files = std::jthread([&] {
+    ci_files = SideTask(jobs, [&] {
       try {
         triage->write_open_files(feed);
       } catch (...) {
@@ -250,12 +252,11 @@ int run_checks_main(std::span<const std::string> args,
   }
   std::string error;
   std::exception_ptr failure;
-  std::thread files([&] {
+  SideTask files(jobs, [&] {
     try {
       error = write_reports(outputs, [&](const ChunkSink& json, const ChunkSink& csv) {
         write_findings_files(netlist, nf, findings, json, csv);
-        if (ci_files.joinable())
-          ci_files.join();
+        ci_files.wait();
         if (ci_failure)
           std::rethrow_exception(ci_failure);
       });
@@ -269,10 +270,10 @@ int run_checks_main(std::span<const std::string> args,
         shape);
     triage->write_sections(feed, [&](std::string_view chunk) { out << chunk; });
   } catch (...) {
-    files.join();
+    files.wait();
     throw;
   }
-  files.join();
+  files.wait();
   if (failure)
     std::rethrow_exception(failure);
   if (!error.empty()) {

@@ -126,6 +126,23 @@ void check_typed_value(const OptionSpec& option, const std::string& value) {
     throw UsageError("argument " + option.name + ": invalid " + type_name + " value: '" +
                      value + "'");
   }
+  if (option.type == ValueType::Int && (option.min_int || option.max_int)) {
+    const long long number = *parse_int_value(value);
+    if ((option.min_int && number < *option.min_int) ||
+        (option.max_int && number > *option.max_int)) {
+      std::string range;
+      if (option.min_int && option.max_int) {
+        range = "from " + std::to_string(*option.min_int) + " to " +
+                std::to_string(*option.max_int);
+      } else if (option.min_int) {
+        range = "at least " + std::to_string(*option.min_int);
+      } else {
+        range = "at most " + std::to_string(*option.max_int);
+      }
+      throw UsageError("argument " + option.name + ": invalid value: '" + value +
+                       "' (must be " + range + ")");
+    }
+  }
   if (!option.choices.empty() && std::find(option.choices.begin(), option.choices.end(),
                                            value) == option.choices.end()) {
     std::string allowed;

@@ -35,6 +35,9 @@ struct OptionSpec {
   // The values a Value option accepts; any value when empty. Shown as "{a,b}" in usage
   // and help when there is no metavar.
   std::vector<std::string> choices{};
+  // The range an Int option's value must lie in; unbounded on a side left empty.
+  std::optional<long long> min_int{};
+  std::optional<long long> max_int{};
 };
 
 struct CliSpec {

@@ -47,6 +47,22 @@ std::string describe(const ParsedArgs& parsed) {
   return text;
 }
 
+// Parses each case's arguments with `spec` and compares the outcome.
+void expect_parses(const CliSpec& spec, std::span<const ParseCase> cases) {
+  for (const ParseCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    std::string got;
+    try {
+      got = describe(parse_cli(spec, c.args));
+    } catch (const UsageError& e) {
+      got = std::string("error: ") + e.what();
+    }
+    EXPECT_EQ(got, c.expect);
+  }
+}
+
 TEST(CliOptionsTest, ParsesLikeArgparse) {
   const ParseCase cases[] = {
       {{}, "--in-prefix=ft_in_;--max-fanout=1;netlist=soc_top.v;"},
@@ -80,18 +96,29 @@ TEST(CliOptionsTest, ParsesLikeArgparse) {
        "error: unrecognized arguments: -x --zzz --al1\ndid you mean '--all'?"},
       {{"--", "a.v", "--alll"}, "error: unrecognized arguments: --alll"},
   };
-  for (const ParseCase& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += "[" + a + "]";
-    SCOPED_TRACE(joined);
-    std::string got;
-    try {
-      got = describe(parse_cli(sample_spec(), c.args));
-    } catch (const UsageError& e) {
-      got = std::string("error: ") + e.what();
-    }
-    EXPECT_EQ(got, c.expect);
-  }
+  expect_parses(sample_spec(), cases);
+}
+
+TEST(CliOptionsTest, BoundedIntsRefuseValuesOutOfRange) {
+  const CliSpec spec{
+      .prog = "tool",
+      .options = {{.name = "--both", .type = ValueType::Int, .min_int = 1, .max_int = 8},
+                  {.name = "--low", .type = ValueType::Int, .min_int = 0},
+                  {.name = "--high", .type = ValueType::Int, .max_int = 9}},
+  };
+  const ParseCase cases[] = {
+      {{"--both", "1", "--low", "0", "--high", "-5"}, "--both=1;--high=-5;--low=0;"},
+      {{"--both", " 8 "}, "--both= 8 ;"},
+      {{"--both", "0"},
+       "error: argument --both: invalid value: '0' (must be from 1 to 8)"},
+      {{"--both=9"}, "error: argument --both: invalid value: '9' (must be from 1 to 8)"},
+      {{"--low", "-1"},
+       "error: argument --low: invalid value: '-1' (must be at least 0)"},
+      {{"--high", "1_0"},
+       "error: argument --high: invalid value: '1_0' (must be at most 9)"},
+      {{"--both", "x"}, "error: argument --both: invalid int value: 'x'"},
+  };
+  expect_parses(spec, cases);
 }
 
 TEST(CliOptionsTest, HelpWinsAndPrintsEveryOption) {
