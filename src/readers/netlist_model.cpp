@@ -42,45 +42,11 @@ void PrintTo(const PinConnection& c, std::ostream* os) {
   PrintTo(c.value(), os);
 }
 
-PinConnections::PinConnections(std::initializer_list<value_type> items) {
-  for (const value_type& item : items) insert_or_assign(item.pin(), item.value());
-}
-
-void PinConnections::copy_owned() {
-  auto* mine = new Owned{owned()->items};
-  ref_ = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(mine) | OWNED);
-}
-
-void PinConnections::release_owned() { delete owned(); }
-
-std::vector<PinConnections::value_type>& PinConnections::own() {
-  if (Owned* o = owned())
-    return o->items;
-  auto* mine = new Owned{};
-  mine->items.assign(data(), data() + size_);
-  ref_ = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(mine) | OWNED);
-  return mine->items;
-}
-
 const ConnValue& PinConnections::at(std::string_view pin) const {
   const ConnValue* v = find(pin);
   if (v == nullptr)
     throw std::out_of_range("no connection for pin '" + std::string(pin) + "'");
   return *v;
 }
-
-ConnValue& PinConnections::insert_or_assign(std::string_view pin, ConnValue value) {
-  std::vector<value_type>& items = own();
-  const std::size_t i = position(pin);
-  if (i != npos) {
-    items[i].value() = std::move(value);
-    return items[i].value();
-  }
-  items.emplace_back(pin, std::move(value));
-  size_ = static_cast<std::uint32_t>(items.size());
-  return items.back().value();
-}
-
-void PinConnections::reserve(std::size_t n) { own().reserve(n); }
 
 }  // namespace tavrin

@@ -164,11 +164,12 @@ class PinConnection {
   const char* pin_;
 };
 
-// The named connections of one instance: (pin name, value) pairs in the order written,
-// looked up by pin name. The reader keeps the pairs of all instances of a module in one
-// pooled block (owned by the NetlistFile's storage) that each instance views; an instance
-// built by hand (insert_or_assign) owns its pairs, and each copy of it gets its own.
-// Look-ups are linear: instances have few pins.
+// The named connections of one instance: (pin name, value) pairs in the order written
+// (a pin named twice keeps its first position and the later value), looked up by pin
+// name. A view of a stretch of pairs that the model's storage owns: the builder keeps
+// the pairs of all instances of a module in one pooled block, and each instance views
+// its own stretch of it; a copy views the same pairs. Look-ups are linear: instances
+// have few pins.
 class PinConnections {
  public:
   using value_type = PinConnection;
@@ -176,43 +177,24 @@ class PinConnections {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   PinConnections() = default;
-  PinConnections(std::initializer_list<value_type> items);
   // Views `count` pairs at `data`, which must stay alive as long as this view.
   static PinConnections view(const value_type* data, std::size_t count) {
     PinConnections c;
-    c.ref_ = data;
+    c.data_ = data;
     c.size_ = static_cast<std::uint32_t>(count);
     return c;
-  }
-  PinConnections(const PinConnections& other) : ref_(other.ref_), size_(other.size_) {
-    if (owned() != nullptr)
-      copy_owned();
-  }
-  PinConnections(PinConnections&& other) noexcept : ref_(other.ref_), size_(other.size_) {
-    other.ref_ = nullptr;
-    other.size_ = 0;
-  }
-  PinConnections& operator=(PinConnections other) noexcept {
-    std::swap(ref_, other.ref_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-  ~PinConnections() {
-    if (owned() != nullptr)
-      release_owned();
   }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const_iterator begin() const { return data(); }
-  const_iterator end() const { return data() + size_; }
-  const value_type& entry(std::size_t i) const { return data()[i]; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + size_; }
+  const value_type& entry(std::size_t i) const { return data_[i]; }
 
   // Position of `pin`, or npos.
   std::size_t position(std::string_view pin) const {
-    const value_type* d = data();
     for (std::size_t i = 0; i < size_; ++i) {
-      if (d[i].pin() == pin)
+      if (data_[i].pin() == pin)
         return i;
     }
     return npos;
@@ -221,38 +203,14 @@ class PinConnections {
   // The value connected to `pin`, or nullptr.
   const ConnValue* find(std::string_view pin) const {
     const std::size_t i = position(pin);
-    return i == npos ? nullptr : &data()[i].value();
+    return i == npos ? nullptr : &data_[i].value();
   }
   // The value connected to `pin`; throws std::out_of_range when there is none.
   const ConnValue& at(std::string_view pin) const;
 
-  // Adds `pin` at the end, or replaces its value in place (first position kept).
-  ConnValue& insert_or_assign(std::string_view pin, ConnValue value);
-  void reserve(std::size_t n);
-
  private:
-  // The pairs of a hand-built instance.
-  struct Owned {
-    std::vector<value_type> items{};
-  };
-  // The Owned block, or nullptr for viewed pairs.
-  Owned* owned() const {
-    const auto bits = reinterpret_cast<std::uintptr_t>(ref_);
-    return (bits & OWNED) != 0 ? reinterpret_cast<Owned*>(bits & ~OWNED) : nullptr;
-  }
-  const value_type* data() const {
-    if (Owned* o = owned())
-      return o->items.data();
-    return static_cast<const value_type*>(ref_);
-  }
-  void copy_owned();
-  void release_owned();
-  std::vector<value_type>& own();
-
-  // The viewed pairs, or the Owned block with the OWNED bit set (both are aligned, so
-  // the bit is free). Twelve bytes of data: an Instance keeps its line in the rest.
-  static constexpr std::uintptr_t OWNED = 1;
-  const void* ref_ = nullptr;
+  // Twelve bytes of data: an Instance keeps its line in the rest.
+  const value_type* data_ = nullptr;
   std::uint32_t size_ = 0;
 };
 

@@ -17,9 +17,10 @@ std::vector<std::string> pins_of(const PinConnections& c) {
   return out;
 }
 
-TEST(PinConnectionsTest, HandBuiltPinsKeepFirstPositionAndLaterValue) {
-  PinConnections c{{"A", std::string_view("n1")}, {"Y", std::monostate{}}};
-  c.insert_or_assign("A", std::string_view("n2"));
+TEST(PinConnectionsTest, ViewsLookPinsUpByName) {
+  const std::vector<PinConnection> pool = {{"A", std::string_view("n2")},
+                                           {"Y", std::monostate{}}};
+  const PinConnections c = PinConnections::view(pool.data(), pool.size());
   EXPECT_EQ(pins_of(c), (std::vector<std::string>{"A", "Y"}));
   EXPECT_EQ(c.at("A"), ConnValue(std::string_view("n2")));
   EXPECT_TRUE(is_floating(*c.find("Y")));
@@ -27,44 +28,23 @@ TEST(PinConnectionsTest, HandBuiltPinsKeepFirstPositionAndLaterValue) {
   EXPECT_EQ(c.position("Y"), 1u);
   EXPECT_FALSE(c.contains("Z"));
   EXPECT_THROW(c.at("Z"), std::out_of_range);
+  EXPECT_EQ(&c.entry(1), &pool[1]);
 }
 
-TEST(PinConnectionsTest, CopiesOfAHandBuiltInstanceAreIndependent) {
-  Instance a{.inst_type = "INV", .inst_name = "u1"};
-  a.connections.insert_or_assign("A", std::string_view("n1"));
-  Instance b = a;
-  b.connections.insert_or_assign("A", std::string_view("n9"));
-  b.connections.insert_or_assign("Y", std::string_view("n2"));
-  EXPECT_EQ(a.connections.size(), 1u);
-  EXPECT_EQ(a.connections.at("A"), ConnValue(std::string_view("n1")));
-  EXPECT_EQ(pins_of(b.connections), (std::vector<std::string>{"A", "Y"}));
-  EXPECT_EQ(b.connections.at("A"), ConnValue(std::string_view("n9")));
-
-  // A copy of a copy, changed after the others are gone, still owns its pairs.
-  PinConnections c;
-  {
-    Instance d = b;
-    c = d.connections;
-    d.connections.insert_or_assign("Z", std::string_view("n3"));
-    EXPECT_EQ(d.connections.size(), 3u);
-  }
-  b = Instance{};
-  c.insert_or_assign("B", std::string_view("n4"));
-  EXPECT_EQ(pins_of(c), (std::vector<std::string>{"A", "Y", "B"}));
-  EXPECT_EQ(c.at("Y"), ConnValue(std::string_view("n2")));
-  static_assert(sizeof(PinConnections) == 16);
-}
-
-TEST(PinConnectionsTest, ViewsAPooledStretchAndCopiesOnChange) {
-  const std::vector<PinConnections::value_type> pool = {{"A", std::string_view("n1")},
-                                                        {"B", std::string_view("n2")},
-                                                        {"Y", std::monostate{}}};
-  PinConnections v = PinConnections::view(pool.data() + 1, 2);
+TEST(PinConnectionsTest, ViewsAPooledStretchAndCopiesViewTheSamePairs) {
+  const std::vector<PinConnection> pool = {{"A", std::string_view("n1")},
+                                           {"B", std::string_view("n2")},
+                                           {"Y", std::monostate{}}};
+  const PinConnections v = PinConnections::view(pool.data() + 1, 2);
   EXPECT_EQ(pins_of(v), (std::vector<std::string>{"B", "Y"}));
-  v.insert_or_assign("B", std::string_view("n7"));
-  EXPECT_EQ(v.at("B"), ConnValue(std::string_view("n7")));
-  EXPECT_EQ(pool[1].value(), ConnValue(std::string_view("n2")));
+  Instance a{.inst_type = "INV", .inst_name = "u1", .connections = v};
+  const Instance b = a;
+  a.connections = PinConnections();
+  EXPECT_TRUE(a.connections.empty());
+  EXPECT_EQ(pins_of(b.connections), (std::vector<std::string>{"B", "Y"}));
+  EXPECT_EQ(b.connections.begin(), pool.data() + 1);
   EXPECT_TRUE(PinConnections().empty());
+  static_assert(sizeof(PinConnections) == 16);
 }
 
 // A connection keeps its pin name's length, and an instance its line, in the bytes the
@@ -86,10 +66,11 @@ TEST(PinConnectionsTest, ValuesAndConnectionsChangedInPlaceKeepPinNamesAndLines)
   EXPECT_EQ(&value, &c.value());
 
   Instance inst{.inst_type = "DFF", .inst_name = "r1", .line = 42};
-  inst.connections =
-      PinConnections{{"D", std::string_view("d")}, {"Q", std::monostate{}}};
-  inst.connections.insert_or_assign("CK", std::string_view("clk"));
+  const std::vector<PinConnection> pool = {{"D", std::string_view("d")},
+                                           {"Q", std::monostate{}}};
+  inst.connections = PinConnections::view(pool.data(), pool.size());
   EXPECT_EQ(inst.line, 42);
+  EXPECT_EQ(inst.connections.size(), 2u);
   inst.connections = PinConnections();
   EXPECT_EQ(inst.line, 42);
   inst.line = 7;
