@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -159,6 +161,43 @@ void CanvasLoad(benchmark::State& state) {
       static_cast<double>(viewer.canvas.display_list()->items.size());
 }
 BENCHMARK(CanvasLoad)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// What the window does once a run has written its viewer file, up to the first exact
+// frame: the file read from disk (the page cache) and parsed, its maps built (on the
+// worker in the window), the design swapped in and drawn. Reported per stage.
+void CanvasLoadFromFile(benchmark::State& state) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("tavrin_bench_canvas_" + std::to_string(state.range(0)) + ".json");
+  std::ofstream(path, std::ios::binary) << viewer_data_json(make_design(state.range(0)));
+  const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  Viewer viewer;
+  double parse_s = 0.0;
+  double maps_s = 0.0;
+  double frame_s = 0.0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    ViewerData data = load_viewer_data_file(path.string());
+    const qint64 parsed = clock.nsecsElapsed();
+    PreparedDesign design = prepare_design(std::move(data));
+    const qint64 prepared = clock.nsecsElapsed();
+    viewer.canvas.load_prepared(std::move(design));
+    viewer.canvas.wait_for_frame();
+    const qint64 shown = clock.nsecsElapsed();
+    parse_s += static_cast<double>(parsed) * 1e-9;
+    maps_s += static_cast<double>(prepared - parsed) * 1e-9;
+    frame_s += static_cast<double>(shown - prepared) * 1e-9;
+  }
+  std::filesystem::remove(path);
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = 1e3 * parse_s / runs;
+  state.counters["maps_ms"] = 1e3 * maps_s / runs;
+  state.counters["frame_ms"] = 1e3 * frame_s / runs;
+  state.counters["parse_MB_per_s"] = megabytes * runs / parse_s;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(CanvasLoadFromFile)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // A full redraw: the display list, its pick grid and the exact frame.
 void CanvasRedraw(benchmark::State& state) {

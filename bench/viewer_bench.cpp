@@ -2,10 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "viewer/display_list.h"
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
+#include "viewer/viewer_data_fast.h"
 
 namespace tavrin {
 namespace {
@@ -70,6 +74,55 @@ void BM_ParseViewerData(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
 }
 BENCHMARK(BM_ParseViewerData)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same text through the general reader, which files in any other layout take.
+void BM_ParseViewerDataGeneral(benchmark::State& state) {
+  const std::string text = viewer_data_json(make_design(state.range(0)));
+  for (auto _ : state) {
+    ViewerData data = detail::parse_viewer_data_general(text);
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+}
+BENCHMARK(BM_ParseViewerDataGeneral)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// A viewer data file written once into the temporary folder, removed at the end.
+struct ViewerFile {
+  explicit ViewerFile(long long n_components)
+      : path(std::filesystem::temp_directory_path() /
+             ("tavrin_bench_viewer_" + std::to_string(n_components) + ".json")) {
+    const std::string text = viewer_data_json(make_design(n_components));
+    bytes = static_cast<long long>(text.size());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ~ViewerFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  ViewerFile(const ViewerFile&) = delete;
+  ViewerFile& operator=(const ViewerFile&) = delete;
+
+  std::filesystem::path path;
+  long long bytes = 0;
+};
+
+// What the window does after a run, up to the data its canvas draws from: the file read
+// from disk (the page cache), parsed, and its look-up maps and cell-type index built.
+void BM_LoadViewerFile(benchmark::State& state) {
+  const ViewerFile file(state.range(0));
+  for (auto _ : state) {
+    ViewerData data = load_viewer_data_file(file.path.string());
+    ViewerMaps maps = build_viewer_maps(data);
+    CellTypeIndex types = build_cell_type_index(data.components);
+    benchmark::DoNotOptimize(maps);
+    benchmark::DoNotOptimize(types);
+  }
+  state.SetBytesProcessed(state.iterations() * file.bytes);
+}
+BENCHMARK(BM_LoadViewerFile)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrin

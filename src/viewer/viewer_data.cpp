@@ -30,9 +30,54 @@
 
 #include "common/file_io.h"
 #include "common/json_writer.h"
+#include "common/large_block.h"
 #include "common/ordered_map.h"
+#include "viewer/viewer_data_fast.h"
 
 namespace tavrin {
+
+namespace detail {
+
+NumberForm number_form(std::string_view t) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+      ++i;
+    }
+    return i - start;
+  };
+  if (i < n && t[i] == '-') {
+    ++i;
+  }
+  if (i < n && t[i] == '0') {
+    ++i;
+  } else if (i == n || t[i] < '1' || t[i] > '9' || digits() == 0) {
+    return NumberForm::Invalid;
+  }
+  NumberForm form = NumberForm::Integer;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (digits() == 0) {
+      return NumberForm::Invalid;
+    }
+    form = NumberForm::Real;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) {
+      ++i;
+    }
+    if (digits() == 0) {
+      return NumberForm::Invalid;
+    }
+    form = NumberForm::Real;
+  }
+  return i == n ? form : NumberForm::Invalid;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -84,48 +129,8 @@ double number_of(const Scalar& v) {
   }
 }
 
-enum class NumberForm { Invalid, Integer, Real };
-
-// The form of a number token: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? is an
-// Integer when it has neither fraction nor exponent, else a Real; anything else Invalid.
-NumberForm number_form(std::string_view t) {
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  const auto digits = [&] {
-    const std::size_t start = i;
-    while (i < n && t[i] >= '0' && t[i] <= '9') {
-      ++i;
-    }
-    return i - start;
-  };
-  if (i < n && t[i] == '-') {
-    ++i;
-  }
-  if (i < n && t[i] == '0') {
-    ++i;
-  } else if (i == n || t[i] < '1' || t[i] > '9' || digits() == 0) {
-    return NumberForm::Invalid;
-  }
-  NumberForm form = NumberForm::Integer;
-  if (i < n && t[i] == '.') {
-    ++i;
-    if (digits() == 0) {
-      return NumberForm::Invalid;
-    }
-    form = NumberForm::Real;
-  }
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < n && (t[i] == '+' || t[i] == '-')) {
-      ++i;
-    }
-    if (digits() == 0) {
-      return NumberForm::Invalid;
-    }
-    form = NumberForm::Real;
-  }
-  return i == n ? form : NumberForm::Invalid;
-}
+using detail::NumberForm;
+using detail::number_form;
 
 // For a valid token out of the range of a double: true when it is too large, false when
 // it is too small (and rounds to zero).
@@ -1428,9 +1433,18 @@ ViewerData parse_text(char* text, std::size_t length, std::string_view source_na
 
 }  // namespace
 
-ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
+ViewerData detail::parse_viewer_data_general(std::string_view json_text,
+                                             std::string_view source_name) {
   std::string text(json_text);
   return parse_text(text.data(), text.size(), source_name);
+}
+
+ViewerData parse_viewer_data(std::string_view json_text, std::string_view source_name) {
+  if (std::optional<ViewerData> data =
+          detail::read_written_layout(json_text, detail::viewer_load_threads())) {
+    return std::move(*data);
+  }
+  return detail::parse_viewer_data_general(json_text, source_name);
 }
 
 // ---- Writing ----
@@ -1723,10 +1737,18 @@ std::string viewer_data_json(const ViewerData& data) {
 }
 
 ViewerData load_viewer_data_file(const std::string& path) {
-  std::string text;
+  // Not zero-filled before the read, and backed by large pages: a file of several
+  // hundred megabytes is read at the speed of the copy.
+  LargeText text;
   if (read_whole_file(path, text))
     throw ViewerDataError(path + ": cannot read file");
-  return parse_text(text.data(), text.size(), path);
+  const std::size_t length = text.size();
+  if (std::optional<ViewerData> data = detail::read_written_layout(
+          std::string_view(text.data(), length), detail::viewer_load_threads())) {
+    return std::move(*data);
+  }
+  text.push_back('\0');  // the general reader decodes in place up to a final NUL
+  return parse_text(text.data(), length, path);
 }
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@
 #include "viewer/def_canvas_logic.h"
 #include "viewer/object_refs.h"
 #include "viewer/viewer_data.h"
+#include "viewer/viewer_data_fast.h"
 
 namespace tavrin {
 namespace {
@@ -110,6 +111,12 @@ class DefChecksViewerFileTest : public testing::Test {
   ViewerData load_and_compare(const fs::path& viewer) {
     ViewerData data = load_viewer_data_file(viewer.string());
     EXPECT_EQ(viewer_data_json(data), read_file(viewer));
+    // def-checks writes the layout that the loader reads the quick way.
+    const std::optional<ViewerData> quick = detail::read_written_layout(read_file(viewer), 2);
+    EXPECT_TRUE(quick.has_value());
+    if (quick) {
+      EXPECT_EQ(viewer_data_json(*quick), viewer_data_json(data));
+    }
     if (data.census) {
       EXPECT_EQ(data.census->n_feedthroughs,
                 static_cast<long long>(data.feedthroughs.size()));
