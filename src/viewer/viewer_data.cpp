@@ -129,8 +129,8 @@ double number_of(const Scalar& v) {
   }
 }
 
-using detail::NumberForm;
 using detail::number_form;
+using detail::NumberForm;
 
 // For a valid token out of the range of a double: true when it is too large, false when
 // it is too small (and rounds to zero).

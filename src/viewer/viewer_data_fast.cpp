@@ -141,7 +141,8 @@ struct Cursor {
                        *q == 'e' || *q == 'E')) {
       ++q;
     }
-    const NumberForm form = number_form(std::string_view(p, static_cast<std::size_t>(q - p)));
+    const NumberForm form =
+        number_form(std::string_view(p, static_cast<std::size_t>(q - p)));
     if (form == NumberForm::Invalid) {
       return false;
     }
@@ -323,8 +324,8 @@ bool read_long_list(Cursor& c,
   if (c.ch(']')) {
     return true;
   }
-  const std::string_view region(c.p, static_cast<std::size_t>(
-                                         std::max(approx_end, c.p) - c.p));
+  const std::string_view region(
+      c.p, static_cast<std::size_t>(std::max(approx_end, c.p) - c.p));
   const std::size_t pieces =
       std::clamp<std::size_t>(region.size() / MIN_PIECE_BYTES, 1, std::max(threads, 1u));
   // Piece i reads from starts[i] up to starts[i + 1]; the last one to the list's end.
@@ -335,8 +336,8 @@ bool read_long_list(Cursor& c,
     if (from >= region.size()) {
       break;
     }
-    const char* at = find_text(region.data() + from, region.data() + region.size(),
-                               start_marker);
+    const char* at =
+        find_text(region.data() + from, region.data() + region.size(), start_marker);
     if (at == region.data() + region.size()) {
       break;
     }
@@ -352,9 +353,8 @@ bool read_long_list(Cursor& c,
     std::vector<T>& part = parts[i];
     // Room for as many records as the piece could hold, never touched beyond what is
     // filled: the piece's records are not moved again while it grows.
-    reserve_large(part, static_cast<std::size_t>((last ? region.data() + region.size()
-                                                       : stop) -
-                                                  starts[i]) /
+    reserve_large(part, static_cast<std::size_t>(
+                            (last ? region.data() + region.size() : stop) - starts[i]) /
                             min_record_bytes);
     while (true) {
       if (!read(k, part.emplace_back())) {

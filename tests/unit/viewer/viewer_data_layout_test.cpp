@@ -28,9 +28,7 @@ std::string read_file(const fs::path& path) {
 }
 
 // A model compared through its written form: NaN members compare equal there.
-std::string written(const ViewerData& data) {
-  return viewer_data_json(data);
-}
+std::string written(const ViewerData& data) { return viewer_data_json(data); }
 
 // The general reader's model, or its message.
 std::string general_result(const std::string& text) {
@@ -60,14 +58,14 @@ ViewerData make_design(int n) {
   data.close_limit_um = 2000.0;
   data.deviation_pct_threshold = 10.0;
   for (int i = 0; i < n; ++i) {
-    data.components.push_back({.inst = "blk_" + std::to_string(i % 7) + "/u" +
-                                        std::to_string(i),
-                               .type = i % 2 == 0 ? "BUFX2" : "DFFX1",
-                               .x = (i * 7919LL) % 9'000'000 - 50,
-                               .y = (i * 104'729LL) % 8'000'000,
-                               .w = i % 3 == 0 ? 0.1 + 0.2 : 800.0,
-                               .h = 2000.0,
-                               .flop = i % 2 == 1});
+    data.components.push_back(
+        {.inst = "blk_" + std::to_string(i % 7) + "/u" + std::to_string(i),
+         .type = i % 2 == 0 ? "BUFX2" : "DFFX1",
+         .x = (i * 7919LL) % 9'000'000 - 50,
+         .y = (i * 104'729LL) % 8'000'000,
+         .w = i % 3 == 0 ? 0.1 + 0.2 : 800.0,
+         .h = 2000.0,
+         .flop = i % 2 == 1});
   }
   for (int f = 0; f < n / 5; ++f) {
     ViewerFeedthrough ft{.id = "ft" + std::to_string(f),
@@ -168,24 +166,26 @@ TEST(ViewerDataLayoutTest, OtherLayoutsReadAsTheGeneralReaderReadsThem) {
   };
   const std::vector<Case> cases = {
       {"lines and indents", replace_all(base, ", ", ",\n\t "), true},
-      {"spaces around everything", replace_all(replace_all(base, ": ", " :  "), "[", "[ "),
-       true},
+      {"spaces around everything",
+       replace_all(replace_all(base, ": ", " :  "), "[", "[ "), true},
       {"members in another order",
        replace_once(base, R"("x": 7869, "y": 104729)", R"("y": 104729, "x": 7869)"),
        false},
       {"an escaped name", replace_once(base, R"("blk_1/u1")", R"("blk_1\/u1")"), false},
-      {"a whole number written as a real", replace_once(base, R"("x": 7869)", R"("x": 7869.0)"),
-       false},
+      {"a whole number written as a real",
+       replace_once(base, R"("x": 7869)", R"("x": 7869.0)"), false},
       {"a field given twice",
-       replace_once(base, R"("flop": false}, )", R"("flop": false, "flop": true}, )"), false},
+       replace_once(base, R"("flop": false}, )", R"("flop": false, "flop": true}, )"),
+       false},
       {"a type counted twice",
        replace_once(base, R"("DFFX1": 5})", R"("DFFX1": 5, "BUFX2": 9})"), false},
       {"an extra member",
-       replace_once(base, R"("units": 2000})", R"("units": 2000, "name": "top"})"), false},
-      {"NaN and infinities", replace_once(replace_once(base, "4501.5", "NaN"), "4600.25",
-                                          "-Infinity"),
-       true},
-      {"a number too large", replace_once(base, R"("h": 2000.0)", R"("h": 1e999)"), false},
+       replace_once(base, R"("units": 2000})", R"("units": 2000, "name": "top"})"),
+       false},
+      {"NaN and infinities",
+       replace_once(replace_once(base, "4501.5", "NaN"), "4600.25", "-Infinity"), true},
+      {"a number too large", replace_once(base, R"("h": 2000.0)", R"("h": 1e999)"),
+       false},
       {"a missing field", replace_once(base, R"("entry_side": "W", )", ""), false},
       {"a string where a number stands",
        replace_once(base, R"("x": 7869)", R"("x": "7869")"), false},
@@ -216,8 +216,8 @@ TEST(ViewerDataLayoutTest, FileCutShortKeepsItsMessage) {
 
 // A file def-checks writes is read the quick way and loads from disk as it parses.
 TEST(ViewerDataLayoutTest, LoadedFileMatchesParsedText) {
-  const fs::path path =
-      fs::temp_directory_path() / ("tavrin_layout_" + std::to_string(::getpid()) + ".json");
+  const fs::path path = fs::temp_directory_path() /
+                        ("tavrin_layout_" + std::to_string(::getpid()) + ".json");
   const std::string text = viewer_data_json(make_design(5000));
   std::ofstream(path, std::ios::binary) << text;
   const std::string loaded = written(load_viewer_data_file(path.string()));

@@ -112,7 +112,8 @@ class DefChecksViewerFileTest : public testing::Test {
     ViewerData data = load_viewer_data_file(viewer.string());
     EXPECT_EQ(viewer_data_json(data), read_file(viewer));
     // def-checks writes the layout that the loader reads the quick way.
-    const std::optional<ViewerData> quick = detail::read_written_layout(read_file(viewer), 2);
+    const std::optional<ViewerData> quick =
+        detail::read_written_layout(read_file(viewer), 2);
     EXPECT_TRUE(quick.has_value());
     if (quick) {
       EXPECT_EQ(viewer_data_json(*quick), viewer_data_json(data));
