@@ -1452,16 +1452,7 @@ ViewerData parse_viewer_data(std::string_view json_text, std::string_view source
 void write_census_member(JsonWriter& w, const ViewerCensus& c) {
   w.key("census");
   w.begin_object();
-  const std::pair<std::string_view, const std::optional<long long>*> counts[] = {
-      {"n_feedthroughs", &c.n_feedthroughs},
-      {"n_stdcells_total", &c.n_stdcells_total},
-      {"n_stdcells_combo", &c.n_stdcells_combo},
-      {"n_stdcells_flop", &c.n_stdcells_flop},
-      {"n_relay_cells", &c.n_relay_cells},
-      {"n_repeater_flops", &c.n_repeater_flops},
-      {"n_relay_combo", &c.n_relay_combo},
-  };
-  for (const auto& [key, count] : counts) {
+  for (const auto& [key, count] : detail::census_counts(c)) {
     if (*count) {
       w.key(key);
       w.value(**count);

@@ -81,6 +81,15 @@ struct Cursor {
     return static_cast<std::size_t>(end - p) >= quoted_name.size() &&
            std::memcmp(p, quoted_name.data(), quoted_name.size()) == 0;
   }
+  // The same for a bare `name`.
+  bool named_key(std::string_view name) {
+    return ch('"') && literal(name) && literal("\"") && ch(':');
+  }
+  bool next_key_is_named(std::string_view name) {
+    ws();
+    return static_cast<std::size_t>(end - p) > name.size() + 1 && *p == '"' &&
+           std::memcmp(p + 1, name.data(), name.size()) == 0 && p[name.size() + 1] == '"';
+  }
   // A string without escapes or control characters.
   bool string(std::string& out) {
     if (!ch('"')) {
@@ -413,19 +422,10 @@ bool read_census(Cursor& c, ViewerCensus& census) {
   if (!c.key("\"census\"") || !c.ch('{')) {
     return false;
   }
-  const std::pair<std::string_view, std::optional<long long>*> counts[] = {
-      {"\"n_feedthroughs\"", &census.n_feedthroughs},
-      {"\"n_stdcells_total\"", &census.n_stdcells_total},
-      {"\"n_stdcells_combo\"", &census.n_stdcells_combo},
-      {"\"n_stdcells_flop\"", &census.n_stdcells_flop},
-      {"\"n_relay_cells\"", &census.n_relay_cells},
-      {"\"n_repeater_flops\"", &census.n_repeater_flops},
-      {"\"n_relay_combo\"", &census.n_relay_combo},
-  };
-  for (const auto& [name, count] : counts) {
-    if (c.next_key_is(name)) {
+  for (const auto& [name, count] : census_counts(census)) {
+    if (c.next_key_is_named(name)) {
       long long n = 0;
-      if (!c.int_member(name, n) || !c.ch(',')) {
+      if (!c.named_key(name) || !c.integer(n) || !c.ch(',')) {
         return false;
       }
       *count = n;

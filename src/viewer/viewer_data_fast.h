@@ -2,12 +2,30 @@
 
 // The quick way through a viewer data document, shared by the loader and its tests.
 
+#include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "viewer/viewer_data.h"
 
 namespace tavrin::detail {
+
+// The counts of `census` (const or not) with their member names, in the order they are
+// written.
+template <class Census>
+auto census_counts(Census& census) {
+  using Count = decltype(&census.n_feedthroughs);
+  return std::array<std::pair<std::string_view, Count>, 7>{{
+      {"n_feedthroughs", &census.n_feedthroughs},
+      {"n_stdcells_total", &census.n_stdcells_total},
+      {"n_stdcells_combo", &census.n_stdcells_combo},
+      {"n_stdcells_flop", &census.n_stdcells_flop},
+      {"n_relay_cells", &census.n_relay_cells},
+      {"n_repeater_flops", &census.n_repeater_flops},
+      {"n_relay_combo", &census.n_relay_combo},
+  }};
+}
 
 enum class NumberForm { Invalid, Integer, Real };
 
