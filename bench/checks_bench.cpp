@@ -106,25 +106,33 @@ BENCHMARK(BM_CollectFindings)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
-// The text report and the JSON and CSV files, formatted into chunks that are dropped.
+// The text report and the JSON and CSV files, formatted into chunks that are dropped;
+// the second argument is the number of formatting threads (0: all on one thread).
 void BM_FormatReports(benchmark::State& state) {
   const std::string text = findings_netlist(static_cast<int>(state.range(0)));
+  const auto threads = static_cast<unsigned>(state.range(1));
   const NetlistFile nf = parse_netlist_text(text, "bench.v");
   const FindingSet findings = collect_findings(nf);
-  std::int64_t bytes = 0;
-  const ChunkSink count = [&](std::string_view chunk) {
-    bytes += static_cast<std::int64_t>(chunk.size());
+  // One count per sink: the JSON and CSV sinks may be called at the same time.
+  std::int64_t bytes[3] = {0, 0, 0};
+  auto count = [&](int k) {
+    return ChunkSink([&bytes, k](std::string_view chunk) {
+      bytes[k] += static_cast<std::int64_t>(chunk.size());
+    });
   };
   for (auto _ : state) {
-    write_findings_report(findings, count);
-    write_findings_files("bench.v", nf, findings, count, count);
+    write_findings_report(findings, count(0), {}, threads);
+    write_findings_files("bench.v", nf, findings, count(1), count(2), threads);
   }
-  state.SetBytesProcessed(bytes);
+  state.SetBytesProcessed(bytes[0] + bytes[1] + bytes[2]);
 }
 BENCHMARK(BM_FormatReports)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(1000000)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 2})
+    ->Args({1000000, 8})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

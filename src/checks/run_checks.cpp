@@ -1,9 +1,11 @@
 #include "checks/run_checks.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 
+#include "checks/run_checks_blocks.h"
 #include "common/csv_field.h"
 #include "common/json_writer.h"
 #include "common/syntax_mode.h"
@@ -109,30 +111,12 @@ class FilteredSource {
   std::vector<std::uint32_t> kept_;
 };
 
-// Text gathered in one buffer and handed on in large chunks.
-class ChunkedOut {
- public:
-  static constexpr std::size_t CHUNK = std::size_t{1} << 20;
-  explicit ChunkedOut(const ChunkSink* sink) : sink_(sink) {
-    if (sink_ != nullptr)
-      text.reserve(CHUNK + (CHUNK >> 2));
-  }
-  // Hands the text on once it has grown to a chunk (never without a sink).
-  void maybe_flush() {
-    if (sink_ != nullptr && text.size() >= CHUNK)
-      flush();
-  }
-  void flush() {
-    if (sink_ != nullptr && !text.empty()) {
-      (*sink_)(text);
-      text.clear();
-    }
-  }
-  std::string text{};
+// Findings formatted per block: about a megabyte of report text.
+constexpr std::size_t BLOCK_FINDINGS = 2048;
 
- private:
-  const ChunkSink* sink_;
-};
+std::size_t block_count(std::size_t findings) {
+  return std::max<std::size_t>(1, (findings + BLOCK_FINDINGS - 1) / BLOCK_FINDINGS);
+}
 
 void append_number(std::string& out, long long n) {
   char buf[24];
@@ -151,77 +135,202 @@ std::array<std::size_t, CHECK_COUNT> counts_of(const Source& src) {
   return counts;
 }
 
+// The text report: the summary, then a section per check with findings, in the order
+// of the checks' descriptions; within a section the findings keep their order.
 template <class Source>
-void write_report(const Source& src, ChunkedOut& out, bool quiet = false) {
-  const auto counts = counts_of(src);
-  std::size_t by_severity[3] = {0, 0, 0};
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    const int rank = severity_rank(src.severity(i));
-    if (rank < 3)
-      ++by_severity[rank];
-  }
-  std::string& t = out.text;
-  t += RULE_EQ + "\nSUMMARY\n" + RULE_EQ + "\n";
-  for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
-    t += ' ';
-    t += counts[i] > 0 ? '*' : ' ';
-    t += ' ';
-    t += pad_right(CHECK_DESCRIPTIONS[i].first, 24);
-    t += ' ';
-    t += pad_left(std::to_string(counts[i]), 4);
-    t += "   ";
-    t += CHECK_DESCRIPTIONS[i].second;
-    t += '\n';
-  }
-  t += RULE_DASH + "\n";
-  t += "   TOTAL: " + std::to_string(src.size()) +
-       "   (ERROR=" + std::to_string(by_severity[0]) +
-       ", WARNING=" + std::to_string(by_severity[1]) +
-       ", INFO=" + std::to_string(by_severity[2]) + ")\n\n";
-  FindingSet::Scratch scratch;
-  for (std::size_t c = 0; c < CHECK_COUNT; ++c) {
-    if (counts[c] == 0 || quiet)
-      continue;
-    t += RULE_EQ + "\n";
-    t += std::string(CHECK_DESCRIPTIONS[c].first) + "  (" + std::to_string(counts[c]) +
-         (counts[c] == 1 ? " finding)\n" : " findings)\n");
-    t += RULE_DASH + "\n";
+class TextReport {
+ public:
+  // `quiet` leaves the sections out.
+  TextReport(const Source& src, bool quiet) : src_(src) {
+    counts_ = counts_of(src);
+    if (quiet)
+      return;
+    std::array<std::size_t, CHECK_COUNT + 1> next{};
+    for (std::size_t c = 0; c < CHECK_COUNT; ++c) next[c + 1] = next[c] + counts_[c];
+    section_start_ = next;
+    order_.resize(next[CHECK_COUNT]);
     for (std::size_t i = 0; i < src.size(); ++i) {
-      if (src.check_index(i) != c)
-        continue;
-      t += "  ";
-      append_finding_text(t, src.view(i, scratch));
-      t += '\n';
-      out.maybe_flush();
+      const std::size_t c = src.check_index(i);
+      if (c < CHECK_COUNT)
+        order_[next[c]++] = static_cast<std::uint32_t>(i);
     }
-    t += '\n';
   }
-  out.flush();
+
+  std::size_t blocks() const { return block_count(order_.size()); }
+
+  // Block 0 starts with the summary.
+  void produce(std::size_t block, std::string& t) const {
+    if (block == 0)
+      append_summary(t);
+    const std::size_t begin = block * BLOCK_FINDINGS;
+    const std::size_t end = std::min(order_.size(), begin + BLOCK_FINDINGS);
+    std::size_t c = 0;
+    FindingSet::Scratch scratch;
+    for (std::size_t p = begin; p < end; ++p) {
+      while (p >= section_start_[c + 1]) ++c;
+      if (p == section_start_[c]) {
+        t += RULE_EQ;
+        t += '\n';
+        t += CHECK_DESCRIPTIONS[c].first;
+        t += "  (";
+        append_number(t, static_cast<long long>(counts_[c]));
+        t += counts_[c] == 1 ? " finding)\n" : " findings)\n";
+        t += RULE_DASH;
+        t += '\n';
+      }
+      t += "  ";
+      append_finding_text(t, src_.view(order_[p], scratch));
+      t += '\n';
+      if (p + 1 == section_start_[c + 1])
+        t += '\n';
+    }
+  }
+
+ private:
+  void append_summary(std::string& t) const {
+    std::size_t by_severity[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < src_.size(); ++i) {
+      const int rank = severity_rank(src_.severity(i));
+      if (rank < 3)
+        ++by_severity[rank];
+    }
+    t += RULE_EQ + "\nSUMMARY\n" + RULE_EQ + "\n";
+    for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
+      t += ' ';
+      t += counts_[i] > 0 ? '*' : ' ';
+      t += ' ';
+      t += pad_right(CHECK_DESCRIPTIONS[i].first, 24);
+      t += ' ';
+      t += pad_left(std::to_string(counts_[i]), 4);
+      t += "   ";
+      t += CHECK_DESCRIPTIONS[i].second;
+      t += '\n';
+    }
+    t += RULE_DASH + "\n";
+    t += "   TOTAL: " + std::to_string(src_.size()) +
+         "   (ERROR=" + std::to_string(by_severity[0]) +
+         ", WARNING=" + std::to_string(by_severity[1]) +
+         ", INFO=" + std::to_string(by_severity[2]) + ")\n\n";
+  }
+
+  const Source& src_;
+  std::array<std::size_t, CHECK_COUNT> counts_{};
+  std::array<std::size_t, CHECK_COUNT + 1> section_start_{};
+  std::vector<std::uint32_t> order_{};  // finding positions in report order
+};
+
+template <class Source>
+void write_report(const Source& src,
+                  const ChunkSink& sink,
+                  unsigned threads,
+                  bool quiet = false) {
+  const TextReport<Source> report(src, quiet);
+  write_blocks_in_order<1>(
+      report.blocks(), threads,
+      [&](std::size_t b, std::array<std::string, 1>& texts) {
+        report.produce(b, texts[0]);
+      },
+      [&](std::size_t, const std::string& text) { sink(text); });
 }
 
-// The JSON report into `json` and the CSV report into `csv` (either may be null), in
-// one pass over the findings so that each is formatted once for both.
+// The JSON report (stream 0) and the CSV report (stream 1), in one pass over the
+// findings so that each is formatted once for both; either may be left out.
 template <class Source>
-void write_json_and_csv(std::string_view netlist,
-                        const NetlistFile& nf,
-                        const Source& src,
-                        ChunkedOut* json_out,
-                        ChunkedOut* csv_out) {
-  std::string ignored;
-  JsonWriter json(json_out != nullptr ? json_out->text : ignored, 2);
-  if (json_out != nullptr) {
-    const auto counts = counts_of(src);
+class DataReports {
+ public:
+  DataReports(std::string_view netlist,
+              const NetlistFile& nf,
+              const Source& src,
+              bool with_json,
+              bool with_csv)
+      : netlist_(netlist),
+        nf_(nf),
+        src_(src),
+        with_json_(with_json),
+        with_csv_(with_csv) {}
+
+  std::size_t blocks() const { return block_count(src_.size()); }
+
+  // Block 0 starts with the JSON head and the CSV header row, the last block ends
+  // with the JSON tail.
+  void produce(std::size_t block, std::string& json_text, std::string& csv) const {
+    const std::size_t begin = block * BLOCK_FINDINGS;
+    const std::size_t end = std::min(src_.size(), begin + BLOCK_FINDINGS);
+    // After block 0, the writer goes on inside the findings array of the object.
+    JsonWriter json =
+        block == 0 ? JsonWriter(json_text, 2) : JsonWriter(json_text, 2, 2, begin > 0);
+    if (block == 0 && with_json_)
+      append_head(json);
+    if (block == 0 && with_csv_)
+      csv += "severity,check,module,net,instance,port,line,message\r\n";
+    FindingSet::Scratch scratch;
+    for (std::size_t i = begin; i < end; ++i) {
+      const FindingView f = src_.view(i, scratch);
+      if (with_json_)
+        append_json(json, f);
+      if (with_csv_)
+        append_csv(csv, f);
+    }
+    if (block + 1 == blocks() && with_json_) {
+      json.end_array();
+      json.end_object();
+    }
+  }
+
+ private:
+  static void append_json(JsonWriter& json, const FindingView& f) {
+    json.begin_object();
+    json.key("severity");
+    json.value(f.severity);
+    json.key("check");
+    json.value(f.check);
+    json.key("module");
+    json.value(f.module);
+    json.key("net");
+    json.value(f.net);
+    json.key("instance");
+    json.value(f.instance);
+    json.key("port");
+    json.value(f.port);
+    json.key("line");
+    json.value(f.line);
+    json.key("message");
+    json.value(f.message);
+    json.end_object();
+  }
+
+  static void append_csv(std::string& csv, const FindingView& f) {
+    append_csv_field(csv, f.severity);
+    csv += ',';
+    append_csv_field(csv, f.check);
+    csv += ',';
+    append_csv_field(csv, f.module);
+    csv += ',';
+    append_csv_field(csv, f.net);
+    csv += ',';
+    append_csv_field(csv, f.instance);
+    csv += ',';
+    append_csv_field(csv, f.port);
+    csv += ',';
+    append_number(csv, f.line);
+    csv += ',';
+    append_csv_field(csv, f.message);
+    csv += "\r\n";
+  }
+
+  void append_head(JsonWriter& json) const {
+    const auto counts = counts_of(src_);
     json.begin_object();
     json.key("netlist");
-    json.value(netlist);
-    if (nf.syntax == Syntax::full) {
+    json.value(netlist_);
+    if (nf_.syntax == Syntax::full) {
       json.key("syntax");
-      json.value(syntax_name(nf.syntax));
+      json.value(syntax_name(nf_.syntax));
     }
     json.key("top_module");
-    json.value(nf.top_name);
+    json.value(nf_.top_name);
     json.key("instance_count");
-    json.value(nf.top().instances.size());
+    json.value(nf_.top().instances.size());
     json.key("summary");
     json.begin_object();
     for (std::size_t i = 0; i < CHECK_COUNT; ++i) {
@@ -232,60 +341,33 @@ void write_json_and_csv(std::string_view netlist,
     json.key("findings");
     json.begin_array();
   }
-  if (csv_out != nullptr)
-    csv_out->text += "severity,check,module,net,instance,port,line,message\r\n";
-  FindingSet::Scratch scratch;
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    const FindingView f = src.view(i, scratch);
-    if (json_out != nullptr) {
-      json.begin_object();
-      json.key("severity");
-      json.value(f.severity);
-      json.key("check");
-      json.value(f.check);
-      json.key("module");
-      json.value(f.module);
-      json.key("net");
-      json.value(f.net);
-      json.key("instance");
-      json.value(f.instance);
-      json.key("port");
-      json.value(f.port);
-      json.key("line");
-      json.value(f.line);
-      json.key("message");
-      json.value(f.message);
-      json.end_object();
-      json_out->maybe_flush();
-    }
-    if (csv_out != nullptr) {
-      std::string& t = csv_out->text;
-      append_csv_field(t, f.severity);
-      t += ',';
-      append_csv_field(t, f.check);
-      t += ',';
-      append_csv_field(t, f.module);
-      t += ',';
-      append_csv_field(t, f.net);
-      t += ',';
-      append_csv_field(t, f.instance);
-      t += ',';
-      append_csv_field(t, f.port);
-      t += ',';
-      append_number(t, f.line);
-      t += ',';
-      append_csv_field(t, f.message);
-      t += "\r\n";
-      csv_out->maybe_flush();
-    }
-  }
-  if (json_out != nullptr) {
-    json.end_array();
-    json.end_object();
-    json_out->flush();
-  }
-  if (csv_out != nullptr)
-    csv_out->flush();
+
+  std::string_view netlist_;
+  const NetlistFile& nf_;
+  const Source& src_;
+  bool with_json_;
+  bool with_csv_;
+};
+
+// Either sink may be null: that report is not made.
+template <class Source>
+void write_json_and_csv(std::string_view netlist,
+                        const NetlistFile& nf,
+                        const Source& src,
+                        const ChunkSink* json,
+                        const ChunkSink* csv,
+                        unsigned threads) {
+  const DataReports<Source> reports(netlist, nf, src, json != nullptr, csv != nullptr);
+  write_blocks_in_order<2>(
+      reports.blocks(), threads,
+      [&](std::size_t b, std::array<std::string, 2>& texts) {
+        reports.produce(b, texts[0], texts[1]);
+      },
+      [&](std::size_t k, const std::string& text) {
+        const ChunkSink* sink = k == 0 ? json : csv;
+        if (sink != nullptr)
+          (*sink)(text);
+      });
 }
 
 }  // namespace
@@ -327,32 +409,37 @@ std::string format_overview(const NetlistFile& nf) {
   return out;
 }
 
+// The reports of a list of findings, gathered whole.
 std::string format_findings_report(const std::vector<Finding>& findings) {
-  ChunkedOut out(nullptr);
-  write_report(VectorSource(findings), out);
-  return std::move(out.text);
+  std::string out;
+  write_report(
+      VectorSource(findings), [&](std::string_view text) { out += text; }, 0);
+  return out;
 }
 
 std::string findings_json(std::string_view netlist,
                           const NetlistFile& nf,
                           const std::vector<Finding>& findings) {
-  ChunkedOut out(nullptr);
-  write_json_and_csv(netlist, nf, VectorSource(findings), &out, nullptr);
-  return std::move(out.text);
+  std::string out;
+  const ChunkSink sink = [&](std::string_view text) { out += text; };
+  write_json_and_csv(netlist, nf, VectorSource(findings), &sink, nullptr, 0);
+  return out;
 }
 
 std::string findings_csv(const std::vector<Finding>& findings) {
-  ChunkedOut out(nullptr);
-  write_json_and_csv({}, NetlistFile{}, VectorSource(findings), nullptr, &out);
-  return std::move(out.text);
+  std::string out;
+  const ChunkSink sink = [&](std::string_view text) { out += text; };
+  write_json_and_csv({}, NetlistFile{}, VectorSource(findings), nullptr, &sink, 0);
+  return out;
 }
 
 void write_findings_report(const FindingSet& findings,
                            const ChunkSink& sink,
-                           const ReportShape& shape) {
-  ChunkedOut out(&sink);
+                           const ReportShape& shape,
+                           unsigned threads) {
+  const SetSource all(findings);
   if (!shape.hidden) {
-    write_report(SetSource(findings), out, shape.quiet);
+    write_report(all, sink, threads, shape.quiet);
     return;
   }
   std::vector<std::uint32_t> kept;
@@ -361,8 +448,8 @@ void write_findings_report(const FindingSet& findings,
     if (!shape.hidden(i))
       kept.push_back(static_cast<std::uint32_t>(i));
   }
-  const SetSource all(findings);
-  write_report(FilteredSource<SetSource>(all, std::move(kept)), out, shape.quiet);
+  write_report(FilteredSource<SetSource>(all, std::move(kept)), sink, threads,
+               shape.quiet);
 }
 
 std::span<const CheckRule> run_checks_rules() {
@@ -415,10 +502,9 @@ void write_findings_files(std::string_view netlist,
                           const NetlistFile& nf,
                           const FindingSet& findings,
                           const ChunkSink& json,
-                          const ChunkSink& csv) {
-  ChunkedOut json_out(&json);
-  ChunkedOut csv_out(&csv);
-  write_json_and_csv(netlist, nf, SetSource(findings), &json_out, &csv_out);
+                          const ChunkSink& csv,
+                          unsigned threads) {
+  write_json_and_csv(netlist, nf, SetSource(findings), &json, &csv, threads);
 }
 
 }  // namespace tavrin

@@ -51,17 +51,22 @@ struct ReportShape {
   std::function<bool(std::size_t)> hidden{};
 };
 
-// The same reports for a FindingSet, handed on in chunks of about a megabyte as they
+// The same reports for a FindingSet, handed on in blocks of about a megabyte as they
 // are formatted: byte for byte what the functions above give for the findings of
-// run_all_checks. The JSON and CSV reports are made in one pass.
+// run_all_checks, whatever the thread count. The JSON and CSV reports are made in one
+// pass. With `threads` 0 all runs on the calling thread; otherwise that many threads
+// format blocks while the calling thread hands them on (the JSON sink; the CSV sink
+// on a thread of its own, so the two sinks may be called at the same time).
 void write_findings_report(const FindingSet& findings,
                            const ChunkSink& sink,
-                           const ReportShape& shape = {});
+                           const ReportShape& shape = {},
+                           unsigned threads = 0);
 void write_findings_files(std::string_view netlist,
                           const NetlistFile& nf,
                           const FindingSet& findings,
                           const ChunkSink& json,
-                          const ChunkSink& csv);
+                          const ChunkSink& csv,
+                          unsigned threads = 0);
 
 // The checks as the CI outputs name them, in report order.
 std::span<const CheckRule> run_checks_rules();

@@ -228,9 +228,10 @@ int run_checks_main(std::span<const std::string> args,
     shape.hidden = [&](std::size_t i) { return triage->waived(i); };
 
   // The report files are written on a second thread while the text report goes to the
-  // output; each stream is written in order, so the bytes are those of one thread.
-  // The SARIF and JUnit files are written on a third thread meanwhile, and put in place
-  // with the report files. With one job, each is written in turn.
+  // output, each by a pipeline of its own that formats blocks on further threads; each
+  // stream is written in order, so the bytes are those of one thread. The SARIF and
+  // JUnit files are written on a third thread meanwhile, and put in place with the
+  // report files. With one job, each is written in turn on this thread.
   progress.phase("writing");
   try {
     triage->open_files(outputs);
@@ -239,6 +240,9 @@ int run_checks_main(std::span<const std::string> args,
     err << e.what() << '\n';
     return 1;
   }
+  // The JSON and CSV reports are about two thirds of the text.
+  const unsigned text_workers = jobs <= 1 ? 0 : std::max(1u, jobs / 3);
+  const unsigned file_workers = jobs <= 1 ? 0 : std::max(1u, jobs - jobs / 3);
   std::exception_ptr ci_failure;
   SideTask ci_files;
   if (ci.sarif || ci.junit) {
@@ -255,7 +259,7 @@ int run_checks_main(std::span<const std::string> args,
   SideTask files(jobs, [&] {
     try {
       error = write_reports(outputs, [&](const ChunkSink& json, const ChunkSink& csv) {
-        write_findings_files(netlist, nf, findings, json, csv);
+        write_findings_files(netlist, nf, findings, json, csv, file_workers);
         ci_files.wait();
         if (ci_failure)
           std::rethrow_exception(ci_failure);
@@ -267,7 +271,7 @@ int run_checks_main(std::span<const std::string> args,
   try {
     write_findings_report(
         findings, [&](std::string_view chunk) { out.write(chunk.data(), chunk.size()); },
-        shape);
+        shape, text_workers);
     triage->write_sections(feed, [&](std::string_view chunk) { out << chunk; });
   } catch (...) {
     files.wait();

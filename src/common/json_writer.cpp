@@ -248,6 +248,12 @@ void append_json_real(std::string& out, double value) {
 
 JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
 
+JsonWriter::JsonWriter(std::string& out, int indent, std::size_t open, bool members)
+    : out_(out), indent_(indent), counts_(open, 1) {
+  if (open > 0 && !members)
+    counts_.back() = 0;
+}
+
 void JsonWriter::newline() {
   const std::size_t depth = static_cast<std::size_t>(indent_) * counts_.size();
   const std::size_t at = out_.size();

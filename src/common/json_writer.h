@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ void append_json_real(std::string& out, double value);
 class JsonWriter {
  public:
   JsonWriter(std::string& out, int indent);
+  // A writer that goes on inside `open` containers of a document written elsewhere, the
+  // outer ones holding members already and the innermost one too when `members` is
+  // set: for writing the parts of one document one by one (on several threads, say) and
+  // joining them.
+  JsonWriter(std::string& out, int indent, std::size_t open, bool members);
 
   void begin_object();
   void end_object();

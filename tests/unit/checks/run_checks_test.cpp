@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "checks/checkers.h"
 #include "checks/run_checks_main.h"
 #include "readers/netlist_parser.h"
 
@@ -126,6 +128,102 @@ TEST(RunChecksReportTest, StreamedReportsEqualTheFindingListReports) {
   EXPECT_EQ(report, format_findings_report(list));
   EXPECT_EQ(json, findings_json("mem.v", nf, list));
   EXPECT_EQ(csv, findings_csv(list));
+}
+
+// A netlist of `n` cells whose findings fill several report blocks: undriven,
+// dangling, floating, multiply driven and unknown pins, one net of many loads.
+std::string many_findings_netlist(int n) {
+  std::string text =
+      "module B (A, Y);\n input A;\n output Y;\nendmodule\n"
+      "module top (p0, p1, q);\n input p0;\n input p1;\n output q;\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    text += " B u" + k;
+    switch (i % 4) {
+      case 0:
+        text += " (.A(nu" + k + "), .Y(nd" + k + "));\n";
+        break;
+      case 1:
+        text += " (.A(), .Y(nd" + k + "));\n";
+        break;
+      case 2:
+        text += " (.A(p0), .Y(nd" + k + "), .Z(z" + k + "));\n";
+        break;
+      default:
+        text += " (.A(p1), .Y(md" + std::to_string(i / 12) + "));\n";
+    }
+  }
+  return text + "endmodule\n";
+}
+
+TEST(RunChecksReportTest, ReportsAreTheSameOnAnyNumberOfThreads) {
+  const NetlistFile nf = parse(many_findings_netlist(6000));
+  const FindingSet set = collect_findings(nf);
+  ASSERT_GT(set.size(), 4 * 2048u);
+  const std::vector<Finding> list = run_all_checks(nf);
+  const std::string report = format_findings_report(list);
+  const std::string json = findings_json("mem.v", nf, list);
+  const std::string csv = findings_csv(list);
+  // Every finding once, in each report, across the blocks they are made in.
+  auto count = [](const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(report, "\n  ["), set.size());
+  EXPECT_EQ(count(json, "\n    {\n"), set.size());
+  EXPECT_EQ(count(json, "\n    },\n    {\n"), set.size() - 1);
+  EXPECT_EQ(count(csv, "\r\n"), set.size() + 1);
+  auto waived = [](std::size_t i) { return i % 3 == 1; };
+  auto shaped = [&](const ReportShape& shape, unsigned threads) {
+    std::string text;
+    write_findings_report(
+        set, [&](std::string_view chunk) { text += chunk; }, shape, threads);
+    return text;
+  };
+  const std::string quiet = shaped({.quiet = true}, 0);
+  const std::string filtered = shaped({.hidden = waived}, 0);
+  EXPECT_THAT(quiet, HasSubstr("TOTAL: " + std::to_string(set.size())));
+  EXPECT_LT(filtered.size(), report.size());
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    std::string json_out;
+    std::string csv_out;
+    std::size_t json_chunks = 0;
+    write_findings_files(
+        "mem.v", nf, set,
+        [&](std::string_view chunk) {
+          json_out += chunk;
+          ++json_chunks;
+        },
+        [&](std::string_view chunk) { csv_out += chunk; }, threads);
+    EXPECT_EQ(shaped({}, threads), report) << threads << " threads";
+    EXPECT_EQ(json_out, json) << threads << " threads";
+    EXPECT_EQ(csv_out, csv) << threads << " threads";
+    EXPECT_GT(json_chunks, 4u);
+    EXPECT_EQ(shaped({.quiet = true}, threads), quiet) << threads << " threads";
+    EXPECT_EQ(shaped({.hidden = waived}, threads), filtered) << threads << " threads";
+  }
+}
+
+TEST(RunChecksReportTest, AFailingSinkStopsEveryThread) {
+  const NetlistFile nf = parse(many_findings_netlist(6000));
+  const FindingSet set = collect_findings(nf);
+  for (const unsigned threads : {0u, 2u, 8u}) {
+    std::size_t calls = 0;
+    const ChunkSink failing = [&](std::string_view) {
+      if (++calls == 2)
+        throw std::runtime_error("disk full");
+    };
+    EXPECT_THROW(write_findings_files(
+                     "mem.v", nf, set, failing, [](auto) {}, threads),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 2u);
+    calls = 0;
+    EXPECT_THROW(write_findings_report(set, failing, {}, threads), std::runtime_error);
+    EXPECT_EQ(calls, 2u);
+  }
 }
 
 TEST(RunChecksReportTest, CsvQuotesOnlyWhenNeeded) {
