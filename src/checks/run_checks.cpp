@@ -278,20 +278,23 @@ class DataReports {
   }
 
  private:
+  // The text fields of a finding before its line, as both reports order them.
+  static std::array<std::pair<std::string_view, std::string_view>, 6> leading_fields(
+      const FindingView& f) {
+    return {{{"severity", f.severity},
+             {"check", f.check},
+             {"module", f.module},
+             {"net", f.net},
+             {"instance", f.instance},
+             {"port", f.port}}};
+  }
+
   static void append_json(JsonWriter& json, const FindingView& f) {
     json.begin_object();
-    json.key("severity");
-    json.value(f.severity);
-    json.key("check");
-    json.value(f.check);
-    json.key("module");
-    json.value(f.module);
-    json.key("net");
-    json.value(f.net);
-    json.key("instance");
-    json.value(f.instance);
-    json.key("port");
-    json.value(f.port);
+    for (const auto& [name, text] : leading_fields(f)) {
+      json.key(name);
+      json.value(text);
+    }
     json.key("line");
     json.value(f.line);
     json.key("message");
@@ -300,18 +303,10 @@ class DataReports {
   }
 
   static void append_csv(std::string& csv, const FindingView& f) {
-    append_csv_field(csv, f.severity);
-    csv += ',';
-    append_csv_field(csv, f.check);
-    csv += ',';
-    append_csv_field(csv, f.module);
-    csv += ',';
-    append_csv_field(csv, f.net);
-    csv += ',';
-    append_csv_field(csv, f.instance);
-    csv += ',';
-    append_csv_field(csv, f.port);
-    csv += ',';
+    for (const auto& field : leading_fields(f)) {
+      append_csv_field(csv, field.second);
+      csv += ',';
+    }
     append_number(csv, f.line);
     csv += ',';
     append_csv_field(csv, f.message);
