@@ -1,25 +1,20 @@
 #include "viewer/viewer_data_fast.h"
 
-#include "common/large_block.h"
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "common/large_block.h"
+#include "common/parallel.h"
 
 namespace tavrin::detail {
 
@@ -273,34 +268,6 @@ bool read_feedthrough(Cursor& c, ViewerFeedthrough& ft) {
          read_list(c, ft.relay_chain, read_relay_cell) && c.ch('}');
 }
 
-// Runs `job(i)` for i in [0, n), on n threads (the caller's being one of them); the
-// first exception a job throws is thrown again once all have ended.
-template <class Job>
-void run_on_threads(std::size_t n, Job job) {
-  std::vector<std::exception_ptr> failures(n);
-  const auto guarded = [&](std::size_t i) {
-    try {
-      job(i);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (std::size_t i = 1; i < n; ++i) {
-    threads.emplace_back(guarded, i);
-  }
-  guarded(0);
-  for (std::thread& t : threads) {
-    t.join();
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-  }
-}
-
 // The first `needle` in [first, last), or `last`. (std::string_view::find stops at every
 // quote of a JSON text for a needle that starts with one.)
 const char* find_text(const char* first, const char* last, std::string_view needle) {
@@ -355,7 +322,7 @@ bool read_long_list(Cursor& c,
   std::vector<std::vector<T>> parts(starts.size());
   std::vector<char> accepted(starts.size(), 0);
   const char* list_end = nullptr;
-  run_on_threads(starts.size(), [&](std::size_t i) {
+  parallel_for(starts.size(), std::max(threads, 1u), [&](std::size_t i) {
     const bool last = i + 1 == starts.size();
     const char* stop = last ? c.end : starts[i + 1];
     Cursor k{starts[i], c.end};
@@ -519,16 +486,7 @@ std::optional<ViewerData> read_written_layout(std::string_view text, unsigned th
 
 unsigned viewer_load_threads() {
   constexpr unsigned MAX_THREADS = 8;
-  unsigned cores = std::thread::hardware_concurrency();
-#if defined(__linux__)
-  // The cores this process may run on (taskset, a container's share), not the machine's.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-#endif
-  return std::clamp(cores, 1u, MAX_THREADS);
+  return std::min(available_cores(), MAX_THREADS);
 }
 
 }  // namespace tavrin::detail
