@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <unordered_set>
 
@@ -352,9 +353,9 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   const bool bits = nf.syntax == Syntax::full;
   if (bits)
     index.bit_names_ = std::make_shared<std::unordered_set<std::string>>();
-  // Calls visit(instance, connection, net) for each net of each input pin, in instance
-  // and connection order.
-  const auto for_each_input_net = [&](auto&& visit) {
+  // Calls visit(instance, connection, net, is_input) for each net of each input and
+  // output pin, in instance and connection order.
+  const auto for_each_pin_net = [&](auto&& visit) {
     std::string_view last_type;
     const NetlistModel* leaf = nullptr;
     for (std::size_t i = 0; i < module.instances.size(); ++i) {
@@ -370,43 +371,76 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
       for (std::size_t c = 0; c < inst.connections.size(); ++c) {
         const auto& connection = inst.connections.entry(c);
         const Port* port = leaf->ports.find(connection.pin());
-        if (port == nullptr || port->direction != DIR_INPUT)
+        if (port == nullptr)
           continue;
-        for_each_net_of(
-            module, bits, connection.value(), [&](std::string_view net, bool of_model) {
-              // The index keeps the names of bits.
-              if (!of_model)
-                net = *index.bit_names_->insert(str(net)).first;
-              visit(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c), net);
-            });
+        const bool is_input = port->direction == DIR_INPUT;
+        if (!is_input && port->direction != DIR_OUTPUT)
+          continue;
+        for_each_net_of(module, bits, connection.value(),
+                        [&](std::string_view net, bool of_model) {
+                          // The index keeps the names of bits.
+                          if (!of_model)
+                            net = *index.bit_names_->insert(str(net)).first;
+                          visit(static_cast<std::uint32_t>(i),
+                                static_cast<std::uint32_t>(c), net, is_input);
+                        });
       }
     }
   };
 
-  // First pass: the id of each load's net, in load order.
+  // Where each instance's connections start in connection_nets_.
+  index.connection_starts_.resize(module.instances.size() + 1);
+  std::uint32_t connections = 0;
+  for (std::size_t i = 0; i < module.instances.size(); ++i) {
+    index.connection_starts_[i] = connections;
+    connections += static_cast<std::uint32_t>(module.instances[i].connections.size());
+  }
+  index.connection_starts_.back() = connections;
+
+  // One walk: the id of each pin's net and the pin, in pin order. Output nets are
+  // numbered too, so that a trace finds the next net by its connection instead of
+  // hashing its name at each hop.
+  constexpr std::uint32_t INPUT = std::uint32_t{1} << 31;  // in PinNet::connection
   std::vector<std::uint32_t> net_ids;
-  net_ids.reserve(module.instances.size() * 2);
-  // A net that loads an instance pin is, in a gate-level netlist, almost always driven
-  // by an instance: size the table for one net an instance (it grows when there are
-  // more). A table no larger than needed keeps the walks' look-ups in the cache.
-  index.nets_.reserve(module.instances.size());
-  // The nets driven by a port come on top; growing the list past that would double it.
-  index.nets_.reserve_names(module.instances.size() + module.ports.size());
+  std::vector<LoadPin> pins;
+  net_ids.reserve(connections);
+  pins.reserve(connections);
+  // Nearly every net of a gate-level netlist is driven by an instance or a port: room
+  // for that many keeps the table from growing (each growth hashes every name again).
+  index.nets_.reserve(module.instances.size() + module.ports.size());
   NameNumbering numbering(index.nets_, net_ids);
-  for_each_input_net(
-      [&](std::uint32_t, std::uint32_t, std::string_view net) { numbering.add(net); });
+  for_each_pin_net([&](std::uint32_t instance, std::uint32_t connection,
+                       std::string_view net, bool is_input) {
+    numbering.add(net);
+    pins.push_back(LoadPin{instance, is_input ? connection | INPUT : connection});
+  });
   numbering.flush();
 
-  // Group the loads by net, keeping their order within each net.
+  // Group the loads by net, keeping their order within each net; note the net of each
+  // connection that has exactly one.
   GroupOffsets groups(index.nets_.size());
-  for (const std::uint32_t id : net_ids) groups.count(id);
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    if ((pins[k].connection & INPUT) != 0)
+      groups.count(net_ids[k]);
+  }
   index.loads_.resize(groups.start_placing());
-  std::size_t k = 0;
-  for_each_input_net(
-      [&](std::uint32_t instance, std::uint32_t connection, std::string_view) {
-        index.loads_[groups.place(net_ids[k++])] = LoadPin{instance, connection};
-      });
+  index.connection_nets_.assign(connections, NameIds::NOT_FOUND);
+  std::size_t last_slot = SIZE_MAX;
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    const std::uint32_t id = net_ids[k];
+    const std::uint32_t connection = pins[k].connection & ~INPUT;
+    if ((pins[k].connection & INPUT) != 0)
+      index.loads_[groups.place(id)] = LoadPin{pins[k].instance, connection};
+    const std::size_t slot = index.connection_starts_[pins[k].instance] + connection;
+    // A second net on the same connection: it has no one net.
+    index.connection_nets_[slot] = slot == last_slot ? NameIds::NOT_FOUND : id;
+    last_slot = slot;
+  }
   index.offsets_ = std::move(groups).take();
+  for (std::size_t n = 0; n + 1 < index.offsets_.size(); ++n) {
+    if (index.offsets_[n + 1] != index.offsets_[n])
+      ++index.loaded_nets_;
+  }
   return index;
 }
 
@@ -548,8 +582,8 @@ bool drives_a_load(const NetlistModel& module,
   const bool bits = loads.bit_level();
   for_each_net_of(module, bits, conn, [&](std::string_view net, bool) {
     if (!loaded)
-      loaded = loads.net_id(net) != NameIds::NOT_FOUND ||
-               port_for_name(module, net, bits) != nullptr;
+      loaded =
+          !loads.loads_of(net).empty() || port_for_name(module, net, bits) != nullptr;
   });
   return loaded;
 }
@@ -596,12 +630,12 @@ HopOutput hop_output(const NetlistModel& module,
 
 // The one net on output `pin` of `inst`; throws TraceError otherwise. A bit that loads
 // nothing is named in `spare`.
-std::string_view next_net(const NetlistModel& module,
-                          const LoadIndex& loads,
-                          const Instance& inst,
-                          std::string_view pin,
-                          std::string& spare,
-                          std::string_view prefix = {}) {
+std::string_view net_on_pin(const NetlistModel& module,
+                            const LoadIndex& loads,
+                            const Instance& inst,
+                            std::string_view pin,
+                            std::string& spare,
+                            std::string_view prefix) {
   const ConnValue* out_conn = inst.connections.find(pin);
   if (out_conn != nullptr && loads.bit_level()) {
     std::vector<std::string> nets;
@@ -632,6 +666,34 @@ std::string_view next_net(const NetlistModel& module,
                      quoted_list(out_nets) + ") -- can't continue the trace.");
   }
   return out_nets.front();
+}
+
+// A net a walk passes: its name and its number in the load index (NOT_FOUND when no pin
+// of an instance is on it).
+struct WalkNet {
+  std::string_view name{};
+  std::uint32_t id = NameIds::NOT_FOUND;
+};
+
+// The one net on output `pin` of instance `instance` (`inst`) of `module`; throws
+// TraceError otherwise. A bit that loads nothing is named in `spare`.
+WalkNet next_net(const NetlistModel& module,
+                 const LoadIndex& loads,
+                 std::uint32_t instance,
+                 const Instance& inst,
+                 std::string_view pin,
+                 std::string& spare,
+                 std::string_view prefix = {}) {
+  // The index knows the net of most connections: no name to hash.
+  const std::size_t position = inst.connections.position(pin);
+  if (position != PinConnections::npos) {
+    const std::uint32_t id =
+        loads.connection_net(instance, static_cast<std::uint32_t>(position));
+    if (id != NameIds::NOT_FOUND)
+      return {loads.net_name(id), id};
+  }
+  const std::string_view name = net_on_pin(module, loads, inst, pin, spare, prefix);
+  return {name, loads.net_id(name)};
 }
 
 // The nets a walk has passed, by their load-index numbers: a short list searched in
@@ -693,11 +755,11 @@ class ChainWalker {
                         Stop&& stop) {
     VisitedNets visited;
     std::string spare;  // the name of a bit that loads nothing
-    std::string_view net = start;
-    while (!stop(net)) {
-      // A net without loads ends the walk at once, so only nets with loads are
-      // remembered.
-      const std::uint32_t net_id = loads.net_id(net);
+    WalkNet walk_net{start, loads.net_id(start)};
+    while (!stop(walk_net.name)) {
+      const std::string_view net = walk_net.name;
+      const std::uint32_t net_id = walk_net.id;
+      // A net without loads ends the walk at once, so a net met again has loads.
       if (net_id != NameIds::NOT_FOUND && !visited.insert(net_id)) {
         throw TraceError("cycle detected: net '" + str(prefix) + str(net) +
                          "' revisited without ever reaching '" + str(out_port) + "'");
@@ -709,7 +771,7 @@ class ChainWalker {
       if (descend_ && !entry.leaf->instances.empty()) {
         const std::string_view exit =
             descend_into(inst, *entry.leaf, in_pin, out_port, prefix);
-        net = next_net(module, loads, inst, exit, spare, prefix);
+        walk_net = next_net(module, loads, load.instance, inst, exit, spare, prefix);
         continue;
       }
       const CellVerdict& verdict = relay_verdict(inst, entry, in_pin, net, prefix);
@@ -729,8 +791,8 @@ class ChainWalker {
       } else if (*output.inverting) {
         inverted_ = !inverted_;
       }
-      const std::string_view out_net =
-          next_net(module, loads, inst, output.pin, spare, prefix);
+      walk_net = next_net(module, loads, load.instance, inst, output.pin, spare, prefix);
+      const std::string_view out_net = walk_net.name;
       on_hop_(HopView{.inst = &inst,
                       .prefix = prefix,
                       .is_flop = is_flop,
@@ -741,9 +803,8 @@ class ChainWalker {
                       .in_net = net,
                       .out_net = out_net});
       ++summary_.hop_count;
-      net = out_net;
     }
-    return net;
+    return walk_net.name;
   }
 
   ChainSummary finish() {

@@ -104,8 +104,8 @@ class LoadIndex {
   std::span<const LoadPin> loads_of(std::string_view net) const {
     return loads_of_id(net_id(net));
   }
-  // The number of `net` among the nets with loads, or NameIds::NOT_FOUND when it has
-  // none.
+  // The number of `net`, or NameIds::NOT_FOUND when it is on no input or output pin of
+  // an instance. A net that only drives has a number and no loads.
   std::uint32_t net_id(std::string_view net) const { return nets_.find(net); }
   // The loads of the net numbered `id` by net_id (empty for NameIds::NOT_FOUND).
   std::span<const LoadPin> loads_of_id(std::uint32_t id) const {
@@ -120,11 +120,18 @@ class LoadIndex {
   // The name of the net numbered `id` by net_id; it lives as long as this index.
   std::string_view net_name(std::uint32_t id) const { return nets_.name(id); }
   // Number of distinct nets that reach at least one input pin.
-  std::size_t net_count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+  std::size_t net_count() const { return loaded_nets_; }
   // True when at least one instance has a type that is a module of the netlist file.
   bool any_known_type() const { return any_known_type_; }
   // True when nets are bits (a full-syntax file).
   bool bit_level() const { return bit_names_ != nullptr; }
+  // The number net_id gives the one net on connection `connection` of instance
+  // `instance`, or NameIds::NOT_FOUND when the index does not know it (the pin is not a
+  // declared input or output of a module of the file, or it carries no net or several):
+  // then ask net_id by name. Spares a walk hashing the name of each net it passes.
+  std::uint32_t connection_net(std::uint32_t instance, std::uint32_t connection) const {
+    return connection_nets_[connection_starts_[instance] + connection];
+  }
 
  private:
   friend LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module);
@@ -134,6 +141,11 @@ class LoadIndex {
   std::vector<std::uint32_t>
       offsets_{};  // loads of net id i: [offsets_[i], offsets_[i + 1])
   std::vector<LoadPin> loads_{};
+  // connection_net of connection c of instance i: connection_nets_[connection_starts_[i]
+  // + c].
+  std::vector<std::uint32_t> connection_starts_{};
+  std::vector<std::uint32_t> connection_nets_{};
+  std::size_t loaded_nets_ = 0;
   bool any_known_type_ = false;
   // The names of the bit nets, when nets are bits; node-based, so the views stay put.
   std::shared_ptr<std::unordered_set<std::string>> bit_names_{};

@@ -325,6 +325,59 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
   EXPECT_THAT(pins("nowhere"), IsEmpty());
 }
 
+// A trace steps from a cell to the net on its output pin by the connection's number,
+// which must be the number of that net's name; connections without one net get none.
+TEST(LoadIndexTest, KnowsTheOneNetOfEachInputAndOutputConnection) {
+  const NetlistFile nf = design(
+      "  DFF u1 (.CK(clk), .D(i), .Q(n1));\n"
+      "  UNKNOWN u2 (.A(clk), .Y(n2));\n"
+      "  BUF u3 (.A(n1), .Y(n3), .X(n1));\n"
+      "  MUX u4 (.A({n1, n3}), .B(n1), .S(), .Y(o));\n");
+  const LoadIndex index = build_load_index(nf, nf.modules.at("t"));
+  const auto net_of = [&](std::uint32_t instance, std::uint32_t connection) {
+    const std::uint32_t id = index.connection_net(instance, connection);
+    if (id == NameIds::NOT_FOUND)
+      return std::string("-");
+    EXPECT_EQ(index.net_id(index.net_name(id)), id);
+    return std::string(index.net_name(id));
+  };
+  const struct {
+    std::uint32_t instance;
+    std::uint32_t connection;
+    std::string net;
+  } cases[] = {
+      {0, 0, "clk"}, {0, 1, "i"},  {0, 2, "n1"},               // DFF: inputs and output
+      {1, 0, "-"},   {1, 1, "-"},                              // a type the file lacks
+      {2, 0, "n1"},  {2, 1, "n3"}, {2, 2, "-"},                // X: no port of BUF
+      {3, 0, "-"},   {3, 1, "n1"}, {3, 2, "-"},  {3, 3, "o"},  // two nets; none
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.instance) + "." + std::to_string(c.connection));
+    EXPECT_EQ(net_of(c.instance, c.connection), c.net);
+  }
+  // A net that only drives has a number but no loads, and is not counted.
+  EXPECT_NE(index.net_id("o"), NameIds::NOT_FOUND);
+  EXPECT_THAT(index.loads_of("o"), IsEmpty());
+  EXPECT_EQ(index.net_id("n2"), NameIds::NOT_FOUND);
+  EXPECT_EQ(index.net_count(), 4U);  // clk, i, n1, n3
+}
+
+TEST(LoadIndexTest, BusConnectionOfSeveralBitsHasNoOneNetInFullSyntax) {
+  const NetlistFile nf = parse_netlist_text(
+      std::string(STUBS) +
+          "module t (i, o);\n  input [1:0] i;\n  output o;\n  wire [1:0] b;\n"
+          "  BUF u1 (.A(i[0]), .Y(b[1]));\n  MUX u2 (.A(b), .B(b[1]), .S(i[1]), .Y(o));\n"
+          "endmodule\n",
+      "test.v", "t", {}, Syntax::full);
+  const LoadIndex index = build_load_index(nf, nf.modules.at("t"));
+  ASSERT_TRUE(index.bit_level());
+  EXPECT_EQ(index.net_name(index.connection_net(0, 0)), "i[0]");
+  EXPECT_EQ(index.net_name(index.connection_net(0, 1)), "b[1]");
+  EXPECT_EQ(index.connection_net(1, 0), NameIds::NOT_FOUND);  // b[1] and b[0]
+  EXPECT_EQ(index.connection_net(1, 1), index.net_id("b[1]"));
+  EXPECT_EQ(index.net_name(index.connection_net(1, 2)), "i[1]");
+}
+
 // Enough loads to span several numbering blocks: every net keeps its loads in instance
 // order, whichever block numbered it.
 TEST(LoadIndexTest, ManyLoadsStayGroupedInInstanceOrder) {
