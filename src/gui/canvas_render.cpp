@@ -5,8 +5,12 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "gui/background_jobs.h"
@@ -236,10 +240,41 @@ bool paint_display_items(QPainter& painter,
   return true;
 }
 
-QImage render_picture(const DisplayList& list,
-                      const ViewTransform& current,
-                      const QRect& area,
-                      const std::function<bool()>& cancelled) {
+namespace {
+
+// Qt's raster engine hands every primitive that spans more than about a hundred scan
+// lines to its global thread pool in segments and waits for them, unless it already runs
+// on a thread of that pool. For the 10^5 translucent feedthrough lines of a big design
+// the hand-offs cost far more than the drawing (5 * 10^4 long polylines: 8.8 s painted
+// on a thread of our own, 0.63 s on a pool thread). So pictures are painted on a thread
+// of the pool, where each primitive is drawn in place; the caller waits for it.
+QImage painted_on_pool_thread(const std::function<QImage()>& paint) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool->contains(QThread::currentThread())) {
+    return paint();
+  }
+  QImage image;
+  std::exception_ptr failure;
+  QSemaphore done;
+  pool->start([&] {
+    try {
+      image = paint();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done.release();
+  });
+  done.acquire();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  return image;
+}
+
+QImage render_picture_here(const DisplayList& list,
+                           const ViewTransform& current,
+                           const QRect& area,
+                           const std::function<bool()>& cancelled) {
   QImage image(area.size(), QImage::Format_RGB32);
   advise_huge_pages(image.constBits(), static_cast<std::size_t>(image.sizeInBytes()));
   image.fill(Qt::white);
@@ -288,6 +323,16 @@ QImage render_picture(const DisplayList& list,
     i = run;
   }
   return image;
+}
+
+}  // namespace
+
+QImage render_picture(const DisplayList& list,
+                      const ViewTransform& current,
+                      const QRect& area,
+                      const std::function<bool()>& cancelled) {
+  return painted_on_pool_thread(
+      [&] { return render_picture_here(list, current, area, cancelled); });
 }
 
 RenderWorker::RenderWorker(std::function<void(RenderedFrame)> deliver,
