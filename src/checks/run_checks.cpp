@@ -111,8 +111,9 @@ class FilteredSource {
   std::vector<std::uint32_t> kept_;
 };
 
-// Findings formatted per block: about a megabyte of report text.
-constexpr std::size_t BLOCK_FINDINGS = 2048;
+// Findings formatted per block: a few hundred kilobytes of report text, so that the few
+// blocks in flight hold little memory and each is written with one system call.
+constexpr std::size_t BLOCK_FINDINGS = 512;
 
 std::size_t block_count(std::size_t findings) {
   return std::max<std::size_t>(1, (findings + BLOCK_FINDINGS - 1) / BLOCK_FINDINGS);

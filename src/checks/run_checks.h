@@ -51,12 +51,12 @@ struct ReportShape {
   std::function<bool(std::size_t)> hidden{};
 };
 
-// The same reports for a FindingSet, handed on in blocks of about a megabyte as they
-// are formatted: byte for byte what the functions above give for the findings of
-// run_all_checks, whatever the thread count. The JSON and CSV reports are made in one
-// pass. With `threads` 0 all runs on the calling thread; otherwise that many threads
-// format blocks while the calling thread hands them on (the JSON sink; the CSV sink
-// on a thread of its own, so the two sinks may be called at the same time).
+// The same reports for a FindingSet, handed on in blocks of a few hundred kilobytes
+// as they are formatted: byte for byte what the functions above give for the findings
+// of run_all_checks, whatever the thread count. The JSON and CSV reports are made in
+// one pass. With `threads` 0 all runs on the calling thread; otherwise that many
+// threads format blocks while the calling thread hands them on (the JSON sink; the CSV
+// sink on a thread of its own, so the two sinks may be called at the same time).
 void write_findings_report(const FindingSet& findings,
                            const ChunkSink& sink,
                            const ReportShape& shape = {},

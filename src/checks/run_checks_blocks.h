@@ -48,8 +48,9 @@ void write_blocks_in_order(std::size_t blocks,
     Texts texts{};
     std::size_t ready_block = static_cast<std::size_t>(-1);  // block whose text is here
   };
-  // Two blocks per worker keep every worker busy while the writers catch up.
-  std::vector<Slot> ring(2 * std::size_t{workers} + 1);
+  // A block for each worker to format and one for the writers to write, and one to
+  // spare: every further block would only hold memory.
+  std::vector<Slot> ring(std::size_t{workers} + 2);
   std::mutex mutex;
   std::condition_variable block_ready;
   std::condition_variable slot_free;

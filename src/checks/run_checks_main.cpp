@@ -136,6 +136,9 @@ void prepare_heap_for(const std::string& netlist) {
       static_cast<int>(std::min<std::uintmax_t>(file_bytes * 4, std::uintmax_t{1} << 30));
   mallopt(M_TOP_PAD, pad);
   mallopt(M_TRIM_THRESHOLD, pad);
+  // The report threads allocate little (they reuse their buffers), so they share this
+  // heap: a heap of their own each would start with huge pages and hold them.
+  mallopt(M_ARENA_MAX, 1);
   // Make the heap grow now (small blocks below the mmap threshold come from the heap),
   // then mark the new stretch.
   const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));

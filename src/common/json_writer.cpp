@@ -190,9 +190,30 @@ std::string json_quote(std::string_view text) {
 
 namespace {
 
+// Whether any byte of `word` is below 0x20, at or above 0x80, or is '"' or '\\': the
+// usual test for a zero byte, after subtracting or after an exclusive or.
+bool may_need_escape(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t w) { return (w - ONES) & ~w; };
+  const std::uint64_t below_space = word - ONES * 0x20;
+  return ((below_space | has_zero(word ^ (ONES * '"')) | has_zero(word ^ (ONES * '\\')) |
+           word) &
+          HIGHS) != 0;
+}
+
+// Why eight bytes at a time: the reports of a large netlist hold hundreds of megabytes
+// of names and messages, nearly all plain ASCII, and this test runs over all of them.
 bool is_plain_json(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (may_need_escape(word))
+      break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
       return false;
   }
@@ -207,6 +228,12 @@ constexpr std::size_t SHORT_TEXT = 96;
 void append_json_string(std::string& out, std::string_view text) {
   if (!is_plain_json(text)) {
     out += json_quote(text);
+  } else if (text.size() <= SHORT_TEXT) {
+    char buf[SHORT_TEXT + 2];
+    buf[0] = '"';
+    std::memcpy(buf + 1, text.data(), text.size());
+    buf[text.size() + 1] = '"';
+    out.append(buf, text.size() + 2);
   } else {
     out += '"';
     out += text;

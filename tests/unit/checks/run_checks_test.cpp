@@ -159,7 +159,7 @@ std::string many_findings_netlist(int n) {
 TEST(RunChecksReportTest, ReportsAreTheSameOnAnyNumberOfThreads) {
   const NetlistFile nf = parse(many_findings_netlist(6000));
   const FindingSet set = collect_findings(nf);
-  ASSERT_GT(set.size(), 4 * 2048u);
+  ASSERT_GT(set.size(), 8 * 512u);
   const std::vector<Finding> list = run_all_checks(nf);
   const std::string report = format_findings_report(list);
   const std::string json = findings_json("mem.v", nf, list);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tavrin {
 namespace {
@@ -47,6 +48,83 @@ TEST(JsonWriterTest, QuoteEscapesControlAndNonAscii) {
                        "a"),
             R"("\ufffda")");
   EXPECT_EQ(json_quote("\xc3"), R"("\ufffd")");
+}
+
+// Texts are tested eight bytes at a time: a byte to escape is found wherever it stands
+// in a word, and a plain text of any length is written as it is.
+TEST(JsonWriterTest, FindsAByteToEscapeAtAnyPosition) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    const std::string plain(size, 'a');
+    std::string out;
+    append_json_string(out, plain);
+    EXPECT_EQ(out, '"' + plain + '"');
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char c : {'"', '\\', '\n', '\x01', '\x1f', '\x80', '\xff'}) {
+        std::string text = plain;
+        text[at] = c;
+        out.clear();
+        append_json_string(out, text);
+        EXPECT_EQ(out, json_quote(text)) << size << " " << at << " " << int{c};
+        EXPECT_NE(out, '"' + text + '"') << size << " " << at << " " << int{c};
+      }
+      for (const char c : {' ', '!', '#', '[', ']', '~', '\x7f'}) {
+        std::string text = plain;
+        text[at] = c;
+        out.clear();
+        append_json_string(out, text);
+        EXPECT_EQ(out, '"' + text + '"') << size << " " << at << " " << int{c};
+      }
+    }
+  }
+  const std::string long_text(300, 'b');
+  std::string out;
+  append_json_string(out, long_text);
+  EXPECT_EQ(out, '"' + long_text + '"');
+}
+
+// A document written in parts by writers that go on inside its open containers reads
+// as the one written by a single writer.
+TEST(JsonWriterTest, ResumedWritersContinueTheDocument) {
+  std::string whole;
+  JsonWriter w(whole, 2);
+  w.begin_object();
+  w.key("list");
+  w.begin_array();
+  for (int i = 0; i < 3; ++i) {
+    w.begin_object();
+    w.key("n");
+    w.value(i);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+
+  std::string parts;
+  JsonWriter head(parts, 2);
+  head.begin_object();
+  head.key("list");
+  head.begin_array();
+  for (int i = 0; i < 3; ++i) {
+    JsonWriter part(parts, 2, 2, i > 0);
+    part.begin_object();
+    part.key("n");
+    part.value(i);
+    part.end_object();
+  }
+  JsonWriter tail(parts, 2, 2, true);
+  tail.end_array();
+  tail.end_object();
+  EXPECT_EQ(parts, whole);
+
+  std::string empty;
+  JsonWriter open(empty, 2);
+  open.begin_object();
+  open.key("list");
+  open.begin_array();
+  JsonWriter close(empty, 2, 2, false);
+  close.end_array();
+  close.end_object();
+  EXPECT_EQ(empty, "{\n  \"list\": []\n}");
 }
 
 TEST(JsonWriterTest, IndentedLayoutMatchesPythonDumps) {
