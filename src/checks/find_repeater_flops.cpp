@@ -397,14 +397,16 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   }
   index.connection_starts_.back() = connections;
 
-  // One walk: the id of each pin's net and the pin, in pin order. Output nets are
-  // numbered too, so that a trace finds the next net by its connection instead of
-  // hashing its name at each hop.
-  constexpr std::uint32_t INPUT = std::uint32_t{1} << 31;  // in PinNet::connection
+  // One walk: the id of each pin's net and the pin's place in connection_nets_ (with
+  // INPUT set for an input pin), in pin order. Output nets are numbered too, so that a
+  // trace finds the next net by its connection instead of hashing its name at each hop.
+  // (A module has far fewer than 2^31 connections: its instances alone would take
+  // tens of gigabytes.)
+  constexpr std::uint32_t INPUT = std::uint32_t{1} << 31;
   std::vector<std::uint32_t> net_ids;
-  std::vector<LoadPin> pins;
+  std::vector<std::uint32_t> slots;
   net_ids.reserve(connections);
-  pins.reserve(connections);
+  slots.reserve(connections);
   // Nearly every net of a gate-level netlist is driven by an instance or a port: room
   // for that many keeps the table from growing (each growth hashes every name again).
   index.nets_.reserve(module.instances.size() + module.ports.size());
@@ -412,26 +414,30 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   for_each_pin_net([&](std::uint32_t instance, std::uint32_t connection,
                        std::string_view net, bool is_input) {
     numbering.add(net);
-    pins.push_back(LoadPin{instance, is_input ? connection | INPUT : connection});
+    const std::uint32_t slot = index.connection_starts_[instance] + connection;
+    slots.push_back(is_input ? slot | INPUT : slot);
   });
   numbering.flush();
 
   // Group the loads by net, keeping their order within each net; note the net of each
   // connection that has exactly one.
   GroupOffsets groups(index.nets_.size());
-  for (std::size_t k = 0; k < pins.size(); ++k) {
-    if ((pins[k].connection & INPUT) != 0)
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if ((slots[k] & INPUT) != 0)
       groups.count(net_ids[k]);
   }
   index.loads_.resize(groups.start_placing());
   index.connection_nets_.assign(connections, NameIds::NOT_FOUND);
-  std::size_t last_slot = SIZE_MAX;
-  for (std::size_t k = 0; k < pins.size(); ++k) {
+  std::uint32_t last_slot = INPUT;  // no slot
+  std::uint32_t instance = 0;       // the instance of `slot`: slots only grow
+  for (std::size_t k = 0; k < slots.size(); ++k) {
     const std::uint32_t id = net_ids[k];
-    const std::uint32_t connection = pins[k].connection & ~INPUT;
-    if ((pins[k].connection & INPUT) != 0)
-      index.loads_[groups.place(id)] = LoadPin{pins[k].instance, connection};
-    const std::size_t slot = index.connection_starts_[pins[k].instance] + connection;
+    const std::uint32_t slot = slots[k] & ~INPUT;
+    if ((slots[k] & INPUT) != 0) {
+      while (index.connection_starts_[instance + 1] <= slot) ++instance;
+      index.loads_[groups.place(id)] =
+          LoadPin{instance, slot - index.connection_starts_[instance]};
+    }
     // A second net on the same connection: it has no one net.
     index.connection_nets_[slot] = slot == last_slot ? NameIds::NOT_FOUND : id;
     last_slot = slot;
