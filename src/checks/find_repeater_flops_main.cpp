@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,8 +219,10 @@ class PairReporter {
   std::vector<PairFailure> failures{};
   ChainCounts counts{};
 
-  // The buffered lines, leaving the buffer empty.
-  std::string take() { return std::exchange(buffer_, std::string()); }
+  // The lines buffered since the last clear_buffer() (with no `out`).
+  std::string_view buffered() const { return buffer_; }
+  // Empties the buffer, keeping its memory for the next lines.
+  void clear_buffer() { buffer_.clear(); }
 
   void flush() {
     if (out_ == nullptr)
@@ -250,18 +252,11 @@ class PairReporter {
   bool quiet_ = false;
 };
 
-// The lines of a block of pairs traced on the second thread.
-struct TracedBlock {
-  std::string lines{};
-  std::vector<PairFailure> failures{};
-  ChainCounts counts{};
-  bool ok = true;
-};
-
 // Traces every pair of `pairs` and writes their lines in pair order; returns false when
-// a trace failed. A long list is traced in blocks, every other block on a second thread
-// with its own buffer, and written in the same order. The failed pairs go to `failures`;
-// `quiet` writes no pair lines.
+// a trace failed. A long list is traced in blocks on up to `jobs` threads, each block
+// into a buffer of its own, and the buffers are written in block order: the same bytes
+// whatever the thread count. The failed pairs go to
+// `failures`; `quiet` writes no pair lines.
 bool report_all_pairs(
     const NetlistFile& nf,
     const NetlistModel& module,
@@ -269,10 +264,16 @@ bool report_all_pairs(
     const Library* lib,
     std::span<const std::pair<std::string_view, std::string_view>> pairs,
     bool quiet,
+    unsigned jobs,
     std::vector<PairFailure>& failures,
     ChainCounts& counts,
     std::ostream& out) {
-  constexpr std::size_t BLOCK = 4096;
+  // A round traces about ROUND_PAIRS pairs (a few megabytes of lines) in two blocks a
+  // thread, so that a thread that finishes early takes another block; the block size
+  // changes no output.
+  constexpr std::size_t ROUND_PAIRS = 16384;
+  const std::size_t round = jobs < 2 ? 1 : std::size_t{2} * jobs;
+  const std::size_t BLOCK = std::max<std::size_t>(256, ROUND_PAIRS / round);
   const std::size_t blocks = (pairs.size() + BLOCK - 1) / BLOCK;
   auto trace_block = [&](PairReporter& reporter, std::size_t block) {
     bool ok = true;
@@ -286,7 +287,7 @@ bool report_all_pairs(
   PairReporter reporter(nf, module, loads, lib, &out);
   reporter.set_quiet(quiet);
   bool all_ok = true;
-  if (blocks < 4 || std::thread::hardware_concurrency() < 2) {
+  if (blocks < 2 || jobs < 2) {
     for (std::size_t block = 0; block < blocks; ++block) {
       if (!trace_block(reporter, block))
         all_ok = false;
@@ -295,37 +296,26 @@ bool report_all_pairs(
     counts = reporter.counts;
     return all_ok;
   }
-  std::vector<std::promise<TracedBlock>> odd(blocks / 2);
-  std::vector<std::future<TracedBlock>> odd_done;
-  odd_done.reserve(odd.size());
-  for (auto& promise : odd) odd_done.push_back(promise.get_future());
-  // Joined when this function leaves, also by an exception.
-  const std::jthread second([&] {
-    PairReporter local(nf, module, loads, lib, nullptr);
-    local.set_quiet(quiet);
-    for (std::size_t k = 0; k < odd.size(); ++k) {
-      try {
-        TracedBlock traced;
-        traced.ok = trace_block(local, 2 * k + 1);
-        traced.lines = local.take();
-        traced.failures = std::exchange(local.failures, {});
-        traced.counts = std::exchange(local.counts, {});
-        odd[k].set_value(std::move(traced));
-      } catch (...) {
-        odd[k].set_exception(std::current_exception());
-      }
-    }
-  });
-  for (std::size_t block = 0; block < blocks; ++block) {
-    if (block % 2 == 0) {
-      if (!trace_block(reporter, block))
-        all_ok = false;
-    } else {
-      TracedBlock traced = odd_done[block / 2].get();
-      reporter.append(traced.lines);
-      for (PairFailure& f : traced.failures) reporter.failures.push_back(std::move(f));
-      reporter.counts.add(traced.counts);
-      if (!traced.ok)
+  // Each block of a round is traced into a reporter of its own, whose buffer and cell
+  // classifications serve every round.
+  std::vector<std::unique_ptr<PairReporter>> locals;
+  for (std::size_t k = 0; k < round; ++k) {
+    locals.push_back(std::make_unique<PairReporter>(nf, module, loads, lib, nullptr));
+    locals.back()->set_quiet(quiet);
+  }
+  std::vector<char> ok(round);
+  for (std::size_t first = 0; first < blocks; first += round) {
+    const std::size_t count = std::min(round, blocks - first);
+    parallel_for(count, jobs,
+                 [&](std::size_t k) { ok[k] = trace_block(*locals[k], first + k); });
+    for (std::size_t k = 0; k < count; ++k) {
+      PairReporter& local = *locals[k];
+      reporter.append(local.buffered());
+      local.clear_buffer();
+      for (PairFailure& f : local.failures) reporter.failures.push_back(std::move(f));
+      local.failures.clear();
+      reporter.counts.add(std::exchange(local.counts, {}));
+      if (ok[k] == 0)
         all_ok = false;
     }
   }
@@ -468,7 +458,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   out << found.pairs.size() << " feedthrough pair(s) found on '" << module.module_name
       << "':\n\n";
   ChainCounts counts;
-  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, ci.quiet, failures,
+  if (!report_all_pairs(nf, module, loads, lib_ptr, found.pairs, ci.quiet, jobs, failures,
                         counts, out))
     failed = true;
   if (ci.quiet) {

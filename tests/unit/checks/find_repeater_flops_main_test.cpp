@@ -48,11 +48,6 @@ TEST(FindRepeaterFlopsMainTest, LongPairListsKeepPairOrderAndFailures) {
   const std::string text = many_pairs_block(pairs, broken);
   std::ofstream(path) << text;
 
-  std::ostringstream out;
-  std::ostringstream err;
-  const std::vector<std::string> args{path, "--all", "--no-lib"};
-  const int status = find_repeater_flops_main(args, out, err);
-
   // The same report, pair by pair, from the hop records.
   const NetlistFile nf = parse_netlist_text(text, "blk.v");
   const NetlistModel& top = nf.top();
@@ -77,9 +72,17 @@ TEST(FindRepeaterFlopsMainTest, LongPairListsKeepPairOrderAndFailures) {
     }
   }
   EXPECT_EQ(failures, static_cast<int>(broken.size()));
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(out.str() == want)
-      << "reports differ; sizes " << out.str().size() << " and " << want.size();
+  // One thread, two (rounds of blocks) and more threads than one round has blocks.
+  for (const std::string jobs : {"1", "2", "3", "8"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args{path, "--all", "--no-lib", "--jobs", jobs};
+    EXPECT_EQ(find_repeater_flops_main(args, out, err), 1);
+    EXPECT_TRUE(out.str() == want)
+        << "reports differ; sizes " << out.str().size() << " and " << want.size();
+    EXPECT_EQ(err.str(), "");
+  }
   std::filesystem::remove_all(dir);
 }
 
