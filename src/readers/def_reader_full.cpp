@@ -137,6 +137,16 @@ class RecordTokens {
     }
     return tokens_.next();
   }
+  // The word after the next '+' of the record, or an empty view at its end.
+  std::string_view next_attribute() {
+    while (true) {
+      const std::string_view token = next();
+      if (token.empty())
+        return {};
+      if (token == "+")
+        return next();
+    }
+  }
   // Passes over the tokens up to the next '+' of the record (not consumed).
   void skip_to_plus() {
     while (!peek().empty() && peek() != "+") next();
@@ -274,13 +284,8 @@ void read_component_full(RecordTokens& r,
     return;
   }
   bool placed = false;
-  while (true) {
-    const std::string_view token = r.next();
-    if (token.empty())
-      break;
-    if (token != "+")
-      continue;
-    const std::string_view word = r.next();
+  for (std::string_view word = r.next_attribute(); !word.empty();
+       word = r.next_attribute()) {
     if (is_placement_word(word) && !placed) {
       DefPoint at;
       if (!read_placement(r, s, at, c.orient)) {
@@ -310,13 +315,8 @@ void read_pin_full(RecordTokens& r, std::string_view s, DefBuilder& b, FullSkips
     return;
   }
   bool has_net = false;
-  while (true) {
-    const std::string_view token = r.next();
-    if (token.empty())
-      break;
-    if (token != "+")
-      continue;
-    const std::string_view word = r.next();
+  for (std::string_view word = r.next_attribute(); !word.empty();
+       word = r.next_attribute()) {
     if (word == "NET" && !has_net) {
       pin.net = r.next();
       has_net = !pin.net.empty() && pin.net != "+";
