@@ -5,6 +5,7 @@
 #include "checks/def_checks.h"
 #include "checks/def_report_support.h"
 #include "common/name_index.h"
+#include "common/parallel.h"
 #include "viewer/viewer_data.h"
 namespace tavrin {
 
@@ -192,30 +193,53 @@ std::vector<ViewerUnpairedPin> unpaired_pins(const DefFile& d,
   return pins;
 }
 
-// Hands the records of the viewer data document to `out` (ViewerDataWriter's calls:
-// begin, component per placed cell, begin_feedthroughs, feedthrough per drawable
-// feedthrough, end), calling `after_each()` after every component and feedthrough.
+// Hands the component records of d.components[begin, end) to `writer`, calling
+// `after_each()` after every one.
 template <class Out, class AfterEach>
-void emit_viewer_records(const DefCheckRun& run,
-                         const DefCheckOptions& options,
-                         Out& writer,
-                         bool with_components,
-                         AfterEach&& after_each) {
-  const DefFile& d = *run.d;
-  CellTypeInfos cell_types(run.cell_types, d.units, options.lef, d.row_height);
-  writer.begin(viewer_head(run, options));
+void emit_components(const DefFile& d,
+                     std::size_t begin,
+                     std::size_t end,
+                     CellTypeInfos& cell_types,
+                     Out& writer,
+                     AfterEach&& after_each) {
   ViewerCell cell;
-  if (with_components) {
-    for (const Component& comp : d.components) {
-      fill_cell(cell, comp, cell_types.get(comp.cell_type));
-      writer.component(cell);
-      after_each();
-    }
+  for (std::size_t i = begin; i < end; ++i) {
+    const Component& comp = d.components[i];
+    fill_cell(cell, comp, cell_types.get(comp.cell_type));
+    writer.component(cell);
+    after_each();
   }
-  writer.begin_feedthroughs();
-  std::size_t close_at = 0, dev_at = 0;
+}
+
+// The first result at or after `id` in a list sorted by ascending id: where result_for
+// starts for a run of feedthroughs that begins at `id`.
+template <class Result, class Alloc>
+std::size_t first_result_from(const std::vector<Result, Alloc>& results,
+                              std::string_view id) {
+  const auto it =
+      std::lower_bound(results.begin(), results.end(), id,
+                       [](const Result& r, std::string_view key) { return r.id < key; });
+  return static_cast<std::size_t>(it - results.begin());
+}
+
+// Hands the records of the drawable feedthroughs among run.found.feedthroughs[begin, end)
+// to `writer`, calling `after_each()` after every one; returns how many there were.
+template <class Out, class AfterEach>
+std::size_t emit_feedthroughs(const DefCheckRun& run,
+                              std::size_t begin,
+                              std::size_t end,
+                              CellTypeInfos& cell_types,
+                              Out& writer,
+                              AfterEach&& after_each) {
+  const DefFile& d = *run.d;
+  std::size_t emitted = 0;
+  if (begin >= end)
+    return emitted;
+  const std::string_view first_id = run.found.feedthroughs[begin].id;
+  std::size_t close_at = first_result_from(run.close.results, first_id);
+  std::size_t dev_at = first_result_from(run.deviation.results, first_id);
   ViewerFeedthrough out;
-  for (std::size_t i = 0; i < run.found.feedthroughs.size(); ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const Feedthrough& ft = run.found.feedthroughs[i];
     const TracedFeedthrough& placed = run.placed_traces.items[i];
     const ClosePairResult* close = result_for(run.close.results, close_at, ft.id);
@@ -242,10 +266,107 @@ void emit_viewer_records(const DefCheckRun& run,
     fill_route(out, run, i);
     fill_relay_chain(out, run, placed, cell_types);
     writer.feedthrough(out);
+    ++emitted;
     after_each();
   }
-  writer.end(ViewerUnpairedPorts{.in = unpaired_pins(d, run.found.only_in, "_in"),
-                                 .out = unpaired_pins(d, run.found.only_out, "_out")});
+  return emitted;
+}
+
+CellTypeInfos cell_type_infos(const DefCheckRun& run, const DefCheckOptions& options) {
+  return CellTypeInfos(run.cell_types, run.d->units, options.lef, run.d->row_height);
+}
+
+ViewerUnpairedPorts unpaired_ports(const DefCheckRun& run) {
+  return {.in = unpaired_pins(*run.d, run.found.only_in, "_in"),
+          .out = unpaired_pins(*run.d, run.found.only_out, "_out")};
+}
+
+// Hands the records of the viewer data document to `out` (ViewerDataWriter's calls:
+// begin, component per placed cell, begin_feedthroughs, feedthrough per drawable
+// feedthrough, end), calling `after_each()` after every component and feedthrough.
+template <class Out, class AfterEach>
+void emit_viewer_records(const DefCheckRun& run,
+                         const DefCheckOptions& options,
+                         Out& writer,
+                         bool with_components,
+                         AfterEach&& after_each) {
+  CellTypeInfos cell_types = cell_type_infos(run, options);
+  writer.begin(viewer_head(run, options));
+  if (with_components)
+    emit_components(*run.d, 0, run.d->components.size(), cell_types, writer, after_each);
+  writer.begin_feedthroughs();
+  emit_feedthroughs(run, 0, run.found.feedthroughs.size(), cell_types, writer,
+                    after_each);
+  writer.end(unpaired_ports(run));
+}
+
+// Records per piece of the two long lists when they are formatted on several threads:
+// about 2 MB of text each.
+constexpr std::size_t COMPONENTS_PER_PIECE = 16384;
+constexpr std::size_t FEEDTHROUGHS_PER_PIECE = 1024;
+
+// One of the two long lists of the viewer file, formatted on `jobs` threads: the records
+// are cut into pieces of `per_piece`; a wave of `jobs` pieces is formatted at once, each
+// by a writer of its own into a buffer of its own, and the buffers go to the sink in
+// order, joined by the list's separator. The next wave reuses the buffers: fresh memory
+// is zeroed by the system, which costs more than the formatting. The text is the one a
+// single writer gives, whatever `jobs` is.
+template <class FormatPiece>
+void write_list_in_pieces(std::size_t count,
+                          std::size_t per_piece,
+                          unsigned jobs,
+                          Chunker& chunker,
+                          const FormatPiece& format_piece) {
+  chunker.flush();
+  const std::size_t pieces = (count + per_piece - 1) / per_piece;
+  std::vector<std::string> texts(std::min<std::size_t>(jobs, pieces));
+  std::vector<std::size_t> emitted(texts.size());
+  bool any = false;
+  for (std::size_t wave = 0; wave < pieces; wave += texts.size()) {
+    const std::size_t in_wave = std::min(texts.size(), pieces - wave);
+    parallel_for(in_wave, jobs, [&](std::size_t k) {
+      const std::size_t begin = (wave + k) * per_piece;
+      texts[k].clear();
+      emitted[k] = format_piece(begin, std::min(count, begin + per_piece), texts[k]);
+    });
+    for (std::size_t k = 0; k < in_wave; ++k) {
+      if (emitted[k] == 0)
+        continue;
+      if (any)
+        chunker.text() += ", ";
+      chunker.flush();
+      chunker.text().swap(texts[k]);
+      chunker.flush();
+      chunker.text().swap(texts[k]);
+      any = true;
+    }
+  }
+}
+
+// The viewer data document written on `options.jobs` threads (see write_list_in_pieces).
+void write_viewer_data_in_pieces(const DefCheckRun& run,
+                                 const DefCheckOptions& options,
+                                 Chunker& chunker) {
+  ViewerDataWriter writer(chunker.text());
+  writer.begin(viewer_head(run, options));
+  const auto no_step = [] {};
+  const std::size_t n_components = run.d->components.size();
+  write_list_in_pieces(n_components, COMPONENTS_PER_PIECE, options.jobs, chunker,
+                       [&](std::size_t begin, std::size_t end, std::string& text) {
+                         CellTypeInfos cell_types = cell_type_infos(run, options);
+                         ViewerDataWriter piece(text);
+                         emit_components(*run.d, begin, end, cell_types, piece, no_step);
+                         return end - begin;
+                       });
+  writer.begin_feedthroughs();
+  write_list_in_pieces(
+      run.found.feedthroughs.size(), FEEDTHROUGHS_PER_PIECE, options.jobs, chunker,
+      [&](std::size_t begin, std::size_t end, std::string& text) {
+        CellTypeInfos cell_types = cell_type_infos(run, options);
+        ViewerDataWriter piece(text);
+        return emit_feedthroughs(run, begin, end, cell_types, piece, no_step);
+      });
+  writer.end(unpaired_ports(run));
 }
 
 // Keeps the records in a ViewerData.
@@ -270,8 +391,12 @@ void write_viewer_data(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink) {
   Chunker chunker(sink);
-  ViewerDataWriter writer(chunker.text());
-  emit_viewer_records(run, options, writer, true, [&] { chunker.maybe_flush(); });
+  if (options.jobs > 1) {
+    write_viewer_data_in_pieces(run, options, chunker);
+  } else {
+    ViewerDataWriter writer(chunker.text());
+    emit_viewer_records(run, options, writer, true, [&] { chunker.maybe_flush(); });
+  }
   chunker.flush();
 }
 

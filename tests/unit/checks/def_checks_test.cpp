@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -500,6 +501,59 @@ TEST(DefChecksTest, OneCellTypeTablePerRun) {
   ASSERT_EQ(run.deviation.results.size(), 1u);
   EXPECT_EQ(run.deviation.results[0].n_repeater_flops, 1);
   EXPECT_EQ(run.cell_types.size(), 2u);  // the look-ups added nothing
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// `n_ft` feedthroughs "ft00000", ... with one relay cell each, routed; the pins of those
+// from `unplaced_from` to `unplaced_to` have no position (the viewer file leaves them
+// out).
+std::string padded_pair_design(int n_ft, int unplaced_from, int unplaced_to) {
+  std::string comps = "COMPONENTS 1 ;\n", pins = "PINS 1 ;\n", nets = "NETS 1 ;\n";
+  for (int i = 0; i < n_ft; ++i) {
+    std::string id = std::to_string(i);
+    id = "ft" + std::string(5 - id.size(), '0') + id;
+    const std::string y = std::to_string(1000 + i * 10);
+    const bool placed = i < unplaced_from || i >= unplaced_to;
+    const std::string at = placed ? " + PLACED ( 0 " + y + " ) N" : "";
+    comps += "- " + id + "_r " + (i % 3 == 0 ? "DFFX1" : "BUFX2") +
+             " + PLACED ( 400000 " + y + " ) N ;\n";
+    pins += "- " + id + "_in + NET " + id + "_h0 + DIRECTION INPUT" + at + " ;\n- " + id +
+            "_out + NET " + id + "_h1 + DIRECTION OUTPUT" +
+            (placed ? " + PLACED ( 900000 " + y + " ) N" : "") + " ;\n";
+    nets += "- " + id + "_h0 ( PIN " + id + "_in ) ( " + id + "_r A ) + ROUTED M2 ( 0 " +
+            y + " ) ( 400000 " + y + " ) NEW M2 ( 400000 " + y + " ) ( 300000 " + y +
+            " ) ;\n- " + id + "_h1 ( " + id + "_r Y ) ( PIN " + id + "_out ) ;\n";
+  }
+  return comps + "END COMPONENTS\n" + pins + "END PINS\n" + nets + "END NETS\n";
+}
+
+// The viewer file and the reports are the same bytes on 1, 2 and 8 threads, with lists
+// long enough to be cut into many pieces, some of which have nothing to draw.
+TEST(DefChecksTest, OutputsAreTheSameOnAnyNumberOfThreads) {
+  const DefFile d = parse(padded_pair_design(40000, 1000, 2100));
+  std::vector<std::string> texts;
+  for (const unsigned jobs : {1U, 2U, 8U}) {
+    DefCheckOptions options;
+    options.jobs = jobs;
+    const DefCheckRun run = run_def_checks(d, &d, nullptr, options);
+    texts.push_back(viewer_data_text(run, options) + "\n" +
+                    json_report_text(run, options) + "\n" + csv_report_text(run));
+  }
+  EXPECT_THAT(texts[0], HasSubstr("\"id\": \"ft00999\""));
+  EXPECT_THAT(texts[0], testing::Not(HasSubstr("\"id\": \"ft01000\"")));
+  for (std::size_t k = 1; k < texts.size(); ++k) {
+    // The texts are megabytes long: only where they part is shown.
+    const auto parted =
+        std::mismatch(texts[0].begin(), texts[0].end(), texts[k].begin(), texts[k].end());
+    EXPECT_TRUE(texts[k] == texts[0])
+        << "run " << k << " parts at byte " << (parted.first - texts[0].begin()) << ": '"
+        << std::string(parted.second, texts[k].end()).substr(0, 80) << "'";
+  }
 }
 
 }  // namespace
