@@ -283,7 +283,7 @@ void finish_def_checks(DefCheckRun& run,
   } else if (d_routed != &d) {
     // A large pair is checked on two threads, one model each.
     constexpr std::size_t THREAD_MIN_NETS = std::size_t{1} << 14;
-    if (d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS) {
+    if (options.jobs > 1 && d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS) {
       run_both(placement_checks, routed_checks);
     } else {
       placement_checks();

@@ -166,8 +166,8 @@ std::optional<std::string> non_empty(const ParsedArgs& args, std::string_view na
   return value;
 }
 
-DefFile parse_def(const std::string& path, Syntax syntax) {
-  DefFile d = parse_def_file(path, syntax);
+DefFile parse_def(const std::string& path, Syntax syntax, unsigned jobs) {
+  DefFile d = parse_def_file(path, syntax, jobs);
   if (d.units == 0) {
     throw RunFailure(
         path + ": UNITS DISTANCE MICRONS is 0 -- lengths in microns cannot be computed");
@@ -216,18 +216,24 @@ class ReadAhead {
  public:
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  ReadAhead(std::string path, Syntax syntax) : path_(std::move(path)), syntax_(syntax) {
+  ReadAhead(std::string path, Syntax syntax, unsigned jobs)
+      : path_(std::move(path)), syntax_(syntax), jobs_(jobs) {
+    if (jobs_ <= 1)
+      return;  // one thread: the file is read in turn
     try {
-      future_ =
-          std::async(std::launch::async, [this] { return parse_def(path_, syntax_); });
+      future_ = std::async(std::launch::async,
+                           [this] { return parse_def(path_, syntax_, jobs_); });
     } catch (const std::system_error&) {
     }
   }
-  DefFile get() { return future_.valid() ? future_.get() : parse_def(path_, syntax_); }
+  DefFile get() {
+    return future_.valid() ? future_.get() : parse_def(path_, syntax_, jobs_);
+  }
 
  private:
   std::string path_;
   Syntax syntax_;
+  unsigned jobs_ = 1;
   std::future<DefFile> future_{};
 };
 
@@ -335,8 +341,8 @@ int run(const ParsedArgs& args,
   // A separate routed file is read at the same time as the placement file.
   std::optional<ReadAhead> routed_read;
   if (options.routed_def_file && *options.routed_def_file != options.def_file)
-    routed_read.emplace(*options.routed_def_file, syntax);
-  const DefFile d = parse_def(options.def_file, syntax);
+    routed_read.emplace(*options.routed_def_file, syntax, options.jobs);
+  const DefFile d = parse_def(options.def_file, syntax, options.jobs);
   print_notes(d, err);
   DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
   if (options.lef != nullptr)

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "readers/def_readers.h"
 #include "readers/read_error.h"
@@ -73,28 +75,30 @@ TextBuffer own_text(LargeText text) {
   return {holder->data(), holder->size(), holder};
 }
 
-// COMPONENTS and PINS, which fill only the component and pin records.
-void read_components_and_pins(std::string_view s,
-                              const SectionBody& components,
-                              const SectionBody& pins,
-                              Syntax syntax,
-                              FullSkips& skips,
-                              DefBuilder& b) {
-  const bool full = syntax == Syntax::full;
-  if (components.found) {
-    b.reserve_components(reserve_hint(components));
-    if (full)
-      read_full_components(s, components.body, b, skips);
-    else
-      read_subset_components(s, components.body, b);
-  }
-  if (pins.found) {
-    b.reserve_pins(reserve_hint(pins));
-    if (full)
-      read_full_pins(s, pins.body, b, skips);
-    else
-      read_subset_pins(s, pins.body, b);
-  }
+// COMPONENTS, which fills only the component records.
+void read_components(std::string_view s,
+                     const SectionBody& components,
+                     Syntax syntax,
+                     FullSkips& skips,
+                     DefBuilder& b) {
+  b.reserve_components(reserve_hint(components));
+  if (syntax == Syntax::full)
+    read_full_components(s, components.body, b, skips);
+  else
+    read_subset_components(s, components.body, b);
+}
+
+// PINS, which fills only the pin records.
+void read_pins(std::string_view s,
+               const SectionBody& pins,
+               Syntax syntax,
+               FullSkips& skips,
+               DefBuilder& b) {
+  b.reserve_pins(reserve_hint(pins));
+  if (syntax == Syntax::full)
+    read_full_pins(s, pins.body, b, skips);
+  else
+    read_subset_pins(s, pins.body, b);
 }
 
 // NETS, which fills only the net records and pools.
@@ -113,54 +117,65 @@ void read_nets(std::string_view s,
     read_subset_nets(s, nets.body, b);
 }
 
-// The three sections. In a large file COMPONENTS and PINS are read on a second thread
-// while NETS is read; a failure in COMPONENTS or PINS is reported before one in NETS,
-// as when the sections are read in file order.
+// The three sections, on up to `jobs` threads. In a large file each section is read on
+// a thread of its own (they fill separate parts of the builder): with two threads
+// COMPONENTS and PINS on one while NETS is read, with three one each. The failure
+// reported is the one reading the sections in turn (COMPONENTS, PINS, NETS) meets first.
 void read_sections(std::string_view s,
                    const Candidates& cand,
                    const std::string& path,
                    Syntax syntax,
+                   unsigned jobs,
                    FullSkips& skips,
                    DefBuilder& b) {
   const std::array<SectionBody, 3> bodies =
       find_sections(s, cand, path, syntax == Syntax::full);
-  FullSkips first_skips;
   const SectionBody& components = bodies[static_cast<int>(SectionKind::Components)];
   const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
   const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
-  std::exception_ptr first_error, nets_error;
-  const auto read_first = [&s, &components, &pins, syntax, &first_skips, &b,
-                           &first_error] {
+  std::array<FullSkips, 3> section_skips{};
+  const auto read_components_part = [&] {
+    if (components.found)
+      read_components(s, components, syntax, section_skips[0], b);
+  };
+  const auto read_pins_part = [&] {
+    if (pins.found)
+      read_pins(s, pins, syntax, section_skips[1], b);
+  };
+  const auto read_nets_part = [&] {
+    if (nets.found)
+      read_nets(s, nets, syntax, section_skips[2], b);
+  };
+  constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
+  const bool large = components.body.size() + pins.body.size() >= THREAD_MIN_BYTES;
+  if (!large || jobs <= 1) {
+    read_components_part();
+    read_pins_part();
+    read_nets_part();
+  } else if (jobs == 2) {
+    SideTask nets_task(jobs, read_nets_part);
+    std::exception_ptr first_error;
     try {
-      read_components_and_pins(s, components, pins, syntax, first_skips, b);
+      read_components_part();
+      read_pins_part();
     } catch (...) {
       first_error = std::current_exception();
     }
-  };
-  constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
-  std::thread first_thread;
-  if (nets.found && components.body.size() + pins.body.size() >= THREAD_MIN_BYTES) {
+    // A failure before NETS is the one to report, whatever NETS met.
     try {
-      first_thread = std::thread(read_first);
-    } catch (const std::system_error&) {
-      // No thread to be had: the sections are read here.
+      nets_task.wait();
+    } catch (...) {
+      if (!first_error)
+        throw;
     }
+    if (first_error)
+      std::rethrow_exception(first_error);
+  } else {
+    std::array<std::function<void()>, 3> parts = {read_components_part, read_pins_part,
+                                                  read_nets_part};
+    parallel_for(parts.size(), jobs, [&parts](std::size_t i) { parts[i](); });
   }
-  if (!first_thread.joinable())
-    read_first();
-  try {
-    if (nets.found && !(first_error && !first_thread.joinable()))
-      read_nets(s, nets, syntax, skips, b);
-  } catch (...) {
-    nets_error = std::current_exception();
-  }
-  if (first_thread.joinable())
-    first_thread.join();
-  if (first_error)
-    std::rethrow_exception(first_error);
-  if (nets_error)
-    std::rethrow_exception(nets_error);
-  skips.add(first_skips);
+  for (const FullSkips& k : section_skips) skips.add(k);
 }
 
 // Whether a line of `body` starts a record ('-' and white space) after leading blanks.
@@ -200,6 +215,7 @@ bool has_other_attribute(std::string_view body) {
 std::vector<std::string> default_syntax_notes(std::string_view s,
                                               const Candidates& cand,
                                               const std::string& path,
+                                              unsigned jobs,
                                               const std::array<std::size_t, 3>& read) {
   if (read[0] > 0 && read[1] > 0 && read[2] > 0)
     return {};
@@ -217,7 +233,7 @@ std::vector<std::string> default_syntax_notes(std::string_view s,
   DefBuilder full;
   FullSkips skips;
   try {
-    read_sections(s, cand, path, Syntax::full, skips, full);
+    read_sections(s, cand, path, Syntax::full, jobs, skips, full);
   } catch (...) {
     return {};  // full syntax cannot read the file either
   }
@@ -275,7 +291,10 @@ std::vector<std::string> default_syntax_notes(std::string_view s,
   return notes;
 }
 
-DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) {
+DefFile parse_buffer(TextBuffer buffer,
+                     const std::string& path,
+                     Syntax syntax,
+                     unsigned jobs) {
   const Candidates cand = collect_candidates(buffer.data, buffer.size);
   const std::string_view s(buffer.data, buffer.size);
   const bool full = syntax == Syntax::full;
@@ -286,7 +305,7 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) 
       read_full_header(s, cand, path, b);
     else
       read_subset_header(s, cand, path, b);
-    read_sections(s, cand, path, syntax, skips, b);
+    read_sections(s, cand, path, syntax, jobs, skips, b);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
@@ -302,7 +321,7 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) 
     b.set_row_height(row_pitch(s, cand.rows));
     notes = full_syntax_notes(s, cand, path, skips, b.net_count());
   } else {
-    notes = default_syntax_notes(s, cand, path,
+    notes = default_syntax_notes(s, cand, path, jobs,
                                  {b.component_count(), b.pin_count(), b.net_count()});
   }
   for (std::string& note : notes) b.add_note(std::move(note));
@@ -312,14 +331,25 @@ DefFile parse_buffer(TextBuffer buffer, const std::string& path, Syntax syntax) 
 
 }  // namespace
 
+DefFile parse_def_text(std::string text,
+                       const std::string& path,
+                       Syntax syntax,
+                       unsigned jobs) {
+  return parse_buffer(own_text(LargeText(text.begin(), text.end())), path, syntax, jobs);
+}
+
 DefFile parse_def_text(std::string text, const std::string& path, Syntax syntax) {
-  return parse_buffer(own_text(LargeText(text.begin(), text.end())), path, syntax);
+  return parse_def_text(std::move(text), path, syntax, DEFAULT_DEF_READ_JOBS);
 }
 
 // The file is read, not mapped: a mapped file cut short by another process would end
 // the run with SIGBUS.
+DefFile parse_def_file(const std::string& path, Syntax syntax, unsigned jobs) {
+  return parse_buffer(own_text(read_def_text(path)), path, syntax, jobs);
+}
+
 DefFile parse_def_file(const std::string& path, Syntax syntax) {
-  return parse_buffer(own_text(read_def_text(path)), path, syntax);
+  return parse_def_file(path, syntax, DEFAULT_DEF_READ_JOBS);
 }
 
 }  // namespace tavrin

@@ -21,11 +21,22 @@ namespace tavrin {
 // '*' points, further points, vias, masks and rectangles, and a rectilinear DIEAREA (its
 // bounding box). Whatever that reading still passes over is counted in `notes`; a
 // COMPONENTS, PINS or NETS section without its END line throws ReadError.
+//
+// The sections of a large file are read on up to `jobs` threads (1: the calling thread
+// only); the model is the same for every `jobs`.
+DefFile parse_def_file(const std::string& path, Syntax syntax, unsigned jobs);
 DefFile parse_def_file(const std::string& path, Syntax syntax = Syntax::subset);
 
 // The same for DEF text already in memory; `path` only names the source in messages.
 DefFile parse_def_text(std::string text,
                        const std::string& path,
+                       Syntax syntax,
+                       unsigned jobs);
+DefFile parse_def_text(std::string text,
+                       const std::string& path,
                        Syntax syntax = Syntax::subset);
+
+// The threads the forms without `jobs` read on.
+inline constexpr unsigned DEFAULT_DEF_READ_JOBS = 2;
 
 }  // namespace tavrin

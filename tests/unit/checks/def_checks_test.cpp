@@ -465,7 +465,8 @@ TEST(DefChecksTest, LargePairChecksEachModelAsOnItsOwn) {
   constexpr int N_FT = 4200;
   const DefFile placed = parse(pair_design(N_FT, false));
   const DefFile routed = parse(pair_design(N_FT, true));
-  const DefCheckOptions options;
+  DefCheckOptions options;
+  options.jobs = 2;
   const std::string pair =
       csv_report_text(run_def_checks(placed, &routed, nullptr, options));
   // Close pairs come from the placement model, checks 4 and 5 from the routed one.

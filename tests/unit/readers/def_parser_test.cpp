@@ -321,3 +321,71 @@ TEST(DefParserTest, LineEndsCrLfAndCr) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Every record of `d` as text, in order.
+std::string model_text(const DefFile& d) {
+  std::string t = std::string(d.design_name) + " " + std::to_string(d.units) + "\n";
+  for (const Component& c : d.components)
+    t += std::string(c.inst_name) + " " + std::string(c.cell_type) + " " +
+         std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::string(c.orient) +
+         "\n";
+  for (const Pin& p : d.pins)
+    t += std::string(p.name) + " " + std::string(p.net) + " " + std::string(p.direction) +
+         (p.position ? " " + std::to_string(p.position->x) : "") + "\n";
+  for (const Net& n : d.nets) {
+    t += std::string(n.name) + ":";
+    for (const Connection& c : d.connections_of(n))
+      t += " " + std::string(c.inst) + "/" + std::string(c.pin);
+    for (const RouteSeg& r : d.route_of(n))
+      t += " " + std::string(r.layer) + std::to_string(r.p2.x);
+    t += "\n";
+  }
+  for (const std::string& note : d.notes) t += note + "\n";
+  return t;
+}
+
+// Sections large enough to be read on threads of their own, in both syntaxes: the
+// model is the same for 1, 2 and 8 threads, and of two bad numbers the one in
+// COMPONENTS is reported, as reading in turn meets it first.
+TEST(DefParserTest, SameModelOnAnyNumberOfThreads) {
+  std::string comps = "COMPONENTS 1 ;\n", pins = "PINS 1 ;\n", nets = "NETS 1 ;\n";
+  for (int i = 0; i < 120000; ++i) {
+    const std::string n = std::to_string(i);
+    comps += "- u" + n + " INVX1 + PLACED ( " + n + " 7 ) N ;\n";
+    if (i % 4 == 0)
+      comps += "- u" + std::to_string(i / 2) + " BUFX1 + PLACED ( 1 2 ) S ;\n";
+    pins +=
+        "- p" + n + " + NET n" + n + " + DIRECTION INPUT + PLACED ( " + n + " 0 ) N ;\n";
+    nets += "- n" + n + " ( PIN p" + n + " ) ( u" + n + " A ) + ROUTED M1 ( 0 0 ) ( " +
+            n + " 0 ) ;\n";
+  }
+  const std::string head =
+      "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n";
+  const std::string text = head + comps + "END COMPONENTS\n" + pins + "END PINS\n" +
+                           nets + "END NETS\nEND DESIGN\n";
+  const std::string too_big = "99999999999999999999";
+  const std::string bad = head + "COMPONENTS 1 ;\n- x INVX1 + PLACED ( " + too_big +
+                          " 0 ) N ;\n" + comps + "END COMPONENTS\n" + pins +
+                          "END PINS\nNETS 1 ;\n- n ( a b ) + ROUTED M1 ( " + too_big +
+                          " 0 ) ( 1 1 ) ;\n" + nets + "END NETS\n";
+  for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
+    const std::string one = model_text(parse_def_text(text, "t.def", syntax, 1));
+    EXPECT_NE(one.find("u30000 BUFX1 1 2 S\n"), std::string::npos);
+    for (const unsigned jobs : {2U, 8U}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_TRUE(model_text(parse_def_text(text, "t.def", syntax, jobs)) == one);
+      try {
+        parse_def_text(bad, "bad.def", syntax, jobs);
+        ADD_FAILURE() << "no error";
+      } catch (const ReadError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("bad.def: line 5: number does not fit"));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
