@@ -13,6 +13,7 @@
 #include "checks/find_repeater_flops_main.h"
 #include "checks/generate_gate_netlist_main.h"
 #include "checks/run_checks_main.h"
+#include "common/mapped_file.h"
 #include "common/process_setup.h"
 #include "common/report_output.h"
 #include "common/run_cli.h"
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);
+  // A tool reads its inputs where the system keeps them; a file cut short by another
+  // process meanwhile ends it with a message (the window reads its files instead).
+  tavrin::allow_mapped_reads(true);
   tavrin::ReportOutput report(std::cout);
   return report.finish(run_tool(tool, args), std::cerr);
 }

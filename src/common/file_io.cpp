@@ -21,11 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "common/large_block.h"
+#include "common/mapped_file.h"
 #include "common/utf8_path.h"
 
 namespace tavrin {
@@ -366,6 +369,30 @@ FileReadFailure inflate_file(std::FILE* file,
   }
 }
 
+// Maps the regular file open as `file` into `text` when it can be mapped and is not
+// compressed; false (and `text` untouched) otherwise. Mapping instead of reading: the
+// text is the page cache's pages, where a read copies them into fresh memory that the
+// system must first clear (on large inputs as much time as the reading proper).
+bool map_plain_file(std::FILE* file, const std::string& path, LargeText& text) {
+#ifdef __linux__
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+    return false;
+  std::optional<LargeText> mapped =
+      map_file_text(::fileno(file), static_cast<std::size_t>(info.st_size), path);
+  if (!mapped || (mapped->size() >= sizeof GZIP_MAGIC &&
+                  std::memcmp(mapped->data(), GZIP_MAGIC, sizeof GZIP_MAGIC) == 0))
+    return false;
+  text = std::move(*mapped);
+  return true;
+#else
+  (void)file;
+  (void)path;
+  (void)text;
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::string FileReadFailure::reason() const { return std::strerror(error); }
@@ -390,6 +417,10 @@ FileReadFailure read_whole_file(const std::string& path,
     return failure(Kind::CannotOpen, errno);
   const bool regular = status.type == Type::Regular;
   const std::size_t file_bytes = regular ? static_cast<std::size_t>(status.size) : 0;
+  if constexpr (std::is_same_v<Text, LargeText>) {
+    if (regular && mapped_reads_allowed() && map_plain_file(file.get(), path, text))
+      return {};
+  }
   TextFill<Text> fill(text, regular ? SIZE_MAX : max_stream_bytes);
   unsigned char head[sizeof GZIP_MAGIC];
   const std::size_t head_bytes = std::fread(head, 1, sizeof head, file.get());

@@ -98,6 +98,8 @@ void install_handlers() {
 
 }  // namespace
 
+void remove_guarded_files_now() noexcept { remove_guarded_files(); }
+
 RemoveOnSignal::RemoveOnSignal(const std::string& path) {
   install_handlers();
   if (path.size() >= PATH_BYTES)

@@ -30,6 +30,10 @@ class RemoveOnSignal {
   int slot_ = -1;
 };
 
+// Removes every file guarded now. Safe in a signal handler: for a handler that ends the
+// process another way than by a stopping signal.
+void remove_guarded_files_now() noexcept;
+
 // While one of these lives (in any thread), a stopping signal only takes note: the
 // process ends by it when the last one ends, after removing the guarded files. Used
 // around putting a set of files in place, so that a signal never leaves part of a set.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #ifdef __linux__
@@ -33,6 +34,47 @@ void free_large_block(void* p, std::size_t /*bytes*/) noexcept {
 #else
   ::operator delete(p);
 #endif
+}
+
+void LargeText::reserve(std::size_t capacity) {
+  if (capacity <= capacity_)
+    return;
+  char* const bigger = LargeBlockAllocator<char>().allocate(capacity);
+  const std::size_t size = size_;
+  if (size > 0)
+    std::memcpy(bigger, data_, size);
+  drop();
+  data_ = bigger;
+  size_ = size;
+  capacity_ = capacity;
+}
+
+void LargeText::resize(std::size_t size, char fill) {
+  const std::size_t old = size_;
+  resize(size);
+  if (size > old)
+    std::memset(data_ + old, fill, size - old);
+}
+
+void LargeText::open_gap(std::size_t offset, std::size_t count) {
+  if (size_ + count > capacity_)
+    reserve(grown(size_ + count));
+  if (offset < size_)
+    std::memmove(data_ + offset + count, data_ + offset, size_ - offset);
+  size_ += count;
+}
+
+void LargeText::drop() noexcept {
+  if (data_ == nullptr)
+    return;
+  if (release_ != nullptr)
+    release_(data_, capacity_);
+  else
+    LargeBlockAllocator<char>().deallocate(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  release_ = nullptr;
 }
 
 namespace {

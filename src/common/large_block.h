@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -70,6 +72,122 @@ struct LargeBlockAllocator {
 
 template <class T>
 using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
-using LargeText = LargeVector<char>;
+
+// The text of a whole input file: a growable byte buffer like std::vector<char> whose
+// bytes are not zero-filled before they are written. Its memory is either a block of
+// its own (LargeBlockAllocator) or memory it was given with a function that gives it
+// back (a mapped file: the page cache's pages are read where they are, no fresh page is
+// touched); bytes written into it stay private to the process. Growing beyond its
+// capacity moves the text into a block of its own.
+class LargeText {
+ public:
+  using value_type = char;
+  using size_type = std::size_t;
+  using iterator = char*;
+  using const_iterator = const char*;
+  // Gives back memory handed over with adopt().
+  using Release = void (*)(char* data, std::size_t capacity) noexcept;
+
+  LargeText() = default;
+  template <class It>
+  LargeText(It first, It last) {
+    assign(first, last);
+  }
+  LargeText(const LargeText& other) { assign(other.begin(), other.end()); }
+  LargeText(LargeText&& other) noexcept { swap(other); }
+  LargeText& operator=(const LargeText& other) {
+    if (this != &other)
+      assign(other.begin(), other.end());
+    return *this;
+  }
+  LargeText& operator=(LargeText&& other) noexcept {
+    LargeText gone(std::move(*this));
+    swap(other);
+    return *this;
+  }
+  ~LargeText() { drop(); }
+
+  // A text of `size` bytes at `data`, with room for `capacity` bytes there (writable),
+  // given back by `release` when the text no longer needs it.
+  static LargeText adopt(char* data,
+                         std::size_t size,
+                         std::size_t capacity,
+                         Release release) noexcept {
+    LargeText text;
+    text.data_ = data;
+    text.size_ = size;
+    text.capacity_ = capacity;
+    text.release_ = release;
+    return text;
+  }
+
+  char* data() noexcept { return data_; }
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  bool empty() const noexcept { return size_ == 0; }
+  iterator begin() noexcept { return data_; }
+  iterator end() noexcept { return data_ + size_; }
+  const_iterator begin() const noexcept { return data_; }
+  const_iterator end() const noexcept { return data_ + size_; }
+  const_iterator cbegin() const noexcept { return data_; }
+  const_iterator cend() const noexcept { return data_ + size_; }
+  char& operator[](std::size_t i) noexcept { return data_[i]; }
+  const char& operator[](std::size_t i) const noexcept { return data_[i]; }
+  char& front() noexcept { return data_[0]; }
+  char& back() noexcept { return data_[size_ - 1]; }
+
+  void clear() noexcept { size_ = 0; }
+  void reserve(std::size_t capacity);
+  // New bytes are left as they are (not zero-filled), as LargeVector<char> leaves them.
+  void resize(std::size_t size) {
+    reserve(size);
+    size_ = size;
+  }
+  void resize(std::size_t size, char fill);
+  void push_back(char c) {
+    if (size_ == capacity_)
+      reserve(grown(size_ + 1));
+    data_[size_++] = c;
+  }
+  void pop_back() noexcept { --size_; }
+  // Inserts [first, last) before `at`; returns where the first inserted byte is.
+  template <class It>
+  iterator insert(const_iterator at, It first, It last) {
+    const std::size_t offset = static_cast<std::size_t>(at - data_);
+    const std::size_t count = static_cast<std::size_t>(std::distance(first, last));
+    if (count == 0)
+      return data_ + offset;
+    open_gap(offset, count);
+    std::copy(first, last, data_ + offset);
+    return data_ + offset;
+  }
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    insert(end(), first, last);
+  }
+  void shrink_to_fit() noexcept {}
+  void swap(LargeText& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(release_, other.release_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  Release release_ = nullptr;  // null: a block of LargeBlockAllocator (or none)
+
+  // A capacity for at least `needed` bytes that grows geometrically.
+  std::size_t grown(std::size_t needed) const noexcept {
+    return std::max(needed, capacity_ + capacity_ / 2);
+  }
+  // Makes room for `count` bytes at `offset`, moving what follows.
+  void open_gap(std::size_t offset, std::size_t count);
+  void drop() noexcept;
+};
 
 }  // namespace tavrin

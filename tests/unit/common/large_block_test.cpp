@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace tavrin {
 namespace {
@@ -24,6 +25,59 @@ TEST(LargeBlockTest, GivenBackPagesReadAsZerosAndNothingAroundThemChanges) {
   EXPECT_EQ(give_back_pages(block + 3 * PAGE + 1, PAGE), 0u);
   EXPECT_EQ(block[3 * PAGE + 1], 'x');
   free_large_block(block, BYTES);
+}
+
+TEST(LargeTextTest, GrowsLikeAVectorOfBytes) {
+  LargeText text;
+  EXPECT_TRUE(text.empty());
+  const std::string abc = "abc";
+  text.assign(abc.begin(), abc.end());
+  text.push_back('d');
+  text.insert(text.begin() + 1, abc.begin(), abc.end());
+  EXPECT_EQ(std::string(text.begin(), text.end()), "aabcbcd");
+  text.resize(9, '-');
+  EXPECT_EQ(std::string(text.begin(), text.end()), "aabcbcd--");
+  text.pop_back();
+  const LargeText copy = text;
+  LargeText moved = std::move(text);
+  EXPECT_EQ(std::string(copy.begin(), copy.end()), "aabcbcd-");
+  EXPECT_EQ(std::string(moved.begin(), moved.end()), "aabcbcd-");
+  EXPECT_TRUE(text.empty());  // NOLINT(bugprone-use-after-move): moved from is empty
+  const std::string big(3 << 20, 'x');
+  moved.insert(moved.end(), big.begin(), big.end());
+  EXPECT_EQ(moved.size(), 8 + big.size());
+  EXPECT_EQ(moved[7], '-');
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  EXPECT_GE(moved.capacity(), 8 + big.size());
+}
+
+// Memory handed over is given back once, by its own function, also when the text
+// grows out of it.
+TEST(LargeTextTest, AdoptedMemoryIsGivenBackByItsReleaseOnce) {
+  static int released = 0;
+  static char storage[8] = {'h', 'i', '!', 0, 0, 0, 0, 0};
+  const auto release = [](char* data, std::size_t capacity) noexcept {
+    EXPECT_EQ(data, storage);
+    EXPECT_EQ(capacity, sizeof storage);
+    ++released;
+  };
+  released = 0;
+  {
+    LargeText text = LargeText::adopt(storage, 3, sizeof storage, release);
+    text.push_back('?');
+    EXPECT_EQ(text.data(), storage);
+    EXPECT_EQ(released, 0);
+  }
+  EXPECT_EQ(released, 1);
+  {
+    LargeText text = LargeText::adopt(storage, 3, sizeof storage, release);
+    const std::string more(10, 'm');
+    text.insert(text.end(), more.begin(), more.end());
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "hi!mmmmmmmmmm");
+  }
+  EXPECT_EQ(released, 2);
 }
 
 }  // namespace

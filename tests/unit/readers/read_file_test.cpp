@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/mapped_file.h"
 #include "readers/read_error.h"
 
 namespace tavrin {
@@ -49,6 +50,13 @@ std::string lines_of(std::size_t bytes) {
   return out;
 }
 
+// A file by its name and bytes, with the text a read gives.
+struct FileCase {
+  std::string name;
+  std::string bytes;
+  std::string text;
+};
+
 class ReadFileTest : public testing::Test {
  protected:
   ReadFileTest()
@@ -70,12 +78,7 @@ class ReadFileTest : public testing::Test {
 // a compressed file of any name.
 TEST_F(ReadFileTest, CompressedFileReadsAsTheTextItHolds) {
   const std::string big = lines_of(3 << 20);
-  struct Case {
-    std::string name;
-    std::string bytes;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<FileCase> cases = {
       {"small.v.gz", gzip("module m; endmodule\n"), "module m; endmodule\n"},
       {"named_plainly.def", gzip("DESIGN d ;\n"), "DESIGN d ;\n"},
       {"empty.lib.gz", gzip(""), ""},
@@ -89,7 +92,7 @@ TEST_F(ReadFileTest, CompressedFileReadsAsTheTextItHolds) {
       // Starts like a gzip file only by its first byte: read as it is.
       {"one_magic_byte.v", std::string("\x1f") + "abc", std::string("\x1f") + "abc"},
   };
-  for (const Case& c : cases) {
+  for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string p = write(c.name, c.bytes);
     EXPECT_EQ(read_file(p), c.text);
@@ -198,6 +201,53 @@ TEST_F(ReadFileTest, PipesAreInflatedAndLimitedByWhatTheyHold) {
   PipeFeed feed(gzip(text).substr(0, 1000), 1);
   std::string got;
   EXPECT_EQ(read_whole_file(feed.path(), got).kind, Kind::Corrupt);
+}
+
+// With mapped reads on (as the command-line tools run), a large text holds the same
+// bytes as a read one for every kind of input, and a NUL can follow it in place.
+TEST_F(ReadFileTest, MappedTextsHoldWhatReadTextsHold) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::string big = lines_of(3 << 20);
+  const std::vector<FileCase> cases = {
+      {"plain.v", big, big},
+      {"empty.v", "", ""},
+      {"one_byte.v", "x", "x"},
+      {"one_page.v", std::string(static_cast<std::size_t>(page), 'p'),
+       std::string(static_cast<std::size_t>(page), 'p')},
+      {"page_and_one.v", std::string(static_cast<std::size_t>(page) + 1, 'q'),
+       std::string(static_cast<std::size_t>(page) + 1, 'q')},
+      {"compressed.v", gzip(big) + gzip("end\n"), big + "end\n"},
+      {"magic_only.v", "\x1f\x8b", ""},
+      {"one_magic_byte.v", "\x1f" + big, "\x1f" + big},
+  };
+  allow_mapped_reads(true);
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = write(c.name, c.bytes);
+    if (c.name == "magic_only.v") {
+      EXPECT_THAT(
+          [&] { read_large_file(p); },
+          ThrowsMessage<ReadError>(p + ": compressed data is corrupt or cut short"));
+      continue;
+    }
+    LargeText large = read_large_file(p);
+    EXPECT_EQ(std::string_view(large.data(), large.size()), c.text);
+    large.push_back('\0');
+    EXPECT_EQ(large.size(), c.text.size() + 1);
+    EXPECT_EQ(large.back(), '\0');
+    // Writing into the text never reaches the file.
+    if (!c.text.empty())
+      large[0] = '!';
+    std::ifstream in(p, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+  }
+  {
+    PipeFeed feed(big, 1);
+    LargeText got;
+    EXPECT_FALSE(read_whole_file(feed.path(), got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), big);
+  }
+  allow_mapped_reads(false);
 }
 
 // The address space now in use, in bytes.

@@ -1,0 +1,118 @@
+#include "common/mapped_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "common/file_io.h"
+#include "common/interrupt_cleanup.h"
+#include "unit/common/scratch_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+using MappedFileTest = ScratchDirTest;
+
+constexpr std::size_t FILE_BYTES = std::size_t{4} << 20;
+
+// Reads every byte of `text` (so that a page the file no longer has is touched).
+unsigned sum_of(const LargeText& text) {
+  unsigned sum = 0;
+  for (const char c : text) sum += static_cast<unsigned char>(c);
+  return sum;
+}
+
+TEST_F(MappedFileTest, MapsAPlainFileAndGivesTheMappingBack) {
+  put("a.v", std::string(FILE_BYTES, 'a'));
+  const int fd = ::open(path("a.v").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::optional<LargeText> text = map_file_text(fd, FILE_BYTES, path("a.v"));
+  ::close(fd);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), FILE_BYTES);
+  EXPECT_GT(text->capacity(), FILE_BYTES);
+  EXPECT_EQ(sum_of(*text), FILE_BYTES * 'a');
+  // Growing past the mapping moves the text into memory of its own.
+  const std::string more(text->capacity(), 'b');
+  text->insert(text->end(), more.begin(), more.end());
+  EXPECT_EQ(text->size(), FILE_BYTES + more.size());
+  EXPECT_EQ((*text)[FILE_BYTES - 1], 'a');
+  EXPECT_EQ(text->back(), 'b');
+  EXPECT_FALSE(map_file_text(-1, FILE_BYTES, path("a.v")));
+  EXPECT_FALSE(map_file_text(0, 0, path("a.v")));
+}
+
+TEST_F(MappedFileTest, CutShortMessageNamesThePathEscaped) {
+  EXPECT_EQ(cut_short_message("a\x1b.v"),
+            "a\\x1b.v: the file was cut short while it was read -- another process "
+            "changed it");
+}
+
+// A file cut short while its text is mapped ends the process with the message and
+// status 1, and the files being written are removed first.
+TEST_F(MappedFileTest, AFileCutShortEndsTheRunWithAMessage) {
+  put("cut.v", std::string(FILE_BYTES, 'c'));
+  const std::string temp = path("report.json.tmp");
+  EXPECT_EXIT(
+      {
+        allow_mapped_reads(true);
+        LargeText text;
+        if (read_whole_file(path("cut.v"), text))
+          std::_Exit(3);
+        const RemoveOnSignal guard(temp);
+        std::ofstream(temp) << "partial";
+        if (::truncate(path("cut.v").c_str(), 100) != 0)
+          std::_Exit(4);
+        std::_Exit(sum_of(text) == 0 ? 5 : 6);
+      },
+      testing::ExitedWithCode(1), cut_short_message(path("cut.v")));
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+// The same when another thread cuts the file while the text is being read.
+TEST_F(MappedFileTest, AFileCutShortByAnotherThreadMidReadEndsTheRunWithAMessage) {
+  put("cut.v", std::string(FILE_BYTES, 'c'));
+  EXPECT_EXIT(
+      {
+        allow_mapped_reads(true);
+        LargeText text;
+        if (read_whole_file(path("cut.v"), text))
+          std::_Exit(3);
+        std::atomic<bool> reading{false};
+        std::thread cutter([&] {
+          while (!reading.load()) std::this_thread::yield();
+          (void)::truncate(path("cut.v").c_str(), 0);
+        });
+        cutter.detach();
+        // Reads the text over and over: once the file is cut, a read faults.
+        volatile unsigned sink = 0;
+        for (;;) {
+          reading.store(true);
+          sink = sink + sum_of(text);
+        }
+      },
+      testing::ExitedWithCode(1), cut_short_message(path("cut.v")));
+}
+
+// Without mapped reads (the window), the file is read into memory of its own: cutting
+// it afterwards changes nothing.
+TEST_F(MappedFileTest, ReadTextsDoNotFollowTheFile) {
+  put("kept.v", std::string(FILE_BYTES, 'k'));
+  allow_mapped_reads(false);
+  LargeText text;
+  ASSERT_FALSE(read_whole_file(path("kept.v"), text));
+  ASSERT_EQ(::truncate(path("kept.v").c_str(), 0), 0);
+  EXPECT_EQ(sum_of(text), FILE_BYTES * 'k');
+}
+
+}  // namespace
+}  // namespace tavrin
