@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <system_error>
 
 #include "common/glob_match.h"
+#include "common/parallel.h"
 
 namespace tavrin {
 
@@ -194,11 +197,19 @@ UnpairedIndex build_unpaired_index(const ViewerData& data) {
 
 ViewerMaps build_viewer_maps(const ViewerData& data) {
   ViewerMaps maps;
-  maps.ft_by_id = build_ft_by_id(data.feedthroughs);
-  maps.cell_to_chain = build_cell_to_chain(data.feedthroughs);
-  maps.cells_by_inst = build_cells_by_inst(data.components);
-  maps.port_owner = build_port_owner_index(data.feedthroughs);
-  maps.unpaired_ports = build_unpaired_index(data);
+  // The maps do not depend on each other: each is built whole on one thread, several at
+  // once (the two over the cells take most of the time of a big design's load).
+  const std::function<void()> builds[] = {
+      [&] { maps.cells_by_inst = build_cells_by_inst(data.components); },
+      [&] { maps.cell_to_chain = build_cell_to_chain(data.feedthroughs); },
+      [&] { maps.ft_by_id = build_ft_by_id(data.feedthroughs); },
+      [&] { maps.port_owner = build_port_owner_index(data.feedthroughs); },
+      [&] { maps.unpaired_ports = build_unpaired_index(data); },
+  };
+  constexpr std::size_t SMALL_DESIGN = 10'000;  // not worth starting a thread for
+  const bool small = data.components.size() + data.feedthroughs.size() < SMALL_DESIGN;
+  parallel_for(std::size(builds), small ? 1 : available_cores(),
+               [&](std::size_t i) { builds[i](); });
   return maps;
 }
 
