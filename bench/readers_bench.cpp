@@ -1,11 +1,17 @@
 // Netlist reading and connectivity-check throughput on generated flat netlists.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "checks/checkers.h"
+#include "common/mapped_file.h"
 #include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
+#include "readers/read_file.h"
 
 namespace tavrin {
 namespace {
@@ -33,6 +39,25 @@ std::string generate_netlist(int n, bool relay_loop) {
   text += "endmodule\n";
   return text;
 }
+
+// Reading a 64 MB netlist file whole and passing over it once (counting its lines), read
+// into memory of its own (0) or mapped (1), as the command-line tools read it.
+void BM_ReadLargeFile(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("readers_bench_" + std::to_string(::getpid()) + ".v"))
+                               .string();
+  const std::string text = generate_netlist(800'000, false);
+  std::ofstream(path, std::ios::binary) << text;
+  allow_mapped_reads(state.range(0) == 1);
+  for (auto _ : state) {
+    const LargeText read = read_large_file(path);
+    benchmark::DoNotOptimize(std::count(read.begin(), read.end(), '\n'));
+  }
+  allow_mapped_reads(false);
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadLargeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParseNetlist(benchmark::State& state) {
   const std::string text = generate_netlist(static_cast<int>(state.range(0)), false);
