@@ -89,24 +89,35 @@ void BM_RunChecks(benchmark::State& state) {
 }
 BENCHMARK(BM_RunChecks)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// A placed and a separately read routed model: the checks of each run side by side.
+// A placed and a separately read routed model: the checks of each run side by side, on
+// the second argument's number of threads.
 void BM_RunChecksPair(benchmark::State& state) {
   const std::string text = generate_def(static_cast<int>(state.range(0)));
   const DefFile placed = parse_def_text(text, "placed.def");
   const DefFile routed = parse_def_text(text, "routed.def");
-  const DefCheckOptions options;
+  DefCheckOptions options;
+  options.jobs = static_cast<unsigned>(state.range(1));
   for (auto _ : state) {
     DefCheckRun run = run_def_checks(placed, &routed, nullptr, options);
     benchmark::DoNotOptimize(run.census.n_relay_cells);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
-BENCHMARK(BM_RunChecksPair)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunChecksPair)
+    ->Args({1000, 2})
+    ->Args({20000, 2})
+    ->Args({200000, 1})
+    ->Args({200000, 2})
+    ->Args({200000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// The three reports of one model, on the second argument's number of threads.
 void BM_WriteReports(benchmark::State& state) {
   const DefFile d =
       parse_def_text(generate_def(static_cast<int>(state.range(0))), "bench.def");
-  const DefCheckOptions options;
+  DefCheckOptions options;
+  options.jobs = static_cast<unsigned>(state.range(1));
   const DefCheckRun run = run_def_checks(d, &d, nullptr, options);
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -118,7 +129,14 @@ void BM_WriteReports(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_WriteReports)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteReports)
+    ->Args({1000, 1})
+    ->Args({20000, 1})
+    ->Args({200000, 1})
+    ->Args({200000, 2})
+    ->Args({200000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tavrin

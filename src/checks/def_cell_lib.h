@@ -269,10 +269,12 @@ struct FeedthroughTraces {
   }
 };
 
-// Resolves every feedthrough of `feedthroughs` in `d` (whose hop nets `hops` indexes).
+// Resolves every feedthrough of `feedthroughs` in `d` (whose hop nets `hops` indexes),
+// on up to `jobs` threads; the traces are the same for every `jobs`.
 FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      std::span<const Feedthrough> feedthroughs,
-                                     const HopNetIndex& hops);
+                                     const HopNetIndex& hops,
+                                     unsigned jobs = 1);
 
 // Whether a relay cell is a repeater flop: it has a component record whose cell type is
 // a flop (as `types` classifies it).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checks/def_report_support.h"
+#include "common/parallel.h"
 
 namespace tavrin {
 
@@ -190,9 +191,15 @@ std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route) {
   return found;
 }
 
-std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed) {
+namespace {
+
+// The results of check 5 for d_routed.nets[begin, end), in net order.
+std::vector<BacktrackResult> backtracks_in(const DefFile& d_routed,
+                                           std::size_t begin,
+                                           std::size_t end) {
   std::vector<BacktrackResult> results;
-  for (const Net& net : d_routed.nets) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const Net& net = d_routed.nets[i];
     if (net.route_count < 2)
       continue;
     const std::span<const RouteSeg> route = d_routed.route_of(net);
@@ -207,6 +214,33 @@ std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed) {
     r.route_um = to_um(r.route_dbu, d_routed.units);
     r.backtracks = std::move(reversals);
     results.push_back(std::move(r));
+  }
+  return results;
+}
+
+}  // namespace
+
+// The nets are cut into runs searched on `jobs` threads; the results are sorted by net
+// name (unique), so their order does not depend on the runs.
+std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed,
+                                                    unsigned jobs) {
+  constexpr std::size_t MIN_NETS_PER_RUN = 16384;
+  const std::size_t n = d_routed.nets.size();
+  const std::size_t runs =
+      std::min<std::size_t>(std::max(jobs, 1U), n / MIN_NETS_PER_RUN + 1);
+  std::vector<BacktrackResult> results;
+  if (runs <= 1) {
+    results = backtracks_in(d_routed, 0, n);
+  } else {
+    const std::size_t per_run = (n + runs - 1) / runs;
+    std::vector<std::vector<BacktrackResult>> parts =
+        parallel_map(runs, jobs, [&](std::size_t k) {
+          const std::size_t begin = std::min(n, k * per_run);
+          return backtracks_in(d_routed, begin, std::min(n, begin + per_run));
+        });
+    for (std::vector<BacktrackResult>& part : parts)
+      results.insert(results.end(), std::make_move_iterator(part.begin()),
+                     std::make_move_iterator(part.end()));
   }
   std::sort(
       results.begin(), results.end(),
@@ -260,30 +294,35 @@ void finish_def_checks(DefCheckRun& run,
                        const DefCheckOptions& options) {
   const DefFile& d = *run.d;
   run.d_routed = d_routed;
-  const auto placement_checks = [&run, &d, &options] {
+  // A large pair is checked on two threads, one model each, which share the --jobs.
+  constexpr std::size_t THREAD_MIN_NETS = std::size_t{1} << 14;
+  const bool side_by_side = d_routed != nullptr && d_routed != &d && options.jobs > 1 &&
+                            d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS;
+  const unsigned model_jobs =
+      side_by_side ? std::max(1U, options.jobs / 2) : options.jobs;
+  const auto placement_checks = [&run, &d, &options, model_jobs] {
     run.placed_hops.emplace(d);
-    run.placed_traces = trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops);
+    run.placed_traces =
+        trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops, model_jobs);
     run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
                                   options.pct_threshold, options.abs_threshold_um);
     run.census =
         check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
   };
   // Checks 4 and 5 on a separate routed model, which touch nothing of the above.
-  const auto routed_checks = [&run, d_routed, &options] {
+  const auto routed_checks = [&run, d_routed, &options, model_jobs] {
     run.routed_hops.emplace(*d_routed);
-    run.routed_traces =
-        trace_feedthroughs(*d_routed, run.found.feedthroughs, *run.routed_hops);
+    run.routed_traces = trace_feedthroughs(*d_routed, run.found.feedthroughs,
+                                           *run.routed_hops, model_jobs);
     run.deviation =
         check_routing_deviation(*d_routed, run.found.feedthroughs, run.routed_traces,
                                 run.cell_types, options.deviation_pct);
-    run.backtracks = check_route_backtracks(*d_routed);
+    run.backtracks = check_route_backtracks(*d_routed, model_jobs);
   };
   if (d_routed == nullptr) {
     placement_checks();
   } else if (d_routed != &d) {
-    // A large pair is checked on two threads, one model each.
-    constexpr std::size_t THREAD_MIN_NETS = std::size_t{1} << 14;
-    if (options.jobs > 1 && d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS) {
+    if (side_by_side) {
       run_both(placement_checks, routed_checks);
     } else {
       placement_checks();
@@ -293,7 +332,7 @@ void finish_def_checks(DefCheckRun& run,
     placement_checks();
     run.deviation = check_routing_deviation(d, run.found.feedthroughs, run.placed_traces,
                                             run.cell_types, options.deviation_pct);
-    run.backtracks = check_route_backtracks(d);
+    run.backtracks = check_route_backtracks(d, model_jobs);
   }
 }
 

@@ -128,8 +128,10 @@ DeviationCheck check_routing_deviation(const DefFile& d_routed,
 // Same-layer out-and-back reversals between neighbouring segments of one route list.
 std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route);
 
-// Check 5: every routed net of `d_routed` with at least one reversal, by net name.
-std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed);
+// Check 5: every routed net of `d_routed` with at least one reversal, by net name;
+// searched on up to `jobs` threads.
+std::vector<BacktrackResult> check_route_backtracks(const DefFile& d_routed,
+                                                    unsigned jobs = 1);
 
 // The options of one def-checks run that reach the reports.
 struct DefCheckOptions {

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "checks/def_cell_lib.h"
+#include "common/parallel.h"
 
 namespace tavrin {
 
@@ -57,9 +58,12 @@ std::vector<RelayCell> trace_relay_cells(const DefFile& d,
   return cells;
 }
 
-FeedthroughTraces trace_feedthroughs(const DefFile& d,
-                                     std::span<const Feedthrough> feedthroughs,
-                                     const HopNetIndex& hops) {
+namespace {
+
+// The traces of feedthroughs[begin, end), with offsets into their own lists.
+FeedthroughTraces trace_range(const DefFile& d,
+                              std::span<const Feedthrough> feedthroughs,
+                              const HopNetIndex& hops) {
   FeedthroughTraces traces;
   traces.items.reserve(feedthroughs.size());
   // The pins found by discovery in this very model need no look-up.
@@ -78,6 +82,50 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
     append_relay_cells(d, nets, traces.relays, traces.relays.size());
     t.relay_count = static_cast<std::uint32_t>(traces.relays.size() - t.relay_begin);
     traces.items.push_back(t);
+  }
+  return traces;
+}
+
+}  // namespace
+
+// Tracing is look-ups in the model's name indexes, which wait on memory more than they
+// compute: the feedthroughs are cut into runs traced on `jobs` threads, and the runs'
+// lists joined in order (the same lists as one run gives).
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     std::span<const Feedthrough> feedthroughs,
+                                     const HopNetIndex& hops,
+                                     unsigned jobs) {
+  constexpr std::size_t MIN_PER_RUN = 4096;
+  const std::size_t runs =
+      std::min<std::size_t>(std::max(jobs, 1U), feedthroughs.size() / MIN_PER_RUN + 1);
+  if (runs <= 1)
+    return trace_range(d, feedthroughs, hops);
+  const std::size_t per_run = (feedthroughs.size() + runs - 1) / runs;
+  std::vector<FeedthroughTraces> parts = parallel_map(runs, jobs, [&](std::size_t k) {
+    const std::size_t begin = std::min(feedthroughs.size(), k * per_run);
+    const std::size_t count = std::min(per_run, feedthroughs.size() - begin);
+    return trace_range(d, feedthroughs.subspan(begin, count), hops);
+  });
+  FeedthroughTraces traces;
+  std::size_t n_items = 0, n_hops = 0, n_relays = 0;
+  for (const FeedthroughTraces& p : parts) {
+    n_items += p.items.size();
+    n_hops += p.hop_nets.size();
+    n_relays += p.relays.size();
+  }
+  traces.items.reserve(n_items);
+  traces.hop_nets.reserve(n_hops);
+  traces.relays.reserve(n_relays);
+  for (const FeedthroughTraces& p : parts) {
+    const auto hop_offset = static_cast<std::uint32_t>(traces.hop_nets.size());
+    const auto relay_offset = static_cast<std::uint32_t>(traces.relays.size());
+    for (TracedFeedthrough t : p.items) {
+      t.hop_begin += hop_offset;
+      t.relay_begin += relay_offset;
+      traces.items.push_back(t);
+    }
+    traces.hop_nets.insert(traces.hop_nets.end(), p.hop_nets.begin(), p.hop_nets.end());
+    traces.relays.insert(traces.relays.end(), p.relays.begin(), p.relays.end());
   }
   return traces;
 }

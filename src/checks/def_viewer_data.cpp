@@ -326,8 +326,13 @@ void write_list_in_pieces(std::size_t count,
     const std::size_t in_wave = std::min(texts.size(), pieces - wave);
     parallel_for(in_wave, jobs, [&](std::size_t k) {
       const std::size_t begin = (wave + k) * per_piece;
-      texts[k].clear();
-      emitted[k] = format_piece(begin, std::min(count, begin + per_piece), texts[k]);
+      // Formatted into a string of the thread's own (its buffer taken over): the string
+      // objects of the wave share cache lines, and every append writes the size.
+      std::string text;
+      text.swap(texts[k]);
+      text.clear();
+      emitted[k] = format_piece(begin, std::min(count, begin + per_piece), text);
+      texts[k].swap(text);
     });
     for (std::size_t k = 0; k < in_wave; ++k) {
       if (emitted[k] == 0)
