@@ -342,8 +342,8 @@ DefFile parse_def_text(std::string text, const std::string& path, Syntax syntax)
   return parse_def_text(std::move(text), path, syntax, DEFAULT_DEF_READ_JOBS);
 }
 
-// The file is read, not mapped: a mapped file cut short by another process would end
-// the run with SIGBUS.
+// The text comes from read_whole_file, which maps a regular file where the tool allows
+// it (comment lines blanked in place then stay private to the process).
 DefFile parse_def_file(const std::string& path, Syntax syntax, unsigned jobs) {
   return parse_buffer(own_text(read_def_text(path)), path, syntax, jobs);
 }
