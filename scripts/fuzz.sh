@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets of fuzz/ with clang (installing what is missing) and runs
 # each for SECONDS (default 60) on CORES cores (default 1; more runs libFuzzer's fork
 # mode, one worker per core on the one corpus), one target after another: every target,
-# or the TARGETs named (netlist_fuzz def_fuzz ...). The corpus grows under
-# build-fuzz/corpus/<target>/, from seeds in fuzz/seeds/ and the example and test
-# inputs; every crash, timeout or out-of-memory input is kept under
+# or the TARGETs named (netlist_fuzz def_fuzz ..., or without the ending: netlist def).
+# The corpus grows under build-fuzz/corpus/<target>/, from seeds in fuzz/seeds/ and the
+# example and test inputs; every crash, timeout or out-of-memory input is kept under
 # build-fuzz/crashes/<target>/. Each target ends with its executions, executions per
 # second and core, covered edges and features and corpus size; the whole run ends with
 # the line "N targets, M crashes" and exits 1 when M is not 0.
@@ -69,6 +69,10 @@ fi
 targets=0
 crashes=0
 for target in "$@"; do
+  # A target may be named without its "_fuzz" ending: netlist, def, liberty.
+  if [ ! -x "$BUILD/fuzz/$target" ] && [ -x "$BUILD/fuzz/${target}_fuzz" ]; then
+    target=${target}_fuzz
+  fi
   if [ ! -x "$BUILD/fuzz/$target" ]; then
     echo "fuzz.sh: no fuzz target $target" >&2
     exit 2

@@ -7,8 +7,22 @@
 
 namespace tavrin {
 
+namespace {
+
+// The smallest power of two that is at least `n`.
+std::size_t power_of_two_at_least(std::size_t n) {
+  std::size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+}  // namespace
+
 NameCopies::NameCopies(std::size_t expected)
-    : next_block_(std::max(expected, MIN_BLOCK)) {}
+    : min_block_(std::clamp(expected, SMALL_BLOCK, MIN_BLOCK)),
+      next_block_(std::max(expected, min_block_)),
+      recent_slots_(std::clamp(
+          power_of_two_at_least(expected / RECENT_BYTES), MIN_RECENT, RECENT)) {}
 
 ConnValue NameCopies::copy_value(const ConnValue& value) {
   if (const auto net = value.net())
@@ -33,7 +47,7 @@ void NameCopies::add_block(std::size_t at_least) {
   // Past the expected size, each block adds half of what there is: few blocks, and
   // little room unused.
   allocated_ += size;
-  next_block_ = std::max(MIN_BLOCK, allocated_ / 2);
+  next_block_ = std::max(min_block_, allocated_ / 2);
 }
 
 void NameCopies::move_blocks_to(std::vector<std::shared_ptr<const void>>& storage) {

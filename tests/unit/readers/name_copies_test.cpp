@@ -35,6 +35,25 @@ TEST(NameCopiesTest, CopiesOutliveTheTextAndStayWhereTheyAre) {
   EXPECT_EQ(names.copy(""), "");
 }
 
+TEST(NameCopiesTest, BlocksAreMadeAtTheFirstCopyAndSizedToTheText) {
+  for (const std::size_t expected :
+       {std::size_t{0}, std::size_t{100}, std::size_t{1} << 20}) {
+    NameCopies names(expected);
+    std::vector<std::shared_ptr<const void>> storage;
+    names.move_blocks_to(storage);
+    EXPECT_TRUE(storage.empty()) << expected;  // nothing copied, nothing made
+
+    // Names past the expected total go to further blocks, and none is cut short.
+    std::vector<std::string_view> copies;
+    for (int i = 0; i < 3000; ++i)
+      copies.push_back(names.shared("pin_" + std::to_string(i % 700)));
+    for (int i = 0; i < 3000; ++i)
+      EXPECT_EQ(copies[static_cast<std::size_t>(i)], "pin_" + std::to_string(i % 700));
+    names.move_blocks_to(storage);
+    EXPECT_FALSE(storage.empty()) << expected;
+  }
+}
+
 TEST(NameCopiesTest, SharedWordsAreKeptOnce) {
   NameCopies names(1024);
   const std::string a1 = "NAND2";
