@@ -202,7 +202,7 @@ int run_checks_main(std::span<const std::string> args,
   out << "Parsing '" << netlist << "' ...\n";
   NetlistFile nf;
   try {
-    nf = parse_netlist_file(netlist, top, libs, syntax);
+    nf = parse_netlist_file(netlist, top, libs, syntax, jobs);
   } catch (const ReadError& e) {
     out.flush();
     err << e.what() << '\n';

@@ -47,13 +47,14 @@ NetlistFile read_netlist_modules([[maybe_unused]] std::shared_ptr<const void> ow
                                  std::string_view text,
                                  std::string_view path,
                                  Syntax syntax,
-                                 bool give_back) {
+                                 bool give_back,
+                                 unsigned jobs) {
   // The model keeps copies of its names: the text goes with `owner` at the end.
   NetlistBuilder builder(syntax, text.size());
   if (syntax == Syntax::full)
     detail::read_modules_full(text, path, give_back, builder);
   else
-    detail::read_modules_subset(text, path, give_back, builder);
+    detail::read_modules_subset(text, path, give_back, builder, jobs);
   NetlistFile nf = std::move(builder).finish();
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +
@@ -63,16 +64,19 @@ NetlistFile read_netlist_modules([[maybe_unused]] std::shared_ptr<const void> ow
 }
 
 // The modules of a netlist text held in memory.
-NetlistFile read_text_modules(std::string text, std::string_view path, Syntax syntax) {
+NetlistFile read_text_modules(std::string text,
+                              std::string_view path,
+                              Syntax syntax,
+                              unsigned jobs = 1) {
   auto owned = std::make_shared<std::string>(std::move(text));
   strip_comments_in_place(*owned, true, syntax == Syntax::full);
   const std::string_view view(*owned);
-  return read_netlist_modules(std::move(owned), view, path, syntax, false);
+  return read_netlist_modules(std::move(owned), view, path, syntax, false, jobs);
 }
 
 // The modules of the netlist file at `path`, read into a buffer that is not zero-filled
 // first and stripped of comments where it lies.
-NetlistFile read_file_modules(const std::string& path, Syntax syntax) {
+NetlistFile read_file_modules(const std::string& path, Syntax syntax, unsigned jobs = 1) {
   auto owned = std::make_shared<LargeText>(read_large_file(path));
   std::string_view view = strip_comments_in_buffer(owned->data(), owned->size(), true,
                                                    syntax == Syntax::full);
@@ -82,7 +86,7 @@ NetlistFile read_file_modules(const std::string& path, Syntax syntax) {
     owned->push_back('\0');
   owned->data()[at + view.size()] = '\0';
   view = std::string_view(owned->data() + at, view.size());
-  return read_netlist_modules(std::move(owned), view, path, syntax, true);
+  return read_netlist_modules(std::move(owned), view, path, syntax, true, jobs);
 }
 
 std::string_view choose_top(const NetlistFile& nf, std::string_view requested) {
@@ -163,9 +167,10 @@ NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name,
                                std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  return with_library_paths(read_text_modules(std::move(text), path, syntax), top_name,
-                            lib_paths, syntax)
+                               Syntax syntax,
+                               unsigned jobs) {
+  return with_library_paths(read_text_modules(std::move(text), path, syntax, jobs),
+                            top_name, lib_paths, syntax)
       .nf;
 }
 
@@ -182,8 +187,10 @@ NetlistFile parse_netlist_text(
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name,
                                std::span<const std::string> lib_paths,
-                               Syntax syntax) {
-  return with_library_paths(read_file_modules(path, syntax), top_name, lib_paths, syntax)
+                               Syntax syntax,
+                               unsigned jobs) {
+  return with_library_paths(read_file_modules(path, syntax, jobs), top_name, lib_paths,
+                            syntax)
       .nf;
 }
 

@@ -30,10 +30,13 @@ namespace tavrin {
 // instances per statement and parameterised instances. What it still passes over is
 // counted in `notes`; a text that ends inside a module throws ReadError. Such a model
 // has `syntax` full, and the checks then treat each bit of a bus as a net of its own.
+// `jobs` threads may read a large module body of the default syntax (the model is
+// the same).
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name = {},
                                std::span<const std::string> lib_paths = {},
-                               Syntax syntax = Syntax::subset);
+                               Syntax syntax = Syntax::subset,
+                               unsigned jobs = 1);
 
 // Same as parse_netlist_file for a netlist text already in memory; `path` is used in
 // messages only. Libraries are still read from `lib_paths`.
@@ -41,7 +44,8 @@ NetlistFile parse_netlist_text(std::string text,
                                std::string_view path,
                                std::string_view top_name = {},
                                std::span<const std::string> lib_paths = {},
-                               Syntax syntax = Syntax::subset);
+                               Syntax syntax = Syntax::subset,
+                               unsigned jobs = 1);
 
 // Same as parse_netlist_file with libraries already read: their cells and notes are
 // merged in the same way, and the result shares ownership of them, so that a caller can

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -856,6 +857,79 @@ TEST(NetlistParserTest, BitNumbersBeyondTheLongLongRangeAreRefused) {
         "a[3:18446744073709551617]"}) {
     SCOPED_TRACE(term);
     EXPECT_THROW(parse_conn_term(term), BitNumberOutOfRange);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A body of more than 8 MB, read in parts: plain lines, statements across lines, and
+// statements with a ';' at a line end inside them, where a part that starts there
+// must be read again from where the statement ends (read from the cut, the next line
+// would be an instance of its own).
+std::string large_netlist(int cells) {
+  std::string text =
+      "module B (A, Y);\n input A;\n output Y;\nendmodule\n"
+      "module top (p0, q);\n input p0;\n output q;\n";
+  for (int i = 0; i < cells; ++i) {
+    const std::string k = std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        text += " wire n" + k + ";\n B u" + k + " (.A(p0), .Y(n" + k + "));\n";
+        break;
+      case 1:
+        text += " B u" + k + " (\n   .A(n" + std::to_string(i - 1) + "),\n   .Y(m" + k +
+                ")\n );\n";
+        break;
+      case 2:
+        for (const char* name : {" B u", " B v", " B w", " B x"})
+          text +=
+              name + k + " (.A(x" + k + "\n;\nB f" + k + " (.A(q)), .Y(z" + k + "));\n";
+        break;
+      case 3:
+        text += " assign a" + k + " = m" + std::to_string(i - 2) + ";\n";
+        break;
+      default:
+        text += " B u" + k + " (.A(), .Y({b" + k + "[3:0], c}), .Z(d[" + k + "]));\n";
+    }
+  }
+  return text + "endmodule\n";
+}
+
+TEST(NetlistParserTest, ALargeBodyReadInPartsGivesTheSameModel) {
+  const std::string text = large_netlist(250000);
+  ASSERT_GT(text.size(), std::size_t{9} << 20);
+  const NetlistFile one = parse_netlist_text(text, "big.v", {}, {}, Syntax::subset, 1);
+  const std::string model = dump(one);
+  EXPECT_THAT(model, HasSubstr(" inst B u249999 "));
+  for (const unsigned jobs : {2u, 8u}) {
+    const NetlistFile parts =
+        parse_netlist_text(text, "big.v", {}, {}, Syntax::subset, jobs);
+    EXPECT_EQ(first_difference(dump(parts), model), "") << jobs << " jobs";
+    EXPECT_EQ(parts.notes, one.notes) << jobs << " jobs";
+  }
+}
+
+TEST(NetlistParserTest, ABitNumberOutOfRangeInALaterPartNamesItsLine) {
+  std::string text = large_netlist(250000);
+  const std::size_t end = text.rfind("endmodule");
+  text.insert(end, " B bad (.A(w[99999999999999999999]));\n");
+  const int line =
+      static_cast<int>(std::count(text.begin(), text.begin() + end, '\n')) + 1;
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    try {
+      parse_netlist_text(text, "big.v", {}, {}, Syntax::subset, jobs);
+      ADD_FAILURE() << jobs << " jobs: no error";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "big.v: bit number 99999999999999999999 is too large "
+                "(line " +
+                    std::to_string(line) + ")")
+          << jobs << " jobs";
+    }
   }
 }
 
