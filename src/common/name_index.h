@@ -175,9 +175,11 @@ class NameIds {
   // fetched into the cache while the current one is looked up, so that the look-ups of
   // a long list overlap their memory waits instead of taking them one by one.
   void intern_all(std::span<const std::string_view> names, std::uint32_t* out) {
-    constexpr std::size_t AHEAD = 16;  // distance of the slot fetches
-    constexpr std::size_t MID = 8;     // of the stored-name fetches
-    constexpr std::size_t NEAR = 4;    // of the name-text fetches
+    // A fetch from memory takes as long as dozens of look-ups that hit the cache, so the
+    // fetches are started that far ahead (shorter distances left the look-ups waiting).
+    constexpr std::size_t AHEAD = 64;  // distance of the slot fetches
+    constexpr std::size_t MID = 32;    // of the stored-name fetches
+    constexpr std::size_t NEAR = 16;   // of the name-text fetches
     std::size_t hashes[AHEAD];
     const std::size_t n = names.size();
     for (std::size_t i = 0; i < n && i < AHEAD; ++i) {
