@@ -328,10 +328,11 @@ bool read_long_list(Cursor& c,
     Cursor k{starts[i], c.end};
     std::vector<T>& part = parts[i];
     // Room for as many records as the piece could hold, never touched beyond what is
-    // filled: the piece's records are not moved again while it grows.
-    reserve_large(part, static_cast<std::size_t>(
-                            (last ? region.data() + region.size() : stop) - starts[i]) /
-                            min_record_bytes);
+    // filled: the piece's records are not moved again while it grows. The first piece
+    // has room for the whole list, which the other pieces then join.
+    const char* room_end = last || i == 0 ? region.data() + region.size() : stop;
+    reserve_large(part,
+                  static_cast<std::size_t>(room_end - starts[i]) / min_record_bytes);
     while (true) {
       if (!read(k, part.emplace_back())) {
         return;
@@ -361,12 +362,12 @@ bool read_long_list(Cursor& c,
   for (const std::vector<T>& part : parts) {
     total += part.size();
   }
-  out.clear();
-  reserve_large(out, total);
-  for (std::vector<T>& part : parts) {
-    out.insert(out.end(), std::make_move_iterator(part.begin()),
-               std::make_move_iterator(part.end()));
-    std::vector<T>().swap(part);
+  out = std::move(parts[0]);
+  out.reserve(total);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    out.insert(out.end(), std::make_move_iterator(parts[i].begin()),
+               std::make_move_iterator(parts[i].end()));
+    std::vector<T>().swap(parts[i]);
   }
   c.p = list_end;
   return true;
