@@ -112,7 +112,7 @@ class CellTypeTable {
    public:
     std::uint32_t find(std::string_view name, const std::deque<CellType>& types) const {
       for (const std::uint32_t r : numbers_) {
-        if (r != NameIndex::NOT_FOUND && types[r].name == name)
+        if (r != NameIndex::NOT_FOUND && same_name(types[r].name, name))
           return r;
       }
       return NameIndex::NOT_FOUND;

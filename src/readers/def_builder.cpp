@@ -33,7 +33,7 @@ void DefBuilder::end_net() {
       static_cast<std::uint32_t>(model_.connection_pool.size() - net_.conn_begin);
   net_.route_count =
       static_cast<std::uint32_t>(model_.route_pool.size() - net_.route_begin);
-  model_.nets.insert_or_assign(net_);
+  pending_nets_.add(model_.nets, net_);
 }
 
 void DefBuilder::add_net(std::string_view name,
@@ -44,6 +44,13 @@ void DefBuilder::add_net(std::string_view name,
                                 connections.end());
   model_.route_pool.insert(model_.route_pool.end(), route.begin(), route.end());
   end_net();
+}
+
+DefFile DefBuilder::finish() {
+  pending_components_.drain(model_.components);
+  pending_pins_.drain(model_.pins);
+  pending_nets_.drain(model_.nets);
+  return std::move(model_);
 }
 
 }  // namespace tavrin

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "readers/def_model.h"
 
@@ -22,6 +24,38 @@ namespace tavrin {
 // may make them from two threads at once (a large file's sections are read side by
 // side); any other mix needs the caller's own ordering.
 class DefBuilder {
+  // Records on their way into one of the model's maps: each is hashed and its index
+  // slot asked for when it is given, and inserted a few records later, in the order
+  // given (so the model is the one immediate inserts make). A slot of an index of
+  // megabytes is a cache miss; the fetch overlaps the reading of the records between.
+  template <class T>
+  class PendingInserts {
+   public:
+    void add(DefMap<T>& map, const T& record) {
+      const std::size_t hash = NameIndex::hash_of(record_name(record));
+      map.prefetch(hash);
+      if (count_ == DEPTH) {
+        map.insert_or_assign_hashed(ring_[head_].first, ring_[head_].second);
+        ring_[head_] = {record, hash};
+        head_ = (head_ + 1) % DEPTH;
+      } else {
+        ring_[(head_ + count_) % DEPTH] = {record, hash};
+        ++count_;
+      }
+    }
+    void drain(DefMap<T>& map) {
+      for (; count_ > 0; --count_, head_ = (head_ + 1) % DEPTH)
+        map.insert_or_assign_hashed(ring_[head_].first, ring_[head_].second);
+      head_ = 0;
+    }
+
+   private:
+    static constexpr std::size_t DEPTH = 8;
+    std::array<std::pair<T, std::size_t>, DEPTH> ring_{};
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
+
  public:
   DefBuilder() = default;
   DefBuilder(const DefBuilder&) = delete;
@@ -45,9 +79,9 @@ class DefBuilder {
   void reserve_nets(std::size_t nets, std::size_t connections, std::size_t segments);
 
   void add_component(const Component& component) {
-    model_.components.insert_or_assign(component);
+    pending_components_.add(model_.components, component);
   }
-  void add_pin(const Pin& pin) { model_.pins.insert_or_assign(pin); }
+  void add_pin(const Pin& pin) { pending_pins_.add(model_.pins, pin); }
 
   // A net is given as begin_net, its connections and segments in the order written,
   // then end_net. Throws std::length_error when a pool would pass 2^32 - 1 entries.
@@ -66,17 +100,29 @@ class DefBuilder {
   // A line for the caller to show on standard error ("note: {path}: ...").
   void add_note(std::string note) { model_.notes.push_back(std::move(note)); }
 
-  // The records given so far.
-  std::size_t component_count() const { return model_.components.size(); }
-  std::size_t pin_count() const { return model_.pins.size(); }
-  std::size_t net_count() const { return model_.nets.size(); }
+  // The distinct records given so far (names given again counted once).
+  std::size_t component_count() {
+    pending_components_.drain(model_.components);
+    return model_.components.size();
+  }
+  std::size_t pin_count() {
+    pending_pins_.drain(model_.pins);
+    return model_.pins.size();
+  }
+  std::size_t net_count() {
+    pending_nets_.drain(model_.nets);
+    return model_.nets.size();
+  }
 
   // The model; the builder is left empty.
-  DefFile finish() { return std::move(model_); }
+  DefFile finish();
 
  private:
   DefFile model_{};
   Net net_{};  // the net between begin_net and end_net
+  PendingInserts<Component> pending_components_{};
+  PendingInserts<Pin> pending_pins_{};
+  PendingInserts<Net> pending_nets_{};
 };
 
 }  // namespace tavrin

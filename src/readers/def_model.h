@@ -108,6 +108,19 @@ class DefMap {
       records_[found] = std::move(record);
     }
   }
+  // insert_or_assign for a record whose name's NameIndex::hash_of is `hash`.
+  void insert_or_assign_hashed(T record, std::size_t hash) {
+    const auto next = static_cast<std::uint32_t>(records_.size());
+    const std::uint32_t found =
+        index_.find_or_insert_hashed(record_name(record), hash, next, key_at());
+    if (found == NameIndex::NOT_FOUND) {
+      records_.push_back(std::move(record));
+    } else {
+      records_[found] = std::move(record);
+    }
+  }
+  // Asks for the index slot of a name whose hash is `hash` to be fetched (a hint).
+  void prefetch(std::size_t hash) const { index_.prefetch_slot(hash); }
   // Makes room for `count` records; only while the map is empty.
   void reserve(std::size_t count) {
     if (!records_.empty())
