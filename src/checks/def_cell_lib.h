@@ -210,6 +210,10 @@ class HopNetIndex {
   std::vector<std::string_view> find(std::string_view id) const;
   // The same hop nets as records of the model the index was built from.
   std::span<const Net* const> find_nets(std::string_view id) const;
+  // Asks for the index slot of `id` to be fetched, ahead of a find (a hint).
+  void prefetch(std::string_view id) const {
+    index_.prefetch_slot(NameIndex::hash_of(id));
+  }
 
  private:
   struct Group {

@@ -70,7 +70,19 @@ FeedthroughTraces trace_range(const DefFile& d,
   const auto pin_of = [&d](const Pin* found, std::string_view name) {
     return d.pins.holds(found) ? found : d.pins.find(name);
   };
-  for (const Feedthrough& ft : feedthroughs) {
+  // Each feedthrough's look-ups miss the cache: the index slots of the one a few places
+  // ahead are asked for while this one is traced.
+  constexpr std::size_t AHEAD = 8;
+  for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
+    if (i + AHEAD < feedthroughs.size()) {
+      const Feedthrough& next = feedthroughs[i + AHEAD];
+      hops.prefetch(next.id);
+      if (!d.pins.holds(next.in_record))
+        d.pins.prefetch(NameIndex::hash_of(next.in_pin));
+      if (!d.pins.holds(next.out_record))
+        d.pins.prefetch(NameIndex::hash_of(next.out_pin));
+    }
+    const Feedthrough& ft = feedthroughs[i];
     TracedFeedthrough t;
     t.in_pin = pin_of(ft.in_record, ft.in_pin);
     t.out_pin = pin_of(ft.out_record, ft.out_pin);
