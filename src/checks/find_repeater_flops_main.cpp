@@ -368,7 +368,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
   // Each library is read once: the netlist reader merges its cells as leaf modules, and
   // the same libraries classify the cells.
   NetlistRead read = read_netlist_with_libraries(
-      netlist_path, parsed.get("--top").value_or(""), lib_paths, syntax);
+      netlist_path, parsed.get("--top").value_or(""), lib_paths, syntax, jobs);
   // The trace never reads wire declarations.
   read.nf.drop_wires();
   const NetlistFile& nf = read.nf;

@@ -159,8 +159,10 @@ NetlistRead with_library_paths(NetlistFile nf,
 NetlistRead read_netlist_with_libraries(const std::string& path,
                                         std::string_view top_name,
                                         std::span<const std::string> lib_paths,
-                                        Syntax syntax) {
-  return with_library_paths(read_file_modules(path, syntax), top_name, lib_paths, syntax);
+                                        Syntax syntax,
+                                        unsigned jobs) {
+  return with_library_paths(read_file_modules(path, syntax, jobs), top_name, lib_paths,
+                            syntax);
 }
 
 NetlistFile parse_netlist_text(std::string text,

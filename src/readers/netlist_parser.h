@@ -74,7 +74,8 @@ struct NetlistRead {
 NetlistRead read_netlist_with_libraries(const std::string& path,
                                         std::string_view top_name,
                                         std::span<const std::string> lib_paths,
-                                        Syntax syntax = Syntax::subset);
+                                        Syntax syntax = Syntax::subset,
+                                        unsigned jobs = 1);
 
 // Removes `//` line comments (the line end stays) and `/* */` block comments (replaced
 // by the line ends they held), in one left-to-right pass: whichever opener comes first
