@@ -61,18 +61,24 @@ std::string findings_netlist(int n) {
   return text;
 }
 
+// The second argument is the number of threads that may read (a body of 8 MB or more
+// is read in parts).
 void BM_ReadFindingsNetlist(benchmark::State& state) {
   const std::string text = findings_netlist(static_cast<int>(state.range(0)));
+  const auto jobs = static_cast<unsigned>(state.range(1));
   for (auto _ : state) {
-    NetlistFile nf = parse_netlist_text(text, "bench.v");
+    NetlistFile nf = parse_netlist_text(text, "bench.v", {}, {}, Syntax::subset, jobs);
     benchmark::DoNotOptimize(nf.top().instances.size());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadFindingsNetlist)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(1000000)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Args({1000000, 4})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReadFindingsNetlistFullSyntax(benchmark::State& state) {

@@ -643,8 +643,10 @@ void read_body_in_parts(std::string_view text,
     next = part.next;
     passed.left_behind(starts[p + 1]);
   };
-  // The parts read at a time beside the thread that builds.
-  const unsigned readers = std::max(1u, jobs - 1);
+  // The parts read at a time beside the thread that builds: one a thread, so that the
+  // threads read while the builder waits for its next part, and share the cores while
+  // it builds (reading a part takes longer than building it).
+  const unsigned readers = jobs;
   auto read_batch = [&](std::size_t first, std::vector<Part>& parts) {
     parallel_for(
         std::min<std::size_t>(readers, count - first), readers,
