@@ -75,46 +75,28 @@ TextBuffer own_text(LargeText text) {
   return {holder->data(), holder->size(), holder};
 }
 
-// COMPONENTS, which fills only the component records.
-void read_components(std::string_view s,
-                     const SectionBody& components,
-                     Syntax syntax,
-                     FullSkips& skips,
-                     DefBuilder& b) {
-  b.reserve_components(reserve_hint(components));
-  if (syntax == Syntax::full)
-    read_full_components(s, components.body, b, skips);
-  else
-    read_subset_components(s, components.body, b);
-}
+// The readers of one section in the two syntaxes.
+struct SectionReaders {
+  void (*subset)(std::string_view s, std::string_view body, DefBuilder& b);
+  void (*full)(std::string_view s,
+               std::string_view body,
+               DefBuilder& b,
+               FullSkips& skips);
+};
+constexpr SectionReaders COMPONENTS_READERS{read_subset_components, read_full_components};
+constexpr SectionReaders PINS_READERS{read_subset_pins, read_full_pins};
+constexpr SectionReaders NETS_READERS{read_subset_nets, read_full_nets};
 
-// PINS, which fills only the pin records.
-void read_pins(std::string_view s,
-               const SectionBody& pins,
-               Syntax syntax,
-               FullSkips& skips,
-               DefBuilder& b) {
-  b.reserve_pins(reserve_hint(pins));
+void read_section(std::string_view s,
+                  const SectionBody& section,
+                  Syntax syntax,
+                  const SectionReaders& readers,
+                  FullSkips& skips,
+                  DefBuilder& b) {
   if (syntax == Syntax::full)
-    read_full_pins(s, pins.body, b, skips);
+    readers.full(s, section.body, b, skips);
   else
-    read_subset_pins(s, pins.body, b);
-}
-
-// NETS, which fills only the net records and pools.
-void read_nets(std::string_view s,
-               const SectionBody& nets,
-               Syntax syntax,
-               FullSkips& skips,
-               DefBuilder& b) {
-  // Every connection holds a '(' and every segment two: reserving that much address
-  // space keeps the pools from being copied as they grow (untouched pages cost nothing).
-  const std::size_t parens = count_char(nets.body, '(');
-  b.reserve_nets(reserve_hint(nets), parens, parens / 2);
-  if (syntax == Syntax::full)
-    read_full_nets(s, nets.body, b, skips);
-  else
-    read_subset_nets(s, nets.body, b);
+    readers.subset(s, section.body, b);
 }
 
 // The three sections, on up to `jobs` threads. In a large file each section is read on
@@ -134,17 +116,28 @@ void read_sections(std::string_view s,
   const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
   const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
   std::array<FullSkips, 3> section_skips{};
+  // Each part fills only its own records (NETS: the nets and the pools).
   const auto read_components_part = [&] {
-    if (components.found)
-      read_components(s, components, syntax, section_skips[0], b);
+    if (!components.found)
+      return;
+    b.reserve_components(reserve_hint(components));
+    read_section(s, components, syntax, COMPONENTS_READERS, section_skips[0], b);
   };
   const auto read_pins_part = [&] {
-    if (pins.found)
-      read_pins(s, pins, syntax, section_skips[1], b);
+    if (!pins.found)
+      return;
+    b.reserve_pins(reserve_hint(pins));
+    read_section(s, pins, syntax, PINS_READERS, section_skips[1], b);
   };
   const auto read_nets_part = [&] {
-    if (nets.found)
-      read_nets(s, nets, syntax, section_skips[2], b);
+    if (!nets.found)
+      return;
+    // Every connection holds a '(' and every segment two: reserving that much address
+    // space keeps the pools from being copied as they grow (untouched pages cost
+    // nothing).
+    const std::size_t parens = count_char(nets.body, '(');
+    b.reserve_nets(reserve_hint(nets), parens, parens / 2);
+    read_section(s, nets, syntax, NETS_READERS, section_skips[2], b);
   };
   constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
   const bool large = components.body.size() + pins.body.size() >= THREAD_MIN_BYTES;
