@@ -1,7 +1,9 @@
-// Every reading tool gives the same text and files whatever its --jobs.
+// Every reading tool gives the same text and files whatever its --jobs, on the shipped
+// examples and on generated inputs large enough to be read and checked in parts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,7 +25,8 @@ using ToolMain = int (*)(std::span<const std::string>, std::ostream&, std::ostre
 struct JobsCase {
   std::string name{};
   ToolMain tool = nullptr;
-  // Arguments; "@" stands for the run's output folder, "%" for the examples folder.
+  // Arguments; "@" stands for the run's output folder, "%" for the examples folder and
+  // "&" for the folder of generated inputs.
   std::vector<std::string> args{};
 };
 
@@ -39,8 +42,32 @@ struct RunResult {
   bool operator==(const RunResult&) const = default;
 };
 
+// The generated inputs, made once by the benchmark generators (python3 scripts/...).
+fs::path generated_folder() {
+  return fs::temp_directory_path() / ("jobs_test_inputs_" + std::to_string(::getpid()));
+}
+
 class JobsTest : public testing::TestWithParam<JobsCase> {
+ public:
+  static void SetUpTestSuite() {
+    const fs::path folder = generated_folder();
+    fs::create_directories(folder);
+    const std::string scripts = std::string(TAVRIN_SOURCE_DIR) + "/scripts/";
+    const std::string at = folder.string() + "/";
+    for (const std::string& command :
+         {"gen_netlist.py -n 200000 --findings -o " + at + "findings.v",
+          "gen_gate_netlist.py --pairs 3000 --cells 10 -o " + at + "gate.v",
+          "gen_def.py " + at + "placed.def --components 50000 --feedthroughs 10000 " +
+              "--routed-out " + at + "routed.def"}) {
+      generated_ =
+          generated_ && std::system(("python3 " + scripts + command).c_str()) == 0;
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(generated_folder()); }
+
  protected:
+  static inline bool generated_ = true;
+
   JobsTest()
       : dir_(fs::temp_directory_path() / ("jobs_test_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
@@ -58,6 +85,8 @@ class JobsTest : public testing::TestWithParam<JobsCase> {
           a += "out";
         else if (ch == '%')
           a += std::string(TAVRIN_SOURCE_DIR) + "/examples";
+        else if (ch == '&')
+          a += generated_folder().string();
         else
           a += ch;
       }
@@ -89,6 +118,8 @@ class JobsTest : public testing::TestWithParam<JobsCase> {
 
 TEST_P(JobsTest, OutputsAreTheSameForOneTwoAndEightThreads) {
   const JobsCase& c = GetParam();
+  if (c.name.starts_with("Generated") && !generated_)
+    GTEST_SKIP() << "the generators need python3";
   const RunResult one = run(c, "1");
   EXPECT_FALSE(one.files.empty());
   EXPECT_EQ(run(c, "2"), one);
@@ -110,7 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
                              def_checks_main,
                              {"%/placed.def", "--routed", "%/routed.def", "--out-prefix",
                               "@/def", "--viewer-json", "@/viewer.json", "--image",
-                              "@/d.svg", "--sarif", "@/r.sarif", "--junit", "@/r.xml"}}),
+                              "@/d.svg", "--sarif", "@/r.sarif", "--junit", "@/r.xml"}},
+                    JobsCase{"GeneratedRunChecks",
+                             run_checks_main,
+                             {"&/findings.v", "--out-prefix", "@/checks", "--sarif",
+                              "@/r.sarif"}},
+                    JobsCase{"GeneratedFindRepeaterFlops",
+                             find_repeater_flops_main,
+                             {"&/gate.v", "--all", "--no-lib", "--junit", "@/r.xml"}},
+                    JobsCase{"GeneratedDefChecks",
+                             def_checks_main,
+                             {"&/placed.def", "--routed", "&/routed.def", "--out-prefix",
+                              "@/def", "--viewer-json", "@/viewer.json"}}),
     [](const testing::TestParamInfo<JobsCase>& info) { return info.param.name; });
 
 }  // namespace
