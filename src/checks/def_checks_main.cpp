@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <random>
@@ -127,9 +128,17 @@ class ViewerWriter {
       thread_.join();
   }
 
+  // With --jobs 1 the file is written by finish(), on the calling thread.
   void start(AtomicFile& file,
              const DefCheckRun& result,
              const DefCheckOptions& options) {
+    if (options.jobs <= 1) {
+      in_turn_ = [&file, &result, &options] {
+        write_viewer_data(result, options,
+                          [&file](std::string_view chunk) { file.write(chunk); });
+      };
+      return;
+    }
     thread_ = std::thread([this, &file, &result, &options] {
       try {
         write_viewer_data(result, options, [this, &file](std::string_view chunk) {
@@ -145,6 +154,12 @@ class ViewerWriter {
   }
 
   void finish() {
+    if (in_turn_) {
+      const std::function<void()> write = std::move(in_turn_);
+      in_turn_ = nullptr;
+      write();
+      return;
+    }
     thread_.join();
     if (error_)
       std::rethrow_exception(error_);
@@ -156,6 +171,7 @@ class ViewerWriter {
   std::atomic<bool> stop_{false};
   std::exception_ptr error_{};
   std::thread thread_{};
+  std::function<void()> in_turn_{};
 };
 
 // The value of an option or positional, with an empty text counting as not given.
