@@ -550,9 +550,11 @@ void add_skips(SubsetSkips& to, const SubsetSkips& from) {
   to.ansi_headers += from.ansi_headers;
 }
 
-// Bodies at least this large are read in parts of about PART_BYTES on several threads.
+// Bodies at least this large are read in parts of about PART_BYTES on several threads,
+// at most MAX_READERS parts at a time beside the builder.
 constexpr std::size_t PARALLEL_BODY_BYTES = std::size_t{8} << 20;
-constexpr std::size_t PART_BYTES = std::size_t{1} << 20;
+constexpr std::size_t PART_BYTES = std::size_t{1} << 19;
+constexpr unsigned MAX_READERS = 3;
 
 // Where the parts of the body text[begin, end) start, and `end` last: about every
 // PART_BYTES, each at a line start after a line that ends with a `;` (where every scan
@@ -644,9 +646,10 @@ void read_body_in_parts(std::string_view text,
     passed.left_behind(starts[p + 1]);
   };
   // The parts read at a time beside the thread that builds: one a thread, so that the
-  // threads read while the builder waits for its next part, and share the cores while
-  // it builds (reading a part takes longer than building it).
-  const unsigned readers = jobs;
+  // threads read while the builder waits for its next part and share the cores while
+  // it builds. More readers than MAX_READERS would wait on the builder and only hold
+  // the memory of their parts.
+  const unsigned readers = std::min(jobs, MAX_READERS);
   auto read_batch = [&](std::size_t first, std::vector<Part>& parts) {
     parallel_for(
         std::min<std::size_t>(readers, count - first), readers,
