@@ -20,9 +20,10 @@ namespace tavrin {
 // go to the model's pools, of which each may hold at most 2^32 - 1 entries; names are
 // views into a text the model keeps alive (keep_text) or copies it owns (copy_name).
 //
-// The COMPONENTS and PINS calls and the NETS calls touch separate storage, so a reader
-// may make them from two threads at once (a large file's sections are read side by
-// side); any other mix needs the caller's own ordering.
+// The COMPONENTS calls (add_component, reserve_components), the PINS calls and the NETS
+// calls each touch storage of their own, so a reader may make them from three threads
+// at once (a large file's sections are read side by side); the counts and finish() come
+// after all of them.
 class DefBuilder {
   // Records on their way into one of the model's maps: each is hashed and its index
   // slot asked for when it is given, and inserted a few records later, in the order
