@@ -60,19 +60,6 @@ bool is_plain_tcl_word(std::string_view item) {
   return true;
 }
 
-void append_tcl_list_item(std::string& out, std::string_view item) {
-  if (!out.empty()) {
-    out += ' ';
-  }
-  if (is_plain_tcl_word(item)) {
-    out += item;
-  } else {
-    out += '{';
-    out += item;
-    out += '}';
-  }
-}
-
 namespace {
 
 // Whether "{" + text + "}" is read back as text: braces balance (a brace after a
@@ -96,23 +83,19 @@ bool braces_can_hold(std::string_view text) {
   return depth == 0;
 }
 
-}  // namespace
-
-std::string tcl_quoted_word(std::string_view text) {
-  std::string out;
+// Appends the word tcl_quoted_word describes to `out`.
+void append_quoted_word(std::string& out, std::string_view text) {
   if (text.empty() || braces_can_hold(text)) {
-    out.reserve(text.size() + 2);
     out += '{';
     out += text;
     out += '}';
-    return out;
+    return;
   }
   // Characters written after a backslash as they are, and control characters written
   // as their letters.
   constexpr std::string_view ESCAPED = " {}[]$\";\\#";
   constexpr std::string_view CONTROLS = "\n\r\t\v\f";
   constexpr std::string_view CONTROL_LETTERS = "nrtvf";
-  out.reserve(text.size() * 2);
   for (const char c : text) {
     if (ESCAPED.find(c) != std::string_view::npos) {
       out += '\\';
@@ -125,11 +108,38 @@ std::string tcl_quoted_word(std::string_view text) {
       out += c;
     }
   }
+}
+
+// Appends the item as tcl_list_element writes it to `out`.
+void append_element(std::string& out, std::string_view item) {
+  if (is_plain_tcl_word(item)) {
+    out += item;
+  } else {
+    append_quoted_word(out, item);
+  }
+}
+
+}  // namespace
+
+std::string tcl_quoted_word(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted_word(out, text);
   return out;
 }
 
+void append_tcl_list_item(std::string& out, std::string_view item) {
+  if (!out.empty()) {
+    out += ' ';
+  }
+  append_element(out, item);
+}
+
 std::string tcl_list_element(std::string_view item) {
-  return is_plain_tcl_word(item) ? std::string(item) : tcl_quoted_word(item);
+  std::string out;
+  out.reserve(item.size() + 2);
+  append_element(out, item);
+  return out;
 }
 
 namespace {
@@ -148,14 +158,7 @@ std::string join_items(std::span<const T> items) {
       out += ' ';
     }
     first = false;
-    const std::string_view view(item);
-    if (is_plain_tcl_word(view)) {
-      out += view;
-    } else {
-      out += '{';
-      out += view;
-      out += '}';
-    }
+    append_element(out, std::string_view(item));
   }
   return out;
 }

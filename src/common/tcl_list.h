@@ -24,7 +24,7 @@ std::size_t white_space_length(std::string_view text, std::size_t pos);
 bool is_plain_tcl_word(std::string_view item);
 
 // Appends `item` to the list text `out`: a separating space when `out` is not empty,
-// then the item unchanged when it is a plain word, else wrapped in one pair of braces.
+// then the item as tcl_list_element writes it.
 void append_tcl_list_item(std::string& out, std::string_view item);
 
 // A word that Tcl reads back as exactly `text` where it stands as a command's argument:
@@ -38,8 +38,10 @@ std::string tcl_quoted_word(std::string_view text);
 // tcl_quoted_word writes it.
 std::string tcl_list_element(std::string_view item);
 
-// The items written as a Tcl list: plain words unchanged, every other item as
-// "{" + item + "}", joined with single spaces; the empty list gives "".
+// The items written as a Tcl list that Tcl's own list commands read back item by item:
+// each item as tcl_list_element writes it (plain words unchanged, others in braces where
+// braces can hold them, else with backslashes), joined with single spaces; the empty
+// list gives "".
 std::string tcl_list_join(std::span<const std::string> items);
 std::string tcl_list_join(std::span<const std::string_view> items);
 

@@ -24,8 +24,12 @@ const WordCase WORD_CASES[] = {
     {"Empty", "", "{}"},
     {"LeadingHash", "#x", "{#x}"},
     {"Semicolon", "x;y", "{x;y}"},
-    {"UnbalancedBrace", "a{b", "{a{b}"},
-    {"ClosingBrace", "a}", "{a}}"},
+    {"UnbalancedBrace", "a{b", "a\\{b"},
+    {"ClosingBrace", "a}", "a\\}"},
+    {"BalancedBraces", "y{z}", "{y{z}}"},
+    {"TrailingBackslash", "i\\", "i\\\\"},
+    {"BackslashLineEnd", "w\\\nx", "w\\\\\\nx"},
+    {"EscapedBrace", "j\\{", "{j\\{}"},
     {"Brackets", "b[3]", "{b[3]}"},
     {"Dollar", "$v", "{$v}"},
     {"Quote", "a\"b", "{a\"b}"},
@@ -52,7 +56,7 @@ const WordCase WORD_CASES[] = {
 
 class TclListWordTest : public testing::TestWithParam<WordCase> {};
 
-TEST_P(TclListWordTest, WritesPlainWordsBareAndOthersInBraces) {
+TEST_P(TclListWordTest, WritesPlainWordsBareAndOthersQuoted) {
   const WordCase& c = GetParam();
   const std::vector<std::string> one{std::string(c.item)};
   EXPECT_EQ(tcl_list_join(one), c.written);

@@ -42,6 +42,18 @@ class ConsoleTestBase : public testing::Test {
     return Tcl_GetStringResult(in);
   }
 
+  // The elements of the list that `script` returns, as Tcl's own llength and lindex
+  // read them.
+  std::vector<std::string> list_elements(std::string_view script) {
+    eval("set list_elements_result [" + std::string(script) + "]");
+    const int count = std::stoi(eval("llength $list_elements_result"));
+    std::vector<std::string> elements;
+    for (int i = 0; i < count; ++i) {
+      elements.push_back(eval("lindex $list_elements_result " + std::to_string(i)));
+    }
+    return elements;
+  }
+
   // The output of the last evaluation, concatenated.
   std::string output() const {
     std::string text;

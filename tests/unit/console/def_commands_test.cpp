@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -104,6 +105,41 @@ TEST_F(DefConsoleTest, ContextMenuCommandsReachTheCommandWithAnyName) {
       }
     }
   }
+}
+
+TEST_F(DefConsoleTest, ListResultsAreTclListsWhateverTheNames) {
+  // Each list result must read back, through Tcl's own llength and lindex, as exactly
+  // the references it was built from, as a list made by Tcl's [list] would.
+  const std::vector<std::string> names = {
+      "a{b", "c}d", "{e",  "f}",   "g\\h", "i\\",  "j\\{", "k[1]", "$m",     "n\"o",
+      "#p",  "q;r", "s t", "u\tv", "}{",   "y{z}", "\\",   "{",    "w\\\nx", "u1",
+  };
+  ViewerData data;
+  data.die = {.x0 = 0, .y0 = 0, .x1 = 1000, .y1 = 1000, .units = 1000};
+  for (const std::string& name : names) {
+    data.components.push_back({.inst = name, .type = name, .x = 1, .y = 2});
+  }
+  host_.load(std::move(data));
+  console_.on_data_loaded();
+  std::vector<std::string> refs;
+  for (const std::string& name : names) {
+    refs.push_back(make_cell_ref(name));
+  }
+  std::vector<std::string> sorted = refs;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(list_elements("get_cells"), sorted);
+  host_.set_tcl_selection(refs);
+  EXPECT_EQ(list_elements("get_selection"), refs);
+  // change_selection reads each element as a list once more, so names that hold no
+  // blanks and no backslashes come back from it unchanged.
+  EXPECT_EQ(list_elements("change_selection [list cell:a{b cell:\\} {cell:$m;[}]"),
+            (std::vector<std::string>{"cell:a{b", "cell:}", "cell:$m;["}));
+  std::vector<std::string> types = names;
+  std::sort(types.begin(), types.end());
+  EXPECT_EQ(list_elements("get_attribute [get_cells] type"), types);
+  // Plain names are written as they are.
+  EXPECT_EQ(eval("get_cells u1"), "cell:u1");
+  EXPECT_EQ(eval("get_cells {s t}"), "{cell:s t}");
 }
 
 TEST_F(DefConsoleTest, BannerAndLoadLine) {

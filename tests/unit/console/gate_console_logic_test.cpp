@@ -241,6 +241,41 @@ TEST_F(GateConsoleTest, BusPortBitsAreNamedOneByOne) {
             "feedthrough_in_x:\n    direction = input\n    width = 2");
 }
 
+TEST_F(GateConsoleTest, ListResultsAreTclListsWhateverTheNames) {
+  // Escaped Verilog names keep their backslash and may hold any character but white
+  // space; each list result must read back, through Tcl's own llength and lindex, as
+  // exactly the names it was built from.
+  host_ = std::make_shared<NetlistHost>(
+      parse_netlist_text("module BUF (A, Y); input A; output Y; endmodule\n"
+                         "module top (feedthrough_in_a, feedthrough_out_a);\n"
+                         "  input feedthrough_in_a; output feedthrough_out_a;\n"
+                         "  BUF \\a{b  (.A(feedthrough_in_a), .Y(\\n}1 ));\n"
+                         "  BUF \\c\\d  (.A(\\n}1 ), .Y(\\$n2 ));\n"
+                         "  BUF \\e\\  (.A(\\$n2 ), .Y(\\[n3 ));\n"
+                         "  BUF \\#f  (.A(\\[n3 ), .Y(\\g\"; ));\n"
+                         "  BUF u1 (.A(\\g\"; ), .Y(feedthrough_out_a));\n"
+                         "endmodule\n",
+                         "awkward.v", "top", {}, Syntax::full));
+  console_.load_host(host_);
+  using Names = std::vector<std::string>;
+  const Names cells{"\\#f", "\\a{b", "\\c\\d", "\\e\\", "u1"};
+  EXPECT_EQ(list_elements("get_cells"), cells);
+  EXPECT_EQ(list_elements("get_net"), (Names{"\\$n2", "\\[n3", "\\g\";", "\\n}1",
+                                             "feedthrough_in_a", "feedthrough_out_a"}));
+  EXPECT_EQ(list_elements("all_connected [list {\\c\\d}]"),
+            (Names{"feedthrough_in_a", "\\$n2", "\\n}1", "\\[n3"}));
+  EXPECT_EQ(list_elements("all_fanout [list {\\$n2}]"), (Names{"\\[n3"}));
+  EXPECT_EQ(list_elements("get_attribute [get_cells] type"),
+            (Names{"BUF", "BUF", "BUF", "BUF", "BUF"}));
+  EXPECT_EQ(list_elements("trace_through_feedthrough feedthrough_out_a"),
+            (Names{"feedthrough_in_a", "\\a{b", "\\c\\d", "\\e\\", "\\#f", "u1",
+                   "feedthrough_out_a"}));
+  EXPECT_EQ(list_elements("get_selection"),
+            (Names{"feedthrough_in_a", "\\a{b", "\\c\\d", "\\e\\", "\\#f", "u1",
+                   "feedthrough_out_a"}));
+  EXPECT_EQ(eval("get_cells u*"), "u1");
+}
+
 TEST_F(GateConsoleTest, TraceSelectsPathAndPrintsChain) {
   load_fixture();
   EXPECT_EQ(eval("trace_through_feedthrough f1"),
