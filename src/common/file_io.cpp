@@ -418,7 +418,8 @@ FileReadFailure read_whole_file(const std::string& path,
   const bool regular = status.type == Type::Regular;
   const std::size_t file_bytes = regular ? static_cast<std::size_t>(status.size) : 0;
   if constexpr (std::is_same_v<Text, LargeText>) {
-    if (regular && mapped_reads_allowed() && map_plain_file(file.get(), path, text))
+    if (regular && (mapped_reads_allowed() || detail::checked_mapping_here()) &&
+        map_plain_file(file.get(), path, text))
       return {};
   }
   TextFill<Text> fill(text, regular ? SIZE_MAX : max_stream_bytes);

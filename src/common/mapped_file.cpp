@@ -19,8 +19,24 @@ namespace tavrin {
 namespace {
 
 std::atomic<bool> mapping_allowed{false};
+thread_local bool checked_reading = false;
 
 }  // namespace
+
+bool detail::checked_mapping_here() { return checked_reading; }
+
+FileReadFailure CheckedMapping::read(const std::string& path) {
+  checked_reading = true;
+  FileReadFailure failed{};
+  try {
+    failed = read_whole_file(path, text_);
+  } catch (...) {
+    checked_reading = false;
+    throw;
+  }
+  checked_reading = false;
+  return failed;
+}
 
 void allow_mapped_reads(bool allowed) { mapping_allowed.store(allowed); }
 
@@ -43,6 +59,8 @@ constexpr std::size_t MESSAGE_BYTES = 4096 + 128;
 struct MappedSlot {
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};  // the file's pages end here
+  std::atomic<bool> checked{false};    // a lost page reads as zeros (CheckedMapping)
+  std::atomic<bool> cut{false};        // a page was lost
   std::size_t message_bytes = 0;
   char message[MESSAGE_BYTES] = {};
 };
@@ -53,9 +71,21 @@ struct sigaction previous_bus_action {};
 
 void on_bus_error(int sig, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (const MappedSlot& slot : slots) {
+  for (MappedSlot& slot : slots) {
     const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
     if (begin != 0 && address >= begin && address < slot.end.load()) {
+      if (slot.checked.load()) {
+        // Zeros from the lost page to the end of the file's pages; the access is then
+        // made again and succeeds.
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = address & ~(page - 1);
+        if (::mmap(reinterpret_cast<void*>(from), slot.end.load() - from,
+                   PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                   0) != MAP_FAILED) {
+          slot.cut.store(true);
+          return;
+        }
+      }
       remove_guarded_files_now();
       // Nothing to do if standard error cannot be written: the status still says it.
       [[maybe_unused]] const ssize_t written =
@@ -99,6 +129,8 @@ bool guard_mapping(std::uintptr_t begin, std::uintptr_t end, const std::string& 
       continue;
     std::memcpy(slot.message, message.data(), message.size());
     slot.message_bytes = message.size();
+    slot.checked.store(detail::checked_mapping_here());
+    slot.cut.store(false);
     slot.end.store(end);
     slot.begin.store(begin, std::memory_order_release);
     return true;
@@ -114,6 +146,18 @@ void unguard_mapping(std::uintptr_t begin) {
       return;
     }
   }
+}
+
+// Whether the mapping at `begin` lost a page; false for memory that is no mapping.
+bool mapping_cut(std::uintptr_t begin) {
+  if (begin == 0)
+    return false;
+  const std::lock_guard lock(slots_mutex);
+  for (const MappedSlot& slot : slots) {
+    if (slot.begin.load() == begin)
+      return slot.cut.load();
+  }
+  return false;
 }
 
 void release_mapping(char* data, std::size_t capacity) noexcept {
@@ -150,7 +194,13 @@ std::optional<LargeText> map_file_text(int fd,
   return LargeText::adopt(static_cast<char*>(region), size, capacity, release_mapping);
 }
 
+bool CheckedMapping::cut_short() const {
+  return mapping_cut(reinterpret_cast<std::uintptr_t>(text_.data()));
+}
+
 #else
+
+bool CheckedMapping::cut_short() const { return false; }
 
 std::optional<LargeText> map_file_text(int /*fd*/,
                                        std::size_t /*size*/,

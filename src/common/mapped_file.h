@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_io.h"
 #include "common/large_block.h"
 
 namespace tavrin {
@@ -30,5 +31,42 @@ std::optional<LargeText> map_file_text(int fd, std::size_t size, const std::stri
 // The line the process ends with when the mapped file at `path` is cut short (without
 // the line end).
 std::string cut_short_message(const std::string& path);
+
+// One file's text, mapped for a process that must not end when the file is cut short
+// (the window): read() maps a regular uncompressed file whatever allow_mapped_reads says
+// (anything else is read as read_whole_file reads it), and a page the file loses while
+// it is mapped reads as zeros instead. parse() then tells a text made of such zeros from
+// a bad file.
+class CheckedMapping {
+ public:
+  // As read_whole_file(path, text()).
+  FileReadFailure read(const std::string& path);
+  LargeText& text() { return text_; }
+  // Whether the file lost a page of the text since read().
+  bool cut_short() const;
+  // Runs `use(text())` and returns what it returns. When the file was cut short
+  // meanwhile, throws Error(cut_short_message(path)) instead, also where `use` threw.
+  template <class Error, class Use>
+  auto parse(const std::string& path, Use&& use) {
+    try {
+      auto result = use(text_);
+      if (cut_short())
+        throw Error(cut_short_message(path));
+      return result;
+    } catch (...) {
+      if (cut_short())
+        throw Error(cut_short_message(path));
+      throw;
+    }
+  }
+
+ private:
+  LargeText text_{};
+};
+
+namespace detail {
+// True on a thread while CheckedMapping::read reads.
+bool checked_mapping_here();
+}  // namespace detail
 
 }  // namespace tavrin

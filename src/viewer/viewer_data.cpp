@@ -31,6 +31,7 @@
 #include "common/file_io.h"
 #include "common/json_writer.h"
 #include "common/large_block.h"
+#include "common/mapped_file.h"
 #include "common/ordered_map.h"
 #include "viewer/viewer_data_fast.h"
 
@@ -1728,18 +1729,20 @@ std::string viewer_data_json(const ViewerData& data) {
 }
 
 ViewerData load_viewer_data_file(const std::string& path) {
-  // Not zero-filled before the read, and backed by large pages: a file of several
-  // hundred megabytes is read at the speed of the copy.
-  LargeText text;
-  if (read_whole_file(path, text))
+  // Mapped, not copied into fresh memory; a file cut short meanwhile is an error of its
+  // own, not a crash.
+  CheckedMapping file;
+  if (file.read(path))
     throw ViewerDataError(path + ": cannot read file");
-  const std::size_t length = text.size();
-  if (std::optional<ViewerData> data = detail::read_written_layout(
-          std::string_view(text.data(), length), detail::viewer_load_threads())) {
-    return std::move(*data);
-  }
-  text.push_back('\0');  // the general reader decodes in place up to a final NUL
-  return parse_text(text.data(), length, path);
+  return file.parse<ViewerDataError>(path, [&](LargeText& text) {
+    const std::size_t length = text.size();
+    if (std::optional<ViewerData> data = detail::read_written_layout(
+            std::string_view(text.data(), length), detail::viewer_load_threads())) {
+      return std::move(*data);
+    }
+    text.push_back('\0');  // the general reader decodes in place up to a final NUL
+    return parse_text(text.data(), length, path);
+  });
 }
 
 }  // namespace tavrin

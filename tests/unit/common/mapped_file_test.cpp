@@ -1,6 +1,7 @@
 #include "common/mapped_file.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -112,6 +114,49 @@ TEST_F(MappedFileTest, ReadTextsDoNotFollowTheFile) {
   ASSERT_FALSE(read_whole_file(path("kept.v"), text));
   ASSERT_EQ(::truncate(path("kept.v").c_str(), 0), 0);
   EXPECT_EQ(sum_of(text), FILE_BYTES * 'k');
+}
+
+// The window's way: a file cut short while mapped reads as zeros from the lost page on,
+// the process goes on, and the parse is replaced by the cut-short error.
+TEST_F(MappedFileTest, ACheckedMappingTurnsACutIntoAnError) {
+  allow_mapped_reads(false);
+  put("view.json", std::string(FILE_BYTES, 'v'));
+  CheckedMapping file;
+  ASSERT_FALSE(file.read(path("view.json")));
+  EXPECT_EQ(file.parse<std::runtime_error>(path("view.json"),
+                                           [](LargeText& text) { return sum_of(text); }),
+            FILE_BYTES * 'v');
+  EXPECT_FALSE(file.cut_short());
+  ASSERT_EQ(::truncate(path("view.json").c_str(), 4096), 0);
+  const std::string message = cut_short_message(path("view.json"));
+  // What the parse makes of the zeros is dropped, also when it fails on them.
+  EXPECT_THAT(
+      [&] {
+        file.parse<std::runtime_error>(path("view.json"),
+                                       [](LargeText& text) { return sum_of(text); });
+      },
+      testing::ThrowsMessage<std::runtime_error>(message));
+  EXPECT_TRUE(file.cut_short());
+  EXPECT_EQ(file.text()[4095], 'v');
+  EXPECT_EQ(file.text()[4096], '\0');
+  EXPECT_THAT(
+      [&] {
+        file.parse<std::runtime_error>(path("view.json"), [](LargeText&) -> int {
+          throw std::invalid_argument("bad");
+        });
+      },
+      testing::ThrowsMessage<std::runtime_error>(message));
+}
+
+TEST_F(MappedFileTest, ACheckedMappingReadsWhatCannotBeMapped) {
+  put("empty.json", "");
+  CheckedMapping empty;
+  EXPECT_FALSE(empty.read(path("empty.json")));
+  EXPECT_TRUE(empty.text().empty());
+  EXPECT_FALSE(empty.cut_short());
+  CheckedMapping missing;
+  EXPECT_EQ(missing.read(path("none.json")).kind, FileReadFailure::Kind::Missing);
+  EXPECT_FALSE(missing.cut_short());
 }
 
 }  // namespace
