@@ -1,12 +1,12 @@
 #include "console/def_commands.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
 #include "common/close_match.h"
+#include "common/fixed_number.h"
 #include "common/glob_match.h"
 #include "common/tcl_list.h"
 #include "console/design_command_table.h"
@@ -63,12 +63,6 @@ std::string pad_right(std::string_view text, std::size_t width) {
     out.append(width - chars, ' ');
   }
   return out;
-}
-
-std::string fixed3(double value) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.3f", value);
-  return buffer;
 }
 
 double attr_number(const AttrValue* value) {
@@ -368,8 +362,8 @@ class DefCommands {
       }
       lines += "  " + pad_right(ref, REF_COLUMN_WIDTH) + " " +
                pad_right(label, LABEL_COLUMN_WIDTH) + " @ " +
-               fixed3(attr_number(find_attr(*record, "x_um"))) + ", " +
-               fixed3(attr_number(find_attr(*record, "y_um"))) + " um\n";
+               fixed_number(attr_number(find_attr(*record, "x_um")), 3) + ", " +
+               fixed_number(attr_number(find_attr(*record, "y_um")), 3) + " um\n";
     }
     core_.print(lines);
   }

@@ -1,7 +1,6 @@
 #include "viewer/selection_panel.h"
 
-#include <cmath>
-#include <cstdio>
+#include "common/fixed_number.h"
 
 namespace tavrin {
 
@@ -9,16 +8,6 @@ namespace {
 
 double per_micron(long long units) {
   return units > 0 ? static_cast<double>(units) : 1000.0;
-}
-
-// `value` with `decimals` decimals ("inf" for an infinite value).
-std::string fixed(double value, int decimals) {
-  if (std::isinf(value)) {
-    return value > 0 ? "inf" : "-inf";
-  }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
 }
 
 std::string plural(long long n, std::string_view word) {
@@ -45,24 +34,25 @@ FeedthroughPanelText feedthrough_panel_text(const ViewerFeedthrough& ft,
   }
   const auto pin_line = [um](std::string_view caption, const std::string& pin,
                              DbuPoint xy, const std::string& side) {
-    return std::string(caption) + pin + " @ " + fixed(static_cast<double>(xy.x) / um, 1) +
-           ", " + fixed(static_cast<double>(xy.y) / um, 1) + " um (" + side + ")";
+    return std::string(caption) + pin + " @ " +
+           fixed_number(static_cast<double>(xy.x) / um, 1) + ", " +
+           fixed_number(static_cast<double>(xy.y) / um, 1) + " um (" + side + ")";
   };
   text.in_line = pin_line("In  ", ft.in_pin, ft.in_xy, ft.entry_side);
   text.out_line = pin_line("Out ", ft.out_pin, ft.out_xy, ft.exit_side);
   if (ft.dist_um) {
-    text.distance = "Manhattan distance: " + fixed(*ft.dist_um, 1) + " um" +
+    text.distance = "Manhattan distance: " + fixed_number(*ft.dist_um, 1) + " um" +
                     (ft.close_violation ? " \u2014 below close-pair limit" : "");
   }
   if (ft.deviation_pct) {
     const double pct = *ft.deviation_pct;
-    text.deviation = "Routed " + fixed(ft.actual_um.value_or(0.0), 1) + "um vs ideal " +
-                     fixed(ft.ideal_um.value_or(0.0), 1) + "um (" +
-                     (pct >= 0 ? "+" : "") + fixed(pct, 1) + "%)";
+    text.deviation = "Routed " + fixed_number(ft.actual_um.value_or(0.0), 1) +
+                     "um vs ideal " + fixed_number(ft.ideal_um.value_or(0.0), 1) +
+                     "um (" + (pct >= 0 ? "+" : "") + fixed_number(pct, 1) + "%)";
   }
   if (ft.n_backtracks != 0) {
     text.reversals = plural(ft.n_backtracks, "same-layer reversal") + " (" +
-                     fixed(ft.backtrack_wasted_um, 1) + "um dead wire)";
+                     fixed_number(ft.backtrack_wasted_um, 1) + "um dead wire)";
   }
   const auto n = static_cast<long long>(ft.relay_chain.size());
   text.chain_caption =
@@ -103,10 +93,10 @@ CellPanelText cell_panel_text(const ViewerCell& cell,
   text.title = cell.inst;
   text.type_line = "Type   " + cell.type;
   text.role_line = cell.flop ? "Role   Repeater flop" : "Role   Combinational relay";
-  text.pos_line = "Pos    " + fixed(static_cast<double>(cell.x) / um, 1) + ", " +
-                  fixed(static_cast<double>(cell.y) / um, 1) + " um";
-  text.size_line =
-      "Size   " + fixed(cell.w / um, 2) + " x " + fixed(cell.h / um, 2) + " um";
+  text.pos_line = "Pos    " + fixed_number(static_cast<double>(cell.x) / um, 1) + ", " +
+                  fixed_number(static_cast<double>(cell.y) / um, 1) + " um";
+  text.size_line = "Size   " + fixed_number(cell.w / um, 2) + " x " +
+                   fixed_number(cell.h / um, 2) + " um";
   if (const ChainPosition* pos = cell_to_chain.get(cell.inst)) {
     text.chain_line = "Relay hop " + std::to_string(pos->hop + 1) + " on " +
                       std::string(pos->ft_id) + "  (click to open)";

@@ -77,6 +77,25 @@ TEST(SelectionPanelTest, DeviationSignsAndOptionalLines) {
   EXPECT_EQ(text.distance, "Manhattan distance: 20.0 um");
 }
 
+TEST(SelectionPanelTest, NotANumberIsWrittenNanWhateverItsSign) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ViewerFeedthrough ft = chain_of({});
+  ft.dist_um = -nan;
+  ft.deviation_pct = nan;
+  ft.actual_um = -nan;
+  ft.ideal_um = 13.0;
+  ft.n_backtracks = 1;
+  ft.backtrack_wasted_um = -nan;
+  const FeedthroughPanelText text = feedthrough_panel_text(ft, 1000);
+  EXPECT_EQ(text.distance, "Manhattan distance: nan um");
+  EXPECT_EQ(text.deviation, "Routed nanum vs ideal 13.0um (nan%)");
+  EXPECT_EQ(text.reversals, "1 same-layer reversal (nanum dead wire)");
+  ViewerCell odd = cell("u1", "BUFX2", false);
+  odd.w = -nan;
+  odd.h = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(cell_panel_text(odd, {}, 1000).size_line, "Size   nan x -inf um");
+}
+
 TEST(SelectionPanelTest, ChipsAndNavigationAlongTheChain) {
   const ViewerFeedthrough ft =
       chain_of({cell("u1", "BUFX2", false), cell("u2", "DFFX1", true),
