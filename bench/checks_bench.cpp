@@ -61,8 +61,7 @@ std::string findings_netlist(int n) {
   return text;
 }
 
-// The second argument is the number of threads that may read (a body of 8 MB or more
-// is read in parts).
+// The second argument is the number of threads the read may use.
 void BM_ReadFindingsNetlist(benchmark::State& state) {
   const std::string text = findings_netlist(static_cast<int>(state.range(0)));
   const auto jobs = static_cast<unsigned>(state.range(1));

@@ -30,8 +30,8 @@ namespace tavrin {
 // instances per statement and parameterised instances. What it still passes over is
 // counted in `notes`; a text that ends inside a module throws ReadError. Such a model
 // has `syntax` full, and the checks then treat each bit of a bus as a net of its own.
-// `jobs` threads may read a large module body of the default syntax (the model is
-// the same).
+// `jobs` is the number of threads the read may use; the model is the same whatever it
+// is.
 NetlistFile parse_netlist_file(const std::string& path,
                                std::string_view top_name = {},
                                std::span<const std::string> lib_paths = {},

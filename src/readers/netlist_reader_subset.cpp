@@ -2,15 +2,12 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
-#include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/large_block.h"
-#include "common/parallel.h"
 #include "common/syntax_mode.h"
 #include "common/text.h"
 #include "readers/netlist_parser.h"
@@ -38,9 +35,8 @@ bool is_not_instance_type(std::string_view word) {
 // keeps are copies).
 class PassedText {
  public:
-  // Lines are counted from `from`, which is on line 1.
-  PassedText(std::string_view text, bool give_back, std::size_t from = 0)
-      : text_(text), give_back_(give_back), pos_(from), given_back_(from) {}
+  PassedText(std::string_view text, bool give_back)
+      : text_(text), give_back_(give_back) {}
 
   int line_at(std::size_t pos) {
     if (pos > pos_) {
@@ -69,9 +65,9 @@ class PassedText {
   static constexpr std::size_t GIVE_BACK_STEP = std::size_t{2} << 20;
   std::string_view text_;
   bool give_back_;
-  std::size_t pos_;
+  std::size_t pos_ = 0;
   int line_ = 1;
-  std::size_t given_back_;
+  std::size_t given_back_ = 0;
 };
 
 // Finds where the text holds `)\s*;`: the shortest `(.*?)\s*\)\s*;` of the module and
@@ -121,19 +117,15 @@ std::size_t semicolon_after(std::string_view text, std::size_t close) {
 // exactly at the line starts it would reach on its own (its own resume point after each
 // match or failure), so each gives the result of a pass of its own. `passed` learns of
 // every line start reached: no scan reads before it again.
-//
-// The pass may be cut: it starts with each scan at its position in `next` and stops at
-// the first line start at or after `stop`, returning where each scan would go on (NPOS
-// for none).
 template <class... TryAt>
-std::array<std::size_t, sizeof...(TryAt)> scan_line_starts_together(
-    std::string_view text,
-    std::array<std::size_t, sizeof...(TryAt)> next,
-    std::size_t stop,
-    std::size_t end,
-    PassedText& passed,
-    TryAt&... try_at) {
-  std::size_t s = *std::min_element(next.begin(), next.end());
+void scan_line_starts_together(std::string_view text,
+                               std::size_t begin,
+                               std::size_t end,
+                               PassedText& passed,
+                               TryAt&... try_at) {
+  std::array<std::size_t, sizeof...(TryAt)> next;
+  next.fill(begin);
+  std::size_t s = begin;
   // The line start after `from`, or NPOS; the last answer is reused when several scans
   // resume from the same position.
   std::size_t last_from = NPOS;
@@ -146,14 +138,12 @@ std::array<std::size_t, sizeof...(TryAt)> scan_line_starts_together(
     }
     return last_next;
   };
-  while (s < stop) {
+  while (s < end) {
     passed.left_behind(s);
     std::size_t w = s;
     while (w < end && is_space_char(text[w])) ++w;
-    if (w >= end) {
-      next.fill(NPOS);  // only white space is left: every scan stops here
-      return next;
-    }
+    if (w >= end)
+      return;  // only white space is left: every scan stops here
     std::size_t k = 0;
     std::size_t following = NPOS;
     auto step = [&](auto& try_one) {
@@ -167,7 +157,6 @@ std::array<std::size_t, sizeof...(TryAt)> scan_line_starts_together(
     (step(try_at), ...);
     s = following;
   }
-  return next;
 }
 
 // \d+  as a bit number; throws BitNumberOutOfRange beyond the range of long long.
@@ -260,13 +249,8 @@ std::optional<std::string> subset_note(std::string_view path, const SubsetSkips&
   return default_syntax_note(path, what, {}, "files from synthesis tools");
 }
 
-// The places of the four scans of a body.
-using ScanPlaces = std::array<std::size_t, 4>;
-
 // Bodies are read by four independent scans over the same text, run side by side in
-// one pass over its lines. `Builder` is the NetlistBuilder, or a BodyEvents that keeps
-// what a part of the body holds for it.
-template <class Builder>
+// one pass over its lines.
 class ModuleReader {
  public:
   ModuleReader(std::string_view text,
@@ -274,7 +258,7 @@ class ModuleReader {
                std::size_t body_begin,
                std::size_t body_end,
                PassedText& passed,
-               Builder& builder,
+               NetlistBuilder& builder,
                SubsetSkips& skips)
       : text_(text),
         closes_(closes),
@@ -430,18 +414,24 @@ class ModuleReader {
   }
 
  public:
-  // The whole body.
-  void read() { scan(ScanPlaces{begin_, begin_, begin_, begin_}, end_); }
-
-  // The line starts of the body from `from` on, until one at or after `stop`; returns
-  // where each scan would go on.
-  ScanPlaces scan(ScanPlaces from, std::size_t stop) {
+  void read() {
+    // Bounds of what the body holds, to size the model's stores once: every instance
+    // statement ends with a `;` of the body, each named connection starts with a '.',
+    // and each wire declaration holds the word `wire`.
+    const std::string_view body = text_.substr(begin_, end_ - begin_);
+    const std::string_view upto_end = text_.substr(0, end_);
+    std::size_t wire_words = 0;
+    for (std::size_t i = upto_end.find("wire", begin_); i != NPOS;
+         i = upto_end.find("wire", i + 4)) {
+      ++wire_words;
+    }
+    builder_.reserve_module(count_char(body, ';'), count_char(body, '.'), wire_words);
     auto ports = noting_line(port_scan());
     auto wires = noting_line(wire_scan());
     auto instances = noting_line(instance_scan());
     auto assigns = assign_scan();
-    return scan_line_starts_together(text_, from, stop, end_, passed_, ports, wires,
-                                     instances, assigns);
+    scan_line_starts_together(text_, begin_, end_, passed_, ports, wires, instances,
+                              assigns);
   }
 
  private:
@@ -450,232 +440,16 @@ class ModuleReader {
   std::size_t begin_;
   std::size_t end_;
   PassedText& passed_;
-  Builder& builder_;
+  NetlistBuilder& builder_;
   SubsetSkips& skips_;
 };
-
-// Bounds of what the body text[begin, end) holds, to size the model's stores once:
-// every instance statement ends with a `;` of the body, each named connection starts
-// with a '.', and each wire declaration holds the word `wire`.
-void reserve_body(std::string_view text,
-                  std::size_t begin,
-                  std::size_t end,
-                  NetlistBuilder& builder) {
-  const std::string_view body = text.substr(begin, end - begin);
-  const std::string_view upto_end = text.substr(0, end);
-  std::size_t wire_words = 0;
-  for (std::size_t i = upto_end.find("wire", begin); i != NPOS;
-       i = upto_end.find("wire", i + 4)) {
-    ++wire_words;
-  }
-  builder.reserve_module(count_char(body, ';'), count_char(body, '.'), wire_words);
-}
-
-// What the scans of a part of a body found, in the order found, kept for the builder:
-// the part can be read beside the builder and handed to it in turn. Names view into
-// the text; lines are counted from the part's first line.
-class BodyEvents {
- public:
-  void add_port(std::string_view name,
-                std::string_view direction,
-                const std::optional<BitRange>& range) {
-    events_.push_back(
-        {.kind = Kind::port, .first = name, .second = direction, .range = range});
-  }
-  void add_wire(std::string_view name, const std::optional<BitRange>& range) {
-    events_.push_back({.kind = Kind::wire, .first = name, .range = range});
-  }
-  void start_instance(std::string_view type, std::string_view name, int line) {
-    events_.push_back(
-        {.kind = Kind::instance, .first = type, .second = name, .line = line});
-  }
-  void add_pin(std::string_view pin, const ConnValue& value) {
-    events_.push_back({.kind = Kind::pin, .first = pin});
-    values_.push_back(value);
-  }
-  void add_assign(std::string_view lhs, std::string_view rhs, int line) {
-    events_.push_back({.kind = Kind::assign, .first = lhs, .second = rhs, .line = line});
-  }
-
-  // Empty again, keeping the memory for the next part.
-  void clear() {
-    events_.clear();
-    values_.clear();
-  }
-
-  // Hands everything to `builder`, the lines `line_offset` further down.
-  void replay(NetlistBuilder& builder, int line_offset) const {
-    std::size_t pin = 0;
-    for (const Event& e : events_) {
-      switch (e.kind) {
-        case Kind::port:
-          builder.add_port(e.first, e.second, e.range);
-          break;
-        case Kind::wire:
-          builder.add_wire(e.first, e.range);
-          break;
-        case Kind::instance:
-          builder.start_instance(e.first, e.second, e.line + line_offset);
-          break;
-        case Kind::pin:
-          builder.add_pin(e.first, values_[pin++]);
-          break;
-        case Kind::assign:
-          builder.add_assign(e.first, e.second, e.line + line_offset);
-          break;
-      }
-    }
-  }
-
- private:
-  enum class Kind : std::uint8_t { port, wire, instance, pin, assign };
-  struct Event {
-    Kind kind = Kind::pin;
-    std::string_view first{};
-    std::string_view second{};
-    int line = 0;
-    std::optional<BitRange> range{};
-  };
-  std::vector<Event> events_{};
-  std::vector<ConnValue> values_{};  // of the pin events, in order
-};
-
-void add_skips(SubsetSkips& to, const SubsetSkips& from) {
-  to.escaped_declarations += from.escaped_declarations;
-  to.multi_declarations += from.multi_declarations;
-  to.escaped_connections += from.escaped_connections;
-  to.parameterised += from.parameterised;
-  to.several_instances += from.several_instances;
-  to.attributes += from.attributes;
-  to.ansi_headers += from.ansi_headers;
-}
-
-// Bodies at least this large are read in parts of about PART_BYTES on several threads,
-// at most MAX_READERS parts at a time beside the builder.
-constexpr std::size_t PARALLEL_BODY_BYTES = std::size_t{8} << 20;
-constexpr std::size_t PART_BYTES = std::size_t{1} << 19;
-constexpr unsigned MAX_READERS = 3;
-
-// Where the parts of the body text[begin, end) start, and `end` last: about every
-// PART_BYTES, each at a line start after a line that ends with a `;` (where every scan
-// of a body usually goes on from).
-std::vector<std::size_t> part_starts(std::string_view text,
-                                     std::size_t begin,
-                                     std::size_t end) {
-  std::vector<std::size_t> starts{begin};
-  for (std::size_t at = begin + PART_BYTES; at < end; at += PART_BYTES) {
-    std::size_t nl = text.find('\n', at);
-    for (; nl != NPOS && nl + 1 < end; nl = text.find('\n', nl + 1)) {
-      std::size_t k = nl;
-      while (k > at && (text[k - 1] == ' ' || text[k - 1] == '\t' || text[k - 1] == '\r'))
-        --k;
-      if (k > at && text[k - 1] == ';')
-        break;
-    }
-    if (nl == NPOS || nl + 1 >= end)
-      break;
-    starts.push_back(nl + 1);
-    at = nl + 1;
-  }
-  starts.push_back(end);
-  return starts;
-}
-
-// Reads the body text[begin, end) in parts, several at a time on other threads while
-// this one hands the parts read to the builder in order.
-//
-// Why: reading a large body is most of the time of a run, and its scans need nothing
-// but the text. A part is read as if every scan went on from its first line, as they
-// do after a line that ends a statement. When the part before ends with the scans
-// elsewhere (a statement across the cut), that guess was wrong and the part is read
-// again from where they are; so the model is the one a single pass gives, whatever the
-// number of threads.
-void read_body_in_parts(std::string_view text,
-                        std::size_t begin,
-                        std::size_t end,
-                        PassedText& passed,
-                        NetlistBuilder& builder,
-                        SubsetSkips& skips,
-                        unsigned jobs) {
-  reserve_body(text, begin, end, builder);
-  const std::vector<std::size_t> starts = part_starts(text, begin, end);
-  const std::size_t count = starts.size() - 1;
-  struct Part {
-    BodyEvents events{};
-    SubsetSkips skips{};
-    ScanPlaces next{};
-    std::optional<BitNumberOutOfRange> bad_number{};
-    std::exception_ptr error{};
-  };
-  // Parts are read into the same few Part objects again and again: their memory is
-  // already mapped, where fresh memory would cost a page zeroing each time.
-  auto read_part = [&](std::size_t p, const ScanPlaces& from, Part& part) {
-    part.events.clear();
-    part.skips = {};
-    part.bad_number.reset();
-    part.error = nullptr;
-    PassedText lines(text, false, starts[p]);
-    CloseFinder closes(text);
-    ModuleReader<BodyEvents> reader(text, closes, begin, end, lines, part.events,
-                                    part.skips);
-    try {
-      part.next = reader.scan(from, starts[p + 1]);
-    } catch (const BitNumberOutOfRange& e) {
-      part.bad_number = e;
-    } catch (...) {
-      part.error = std::current_exception();
-    }
-  };
-  auto at_start = [&](std::size_t p) {
-    return ScanPlaces{starts[p], starts[p], starts[p], starts[p]};
-  };
-  ScanPlaces next = at_start(0);
-  auto hand_on = [&](std::size_t p, Part& part) {
-    if (next != at_start(p))
-      read_part(p, next, part);
-    const int line_offset = passed.line_at(starts[p]) - 1;
-    if (part.bad_number) {
-      part.bad_number->line += line_offset;
-      throw *part.bad_number;
-    }
-    if (part.error)
-      std::rethrow_exception(part.error);
-    part.events.replay(builder, line_offset);
-    add_skips(skips, part.skips);
-    next = part.next;
-    passed.left_behind(starts[p + 1]);
-  };
-  // The parts read at a time beside the thread that builds: one a thread, so that the
-  // threads read while the builder waits for its next part and share the cores while
-  // it builds. More readers than MAX_READERS would wait on the builder and only hold
-  // the memory of their parts.
-  const unsigned readers = std::min(jobs, MAX_READERS);
-  auto read_batch = [&](std::size_t first, std::vector<Part>& parts) {
-    parallel_for(
-        std::min<std::size_t>(readers, count - first), readers,
-        [&](std::size_t i) { read_part(first + i, at_start(first + i), parts[i]); });
-  };
-  std::vector<Part> batch(readers);
-  std::vector<Part> ahead(readers);
-  read_batch(0, batch);
-  for (std::size_t first = 0; first < count; first += readers) {
-    SideTask reading;
-    if (first + readers < count)
-      reading = SideTask(jobs, [&] { read_batch(first + readers, ahead); });
-    for (std::size_t i = 0; i < readers && first + i < count; ++i)
-      hand_on(first + i, batch[i]);
-    reading.wait();
-    std::swap(batch, ahead);
-  }
-}
 
 // module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly. The
 // model keeps copies of the names, and none of `text`.
 void read_modules(std::string_view text,
                   PassedText& passed,
                   NetlistBuilder& builder,
-                  SubsetSkips& skips,
-                  unsigned jobs) {
+                  SubsetSkips& skips) {
   CloseFinder closes(text);
   std::size_t p = 0;
   while (true) {
@@ -705,14 +479,7 @@ void read_modules(std::string_view text,
     if (body_end == NPOS)
       break;  // nor its `endmodule`
     builder.start_module(name);
-    if (jobs > 1 && body_end - body_begin >= PARALLEL_BODY_BYTES) {
-      read_body_in_parts(text, body_begin, body_end, passed, builder, skips, jobs);
-    } else {
-      reserve_body(text, body_begin, body_end, builder);
-      ModuleReader<NetlistBuilder>(text, closes, body_begin, body_end, passed, builder,
-                                   skips)
-          .read();
-    }
+    ModuleReader(text, closes, body_begin, body_end, passed, builder, skips).read();
     builder.end_module();
     p = body_end + 9;
   }
@@ -779,11 +546,11 @@ void read_modules_subset(std::string_view text,
                          std::string_view path,
                          bool give_back,
                          NetlistBuilder& builder,
-                         unsigned jobs) {
+                         [[maybe_unused]] unsigned jobs) {
   PassedText passed(text, give_back);
   SubsetSkips skips;
   try {
-    read_modules(text, passed, builder, skips, jobs);
+    read_modules(text, passed, builder, skips);
   } catch (const BitNumberOutOfRange& e) {
     throw ReadError(std::string(path) + ": bit number " + e.digits +
                     " is too large (line " + std::to_string(e.line) + ")");

@@ -866,10 +866,10 @@ TEST(NetlistParserTest, BitNumbersBeyondTheLongLongRangeAreRefused) {
 namespace tavrin {
 namespace {
 
-// A body of more than 8 MB, read in parts: plain lines, statements across lines, and
-// statements with a ';' at a line end inside them, where a part that starts there
-// must be read again from where the statement ends (read from the cut, the next line
-// would be an instance of its own).
+// A body of more than 8 MB: plain lines, statements across lines, and statements with
+// a ';' at a line end inside them (a reader that cuts the body into parts there must
+// read on from where the statement ends: the next line would be an instance of its
+// own).
 std::string large_netlist(int cells) {
   std::string text =
       "module B (A, Y);\n input A;\n output Y;\nendmodule\n"
@@ -899,7 +899,7 @@ std::string large_netlist(int cells) {
   return text + "endmodule\n";
 }
 
-TEST(NetlistParserTest, ALargeBodyReadInPartsGivesTheSameModel) {
+TEST(NetlistParserTest, ALargeBodyGivesTheSameModelWhateverTheJobs) {
   const std::string text = large_netlist(250000);
   ASSERT_GT(text.size(), std::size_t{9} << 20);
   const NetlistFile one = parse_netlist_text(text, "big.v", {}, {}, Syntax::subset, 1);
@@ -913,7 +913,7 @@ TEST(NetlistParserTest, ALargeBodyReadInPartsGivesTheSameModel) {
   }
 }
 
-TEST(NetlistParserTest, ABitNumberOutOfRangeInALaterPartNamesItsLine) {
+TEST(NetlistParserTest, ABitNumberOutOfRangeLateInALargeBodyNamesItsLine) {
   std::string text = large_netlist(250000);
   const std::size_t end = text.rfind("endmodule");
   text.insert(end, " B bad (.A(w[99999999999999999999]));\n");
