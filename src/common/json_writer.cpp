@@ -231,9 +231,9 @@ void append_json_string(std::string& out, std::string_view text) {
   } else if (text.size() <= SHORT_TEXT) {
     char buf[SHORT_TEXT + 2];
     buf[0] = '"';
-    if (!text.empty()) {  // an empty view may hold a null pointer, which memcpy may not take
+    // An empty view may hold a null pointer, which memcpy may not take.
+    if (!text.empty())
       std::memcpy(buf + 1, text.data(), text.size());
-    }
     buf[text.size() + 1] = '"';
     out.append(buf, text.size() + 2);
   } else {
