@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "checks/connection_bits.h"
 #include "common/close_match.h"
 #include "common/glob_match.h"
 #include "common/syntax_mode.h"
@@ -265,6 +266,14 @@ class GateCommands {
       if (kind == KIND_CELL) {
         const std::vector<std::string_view> cell_nets = host.nets_of_instance(name);
         nets.insert(nets.end(), cell_nets.begin(), cell_nets.end());
+      } else if (const std::optional<BitRange> bus = host.bus_range(name)) {
+        // Each bit of a bus is a net of its own.
+        const long long width =
+            (bus->msb > bus->lsb ? bus->msb - bus->lsb : bus->lsb - bus->msb) + 1;
+        throw CommandError("'" + name + "' is a bus" +
+                           (kind == KIND_PORT ? " port" : "") + " of " +
+                           std::to_string(width) + " bits -- name one bit, e.g. '" +
+                           bit_net_name(name, bus->lsb) + "'");
       } else {
         nets.push_back(name);
       }

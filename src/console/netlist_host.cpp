@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "checks/connection_bits.h"
 #include "common/glob_match.h"
 
 namespace tavrin::console {
@@ -39,12 +40,42 @@ class UniqueNames {
 
 }  // namespace
 
-DriverIndex build_driver_index(const NetlistFile& nf, const NetlistModel& module) {
+std::string_view BitNetNames::keep(std::string_view name) {
+  if (const std::uint32_t id = loads_->net_id(name); id != NameIds::NOT_FOUND) {
+    return loads_->net_name(id);
+  }
+  return *own_.emplace(name).first;
+}
+
+std::optional<std::string_view> BitNetNames::find(std::string_view name) const {
+  if (const std::uint32_t id = loads_->net_id(name); id != NameIds::NOT_FOUND) {
+    return loads_->net_name(id);
+  }
+  const auto found = own_.find(std::string(name));
+  if (found == own_.end()) {
+    return std::nullopt;
+  }
+  return *found;
+}
+
+DriverIndex build_driver_index(const NetlistFile& nf,
+                               const NetlistModel& module,
+                               BitNetNames* bit_names) {
+  const bool bits = bit_names != nullptr && nf.syntax == Syntax::full;
   DriverIndex index;
   for (const auto& [name, port] : module.ports) {
-    if (port.direction == DIRECTION_INPUT) {
-      index[name].push_back(NetDriver{.is_port = true, .name = name});
+    if (port.direction != DIRECTION_INPUT) {
+      continue;
     }
+    const BitRange* range = bits ? module.ranges.find(name) : nullptr;
+    if (range != nullptr && bits_of(module, ConnSegment{.net = name})) {
+      for_each_bit_of(name, *range, [&](const std::string& bit) {
+        const std::string_view kept = bit_names->keep(bit);
+        index[kept].push_back(NetDriver{.is_port = true, .name = kept});
+      });
+      continue;
+    }
+    index[name].push_back(NetDriver{.is_port = true, .name = name});
   }
   for (const Instance& inst : module.instances) {
     const NetlistModel* leaf = nf.modules.find(inst.inst_type);
@@ -56,10 +87,16 @@ DriverIndex build_driver_index(const NetlistFile& nf, const NetlistModel& module
       if (port == nullptr || port->direction != DIRECTION_OUTPUT) {
         continue;
       }
-      for (const std::string_view net : conn_nets(conn)) {
-        index[net].push_back(
-            NetDriver{.is_port = false, .name = inst.inst_name, .pin = pin});
+      const NetDriver driver{.is_port = false, .name = inst.inst_name, .pin = pin};
+      if (!bits) {
+        for (const std::string_view net : conn_nets(conn)) {
+          index[net].push_back(driver);
+        }
+        continue;
       }
+      for_each_net_of(module, true, conn, [&](std::string_view net, bool of_model) {
+        index[of_model ? net : bit_names->keep(net)].push_back(driver);
+      });
     }
   }
   return index;
@@ -117,21 +154,32 @@ NetlistHost::NetlistHost(NetlistFile nf, std::optional<Library> lib)
     : nf_(std::move(nf)), lib_(std::move(lib)) {
   module_ = &nf_.top();
   load_index_ = build_load_index(nf_, *module_);
-  driver_index_ = build_driver_index(nf_, *module_);
+  const bool bits = nf_.syntax == Syntax::full;
   instance_by_name_.reserve(module_->instances.size());
   std::unordered_set<std::string_view> loaded;
+  const auto note_loaded = [&](std::string_view net) {
+    if (!loaded.contains(net) && !load_index_.loads_of(net).empty()) {
+      loaded.insert(net);
+      loaded_nets_.push_back(net);
+    }
+  };
   for (std::size_t i = 0; i < module_->instances.size(); ++i) {
     const Instance& inst = module_->instances[i];
     instance_by_name_.try_emplace(inst.inst_name, i);
     for (const auto& [pin, conn] : inst.connections) {
-      for (const std::string_view net : conn_nets(conn)) {
-        if (!loaded.contains(net) && !load_index_.loads_of(net).empty()) {
-          loaded.insert(net);
-          loaded_nets_.push_back(net);
+      if (!bits) {
+        for (const std::string_view net : conn_nets(conn)) {
+          note_loaded(net);
         }
+        continue;
       }
+      // Every bit name of every connection is kept here, for nets_of_instance.
+      for_each_net_of(*module_, true, conn, [&](std::string_view net, bool of_model) {
+        note_loaded(of_model ? net : bit_names_.keep(net));
+      });
     }
   }
+  driver_index_ = build_driver_index(nf_, *module_, bits ? &bit_names_ : nullptr);
   sorted_names_.reserve(module_->instances.size() + module_->ports.size() +
                         module_->wires.size());
   for (const Instance& inst : module_->instances) {
@@ -208,6 +256,23 @@ std::optional<std::size_t> NetlistHost::find_pair_for_instance(
   return std::nullopt;
 }
 
+template <class Visit>
+void NetlistHost::for_each_net(const ConnValue& conn, Visit&& visit) const {
+  if (nf_.syntax != Syntax::full) {
+    for (const std::string_view net : conn_nets(conn)) {
+      visit(net);
+    }
+    return;
+  }
+  for_each_net_of(*module_, true, conn, [&](std::string_view net, bool of_model) {
+    if (of_model) {
+      visit(net);
+    } else if (const std::optional<std::string_view> kept = bit_names_.find(net)) {
+      visit(*kept);
+    }
+  });
+}
+
 std::vector<std::string_view> NetlistHost::nets_of_instance(std::string_view name) const {
   const Instance* inst = instance(name);
   if (inst == nullptr) {
@@ -215,11 +280,20 @@ std::vector<std::string_view> NetlistHost::nets_of_instance(std::string_view nam
   }
   UniqueNames nets;
   for (const auto& [pin, conn] : inst->connections) {
-    for (const std::string_view net : conn_nets(conn)) {
-      nets.add(net);
-    }
+    for_each_net(conn, [&](std::string_view net) { nets.add(net); });
   }
   return nets.take();
+}
+
+std::optional<BitRange> NetlistHost::bus_range(std::string_view name) const {
+  if (nf_.syntax != Syntax::full) {
+    return std::nullopt;
+  }
+  const BitRange* range = module_->ranges.find(name);
+  if (range == nullptr || !bits_of(*module_, ConnSegment{.net = name})) {
+    return std::nullopt;
+  }
+  return *range;
 }
 
 std::vector<std::string_view> NetlistHost::fanin_nets(std::string_view net) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,12 +27,34 @@ struct NetDriver {
 // Net name -> its drivers in index order. Views into the module it was built from.
 using DriverIndex = std::unordered_map<std::string_view, std::vector<NetDriver>>;
 
+// The names of the bit nets ("w[0]") of a full-syntax module, kept for views that
+// outlive the walk that made them: the load index's own copy when it numbers the net,
+// else a copy kept here. Views into `loads`, which must outlive it.
+class BitNetNames {
+ public:
+  explicit BitNetNames(const LoadIndex& loads) : loads_(&loads) {}
+  // A lasting view of `name`, kept here when the load index does not know it.
+  std::string_view keep(std::string_view name);
+  // The lasting view of a name given to keep() before, or of one the load index
+  // numbers; nullopt for any other name.
+  std::optional<std::string_view> find(std::string_view name) const;
+
+ private:
+  const LoadIndex* loads_;
+  std::unordered_set<std::string> own_{};  // node-based: views stay put
+};
+
 // The drivers of every net of `module` (an element of `nf`): first each input port, in
 // declaration order, on the net of its own name; then, for each instance in order whose
 // type is a module of `nf`, each connection in pin order whose pin is declared "output"
 // there, on every net of the connection. No check is made: a net may get several
-// drivers or none; inout pins and top-level outputs drive nothing.
-DriverIndex build_driver_index(const NetlistFile& nf, const NetlistModel& module);
+// drivers or none; inout pins and top-level outputs drive nothing. In a full-syntax file
+// with `bit_names` given, each bit of a bus is a net of its own, named as the load index
+// names it: an input bus port drives each of its bits ("ft_in[3]"), an output pin each
+// bit of its connection; the bit names are kept in `bit_names`.
+DriverIndex build_driver_index(const NetlistFile& nf,
+                               const NetlistModel& module,
+                               BitNetNames* bit_names = nullptr);
 
 // The trace record of one feedthrough pair: the hops, flop count and polarity of a
 // successful trace, or the tracer's message in `error` (no hops, 0 flops, "unknown").
@@ -109,8 +132,13 @@ class NetlistHost {
   std::optional<std::size_t> find_pair_for_instance(std::string_view instance) const;
 
   // The nets of every connection of the instance, in pin order, each once; empty when
-  // no instance has that name.
+  // no instance has that name. In a full-syntax file each bit of a bus is a net of its
+  // own ("w[0]"), in the order written, most significant bit first.
   std::vector<std::string_view> nets_of_instance(std::string_view instance) const;
+
+  // The declared range of `name` when, in a full-syntax file, it is a whole bus (a port
+  // or wire) whose bits are nets of their own; nullopt otherwise.
+  std::optional<BitRange> bus_range(std::string_view name) const;
 
   // The other nets of every instance that drives `net`, each once, in the order met.
   std::vector<std::string_view> fanin_nets(std::string_view net) const;
@@ -125,7 +153,12 @@ class NetlistHost {
   NetlistFile nf_;
   const NetlistModel* module_ = nullptr;
   std::optional<Library> lib_;
+  // The distinct nets of `conn` (nets_of_instance's rule), each as a lasting view.
+  template <class Visit>
+  void for_each_net(const ConnValue& conn, Visit&& visit) const;
+
   LoadIndex load_index_{};
+  BitNetNames bit_names_{load_index_};
   DriverIndex driver_index_{};
   std::vector<PortPair> pairs_{};
   std::vector<PairTrace> chains_{};

@@ -109,6 +109,7 @@ const QueryCase QUERY_CASES[] = {
     {"FaninOfPortAlsoDriven", "all_fanin d_in", "bus d_mid"},
     {"FanoutOfOutput", "all_fanout d_out", ""},
     {"ConnectedOfCell", "all_connected u_d2", "d_in d_out bus d_mid"},
+    {"FanoutOfWholeBusPort", "all_fanout bus", "n_b0 n_b2 d_mid d_in"},
     {"FanOnlyFirstArgument", "all_fanin d_out d_mid", "d_mid"},
     {"AttributeOfCell", "get_attribute u1 type", "BUF"},
     {"MissingKeyIsEmptyElement", "get_attribute u1 width", "{}"},
@@ -239,6 +240,73 @@ TEST_F(GateConsoleTest, BusPortBitsAreNamedOneByOne) {
             "feedthrough_in_x[1]:\n    direction = input\n    width = 1");
   EXPECT_EQ(eval("get_attribute feedthrough_in_x"),
             "feedthrough_in_x:\n    direction = input\n    width = 2");
+}
+
+// A full-syntax block whose buses run through cells bit by bit (u0, u1, v0, v1) and
+// whole (m, a cell with two-bit pins): every bit is a net of its own, for the drivers as
+// for the loads.
+class GateBusBitsTest : public GateConsoleTest {
+ protected:
+  void load_bus_fixture() {
+    host_ = std::make_shared<NetlistHost>(parse_netlist_text(
+        "module BUF (A, Y); input A; output Y; endmodule\n"
+        "module BUF2 (A, Y); input [1:0] A; output [1:0] Y; endmodule\n"
+        "module top (i, o, p, q);\n"
+        "  input [1:0] i; output [1:0] o;\n"
+        "  input [1:0] p; output [1:0] q;\n"
+        "  wire [1:0] w;\n"
+        "  BUF u0 (.A(i[0]), .Y(w[0]));\n"
+        "  BUF u1 (.A(i[1]), .Y(w[1]));\n"
+        "  BUF v0 (.A(w[0]), .Y(o[0]));\n"
+        "  BUF v1 (.A(w[1]), .Y(o[1]));\n"
+        "  BUF2 m (.A(p), .Y(q));\n"
+        "endmodule\n",
+        "bits.v", "top", {}, Syntax::full));
+    console_.load_host(host_);
+  }
+};
+
+const QueryCase BUS_BIT_QUERY_CASES[] = {
+    {"FanoutOfBitWire", "all_fanout {w[0]}", "{o[0]}"},
+    {"FaninOfBitWire", "all_fanin {w[0]}", "{i[0]}"},
+    {"FanoutOfInputPortBit", "all_fanout {i[1]}", "{w[1]}"},
+    {"FaninOfInputPortBit", "all_fanin {i[1]}", ""},
+    {"FaninOfOutputPortBit", "all_fanin {o[1]}", "{w[1]}"},
+    {"ConnectedOfCell", "all_connected u0", "{w[0]} {i[0]} {o[0]}"},
+    {"FanoutThroughBusPin", "all_fanout {p[1]}", "{p[0]} {q[1]} {q[0]}"},
+    {"FaninThroughBusPin", "all_fanin {q[0]}", "{p[1]} {p[0]} {q[1]}"},
+    {"NetsOfBusCell", "get_net -of_objects m", "{p[1]} {p[0]} {q[1]} {q[0]}"},
+    {"NetsOfBitCell", "get_net -of_objects v1", "{w[1]} {o[1]}"},
+    {"NetsByPattern", "get_net w*", "w {w[0]} {w[1]}"},
+    {"AttributeOfBitWire", "get_attribute {w[0]}",
+     "w[0]:\n    drivers = u0.Y\n    loads = v0.A"},
+    {"DriversOfBitWires", "get_attribute {w[1] w[0]} drivers", "u1.Y u0.Y"},
+    {"SelectBits", "change_selection {{w[1]} {i[0]}}", "{w[1]} {i[0]}"},
+};
+
+TEST_F(GateBusBitsTest, FansAndNetsFollowBits) {
+  load_bus_fixture();
+  for (const QueryCase& c : BUS_BIT_QUERY_CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(eval(c.script), c.result);
+  }
+}
+
+const ErrorCase BUS_BIT_ERROR_CASES[] = {
+    {"FanoutOfWholeBusWire", "all_fanout w",
+     "'w' is a bus of 2 bits -- name one bit, e.g. 'w[0]'"},
+    {"FaninOfWholeBusPort", "all_fanin i",
+     "'i' is a bus port of 2 bits -- name one bit, e.g. 'i[0]'"},
+    {"ConnectedOfCellAndWholeBus", "all_connected {u0 q}",
+     "'q' is a bus port of 2 bits -- name one bit, e.g. 'q[0]'"},
+};
+
+TEST_F(GateBusBitsTest, WholeBusNameIsRefusedWithOneBitNamed) {
+  load_bus_fixture();
+  for (const ErrorCase& c : BUS_BIT_ERROR_CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(c.script), "Error: " + std::string(c.message) + "\n");
+  }
 }
 
 TEST_F(GateConsoleTest, ListResultsAreTclListsWhateverTheNames) {

@@ -89,6 +89,49 @@ TEST_F(NetlistHostTest, DriverIndexListsPortFirstAndAllDrivers) {
   EXPECT_FALSE(drivers.contains("unused_w"));
 }
 
+// Read in full syntax, each bit of a bus is a net of its own on both sides: an input
+// bus port drives each of its bits, connected or not, and an output pin each bit of its
+// connection.
+TEST(NetlistHostBitsTest, DriversAndNetsOfInstancesAreBits) {
+  const NetlistHost host(parse_netlist_text(R"(
+module BUF (A, Y); input A; output Y; endmodule
+module BUF2 (A, Y); input [1:0] A; output [1:0] Y; endmodule
+module top (i, o, n);
+  input [2:0] i; output [1:0] o; input n;
+  wire [1:0] w;
+  BUF u0 (.A(i[0]), .Y(w[0]));
+  BUF2 m (.A({i[1], n}), .Y(o));
+endmodule
+)",
+                                            "bits.v", "top", {}, Syntax::full));
+  const DriverIndex& drivers = host.driver_index();
+  for (const std::string_view bit : {"i[2]", "i[1]", "i[0]"}) {
+    SCOPED_TRACE(bit);
+    EXPECT_EQ(drivers.at(bit), (std::vector<NetDriver>{{.is_port = true, .name = bit}}));
+  }
+  EXPECT_EQ(drivers.at("n"), (std::vector<NetDriver>{{.is_port = true, .name = "n"}}));
+  EXPECT_EQ(drivers.at("w[0]"), (std::vector<NetDriver>{{.name = "u0", .pin = "Y"}}));
+  EXPECT_EQ(drivers.at("o[1]"), (std::vector<NetDriver>{{.name = "m", .pin = "Y"}}));
+  EXPECT_FALSE(drivers.contains("i"));
+  EXPECT_FALSE(drivers.contains("w"));
+  EXPECT_FALSE(drivers.contains("w[1]"));
+  EXPECT_EQ(host.nets_of_instance("m"), (Names{"i[1]", "n", "o[1]", "o[0]"}));
+  EXPECT_EQ(host.fanin_nets("o[0]"), (Names{"i[1]", "n", "o[1]"}));
+  EXPECT_EQ(host.fanout_nets("i[0]"), (Names{"w[0]"}));
+  EXPECT_EQ(host.kind_of("w[0]"), "net");
+  EXPECT_EQ(host.bus_range("w")->msb, 1);
+  EXPECT_EQ(host.bus_range("i")->lsb, 0);
+  EXPECT_FALSE(host.bus_range("n"));
+  EXPECT_FALSE(host.bus_range("w[0]"));
+}
+
+// In the default syntax a bus stays one net.
+TEST_F(NetlistHostTest, BusIsOneNetInDefaultSyntax) {
+  EXPECT_FALSE(host_.bus_range("bus"));
+  EXPECT_EQ(host_.driver_index().at("bus"),
+            (std::vector<NetDriver>{{.is_port = true, .name = "bus"}}));
+}
+
 TEST_F(NetlistHostTest, NetsAndFans) {
   EXPECT_EQ(host_.nets_of_instance("u_d2"), (Names{"d_mid", "d_out"}));
   EXPECT_EQ(host_.nets_of_instance("c0"),
