@@ -128,29 +128,22 @@ class ViewerWriter {
       thread_.join();
   }
 
-  // With --jobs 1 the file is written by finish(), on the calling thread.
+  // With --jobs 1 (or no thread to be had) the file is written by finish(), on the
+  // calling thread.
   void start(AtomicFile& file,
              const DefCheckRun& result,
              const DefCheckOptions& options) {
-    if (options.jobs <= 1) {
-      in_turn_ = [&file, &result, &options] {
-        write_viewer_data(result, options,
-                          [&file](std::string_view chunk) { file.write(chunk); });
-      };
+    in_turn_ = [&file, &result, &options] {
+      write_viewer_data(result, options,
+                        [&file](std::string_view chunk) { file.write(chunk); });
+    };
+    if (options.jobs <= 1)
       return;
+    try {
+      start_thread(file, result, options);
+      in_turn_ = nullptr;
+    } catch (const std::system_error&) {
     }
-    thread_ = std::thread([this, &file, &result, &options] {
-      try {
-        write_viewer_data(result, options, [this, &file](std::string_view chunk) {
-          if (stop_.load(std::memory_order_relaxed))
-            throw Stopped{};
-          file.write(chunk);
-        });
-      } catch (const Stopped&) {
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-    });
   }
 
   void finish() {
@@ -167,6 +160,23 @@ class ViewerWriter {
 
  private:
   struct Stopped {};
+
+  void start_thread(AtomicFile& file,
+                    const DefCheckRun& result,
+                    const DefCheckOptions& options) {
+    thread_ = std::thread([this, &file, &result, &options] {
+      try {
+        write_viewer_data(result, options, [this, &file](std::string_view chunk) {
+          if (stop_.load(std::memory_order_relaxed))
+            throw Stopped{};
+          file.write(chunk);
+        });
+      } catch (const Stopped&) {
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
 
   std::atomic<bool> stop_{false};
   std::exception_ptr error_{};
@@ -406,7 +416,7 @@ int run(const ParsedArgs& args,
   write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
   if (viewer_path && !viewer_in_place)
     viewer.finish();
-  triage.write_files(feed, outputs);
+  triage.write_files(feed, outputs, options.jobs);
   write_image_if_asked(args, result, options, outputs);
   outputs.commit();
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";

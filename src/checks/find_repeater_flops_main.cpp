@@ -381,9 +381,14 @@ int find_repeater_flops_main(std::span<const std::string> args,
   // The load index is built on a second thread while the libraries are merged and the
   // pairs are found.
   const NetlistModel& module = nf.top();
-  std::future<LoadIndex> loads_ready =
-      std::async(jobs >= 2 ? std::launch::async : std::launch::deferred,
-                 [&nf, &module] { return build_load_index(nf, module); });
+  const auto build_loads = [&nf, &module] { return build_load_index(nf, module); };
+  std::future<LoadIndex> loads_ready;
+  try {
+    loads_ready =
+        std::async(jobs >= 2 ? std::launch::async : std::launch::deferred, build_loads);
+  } catch (const std::system_error&) {
+    loads_ready = std::async(std::launch::deferred, build_loads);  // no thread to be had
+  }
 
   // One library classifies cells as it is; several are merged into one.
   std::optional<Library> merged;
@@ -418,7 +423,7 @@ int find_repeater_flops_main(std::span<const std::string> args,
       first = false;
     });
     try {
-      triage->write_files(feed, outputs);
+      triage->write_files(feed, outputs, jobs);
       outputs.commit();
     } catch (const FileWriteError& e) {
       out.flush();

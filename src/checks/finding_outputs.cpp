@@ -6,10 +6,10 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 #include "common/file_io.h"
 #include "common/json_writer.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "common/xml_text.h"
 
@@ -736,7 +736,7 @@ void FindingTriage::open_files(OutputSet& outputs) {
     junit_file_ = &outputs.open(*junit_output_);
 }
 
-void FindingTriage::write_open_files(const FindingFeed& feed) const {
+void FindingTriage::write_open_files(const FindingFeed& feed, unsigned jobs) const {
   const auto sarif = [&] {
     write_sarif(feed, this, [&](std::string_view chunk) { sarif_file_->write(chunk); });
   };
@@ -750,25 +750,18 @@ void FindingTriage::write_open_files(const FindingFeed& feed) const {
       junit();
     return;
   }
-  // Both at once: the JUnit file on a thread of its own.
-  std::exception_ptr junit_failure;
-  {
-    const std::jthread second([&] {
-      try {
-        junit();
-      } catch (...) {
-        junit_failure = std::current_exception();
-      }
-    });
-    sarif();
-  }
-  if (junit_failure)
-    std::rethrow_exception(junit_failure);
+  // Both at once: the JUnit file on a thread of its own (with one job, first, here).
+  // A failure of the SARIF file is the one reported.
+  SideTask second(jobs, junit);
+  sarif();
+  second.wait();
 }
 
-void FindingTriage::write_files(const FindingFeed& feed, OutputSet& outputs) {
+void FindingTriage::write_files(const FindingFeed& feed,
+                                OutputSet& outputs,
+                                unsigned jobs) {
   open_files(outputs);
-  write_open_files(feed);
+  write_open_files(feed, jobs);
 }
 
 // --- formats ------------------------------------------------------------------------

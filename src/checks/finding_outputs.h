@@ -204,10 +204,11 @@ class FindingTriage {
   // Starts writing them through `outputs` (put in place by its next commit); throws
   // FileWriteError.
   void open_files(OutputSet& outputs);
-  // Writes the files opened, from any one thread; throws FileWriteError.
-  void write_open_files(const FindingFeed& feed) const;
+  // Writes the files opened, from any one thread, the two at once when `jobs` is 2 or
+  // more (with 1 no thread is started); throws FileWriteError.
+  void write_open_files(const FindingFeed& feed, unsigned jobs) const;
   // Both steps.
-  void write_files(const FindingFeed& feed, OutputSet& outputs);
+  void write_files(const FindingFeed& feed, OutputSet& outputs, unsigned jobs);
 
  private:
   CiOptions options_;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,13 +36,16 @@ void write_blocks_in_order(std::size_t blocks,
                            const Produce& produce,
                            const Write& write) {
   using Texts = std::array<std::string, Streams>;
-  if (workers == 0 || blocks <= 1) {
+  const auto in_turn = [&] {
     Texts texts;
     for (std::size_t b = 0; b < blocks; ++b) {
       for (std::string& t : texts) t.clear();
       produce(b, texts);
       for (std::size_t k = 0; k < Streams; ++k) write(k, std::as_const(texts[k]));
     }
+  };
+  if (workers == 0 || blocks <= 1) {
+    in_turn();
     return;
   }
   struct Slot {
@@ -111,10 +115,28 @@ void write_blocks_in_order(std::size_t blocks,
     }
   };
   {
+    // The writers first, then the workers. Without a thread for each further stream
+    // and at least one worker, nothing is formatted or written yet: the threads
+    // started are stopped and everything runs here. Fewer workers only take longer.
     std::vector<std::jthread> threads;
     threads.reserve(workers + Streams - 1);
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(format_blocks);
-    for (std::size_t k = 1; k < Streams; ++k) threads.emplace_back(write_stream, k);
+    unsigned started_workers = 0;
+    try {
+      for (std::size_t k = 1; k < Streams; ++k) threads.emplace_back(write_stream, k);
+      for (; started_workers < workers; ++started_workers)
+        threads.emplace_back(format_blocks);
+    } catch (const std::system_error&) {
+    }
+    if (started_workers == 0) {
+      {
+        const std::lock_guard lock(mutex);
+        stop = true;
+        block_ready.notify_all();
+      }
+      threads.clear();
+      in_turn();
+      return;
+    }
     write_stream(0);
   }
   if (failure)

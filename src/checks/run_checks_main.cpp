@@ -251,7 +251,7 @@ int run_checks_main(std::span<const std::string> args,
   if (ci.sarif || ci.junit) {
     ci_files = SideTask(jobs, [&] {
       try {
-        triage->write_open_files(feed);
+        triage->write_open_files(feed, jobs);
       } catch (...) {
         ci_failure = std::current_exception();
       }

@@ -69,11 +69,16 @@ MappedSlot slots[SLOT_COUNT];
 std::mutex slots_mutex;  // taken to claim or free a slot (never by the handler)
 struct sigaction previous_bus_action {};
 
+// Set by the first thread that ends the process for a cut file.
+std::atomic<bool> ending{false};
+
 void on_bus_error(int sig, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  // Only a fault has an address; a SIGBUS sent by kill() or raise() does not.
+  const bool fault = info != nullptr && info->si_code > 0;
+  const auto address = fault ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
   for (MappedSlot& slot : slots) {
     const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-    if (begin != 0 && address >= begin && address < slot.end.load()) {
+    if (fault && begin != 0 && address >= begin && address < slot.end.load()) {
       if (slot.checked.load()) {
         // Zeros from the lost page to the end of the file's pages; the access is then
         // made again and succeeds.
@@ -85,6 +90,11 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
           slot.cut.store(true);
           return;
         }
+      }
+      // Threads reading the file at once all fault: one of them says it and ends the
+      // process, the others wait for that.
+      if (ending.exchange(true)) {
+        for (;;) ::pause();
       }
       remove_guarded_files_now();
       // Nothing to do if standard error cannot be written: the status still says it.
@@ -101,8 +111,11 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
              previous_bus_action.sa_handler != SIG_IGN) {
     previous_bus_action.sa_handler(sig);
   } else {
-    // The fault recurs on return and takes the default action.
+    // A fault recurs on return and takes the previous action; a sent signal is sent
+    // again to take it (it is blocked until this handler returns).
     ::sigaction(SIGBUS, &previous_bus_action, nullptr);
+    if (!fault)
+      ::raise(sig);
   }
 }
 

@@ -86,7 +86,11 @@ void parallel_for(std::size_t count,
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No further thread to be had: the pieces run on those started.
+    }
     work();
   }
   if (failure)

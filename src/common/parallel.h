@@ -33,7 +33,8 @@ OptionSpec jobs_option();
 unsigned jobs_of(const ParsedArgs& args);
 
 // Runs `piece(i)` for every i in [0, count) on up to `jobs` threads, the calling thread
-// being one of them (with `jobs` 1, or one piece, no thread is started). Pieces are taken
+// being one of them (with `jobs` 1, or one piece, no thread is started; when no more
+// threads can be had, those started run every piece). Pieces are taken
 // in increasing order as threads become free. When pieces throw, the exception of the
 // lowest-numbered one is rethrown once every piece before it has run; pieces after it may
 // or may not have run.

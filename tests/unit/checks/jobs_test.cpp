@@ -1,8 +1,12 @@
 // Every reading tool gives the same text and files whatever its --jobs, on the shipped
 // examples and on generated inputs large enough to be read and checked in parts.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,45 @@
 #include "checks/def_checks_main.h"
 #include "checks/find_repeater_flops_main.h"
 #include "checks/run_checks_main.h"
+
+// The sanitizers start threads of their own and wrap pthread_create themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRIN_COUNTS_THREADS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRIN_COUNTS_THREADS 0
+#endif
+#endif
+#ifndef TAVRIN_COUNTS_THREADS
+#define TAVRIN_COUNTS_THREADS 1
+#endif
+
+#if TAVRIN_COUNTS_THREADS
+namespace {
+std::atomic<long> threads_started{0};
+// How many more threads may be started (-1: any number); past that none can be had.
+std::atomic<long> threads_allowed{-1};
+}  // namespace
+
+// Every thread of this test program is started through here (std::thread, std::async),
+// so that a test can tell whether a run started one.
+extern "C" int pthread_create(pthread_t* thread,
+                              const pthread_attr_t* attributes,
+                              void* (*start)(void*),
+                              void* argument) noexcept {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+  long allowed = threads_allowed.load();
+  while (allowed >= 0 && !threads_allowed.compare_exchange_weak(allowed, allowed - 1)) {
+  }
+  if (allowed == 0) {
+    threads_allowed.store(0);
+    return EAGAIN;
+  }
+  threads_started.fetch_add(1);
+  return next(thread, attributes, start, argument);
+}
+#endif
 
 namespace tavrin {
 namespace {
@@ -100,7 +143,13 @@ class JobsTest : public testing::TestWithParam<JobsCase> {
     RunResult result;
     std::ostringstream out;
     std::ostringstream err;
-    result.status = c.tool(args, out, err);
+    try {
+      result.status = c.tool(args, out, err);
+    } catch (const std::exception& e) {
+      // As the tavrin program reports what a tool throws.
+      err << e.what() << '\n';
+      result.status = 1;
+    }
     fs::current_path(before);
     result.out = out.str();
     result.err = err.str();
@@ -124,6 +173,48 @@ TEST_P(JobsTest, OutputsAreTheSameForOneTwoAndEightThreads) {
   EXPECT_FALSE(one.files.empty());
   EXPECT_EQ(run(c, "2"), one);
   EXPECT_EQ(run(c, "8"), one);
+}
+
+TEST_P(JobsTest, OneJobStartsNoThread) {
+#if TAVRIN_COUNTS_THREADS
+  const JobsCase& c = GetParam();
+  if (c.name.starts_with("Generated") && !generated_)
+    GTEST_SKIP() << "the generators need python3";
+  const long before = threads_started.load();
+  const RunResult one = run(c, "1");
+  EXPECT_FALSE(one.files.empty());
+  EXPECT_EQ(threads_started.load(), before);
+  // The count sees the threads of a run with more jobs.
+  run(c, "2");
+  EXPECT_GT(threads_started.load(), before);
+#else
+  GTEST_SKIP() << "threads are not counted under a sanitizer";
+#endif
+}
+
+// A system that gives no thread, or only a few, gives the outputs of one thread: no
+// failure, hang or crash.
+TEST_P(JobsTest, WithoutThreadsToBeHadTheOutputsAreThoseOfOneThread) {
+#if TAVRIN_COUNTS_THREADS
+  const JobsCase& c = GetParam();
+  if (c.name.starts_with("Generated") && !generated_)
+    GTEST_SKIP() << "the generators need python3";
+  // Runs with at most `allowed` threads to be had.
+  const auto run_allowing = [&](long allowed) {
+    struct Limit {
+      explicit Limit(long n) { threads_allowed.store(n); }
+      ~Limit() { threads_allowed.store(-1); }
+      Limit(const Limit&) = delete;
+      Limit& operator=(const Limit&) = delete;
+    } limit(allowed);
+    return run(c, "8");
+  };
+  const RunResult one = run(c, "1");
+  for (const long allowed : {0L, 1L, 2L, 3L})
+    EXPECT_EQ(run_allowing(allowed), one) << allowed;
+#else
+  GTEST_SKIP() << "threads are not counted under a sanitizer";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

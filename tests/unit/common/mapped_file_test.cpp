@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
@@ -103,6 +105,49 @@ TEST_F(MappedFileTest, AFileCutShortByAnotherThreadMidReadEndsTheRunWithAMessage
         }
       },
       testing::ExitedWithCode(1), cut_short_message(path("cut.v")));
+}
+
+// When several threads read the text as the file is cut, all of them fault: the message
+// is written once.
+TEST_F(MappedFileTest, AFileCutShortUnderSeveralReadersGivesOneMessage) {
+  put("cut.v", std::string(FILE_BYTES, 'c'));
+  EXPECT_EXIT(
+      {
+        allow_mapped_reads(true);
+        LargeText text;
+        if (read_whole_file(path("cut.v"), text))
+          std::_Exit(3);
+        std::atomic<int> reading{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+          readers.emplace_back([&] {
+            reading.fetch_add(1);
+            volatile unsigned sink = 0;
+            for (;;) sink = sink + sum_of(text);
+          });
+        }
+        while (reading.load() < 4) std::this_thread::yield();
+        (void)::truncate(path("cut.v").c_str(), 0);
+        for (std::thread& r : readers) r.join();
+        std::_Exit(5);
+      },
+      testing::ExitedWithCode(1), testing::Eq(cut_short_message(path("cut.v")) + "\n"));
+}
+
+// A SIGBUS that another process sends is no fault of a mapped file: it takes its
+// default action, as it would without the mapping.
+TEST_F(MappedFileTest, ASentBusSignalKeepsItsDefaultAction) {
+  put("a.v", std::string(FILE_BYTES, 'a'));
+  EXPECT_EXIT(
+      {
+        allow_mapped_reads(true);
+        LargeText text;
+        if (read_whole_file(path("a.v"), text))
+          std::_Exit(3);
+        ::kill(::getpid(), SIGBUS);
+        std::_Exit(7);
+      },
+      testing::KilledBySignal(SIGBUS), "");
 }
 
 // Without mapped reads (the window), the file is read into memory of its own: cutting
