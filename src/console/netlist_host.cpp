@@ -77,12 +77,15 @@ DriverIndex build_driver_index(const NetlistFile& nf,
     }
     index[name].push_back(NetDriver{.is_port = true, .name = name});
   }
-  for (const Instance& inst : module.instances) {
+  for (std::size_t i = 0; i < module.instances.size(); ++i) {
+    const Instance& inst = module.instances[i];
     const NetlistModel* leaf = nf.modules.find(inst.inst_type);
     if (leaf == nullptr) {
       continue;
     }
-    for (const auto& [pin, conn] : inst.connections) {
+    for (std::size_t c = 0; c < inst.connections.size(); ++c) {
+      const std::string_view pin = inst.connections.entry(c).pin();
+      const ConnValue& conn = inst.connections.entry(c).value();
       const Port* port = leaf->ports.find(pin);
       if (port == nullptr || port->direction != DIRECTION_OUTPUT) {
         continue;
@@ -92,6 +95,14 @@ DriverIndex build_driver_index(const NetlistFile& nf,
         for (const std::string_view net : conn_nets(conn)) {
           index[net].push_back(driver);
         }
+        continue;
+      }
+      // The load index knows the one net of most pins: no bit name to build.
+      const LoadIndex& loads = bit_names->loads();
+      if (const std::uint32_t id = loads.connection_net(static_cast<std::uint32_t>(i),
+                                                        static_cast<std::uint32_t>(c));
+          id != NameIds::NOT_FOUND) {
+        index[loads.net_name(id)].push_back(driver);
         continue;
       }
       for_each_net_of(module, true, conn, [&](std::string_view net, bool of_model) {
@@ -163,19 +174,41 @@ NetlistHost::NetlistHost(NetlistFile nf, std::optional<Library> lib)
       loaded_nets_.push_back(net);
     }
   };
+  // With bits, every net on a load is numbered by the load index: noted by number.
+  std::vector<bool> loaded_id(bits ? load_index_.net_count() : 0);
+  const auto note_loaded_id = [&](std::uint32_t id) {
+    if (id == NameIds::NOT_FOUND || load_index_.loads_of_id(id).empty()) {
+      return;
+    }
+    if (id >= loaded_id.size()) {
+      loaded_id.resize(id + 1);
+    }
+    if (!loaded_id[id]) {
+      loaded_id[id] = true;
+      loaded_nets_.push_back(load_index_.net_name(id));
+    }
+  };
   for (std::size_t i = 0; i < module_->instances.size(); ++i) {
     const Instance& inst = module_->instances[i];
     instance_by_name_.try_emplace(inst.inst_name, i);
-    for (const auto& [pin, conn] : inst.connections) {
+    for (std::size_t c = 0; c < inst.connections.size(); ++c) {
+      const ConnValue& conn = inst.connections.entry(c).value();
       if (!bits) {
         for (const std::string_view net : conn_nets(conn)) {
           note_loaded(net);
         }
         continue;
       }
-      // Every bit name of every connection is kept here, for nets_of_instance.
+      // Every bit name of every connection is kept, for nets_of_instance: the load
+      // index keeps the one net of most pins already.
+      if (const std::uint32_t id = load_index_.connection_net(
+              static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
+          id != NameIds::NOT_FOUND) {
+        note_loaded_id(id);
+        continue;
+      }
       for_each_net_of(*module_, true, conn, [&](std::string_view net, bool of_model) {
-        note_loaded(of_model ? net : bit_names_.keep(net));
+        note_loaded_id(load_index_.net_id(of_model ? net : bit_names_.keep(net)));
       });
     }
   }

@@ -38,6 +38,7 @@ class BitNetNames {
   // The lasting view of a name given to keep() before, or of one the load index
   // numbers; nullopt for any other name.
   std::optional<std::string_view> find(std::string_view name) const;
+  const LoadIndex& loads() const { return *loads_; }
 
  private:
   const LoadIndex* loads_;
