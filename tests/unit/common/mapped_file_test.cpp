@@ -35,6 +35,16 @@ unsigned sum_of(const LargeText& text) {
   return sum;
 }
 
+// The text of `file`, mapped; in a death test's child, which ends with status 3 when the
+// file cannot be read.
+LargeText mapped_text_or_exit(const std::string& file) {
+  allow_mapped_reads(true);
+  LargeText text;
+  if (read_whole_file(file, text))
+    std::_Exit(3);
+  return text;
+}
+
 TEST_F(MappedFileTest, MapsAPlainFileAndGivesTheMappingBack) {
   put("a.v", std::string(FILE_BYTES, 'a'));
   const int fd = ::open(path("a.v").c_str(), O_RDONLY);
@@ -68,10 +78,7 @@ TEST_F(MappedFileTest, AFileCutShortEndsTheRunWithAMessage) {
   const std::string temp = path("report.json.tmp");
   EXPECT_EXIT(
       {
-        allow_mapped_reads(true);
-        LargeText text;
-        if (read_whole_file(path("cut.v"), text))
-          std::_Exit(3);
+        const LargeText text = mapped_text_or_exit(path("cut.v"));
         const RemoveOnSignal guard(temp);
         std::ofstream(temp) << "partial";
         if (::truncate(path("cut.v").c_str(), 100) != 0)
@@ -87,10 +94,7 @@ TEST_F(MappedFileTest, AFileCutShortByAnotherThreadMidReadEndsTheRunWithAMessage
   put("cut.v", std::string(FILE_BYTES, 'c'));
   EXPECT_EXIT(
       {
-        allow_mapped_reads(true);
-        LargeText text;
-        if (read_whole_file(path("cut.v"), text))
-          std::_Exit(3);
+        const LargeText text = mapped_text_or_exit(path("cut.v"));
         std::atomic<bool> reading{false};
         std::thread cutter([&] {
           while (!reading.load()) std::this_thread::yield();
@@ -113,10 +117,7 @@ TEST_F(MappedFileTest, AFileCutShortUnderSeveralReadersGivesOneMessage) {
   put("cut.v", std::string(FILE_BYTES, 'c'));
   EXPECT_EXIT(
       {
-        allow_mapped_reads(true);
-        LargeText text;
-        if (read_whole_file(path("cut.v"), text))
-          std::_Exit(3);
+        const LargeText text = mapped_text_or_exit(path("cut.v"));
         std::atomic<int> reading{0};
         std::vector<std::thread> readers;
         for (int t = 0; t < 4; ++t) {
@@ -140,10 +141,7 @@ TEST_F(MappedFileTest, ASentBusSignalKeepsItsDefaultAction) {
   put("a.v", std::string(FILE_BYTES, 'a'));
   EXPECT_EXIT(
       {
-        allow_mapped_reads(true);
-        LargeText text;
-        if (read_whole_file(path("a.v"), text))
-          std::_Exit(3);
+        const LargeText text = mapped_text_or_exit(path("a.v"));
         ::kill(::getpid(), SIGBUS);
         std::_Exit(7);
       },
