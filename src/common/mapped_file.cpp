@@ -69,6 +69,10 @@ MappedSlot slots[SLOT_COUNT];
 std::mutex slots_mutex;  // taken to claim or free a slot (never by the handler)
 struct sigaction previous_bus_action {};
 
+// The page size, taken before the handler is installed: sysconf() is not one of the
+// calls a signal handler may make.
+std::uintptr_t handler_page_bytes = 4096;
+
 // Set by the first thread that ends the process for a cut file.
 std::atomic<bool> ending{false};
 
@@ -82,8 +86,7 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
       if (slot.checked.load()) {
         // Zeros from the lost page to the end of the file's pages; the access is then
         // made again and succeeds.
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t from = address & ~(page - 1);
+        const std::uintptr_t from = address & ~(handler_page_bytes - 1);
         if (::mmap(reinterpret_cast<void*>(from), slot.end.load() - from,
                    PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                    0) != MAP_FAILED) {
@@ -122,6 +125,7 @@ void on_bus_error(int sig, siginfo_t* info, void* context) {
 void install_bus_handler() {
   static std::once_flag once;
   std::call_once(once, [] {
+    handler_page_bytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction handler {};
     handler.sa_sigaction = on_bus_error;
     sigemptyset(&handler.sa_mask);

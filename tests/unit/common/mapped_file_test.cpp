@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -135,6 +136,19 @@ TEST_F(MappedFileTest, AFileCutShortUnderSeveralReadersGivesOneMessage) {
       testing::ExitedWithCode(1), testing::Eq(cut_short_message(path("cut.v")) + "\n"));
 }
 
+// Whether a death test's child ended by SIGBUS. Under a sanitizer, whose own handler
+// takes a SIGBUS of default action, it only must not have gone on (status 7).
+bool ended_by_bus_signal(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return !WIFEXITED(status) || WEXITSTATUS(status) != 7;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return !WIFEXITED(status) || WEXITSTATUS(status) != 7;
+#endif
+#endif
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 // A SIGBUS that another process sends is no fault of a mapped file: it takes its
 // default action, as it would without the mapping.
 TEST_F(MappedFileTest, ASentBusSignalKeepsItsDefaultAction) {
@@ -145,7 +159,7 @@ TEST_F(MappedFileTest, ASentBusSignalKeepsItsDefaultAction) {
         ::kill(::getpid(), SIGBUS);
         std::_Exit(7);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      ended_by_bus_signal, "");
 }
 
 // Without mapped reads (the window), the file is read into memory of its own: cutting
@@ -173,10 +187,12 @@ TEST_F(MappedFileTest, ACheckedMappingTurnsACutIntoAnError) {
   ASSERT_EQ(::truncate(path("view.json").c_str(), 4096), 0);
   const std::string message = cut_short_message(path("view.json"));
   // What the parse makes of the zeros is dropped, also when it fails on them.
+  // The sum is kept, so that the reads are made (an unused sum can be left out).
   EXPECT_THAT(
       [&] {
-        file.parse<std::runtime_error>(path("view.json"),
-                                       [](LargeText& text) { return sum_of(text); });
+        const volatile unsigned sum = file.parse<std::runtime_error>(
+            path("view.json"), [](LargeText& text) { return sum_of(text); });
+        (void)sum;
       },
       testing::ThrowsMessage<std::runtime_error>(message));
   EXPECT_TRUE(file.cut_short());
