@@ -6,11 +6,13 @@
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "checks/connection_bits.h"
 #include "common/group_offsets.h"
 #include "common/text.h"
 #include "readers/read_file.h"
@@ -492,76 +494,39 @@ std::string NetGraph::sink_text(const GraphEntry& e) const {
 namespace {
 
 // The bit nets of a full-syntax model: each bit of a declared bus, or of a select, is a
-// net of its own, named "bus[3]" ("\\bus [3]" for an escaped bus name). A whole-net
-// reference to a declared bus stands for all its bits. Ranges wider than MAX_BITS stay
-// one net, so a huge declared range cannot blow up the graph.
+// net of its own, named as bit_net_name names it. A whole-net reference to a declared bus
+// stands for all its bits. Ranges wider than MAX_BUS_BITS stay one net, so a huge
+// declared range cannot blow up the graph.
 class BitNets {
  public:
-  static constexpr long long MAX_BITS = 1 << 16;
-
   BitNets(const NetlistModel& module, std::unordered_set<std::string>& names)
       : module_(module), names_(names) {}
 
-  // The bit range `s` stands for in `module`; false when it is one net.
-  static bool bit_range(const NetlistModel& module,
-                        const ConnSegment& s,
-                        long long& hi,
-                        long long& lo) {
-    if (s.hi && s.lo) {
-      hi = *s.hi;
-      lo = *s.lo;
-    } else if (const BitRange* r = module.ranges.find(s.net)) {
-      hi = r->msb;
-      lo = r->lsb;
-    } else {
-      return false;
-    }
-    const unsigned long long span =
-        hi > lo
-            ? static_cast<unsigned long long>(hi) - static_cast<unsigned long long>(lo)
-            : static_cast<unsigned long long>(lo) - static_cast<unsigned long long>(hi);
-    return span < MAX_BITS;
-  }
-
   // The number of nets for_each_bit gives for `s`.
   static std::uint64_t bit_count(const NetlistModel& module, const ConnSegment& s) {
-    long long hi = 0;
-    long long lo = 0;
-    if (!bit_range(module, s, hi, lo))
+    const std::optional<BitRange> r = bits_of(module, s);
+    if (!r)
       return 1;
-    return static_cast<std::uint64_t>(hi > lo ? hi - lo : lo - hi) + 1;
+    return static_cast<std::uint64_t>(r->msb > r->lsb ? r->msb - r->lsb
+                                                      : r->lsb - r->msb) +
+           1;
   }
 
   template <class F>
   void for_each_bit(const ConnSegment& s, F f) {
-    long long hi = 0;
-    long long lo = 0;
-    if (!bit_range(module_, s, hi, lo)) {
+    const std::optional<BitRange> r = bits_of(module_, s);
+    if (!r) {
       f(s.net);
       return;
     }
-    const long long step = hi >= lo ? -1 : 1;
-    for (long long b = hi;; b += step) {
-      f(bit_name(s.net, b));
-      if (b == lo)
-        break;
-    }
+    for_each_bit_of(s.net, *r, [&](std::string name) {
+      f(std::string_view(*names_.insert(std::move(name)).first));
+    });
   }
 
  private:
-  std::string_view bit_name(std::string_view net, long long bit) {
-    scratch_.assign(net);
-    if (!net.empty() && net.front() == '\\')
-      scratch_ += ' ';
-    scratch_ += '[';
-    scratch_ += std::to_string(bit);
-    scratch_ += ']';
-    return *names_.insert(scratch_).first;
-  }
-
   const NetlistModel& module_;
   std::unordered_set<std::string>& names_;
-  std::string scratch_{};
 };
 
 // The bit nets the modules with instances of a full-syntax `nf` name: each bit of each
