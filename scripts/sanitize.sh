@@ -12,4 +12,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 TAVRIN_BUILD_DIR=$BUILD_DIR ./scripts/setup.sh -DCMAKE_BUILD_TYPE=Debug \
   -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON -DTAVRIN_BUILD_BENCH=OFF
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" -E '^packaging\.'
+# The Windows build under Wine is not a sanitizer build; scripts/test_windows.sh runs it.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" -E '^(packaging|windows)\.'
