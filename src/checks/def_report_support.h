@@ -3,16 +3,13 @@
 // Helpers shared by the units that write the def-checks reports: micron conversion,
 // fixed-point text, pin positions and the chunked output.
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "checks/def_cell_lib.h"
 #include "checks/def_checks.h"
+#include "common/fixed_number.h"
 #include "viewer/viewer_data.h"
 
 namespace tavrin::detail {
@@ -24,31 +21,14 @@ inline double to_um(DbuLength dbu, long long units) {
   return static_cast<double>(dbu) / static_cast<double>(units);
 }
 
-// Appends {value:.Nf}. Finite values are converted with to_chars (exact, like printf);
-// infinities are "inf" and "-inf", and every NaN is "nan", whatever its sign bit.
+// Appends {value:.Nf} as every report writes numbers (see append_fixed_number).
 inline void append_fixed(std::string& out, double value, int decimals) {
-  if (std::isnan(value)) {
-    out += "nan";
-    return;
-  }
-  char buf[512];
-  if (std::isfinite(value)) {
-    const auto result =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    if (result.ec == std::errc()) {
-      out.append(buf, result.ptr);
-      return;
-    }
-  }
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  out += buf;
+  append_fixed_number(out, value, decimals);
 }
 
 // {value:.Nf}
 inline std::string fixed(double value, int decimals) {
-  std::string text;
-  append_fixed(text, value, decimals);
-  return text;
+  return fixed_number(value, decimals);
 }
 
 inline std::optional<DefPoint> pin_position(const DefFile& d, std::string_view name) {
