@@ -246,6 +246,92 @@ const Port* port_for_name(const NetlistModel& module, std::string_view name, boo
   return named_port(module, name, bits);
 }
 
+namespace {
+
+// Equal names; two views of the same copy (the reader keeps recurring words such as
+// cell types and pin names once) are told without reading the characters.
+bool same_word(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || same_name(a, b);
+}
+
+// The module of each instance type and the direction of each pin of it, for a walk
+// over every instance of a module. A design uses few cell types with few pins: short
+// lists searched in turn, mostly by address, cost far less than hashing the type and
+// pin names of each of millions of instances.
+class CellPins {
+ public:
+  enum class Direction : std::uint8_t { other, input, output };
+  struct Cell {
+    const NetlistModel* leaf = nullptr;  // nullptr: the type is no module of the file
+    std::vector<std::pair<std::string_view, Direction>> pins{};  // short leaves only
+  };
+
+  explicit CellPins(const NetlistFile& nf) : nf_(nf) {}
+
+  // The cell of `type`.
+  const Cell& of(std::string_view type) {
+    if (last_ != nullptr && same_word(type, last_type_))
+      return *last_;
+    const Cell* found = nullptr;
+    for (const auto& [name, cell] : recent_) {
+      if (same_word(name, type)) {
+        found = cell;
+        break;
+      }
+    }
+    if (found == nullptr) {
+      auto it = others_.find(type);
+      if (it == others_.end())
+        it = others_.emplace(type, cell_of(type)).first;
+      found = &it->second;
+      if (recent_.size() < RECENT)
+        recent_.emplace_back(it->first, found);
+    }
+    last_type_ = type;
+    last_ = found;
+    return *found;
+  }
+
+  // The direction of pin `pin` of `cell` (other when it has no such pin).
+  static Direction direction(const Cell& cell, std::string_view pin) {
+    if (cell.pins.empty() && cell.leaf->ports.size() > SHORT)
+      return direction_of(cell.leaf->ports.find(pin));
+    for (const auto& [name, direction] : cell.pins) {
+      if (same_word(name, pin))
+        return direction;
+    }
+    return Direction::other;
+  }
+
+ private:
+  static constexpr std::size_t RECENT = 32;
+  static constexpr std::size_t SHORT = 16;
+
+  static Direction direction_of(const Port* port) {
+    if (port == nullptr)
+      return Direction::other;
+    if (port->direction == DIR_INPUT)
+      return Direction::input;
+    return port->direction == DIR_OUTPUT ? Direction::output : Direction::other;
+  }
+  Cell cell_of(std::string_view type) const {
+    Cell cell{.leaf = nf_.modules.find(type)};
+    if (cell.leaf != nullptr && cell.leaf->ports.size() <= SHORT) {
+      for (const auto& [name, port] : cell.leaf->ports)
+        cell.pins.emplace_back(name, direction_of(&port));
+    }
+    return cell;
+  }
+
+  const NetlistFile& nf_;
+  std::unordered_map<std::string_view, Cell> others_{};  // node-based: cells stay put
+  std::vector<std::pair<std::string_view, const Cell*>> recent_{};  // the first types
+  std::string_view last_type_{};
+  const Cell* last_ = nullptr;
+};
+
+}  // namespace
+
 LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   LoadIndex index;
   index.module_ = &module;
@@ -255,26 +341,19 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   // Calls visit(instance, connection, net, is_input) for each net of each input and
   // output pin, in instance and connection order.
   const auto for_each_pin_net = [&](auto&& visit) {
-    std::string_view last_type;
-    const NetlistModel* leaf = nullptr;
+    CellPins cells(nf);
     for (std::size_t i = 0; i < module.instances.size(); ++i) {
       const Instance& inst = module.instances[i];
-      // Cell types repeat in runs; skip the map look-up for a run.
-      if (leaf == nullptr || !same_name(inst.inst_type, last_type)) {
-        leaf = nf.modules.find(inst.inst_type);
-        last_type = inst.inst_type;
-      }
-      if (leaf == nullptr)
+      const CellPins::Cell& cell = cells.of(inst.inst_type);
+      if (cell.leaf == nullptr)
         continue;
       index.any_known_type_ = true;
       for (std::size_t c = 0; c < inst.connections.size(); ++c) {
         const auto& connection = inst.connections.entry(c);
-        const Port* port = leaf->ports.find(connection.pin());
-        if (port == nullptr)
+        const CellPins::Direction direction = CellPins::direction(cell, connection.pin());
+        if (direction == CellPins::Direction::other)
           continue;
-        const bool is_input = port->direction == DIR_INPUT;
-        if (!is_input && port->direction != DIR_OUTPUT)
-          continue;
+        const bool is_input = direction == CellPins::Direction::input;
         for_each_net_of(module, bits, connection.value(),
                         [&](std::string_view net, bool of_model) {
                           // The index keeps the names of bits.
@@ -906,6 +985,46 @@ std::string format_chain(std::string_view in_port,
   return text;
 }
 
+namespace {
+
+// The first eight bytes of `text` as one big-endian number, zeros after its end: a
+// smaller number means an earlier text in byte order, an equal one decides nothing.
+std::uint64_t order_key(std::string_view text) {
+  std::uint64_t key = 0;
+  const std::size_t n = std::min<std::size_t>(text.size(), 8);
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < n)
+      key |= static_cast<unsigned char>(text[i]);
+  }
+  return key;
+}
+
+// Sorts (suffix, port name) pairs by suffix in byte order. Suffixes of generated ports
+// are short numbers sharing no long prefix: comparing their first eight bytes as one
+// number decides nearly every comparison without a call to compare the texts, which
+// made this sort a tenth of a large run's time after the read.
+void sort_by_suffix(std::vector<std::pair<std::string_view, std::string_view>>& named) {
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> keyed(named.size());
+  for (std::size_t i = 0; i < named.size(); ++i)
+    keyed[i] = {order_key(named[i].first), static_cast<std::uint32_t>(i)};
+  std::sort(keyed.begin(), keyed.end(), [&named](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key)
+      return a.key < b.key;
+    return named[a.index].first < named[b.index].first;
+  });
+  std::vector<std::pair<std::string_view, std::string_view>> sorted;
+  sorted.reserve(named.size());
+  for (const Keyed& k : keyed) sorted.push_back(named[k.index]);
+  named = std::move(sorted);
+}
+
+}  // namespace
+
 PortPairViews discover_pair_views(const NetlistModel& module,
                                   std::string_view in_prefix,
                                   std::string_view out_prefix,
@@ -935,9 +1054,8 @@ PortPairViews discover_pair_views(const NetlistModel& module,
       add(*result.bit_names->insert(std::move(bit)).first, port);
     });
   }
-  const auto by_suffix = [](const Named& a, const Named& b) { return a.first < b.first; };
-  std::sort(ins.begin(), ins.end(), by_suffix);
-  std::sort(outs.begin(), outs.end(), by_suffix);
+  sort_by_suffix(ins);
+  sort_by_suffix(outs);
   result.pairs.reserve(std::min(ins.size(), outs.size()));
   std::size_t i = 0;
   std::size_t o = 0;

@@ -978,6 +978,44 @@ TEST(DiscoverPairsTest, SortsBySuffixAndAcceptsEmptySuffix) {
   EXPECT_THAT(ins, ElementsAre("ft_in_", "ft_in_B", "ft_in_b"));
 }
 
+// Suffixes that agree in their first eight bytes, differ in length only, hold a NUL
+// or bytes above 0x7f: the order is plain byte order, as std::string compares.
+TEST(DiscoverPairsTest, SortsSuffixesInByteOrder) {
+  const std::vector<std::string> suffixes{"10",
+                                          "9",
+                                          "100",
+                                          "",
+                                          "abcdefgh_2",
+                                          "abcdefgh_10",
+                                          "abcdefgh",
+                                          "abcdefg",
+                                          std::string("a\0b", 3),
+                                          "a",
+                                          std::string("a\0", 2),
+                                          "\xc3\xa9",
+                                          "z",
+                                          "abcdefghijklmnopq",
+                                          "abcdefghijklmnopp"};
+  std::vector<std::string> names;  // the model views its port names
+  for (const std::string& suffix : suffixes) {
+    names.push_back("i" + suffix);
+    names.push_back("o" + suffix);
+  }
+  NetlistModel m{.module_name = "m"};
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    m.ports.insert_or_assign(
+        names[k], Port{.name = names[k], .direction = k % 2 == 0 ? "input" : "output"});
+  }
+  std::vector<std::string> expected = suffixes;
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found;
+  for (const auto& [in, out] : discover_pairs(m, "i", "o").pairs) {
+    EXPECT_EQ(in.substr(1), out.substr(1));
+    found.push_back(in.substr(1));
+  }
+  EXPECT_EQ(found, expected);
+}
+
 TEST(MergeLibrariesTest, LaterCellWinsAtFirstPosition) {
   Library a{.name = "a"};
   a.cells.insert_or_assign("X", lib_cell("X", {lib_pin("A", "input")}));
