@@ -228,6 +228,35 @@ class HopNetIndex {
   LargeVector<const Net*> nets_{};
 };
 
+// The feedthroughs of one run by id, built once and shared by the run's models: the
+// hop nets of each model are matched to their feedthrough through it.
+class FeedthroughIds {
+ public:
+  explicit FeedthroughIds(std::span<const Feedthrough> feedthroughs);
+  // The place of feedthrough `id` in the list, or NameIndex::NOT_FOUND.
+  std::uint32_t find(std::string_view id) const {
+    return index_.find(id, [this](std::uint32_t i) { return feedthroughs_[i].id; });
+  }
+  std::span<const Feedthrough> feedthroughs() const { return feedthroughs_; }
+
+ private:
+  std::span<const Feedthrough> feedthroughs_{};
+  NameIndex index_{};
+};
+
+// The hop nets of every feedthrough of a list in one model: those of feedthrough i are
+// nets[begin[i], begin[i + 1]), in hop order (as HopNetIndex::find_nets gives them).
+struct FeedthroughHopNets {
+  LargeVector<std::uint32_t> begin{};  // one entry per feedthrough and one more
+  LargeVector<const Net*> nets{};
+};
+
+// The hop nets in `d` of every feedthrough of `ids`, found on up to `jobs` threads; the
+// same for every `jobs`.
+FeedthroughHopNets find_feedthrough_hops(const DefFile& d,
+                                         const FeedthroughIds& ids,
+                                         unsigned jobs = 1);
+
 // The hop nets of feedthrough `id` in `d`, in hop order (builds an index; use
 // HopNetIndex when looking up many ids).
 std::vector<std::string_view> find_hop_nets(const DefFile& d, std::string_view id);
@@ -278,6 +307,13 @@ struct FeedthroughTraces {
 FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      std::span<const Feedthrough> feedthroughs,
                                      const HopNetIndex& hops,
+                                     unsigned jobs = 1);
+
+// The same traces, with the hop nets of each feedthrough found by matching every net of
+// `d` to the feedthrough its name gives through `ids` (no index of the model's hop
+// groups is built).
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     const FeedthroughIds& ids,
                                      unsigned jobs = 1);
 
 // Whether a relay cell is a repeater flop: it has a component record whose cell type is

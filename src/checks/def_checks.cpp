@@ -300,10 +300,9 @@ void finish_def_checks(DefCheckRun& run,
                             d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS;
   const unsigned model_jobs =
       side_by_side ? std::max(1U, options.jobs / 2) : options.jobs;
+  run.ids.emplace(run.found.feedthroughs);
   const auto placement_checks = [&run, &d, &options, model_jobs] {
-    run.placed_hops.emplace(d);
-    run.placed_traces =
-        trace_feedthroughs(d, run.found.feedthroughs, *run.placed_hops, model_jobs);
+    run.placed_traces = trace_feedthroughs(d, *run.ids, model_jobs);
     run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
                                   options.pct_threshold, options.abs_threshold_um);
     run.census =
@@ -311,9 +310,7 @@ void finish_def_checks(DefCheckRun& run,
   };
   // Checks 4 and 5 on a separate routed model, which touch nothing of the above.
   const auto routed_checks = [&run, d_routed, &options, model_jobs] {
-    run.routed_hops.emplace(*d_routed);
-    run.routed_traces = trace_feedthroughs(*d_routed, run.found.feedthroughs,
-                                           *run.routed_hops, model_jobs);
+    run.routed_traces = trace_feedthroughs(*d_routed, *run.ids, model_jobs);
     run.deviation =
         check_routing_deviation(*d_routed, run.found.feedthroughs, run.routed_traces,
                                 run.cell_types, options.deviation_pct);

@@ -169,10 +169,11 @@ struct DefCheckRun {
   Census census{};
   DeviationCheck deviation{};
   std::vector<BacktrackResult> backtracks{};
-  std::optional<HopNetIndex> placed_hops{};
+  // The feedthroughs by id, for finding their hop nets in each model (set by the
+  // checks).
+  std::optional<FeedthroughIds> ids{};
   FeedthroughTraces placed_traces{};
-  std::optional<HopNetIndex> routed_hops{};  // empty when the routed model is `d`
-  FeedthroughTraces routed_traces{};         // likewise
+  FeedthroughTraces routed_traces{};  // empty when the routed model is `d`
 
   // The traces in the routed model (requires one).
   const FeedthroughTraces& traces_in_routed() const {

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "checks/def_cell_lib.h"
+#include "common/parallel.h"
 
 namespace tavrin {
 namespace {
@@ -102,6 +103,105 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
   return result;
 }
 
+namespace {
+
+// The digits of a hop net name `<id>_h<digits>`.
+std::string_view hop_digits(std::string_view name) {
+  std::size_t k = name.size();
+  while (k > 0 && name[k - 1] >= '0' && name[k - 1] <= '9') --k;
+  return name.substr(k);
+}
+
+// Hop order: by the number the digits make, equal numbers by name (names are unique, so
+// the order is total).
+bool hop_before(const Net* a, const Net* b) {
+  const int by_number = compare_numbers(hop_digits(a->name), hop_digits(b->name));
+  return by_number != 0 ? by_number < 0 : a->name < b->name;
+}
+
+// Puts each of the `groups` runs of nets[begin[g], begin[g + 1]) in hop order.
+template <class Begin, class Nets>
+void sort_hop_groups(const Begin& begin, std::size_t groups, Nets& nets, unsigned jobs) {
+  constexpr std::size_t MIN_GROUPS_PER_RUN = 16384;
+  const std::size_t runs =
+      std::min<std::size_t>(std::max(jobs, 1U), groups / MIN_GROUPS_PER_RUN + 1);
+  const std::size_t per_run = (groups + runs - 1) / runs;
+  parallel_for(runs, jobs, [&](std::size_t k) {
+    const std::size_t end = std::min(groups, (k + 1) * per_run);
+    for (std::size_t g = k * per_run; g < end; ++g) {
+      const auto first = nets.begin() + begin(g);
+      const auto last = nets.begin() + begin(g + 1);
+      // Hops are usually written in order: checking costs less than sorting.
+      if (!std::is_sorted(first, last, hop_before))
+        std::sort(first, last, hop_before);
+    }
+  });
+}
+
+}  // namespace
+
+FeedthroughIds::FeedthroughIds(std::span<const Feedthrough> feedthroughs)
+    : feedthroughs_(feedthroughs) {
+  const auto key_at = [this](std::uint32_t i) { return feedthroughs_[i].id; };
+  index_.reserve(feedthroughs.size(), key_at);
+  for (std::size_t i = 0; i < feedthroughs.size(); ++i)
+    index_.find_or_insert(feedthroughs[i].id, static_cast<std::uint32_t>(i), key_at);
+}
+
+// Every net is matched to the feedthrough its name gives (a look-up in the run's one id
+// index, on `jobs` threads), then the nets are placed feedthrough by feedthrough, in net
+// order, and each feedthrough's put in hop order: no index of the model's own hop
+// groups, and no per-feedthrough look-up when tracing.
+FeedthroughHopNets find_feedthrough_hops(const DefFile& d,
+                                         const FeedthroughIds& ids,
+                                         unsigned jobs) {
+  const std::size_t n_nets = d.nets.size();
+  const std::size_t n_ft = ids.feedthroughs().size();
+  LargeVector<std::uint32_t> net_ft;
+  net_ft.resize(n_nets);
+  constexpr std::size_t MIN_NETS_PER_RUN = 16384;
+  const std::size_t runs =
+      std::min<std::size_t>(std::max(jobs, 1U), n_nets / MIN_NETS_PER_RUN + 1);
+  const std::size_t per_run = (n_nets + runs - 1) / runs;
+  parallel_for(runs, jobs, [&](std::size_t k) {
+    const std::size_t end = std::min(n_nets, (k + 1) * per_run);
+    // The hops of one feedthrough are usually written one after another: the id of the
+    // previous hop is tried before the index.
+    std::string_view last_id;
+    std::uint32_t last = NameIndex::NOT_FOUND;
+    for (std::size_t i = k * per_run; i < end; ++i) {
+      std::string_view id, digits;
+      if (!split_hop_name(d.nets[i].name, id, digits)) {
+        net_ft[i] = NameIndex::NOT_FOUND;
+        continue;
+      }
+      if (last == NameIndex::NOT_FOUND || id != last_id) {
+        last = ids.find(id);
+        last_id = id;
+      }
+      net_ft[i] = last;
+    }
+  });
+  FeedthroughHopNets hops;
+  hops.begin.assign(n_ft + 1, 0);
+  for (const std::uint32_t f : net_ft) {
+    if (f != NameIndex::NOT_FOUND)
+      ++hops.begin[f + 1];
+  }
+  for (std::size_t f = 0; f < n_ft; ++f) hops.begin[f + 1] += hops.begin[f];
+  hops.nets.resize(hops.begin[n_ft]);
+  // begin[f] is the next free place of feedthrough f while the nets are placed, then
+  // the end of its run: moved up one afterwards.
+  for (std::size_t i = 0; i < n_nets; ++i) {
+    if (net_ft[i] != NameIndex::NOT_FOUND)
+      hops.nets[hops.begin[net_ft[i]]++] = &d.nets[i];
+  }
+  for (std::size_t f = n_ft; f > 0; --f) hops.begin[f] = hops.begin[f - 1];
+  hops.begin[0] = 0;
+  sort_hop_groups([&](std::size_t g) { return hops.begin[g]; }, n_ft, hops.nets, jobs);
+  return hops;
+}
+
 HopNetIndex::HopNetIndex(const DefFile& d) {
   // The group of every net in map order (NOT_FOUND for nets that are no hop), then the
   // nets placed group by group and each group sorted: a few bytes per net.
@@ -146,20 +246,11 @@ HopNetIndex::HopNetIndex(const DefFile& d) {
     if (g != NameIndex::NOT_FOUND)
       nets_[groups_[g].begin + fill[g]++] = &net;
   }
-  // Hop order: by the number the digits make, equal numbers by name (names are unique,
-  // so the order is total).
-  const auto digits_of = [](std::string_view name) {
-    std::size_t k = name.size();
-    while (k > 0 && name[k - 1] >= '0' && name[k - 1] <= '9') --k;
-    return name.substr(k);
+  const auto begin_of = [this](std::size_t g) {
+    return g < groups_.size() ? groups_[g].begin
+                              : static_cast<std::uint32_t>(nets_.size());
   };
-  for (const Group& g : groups_) {
-    const auto first = nets_.begin() + g.begin;
-    std::sort(first, first + g.count, [&](const Net* a, const Net* b) {
-      const int by_number = compare_numbers(digits_of(a->name), digits_of(b->name));
-      return by_number != 0 ? by_number < 0 : a->name < b->name;
-    });
-  }
+  sort_hop_groups(begin_of, groups_.size(), nets_, 1);
 }
 
 std::uint32_t HopNetIndex::group_of(std::string_view id) const {

@@ -60,86 +60,127 @@ std::vector<RelayCell> trace_relay_cells(const DefFile& d,
 
 namespace {
 
-// The traces of feedthroughs[begin, end), with offsets into their own lists.
-FeedthroughTraces trace_range(const DefFile& d,
-                              std::span<const Feedthrough> feedthroughs,
-                              const HopNetIndex& hops) {
-  FeedthroughTraces traces;
-  traces.items.reserve(feedthroughs.size());
+// Traces feedthroughs[begin, end) of `traces.items` (their hop nets already set) in
+// `d`, appending their relay cells to `relays` with offsets into it.
+void trace_range(const DefFile& d,
+                 std::span<const Feedthrough> feedthroughs,
+                 std::size_t begin,
+                 std::size_t end,
+                 FeedthroughTraces& traces,
+                 LargeVector<RelayCell>& relays) {
   // The pins found by discovery in this very model need no look-up.
   const auto pin_of = [&d](const Pin* found, std::string_view name) {
     return d.pins.holds(found) ? found : d.pins.find(name);
   };
-  // Each feedthrough's look-ups miss the cache: the index slots of the one a few places
-  // ahead are asked for while this one is traced.
+  // Each feedthrough's look-ups miss the cache: the pin and component index slots of
+  // the one a few places ahead are asked for while this one is traced.
   constexpr std::size_t AHEAD = 8;
-  for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
-    if (i + AHEAD < feedthroughs.size()) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i + AHEAD < end) {
       const Feedthrough& next = feedthroughs[i + AHEAD];
-      hops.prefetch(next.id);
       if (!d.pins.holds(next.in_record))
         d.pins.prefetch(NameIndex::hash_of(next.in_pin));
       if (!d.pins.holds(next.out_record))
         d.pins.prefetch(NameIndex::hash_of(next.out_pin));
+      for (const Net* net : traces.hops_of(traces.items[i + AHEAD])) {
+        for (const Connection& conn : d.connections_of(*net)) {
+          if (!conn.is_pin())
+            d.components.prefetch(NameIndex::hash_of(conn.inst));
+        }
+      }
     }
     const Feedthrough& ft = feedthroughs[i];
-    TracedFeedthrough t;
+    TracedFeedthrough& t = traces.items[i];
     t.in_pin = pin_of(ft.in_record, ft.in_pin);
     t.out_pin = pin_of(ft.out_record, ft.out_pin);
-    const std::span<const Net* const> nets = hops.find_nets(ft.id);
-    t.hop_begin = static_cast<std::uint32_t>(traces.hop_nets.size());
-    t.hop_count = static_cast<std::uint32_t>(nets.size());
-    traces.hop_nets.insert(traces.hop_nets.end(), nets.begin(), nets.end());
-    t.relay_begin = static_cast<std::uint32_t>(traces.relays.size());
-    append_relay_cells(d, nets, traces.relays, traces.relays.size());
-    t.relay_count = static_cast<std::uint32_t>(traces.relays.size() - t.relay_begin);
-    traces.items.push_back(t);
+    t.relay_begin = static_cast<std::uint32_t>(relays.size());
+    append_relay_cells(d, traces.hops_of(t), relays, relays.size());
+    t.relay_count = static_cast<std::uint32_t>(relays.size() - t.relay_begin);
+  }
+}
+
+// At most this many relay cells for feedthroughs[begin, end): one per instance
+// connection of their hop nets.
+std::size_t relay_bound(const FeedthroughTraces& traces,
+                        std::size_t begin,
+                        std::size_t end) {
+  std::size_t bound = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    for (const Net* net : traces.hops_of(traces.items[i])) bound += net->conn_count;
+  }
+  return bound;
+}
+
+// Tracing is look-ups in the model's name indexes, which wait on memory more than they
+// compute: the feedthroughs are cut into runs traced on `jobs` threads, and the runs'
+// relay lists joined in order (the same lists as one run gives). Every list is reserved
+// for what it can hold: growing would copy it into fresh memory, which costs more than
+// the tracing.
+FeedthroughTraces trace_with_hops(const DefFile& d,
+                                  std::span<const Feedthrough> feedthroughs,
+                                  FeedthroughHopNets hops,
+                                  unsigned jobs) {
+  const std::size_t n = feedthroughs.size();
+  FeedthroughTraces traces;
+  traces.hop_nets = std::move(hops.nets);
+  traces.items.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    traces.items[i] = {.hop_begin = hops.begin[i],
+                       .hop_count = hops.begin[i + 1] - hops.begin[i]};
+  }
+  constexpr std::size_t MIN_PER_RUN = 4096;
+  const std::size_t runs = std::min<std::size_t>(std::max(jobs, 1U), n / MIN_PER_RUN + 1);
+  if (runs <= 1) {
+    // Reserved room that is never written costs address space only.
+    traces.relays.reserve(relay_bound(traces, 0, n));
+    trace_range(d, feedthroughs, 0, n, traces, traces.relays);
+    return traces;
+  }
+  const std::size_t per_run = (n + runs - 1) / runs;
+  std::vector<LargeVector<RelayCell>> parts(runs);
+  parallel_for(runs, jobs, [&](std::size_t k) {
+    const std::size_t begin = std::min(n, k * per_run);
+    const std::size_t end = std::min(n, begin + per_run);
+    parts[k].reserve(relay_bound(traces, begin, end));
+    trace_range(d, feedthroughs, begin, end, traces, parts[k]);
+  });
+  std::size_t n_relays = 0;
+  for (const LargeVector<RelayCell>& p : parts) n_relays += p.size();
+  traces.relays.reserve(n_relays);
+  for (std::size_t k = 0; k < runs; ++k) {
+    const auto offset = static_cast<std::uint32_t>(traces.relays.size());
+    const std::size_t begin = std::min(n, k * per_run);
+    const std::size_t end = std::min(n, begin + per_run);
+    for (std::size_t i = begin; i < end; ++i) traces.items[i].relay_begin += offset;
+    traces.relays.insert(traces.relays.end(), parts[k].begin(), parts[k].end());
+    LargeVector<RelayCell>().swap(parts[k]);  // given back at once
   }
   return traces;
 }
 
 }  // namespace
 
-// Tracing is look-ups in the model's name indexes, which wait on memory more than they
-// compute: the feedthroughs are cut into runs traced on `jobs` threads, and the runs'
-// lists joined in order (the same lists as one run gives).
 FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      std::span<const Feedthrough> feedthroughs,
                                      const HopNetIndex& hops,
                                      unsigned jobs) {
-  constexpr std::size_t MIN_PER_RUN = 4096;
-  const std::size_t runs =
-      std::min<std::size_t>(std::max(jobs, 1U), feedthroughs.size() / MIN_PER_RUN + 1);
-  if (runs <= 1)
-    return trace_range(d, feedthroughs, hops);
-  const std::size_t per_run = (feedthroughs.size() + runs - 1) / runs;
-  std::vector<FeedthroughTraces> parts = parallel_map(runs, jobs, [&](std::size_t k) {
-    const std::size_t begin = std::min(feedthroughs.size(), k * per_run);
-    const std::size_t count = std::min(per_run, feedthroughs.size() - begin);
-    return trace_range(d, feedthroughs.subspan(begin, count), hops);
-  });
-  FeedthroughTraces traces;
-  std::size_t n_items = 0, n_hops = 0, n_relays = 0;
-  for (const FeedthroughTraces& p : parts) {
-    n_items += p.items.size();
-    n_hops += p.hop_nets.size();
-    n_relays += p.relays.size();
+  FeedthroughHopNets by_feedthrough;
+  by_feedthrough.begin.reserve(feedthroughs.size() + 1);
+  by_feedthrough.begin.push_back(0);
+  for (const Feedthrough& ft : feedthroughs) {
+    const std::span<const Net* const> nets = hops.find_nets(ft.id);
+    by_feedthrough.nets.insert(by_feedthrough.nets.end(), nets.begin(), nets.end());
+    by_feedthrough.begin.push_back(
+        static_cast<std::uint32_t>(by_feedthrough.nets.size()));
   }
-  traces.items.reserve(n_items);
-  traces.hop_nets.reserve(n_hops);
-  traces.relays.reserve(n_relays);
-  for (const FeedthroughTraces& p : parts) {
-    const auto hop_offset = static_cast<std::uint32_t>(traces.hop_nets.size());
-    const auto relay_offset = static_cast<std::uint32_t>(traces.relays.size());
-    for (TracedFeedthrough t : p.items) {
-      t.hop_begin += hop_offset;
-      t.relay_begin += relay_offset;
-      traces.items.push_back(t);
-    }
-    traces.hop_nets.insert(traces.hop_nets.end(), p.hop_nets.begin(), p.hop_nets.end());
-    traces.relays.insert(traces.relays.end(), p.relays.begin(), p.relays.end());
-  }
-  return traces;
+  return trace_with_hops(d, feedthroughs, std::move(by_feedthrough), jobs);
+}
+
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     const FeedthroughIds& ids,
+                                     unsigned jobs) {
+  return trace_with_hops(d, ids.feedthroughs(), find_feedthrough_hops(d, ids, jobs),
+                         jobs);
 }
 
 bool is_repeater_flop(const RelayCell& cell, const CellTypeTable& types) {

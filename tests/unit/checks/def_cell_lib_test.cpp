@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -263,6 +264,69 @@ TEST(DefCellLibTest, LongRelayChainsStayDistinct) {
   const DefFile d = b.finish();
   const std::string_view hops[] = {"h0"};
   EXPECT_EQ(trace_relay_cells(d, hops).size(), 60u);
+}
+
+// A model with `n_ft` feedthroughs whose hop nets are written out of order (and a few
+// more of each as unrelated nets), with relay cells shared between hops, a relay with no
+// component and hop nets whose id has no pins.
+std::string scrambled_hops_def(int n_ft) {
+  std::string comps, pins, nets;
+  for (int i = 0; i < n_ft; ++i) {
+    const std::string id = "f" + std::to_string(i * 7919 % n_ft);
+    pins += "- " + id + "_in + NET " + id + "_h0 + DIRECTION INPUT + PLACED ( 0 " +
+            std::to_string(i) + " ) N ;\n";
+    if (i % 97 != 0) {
+      pins += "- " + id + "_out + NET x + DIRECTION OUTPUT + PLACED ( 900 " +
+              std::to_string(i) + " ) N ;\n";
+    }
+    comps += "- " + id + "_r0 BUFX2 + PLACED ( 1 2 ) N ;\n";
+    comps += "- " + id + "_r1 DFFX1 + PLACED ( 3 4 ) N ;\n";
+    for (const int h : {3, 0, 10, 2, 1}) {
+      const std::string hop = id + "_h" + (h == 10 ? "010" : std::to_string(h));
+      nets += "- " + hop + " ( " + id + "_r" + std::to_string(h % 2) + " Y ) ( " + id +
+              (h == 2 ? "_loose" : "_r1") + " A ) ( PIN " + id + "_in ) ;\n";
+    }
+    nets += "- " + id + "_hx ( " + id + "_r0 Y ) ;\n- orphan" + id + "_h1 ( u A ) ;\n";
+  }
+  return "COMPONENTS 1 ;\n" + comps + "END COMPONENTS\nPINS 1 ;\n" + pins +
+         "END PINS\nNETS 1 ;\n" + nets + "END NETS\n";
+}
+
+TEST(DefCellLibTest, TracingByIdMatchesTheHopIndexOnAnyThreadCount) {
+  for (const int n_ft : {0, 1, 5, 9000}) {
+    SCOPED_TRACE(n_ft);
+    const DefFile d = parse(scrambled_hops_def(n_ft));
+    const FeedthroughSet found = discover_feedthroughs(d, nullptr);
+    const FeedthroughTraces want =
+        trace_feedthroughs(d, found.feedthroughs, HopNetIndex(d), 1);
+    const FeedthroughIds ids(found.feedthroughs);
+    for (const unsigned jobs : {1U, 2U, 3U, 8U}) {
+      SCOPED_TRACE(jobs);
+      const FeedthroughTraces got = trace_feedthroughs(d, ids, jobs);
+      ASSERT_EQ(got.items.size(), want.items.size());
+      for (std::size_t i = 0; i < want.items.size(); ++i) {
+        const TracedFeedthrough& a = got.items[i];
+        const TracedFeedthrough& b = want.items[i];
+        ASSERT_EQ(a.in_pin, b.in_pin);
+        ASSERT_EQ(a.out_pin, b.out_pin);
+        ASSERT_TRUE(std::ranges::equal(got.hops_of(a), want.hops_of(b)));
+        ASSERT_EQ(got.relays_of(a).size(), want.relays_of(b).size());
+        for (std::size_t k = 0; k < want.relays_of(b).size(); ++k) {
+          ASSERT_EQ(got.relays_of(a)[k].inst, want.relays_of(b)[k].inst);
+          ASSERT_EQ(got.relays_of(a)[k].component, want.relays_of(b)[k].component);
+        }
+      }
+    }
+    if (n_ft == 5) {
+      // Hop order as the index gives it: by number, equal numbers by name.
+      std::vector<std::string> names;
+      for (const Net* net : want.hops_of(want.items[0])) names.emplace_back(net->name);
+      // (f0 has no exit pin: the first feedthrough is f1.)
+      EXPECT_EQ(names, (std::vector<std::string>{"f1_h0", "f1_h1", "f1_h2", "f1_h3",
+                                                 "f1_h010"}));
+      EXPECT_EQ(want.relays_of(want.items[0]).size(), 3u);
+    }
+  }
 }
 
 }  // namespace
