@@ -52,10 +52,19 @@ void walk_stripped(std::string_view text,
                    Keep keep,
                    Newline newline,
                    Stop stop) {
-  // A "/*" opener with no "*/" at or after its body start is not a comment; knowing
-  // where the last "*/" is avoids searching to the end again for every such opener.
-  const std::size_t last_close = text.rfind("*/");
   const std::size_t n = text.size();
+  // A "/*" opener with no "*/" at or after its body start is not a comment. Once a
+  // search for a "*/" from `from` failed, no opener at or after `from` needs one again
+  // (a text without "/*" is never searched for "*/" at all).
+  std::size_t no_close_from = n + 1;
+  auto block_close = [&](std::size_t from) {
+    if (from >= no_close_from)
+      return std::string_view::npos;
+    const std::size_t close = text.find("*/", from);
+    if (close == std::string_view::npos)
+      no_close_from = from;
+    return close;
+  };
   std::size_t r = 0;
   // Only `/` and CR start anything to change; the text between them is kept as it is.
   std::size_t next_slash = 0;
@@ -89,6 +98,10 @@ void walk_stripped(std::string_view text,
         break;
     }
     const char c = text[r];
+    // Where the block comment opened here ends, or npos for none.
+    const std::size_t close = c == '/' && r + 1 < n && text[r + 1] == '*'
+                                  ? block_close(r + 2)
+                                  : std::string_view::npos;
     if (c == '\r') {
       flush(r);
       newline();
@@ -98,10 +111,8 @@ void walk_stripped(std::string_view text,
       flush(r);
       while (r < n && text[r] != '\n' && text[r] != '\r') ++r;
       run = r;
-    } else if (c == '/' && r + 1 < n && text[r + 1] == '*' &&
-               last_close != std::string_view::npos && last_close >= r + 2) {
+    } else if (close != std::string_view::npos) {
       flush(r);
-      const std::size_t close = text.find("*/", r + 2);
       if (keep_block_line_ends) {
         for (std::size_t i = r; i < close; ++i) {
           if (text[i] == '\n') {

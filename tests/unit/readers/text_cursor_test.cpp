@@ -71,6 +71,11 @@ const StripCase STRIP_CASES[] = {
     {"SlashStarSlashIsNotClosed", "a /*/ b */ c", "a  c", "a  c"},
     {"CrLfAndLoneCr", "a\r\nb\rc /*\r\n*/", "a\nb\nc \n", "a\nb\nc "},
     {"QuotedSlashesStillComment", "f : \"a//b\";\nx", "f : \"a\nx", "f : \"a\nx"},
+    {"OpenerAfterTheLastClose", "a */ b /* c\n", "a */ b /* c\n", "a */ b /* c\n"},
+    {"OpenersBeforeAndAfterTheLastClose", "/* a */ b /* c /* d", " b /* c /* d",
+     " b /* c /* d"},
+    {"SecondOpenerInsideBlock", "a /* b /* c */ d */", "a  d */", "a  d */"},
+    {"ClosedThenUnclosedThenClosed", "a /* b */ c /* d\n/* e */", "a  c \n", "a  c "},
 };
 
 class StripCommentsTest : public testing::TestWithParam<StripCase> {};
