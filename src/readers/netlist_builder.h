@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,12 @@ class NetlistBuilder {
   static constexpr std::size_t SMALL_PIN_COUNT = 16;
 
   // `text_size` is the size of the netlist text read, in bytes: it sizes the blocks the
-  // names are copied into, and the model keeps it (NetlistFile::text_bytes).
-  NetlistBuilder(Syntax syntax, std::size_t text_size);
+  // names are copied into, and the model keeps it (NetlistFile::text_bytes). `jobs` is
+  // the number of threads the builder may use; the model is the same whatever it is.
+  NetlistBuilder(Syntax syntax, std::size_t text_size, unsigned jobs = 1);
   NetlistBuilder(const NetlistBuilder&) = delete;
   NetlistBuilder& operator=(const NetlistBuilder&) = delete;
+  ~NetlistBuilder();
 
   Syntax syntax() const { return nf_.syntax; }
 
@@ -114,6 +117,15 @@ class NetlistBuilder {
   // wires while a body is read.
   static constexpr std::size_t WIRE_BLOCK = 256;
   std::vector<std::pair<std::string_view, long long>> pending_wires_{};
+  // With two jobs or more, a body of many wire declarations has its wire map filled on a
+  // thread of its own (a third of the time of reading a large flat netlist went to it):
+  // the declarations go there in blocks of HANDED_WIRES, in order, and the map comes
+  // back when the module ends.
+  class WireWorker;
+  static constexpr std::size_t HANDED_WIRES = 4096;
+  unsigned jobs_;
+  std::unique_ptr<WireWorker> wire_worker_;
+  bool wires_handed_ = false;  // the current module's map is with the worker
   // The pins of all instances of the module, one instance after another, in one pooled
   // block that each instance views; where the current instance's pins begin, and an
   // index of them once it has many.

@@ -50,11 +50,11 @@ NetlistFile read_netlist_modules([[maybe_unused]] std::shared_ptr<const void> ow
                                  bool give_back,
                                  unsigned jobs) {
   // The model keeps copies of its names: the text goes with `owner` at the end.
-  NetlistBuilder builder(syntax, text.size());
+  NetlistBuilder builder(syntax, text.size(), jobs);
   if (syntax == Syntax::full)
     detail::read_modules_full(text, path, give_back, builder);
   else
-    detail::read_modules_subset(text, path, give_back, builder, jobs);
+    detail::read_modules_subset(text, path, give_back, builder);
   NetlistFile nf = std::move(builder).finish();
   if (nf.modules.empty()) {
     throw ReadError(std::string(path) +

@@ -545,8 +545,7 @@ namespace detail {
 void read_modules_subset(std::string_view text,
                          std::string_view path,
                          bool give_back,
-                         NetlistBuilder& builder,
-                         [[maybe_unused]] unsigned jobs) {
+                         NetlistBuilder& builder) {
   PassedText passed(text, give_back);
   SubsetSkips skips;
   try {

@@ -13,15 +13,14 @@ namespace tavrin::detail {
 // blocks, one-name port and wire declarations, instances with named connections,
 // `assign a = b;`), and adds one note naming what full syntax would have read. With
 // `give_back`, the memory of the text is given back to the system as it is read (a
-// large buffer of the caller's own). `jobs` is the number of threads the read may
-// use; the model is the same whatever it is (this reader uses one: reading a body in
-// parts beside the builder was measured slower, the builder being the longer half).
-// Throws ReadError ("{path}: ...") for a bit number out of range.
+// large buffer of the caller's own). The text is read on one thread (reading a body in
+// parts beside the builder was measured slower, the builder being the longer half); the
+// builder may use threads of its own. Throws ReadError ("{path}: ...") for a bit number
+// out of range.
 void read_modules_subset(std::string_view text,
                          std::string_view path,
                          bool give_back,
-                         NetlistBuilder& builder,
-                         unsigned jobs = 1);
+                         NetlistBuilder& builder);
 
 // Reads every module of the comment-free netlist `text` with full Verilog syntax, and
 // adds one note per module in which statements were passed over; `give_back` as above.

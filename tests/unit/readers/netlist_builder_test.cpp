@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin {
@@ -149,6 +151,47 @@ TEST(NetlistBuilderTest, InstancesViewTheirPinsWhenThePoolOutgrowsItsSize) {
       expected.push_back("Y=m" + std::to_string(i));
     EXPECT_EQ(pin_words(m.instances[static_cast<std::size_t>(i)]), expected) << i;
   }
+}
+
+// The wires of modules declared in many blocks, some declared again (a later width
+// replaces the earlier one in its place), with a module read again: the same maps with
+// one job, where the wires are stored as they come, and with two or eight, where a
+// large body's wires are stored on a thread of their own.
+TEST(NetlistBuilderTest, WireMapsAreTheSameWhateverTheJobs) {
+  auto build = [](unsigned jobs) {
+    NetlistBuilder b(Syntax::full, 1 << 20, jobs);
+    for (const char* module : {"big", "small", "big", "other"}) {
+      b.start_module(module);
+      const int count = std::string_view(module) == "small" ? 100 : 20000;
+      b.reserve_module(0, 0, static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "w" + std::to_string(i % 15000);
+        std::optional<BitRange> range;
+        if (i % 3 == 0)
+          range = BitRange{.msb = i % 7, .lsb = 0};
+        b.add_wire(name, range);
+      }
+      b.start_instance("CELL", "u1", 1);
+      b.add_pin("A", std::string_view("w1"));
+      b.end_module();
+    }
+    const NetlistFile nf = std::move(b).finish();
+    std::vector<std::string> words;
+    for (const auto& [name, model] : nf.modules) {
+      words.push_back("module " + std::string(name));
+      for (const auto& [wire, width] : model.wires)
+        words.push_back(std::string(wire) + ":" + std::to_string(width));
+      for (const auto& [wire, range] : model.ranges)
+        words.push_back(std::string(wire) + "[" + std::to_string(range.msb) + "]");
+    }
+    return words;
+  };
+  const std::vector<std::string> one = build(1);
+  // Three modules; 15000 wires and 5000 ranges in each large one, 100 and 34 in the
+  // small one.
+  ASSERT_EQ(one.size(), 3u + 2 * (15000 + 5000) + 100 + 34);
+  EXPECT_EQ(one[1], "w0:7");  // declared again as [6:0] by i = 15000, in its first place
+  for (const unsigned jobs : {2u, 8u}) EXPECT_EQ(build(jobs), one) << jobs << " jobs";
 }
 
 TEST(NetlistBuilderTest, AModuleReadAgainReplacesTheEarlierOneInItsPlace) {
