@@ -60,10 +60,25 @@ void append_quoted(std::string& out, std::string_view name) {
   out += '\'';
 }
 
+// Entries ahead of the one written whose record, and then names, are asked for: a
+// long list (a clock net's loads) then does not wait on memory at each name.
+constexpr std::size_t RECORD_AHEAD = 16;
+constexpr std::size_t NAMES_AHEAD = 8;
+
+void prefetch_ahead(const NetGraph& graph,
+                    std::span<const GraphEntry> entries,
+                    std::size_t i) {
+  if (i + RECORD_AHEAD < entries.size())
+    graph.prefetch_record(entries[i + RECORD_AHEAD]);
+  if (i + NAMES_AHEAD < entries.size())
+    graph.prefetch_record_names(entries[i + NAMES_AHEAD]);
+}
+
 void append_sources(std::string& out,
                     const NetGraph& graph,
                     std::span<const GraphEntry> entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    prefetch_ahead(graph, entries, i);
     if (i > 0)
       out += ", ";
     graph.append_source_text(out, entries[i]);
@@ -74,6 +89,7 @@ void append_sinks(std::string& out,
                   const NetGraph& graph,
                   std::span<const GraphEntry> entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    prefetch_ahead(graph, entries, i);
     if (i > 0)
       out += ", ";
     graph.append_sink_text(out, entries[i]);
@@ -92,21 +108,75 @@ std::uint64_t name_prefix(std::string_view name) {
   return key;
 }
 
+// A net to put in name order: the first eight bytes of its name as name_prefix gives
+// them, its id, and what the caller keeps with it.
+struct NamedNet {
+  std::uint64_t prefix = 0;
+  std::uint32_t id = 0;
+  std::uint32_t flags = 0;
+};
+
+// Sorts `nets` by name, in place, most significant byte of the prefix first (an
+// "American flag" sort), and names that share their prefix by comparing them whole.
+// Why: the prefixes are fixed-width numbers, so sorting by their bytes is linear and
+// needs no second array, where a comparison sort of a million of them compares each
+// some twenty times at random places.
+void sort_by_name(std::span<NamedNet> nets, const NetGraph& graph, int byte = 0) {
+  constexpr std::size_t SMALL = 48;
+  constexpr int PREFIX_BYTES = 8;
+  if (nets.size() <= SMALL || byte == PREFIX_BYTES) {
+    std::sort(nets.begin(), nets.end(), [&](const NamedNet& a, const NamedNet& b) {
+      if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+      return graph.net_name(a.id) < graph.net_name(b.id);
+    });
+    return;
+  }
+  const int shift = 8 * (PREFIX_BYTES - 1 - byte);
+  auto digit = [shift](const NamedNet& n) {
+    return static_cast<std::size_t>((n.prefix >> shift) & 0xFF);
+  };
+  std::array<std::size_t, 257> start{};
+  for (const NamedNet& n : nets) ++start[digit(n) + 1];
+  for (std::size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+  // Each net is swapped into the next free place of its byte's bucket.
+  std::array<std::size_t, 256> next{};
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (std::size_t d = 0; d < 256; ++d) {
+    while (next[d] < start[d + 1]) {
+      const std::size_t to = digit(nets[next[d]]);
+      if (to == d)
+        ++next[d];
+      else
+        std::swap(nets[next[d]], nets[next[to]++]);
+    }
+  }
+  for (std::size_t d = 0; d < 256; ++d) {
+    if (start[d + 1] - start[d] > 1)
+      sort_by_name(nets.subspan(start[d], start[d + 1] - start[d]), graph, byte + 1);
+  }
+}
+
+// The nets of `graph` for which `flags_of(id)` is not zero, in name order, with it.
+template <class Flags>
+std::vector<NamedNet> named_nets(const NetGraph& graph, Flags flags_of) {
+  std::vector<NamedNet> nets;
+  for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
+    if (const std::uint32_t flags = flags_of(id))
+      nets.push_back(
+          {.prefix = name_prefix(graph.net_name(id)), .id = id, .flags = flags});
+  }
+  sort_by_name(nets, graph);
+  return nets;
+}
+
 // The net ids of `graph` for which `keep` holds, in name order.
 template <class Keep>
 std::vector<std::uint32_t> nets_by_name(const NetGraph& graph, Keep keep) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-  for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
-    if (keep(id))
-      keyed.emplace_back(name_prefix(graph.net_name(id)), id);
-  }
-  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first)
-      return a.first < b.first;
-    return graph.net_name(a.second) < graph.net_name(b.second);
-  });
-  std::vector<std::uint32_t> ids(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].second;
+  const std::vector<NamedNet> nets =
+      named_nets(graph, [&](std::uint32_t id) { return keep(id) ? 1U : 0U; });
+  std::vector<std::uint32_t> ids(nets.size());
+  for (std::size_t i = 0; i < nets.size(); ++i) ids[i] = nets[i].id;
   return ids;
 }
 
@@ -487,6 +557,80 @@ std::string NetGraph::sink_text(const GraphEntry& e) const {
   std::string out;
   append_sink_text(out, e);
   return out;
+}
+
+namespace {
+
+// Reads the byte at `p` and drops it, so that its cache line is fetched. A load rather
+// than a prefetch instruction: on the machines measured the processor dropped most
+// prefetches of these scattered lines (no gain), while the loads of one stage, which do
+// not depend on each other, are carried out side by side.
+inline void prefetch_line(const void* p) { (void)*static_cast<const volatile char*>(p); }
+
+// The first cache line of a name's characters; nothing for an empty name, whose data
+// may be a null pointer.
+inline void prefetch_name(std::string_view name) {
+  if (!name.empty())
+    prefetch_line(name.data());
+}
+
+// Every cache line of the entries, up to `most` of them.
+void prefetch_entries(std::span<const GraphEntry> entries, std::size_t most) {
+  constexpr std::size_t PER_LINE = 64 / sizeof(GraphEntry);
+  const std::size_t n = std::min(entries.size(), most);
+  for (std::size_t i = 0; i < n; i += PER_LINE) prefetch_line(&entries[i]);
+}
+
+}  // namespace
+
+void NetGraph::prefetch_net(std::uint32_t id) const {
+  if (id + 1 >= load_offsets_.size() || id + 1 >= driver_offsets_.size())
+    return;
+  prefetch_line(&net_names_[id]);
+  prefetch_line(&driver_offsets_[id]);
+  prefetch_line(&load_offsets_[id]);
+}
+
+void NetGraph::prefetch_lists(std::uint32_t id, std::size_t most) const {
+  prefetch_name(net_name(id));
+  prefetch_entries(drivers(id), most);
+  prefetch_entries(loads(id), most);
+}
+
+void NetGraph::prefetch_record(const GraphEntry& e) const {
+  switch (e.kind) {
+    case GraphEntry::Kind::TopOutput:
+    case GraphEntry::Kind::TopInput:
+    case GraphEntry::Kind::TopInout:
+      prefetch_line(&module_->ports.entry(e.item));
+      return;
+    case GraphEntry::Kind::AssignStmt:
+      prefetch_line(&module_->assigns[e.item]);
+      return;
+    case GraphEntry::Kind::InstancePin:
+      prefetch_line(&module_->instances[e.item]);
+      return;
+  }
+}
+
+void NetGraph::prefetch_record_names(const GraphEntry& e) const {
+  switch (e.kind) {
+    case GraphEntry::Kind::TopOutput:
+    case GraphEntry::Kind::TopInput:
+    case GraphEntry::Kind::TopInout:
+      prefetch_name(module_->ports.entry(e.item).first);
+      return;
+    case GraphEntry::Kind::AssignStmt:
+      prefetch_name(module_->assigns[e.item].lhs);
+      prefetch_name(module_->assigns[e.item].rhs);
+      return;
+    case GraphEntry::Kind::InstancePin: {
+      const Instance& inst = module_->instances[e.item];
+      prefetch_name(inst.inst_name);
+      prefetch_line(&inst.connections.entry(e.pin));
+      return;
+    }
+  }
 }
 
 // ---- graph building ----
@@ -1265,20 +1409,22 @@ FindingSet collect_findings(const NetlistFile& nf,
                    [&, &module = module](const Ref& r) {
                      return module.instances[r.item].inst_name;
                    });
-    // Only the nets with a finding are put in name order.
-    auto has_finding = [&](std::uint32_t id) {
-      return is_undriven(graph, id) || is_multiply_driven(graph, id) ||
-             is_dangling(graph, id) || is_fanout_violation(graph, id, fanout_max_loads);
+    // Only the nets with a finding are put in name order, each with the checks it
+    // fails (one bit per check), found while the nets are read in order.
+    constexpr CheckKind NET_CHECKS[] = {
+        CheckKind::undriven_nets, CheckKind::multiply_driven_nets,
+        CheckKind::dangling_nets, CheckKind::fanout_violations};
+    auto failed_checks = [&](std::uint32_t id) {
+      return (is_undriven(graph, id) ? 1U : 0U) |
+             (is_multiply_driven(graph, id) ? 2U : 0U) |
+             (is_dangling(graph, id) ? 4U : 0U) |
+             (is_fanout_violation(graph, id, fanout_max_loads) ? 8U : 0U);
     };
-    for (std::uint32_t id : nets_by_name(graph, has_finding)) {
-      if (is_undriven(graph, id))
-        ref(CheckKind::undriven_nets, id);
-      if (is_multiply_driven(graph, id))
-        ref(CheckKind::multiply_driven_nets, id);
-      if (is_dangling(graph, id))
-        ref(CheckKind::dangling_nets, id);
-      if (is_fanout_violation(graph, id, fanout_max_loads))
-        ref(CheckKind::fanout_violations, id);
+    for (const NamedNet& net : named_nets(graph, failed_checks)) {
+      for (std::size_t c = 0; c < std::size(NET_CHECKS); ++c) {
+        if ((net.flags >> c) & 1U)
+          ref(NET_CHECKS[c], net.id);
+      }
     }
     for (std::uint32_t i : unconnected_ports(module))
       ref(CheckKind::unconnected_top_ports, i);
@@ -1367,6 +1513,54 @@ FindingView FindingSet::render(std::size_t i, Scratch& scratch) const {
   }
   v.module = scope.name;
   return v;
+}
+
+// Why: the names one finding lists are spread over the whole model (the net's lists,
+// each instance record, its pin pool, the name characters), each a read that waits on
+// memory when done one after the other. Here each stage of those reads is asked for all
+// findings of a group before the next stage reads what the previous one fetched, so
+// that many reads are under way at once; render() then finds them in the cache.
+void FindingSet::prefetch(std::span<const std::uint32_t> positions) const {
+  // Findings per group, and entries per list: what the cache keeps until it is used.
+  constexpr std::size_t GROUP = 32;
+  constexpr std::size_t MOST = 64;
+  auto is_net_check = [](CheckKind k) {
+    return k == CheckKind::undriven_nets || k == CheckKind::multiply_driven_nets ||
+           k == CheckKind::dangling_nets || k == CheckKind::fanout_violations;
+  };
+  for (std::size_t g = 0; g < positions.size(); g += GROUP) {
+    const auto group = positions.subspan(g, std::min(GROUP, positions.size() - g));
+    for (const std::uint32_t p : group) {
+      const Ref& r = refs_[p];
+      const Scope& scope = *scopes_[r.scope];
+      if (is_net_check(r.check))
+        scope.graph.prefetch_net(r.item);
+      else if (r.check == CheckKind::floating_input_ports ||
+               r.check == CheckKind::unknown_leaf_ports)
+        prefetch_line(&scope.module->instances[r.item]);
+    }
+    for (const std::uint32_t p : group) {
+      const Ref& r = refs_[p];
+      if (is_net_check(r.check))
+        scopes_[r.scope]->graph.prefetch_lists(r.item, MOST);
+    }
+    auto each_entry = [&](auto&& f) {
+      for (const std::uint32_t p : group) {
+        const Ref& r = refs_[p];
+        if (!is_net_check(r.check))
+          continue;
+        const NetGraph& graph = scopes_[r.scope]->graph;
+        for (const auto list : {graph.drivers(r.item), graph.loads(r.item)}) {
+          for (const GraphEntry& e : list.first(std::min(list.size(), MOST))) f(graph, e);
+        }
+      }
+    };
+    each_entry(
+        [](const NetGraph& graph, const GraphEntry& e) { graph.prefetch_record(e); });
+    each_entry([](const NetGraph& graph, const GraphEntry& e) {
+      graph.prefetch_record_names(e);
+    });
+  }
 }
 
 std::size_t FindingSet::severity_count(std::string_view severity) const {

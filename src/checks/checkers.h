@@ -161,6 +161,14 @@ class NetGraph {
   // Append source_text(e) / sink_text(e) to `out`.
   void append_source_text(std::string& out, const GraphEntry& e) const;
   void append_sink_text(std::string& out, const GraphEntry& e) const;
+  // Read ahead of rendering, so that the cache holds it: the name and list bounds of
+  // net `id`; the driver and load entries of `id` (at most `most` of each) and the
+  // name's characters; the record an entry names; that record's names. No effect on
+  // any result.
+  void prefetch_net(std::uint32_t id) const;
+  void prefetch_lists(std::uint32_t id, std::size_t most) const;
+  void prefetch_record(const GraphEntry& e) const;
+  void prefetch_record_names(const GraphEntry& e) const;
 
  private:
   const NetlistModel* module_ = nullptr;
@@ -246,6 +254,9 @@ class FindingSet {
   CheckKind check(std::size_t i) const { return refs_[i].check; }
   // The fields of finding i, valid until `scratch` is used again.
   FindingView render(std::size_t i, Scratch& scratch) const;
+  // Reads ahead what rendering the findings at `positions` reads, a few dozen findings
+  // at a time, so that the reads of several findings overlap. No effect on any result.
+  void prefetch(std::span<const std::uint32_t> positions) const;
   // Number of findings per check, in CheckKind order.
   const std::array<std::size_t, CHECK_KIND_COUNT>& counts() const { return counts_; }
   // Number of findings of a severity ("ERROR", ...).

@@ -61,6 +61,7 @@ class VectorSource {
     return check_position(findings_[i].check);
   }
   std::string_view severity(std::size_t i) const { return findings_[i].severity; }
+  void prefetch(std::span<const std::uint32_t>) const {}
   FindingView view(std::size_t i, FindingSet::Scratch&) const {
     const Finding& f = findings_[i];
     return {.severity = f.severity,
@@ -85,6 +86,9 @@ class SetSource {
     return static_cast<std::size_t>(set_.check(i));
   }
   std::string_view severity(std::size_t i) const { return check_severity(set_.check(i)); }
+  void prefetch(std::span<const std::uint32_t> positions) const {
+    set_.prefetch(positions);
+  }
   FindingView view(std::size_t i, FindingSet::Scratch& scratch) const {
     return set_.render(i, scratch);
   }
@@ -102,6 +106,11 @@ class FilteredSource {
   std::size_t size() const { return kept_.size(); }
   std::size_t check_index(std::size_t i) const { return src_.check_index(kept_[i]); }
   std::string_view severity(std::size_t i) const { return src_.severity(kept_[i]); }
+  void prefetch(std::span<const std::uint32_t> positions) const {
+    std::vector<std::uint32_t> at(positions.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = kept_[positions[i]];
+    src_.prefetch(at);
+  }
   FindingView view(std::size_t i, FindingSet::Scratch& scratch) const {
     return src_.view(kept_[i], scratch);
   }
@@ -167,6 +176,7 @@ class TextReport {
     const std::size_t end = std::min(order_.size(), begin + BLOCK_FINDINGS);
     std::size_t c = 0;
     FindingSet::Scratch scratch;
+    src_.prefetch(std::span<const std::uint32_t>(order_).subspan(begin, end - begin));
     for (std::size_t p = begin; p < end; ++p) {
       while (p >= section_start_[c + 1]) ++c;
       if (p == section_start_[c]) {
@@ -265,6 +275,10 @@ class DataReports {
     if (block == 0 && with_csv_)
       csv += "severity,check,module,net,instance,port,line,message\r\n";
     FindingSet::Scratch scratch;
+    std::vector<std::uint32_t> positions(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+      positions[i - begin] = static_cast<std::uint32_t>(i);
+    src_.prefetch(positions);
     for (std::size_t i = begin; i < end; ++i) {
       const FindingView f = src_.view(i, scratch);
       if (with_json_)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -391,6 +392,42 @@ TEST(CheckersTest, SortOrderBySeverityCheckModuleAndName) {
               ElementsAre("fanout_violations clk", "floating_input_ports u",
                           "undriven_nets aa", "undriven_nets zz", "dangling_nets q",
                           "dangling_nets clk", "unconnected_top_ports clk"));
+}
+
+// Net names sharing prefixes of every length up to past eight bytes, shorter and
+// longer than eight bytes, with digits, capitals, '_' and escaped names with bytes
+// above 0x7f: the findings follow the byte order of the names, however many there are.
+TEST(CheckersTest, NetFindingsAreInByteOrderOfTheirNames) {
+  const std::vector<std::string> stems = {
+      "a",  "ab",  "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh_", "B",
+      "n1", "n10", "n100000", "n1000000", "n10000000", "_x",        "z"};
+  for (const std::size_t count : {std::size_t{5}, std::size_t{60}, std::size_t{700}}) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; names.size() < count; ++i) {
+      std::string name = stems[i % stems.size()];
+      if (i >= stems.size())
+        name += std::to_string(i * 7919 % 1000);
+      if (i % 11 == 5)
+        name = "\\" + name + "\xc3\xa9";
+      if (i % 13 == 6)
+        name = "\\\xc3\xa9" + name;
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+    }
+    std::string text =
+        "module LEAF (A); input A; endmodule\nmodule top (clk);\n  input clk;\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      text += "  LEAF u" + std::to_string(i) + " (.A(" + names[i] +
+              (names[i][0] == '\\' ? " " : "") + "));\n";
+    }
+    text += "endmodule\n";
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back("undriven_nets " + name);
+    std::sort(expected.begin(), expected.end());
+    expected.push_back("dangling_nets clk");
+    expected.push_back("unconnected_top_ports clk");
+    EXPECT_EQ(brief(run_all_checks(parse(text))), expected) << count << " nets";
+  }
 }
 
 // ---- full-syntax models: each bit of a bus is a net ----
