@@ -121,6 +121,9 @@ class LargeText {
     return text;
   }
 
+  // Whether the memory was handed over with adopt() (a mapped file): pages of it given
+  // back read as the file's bytes again, not as zeros.
+  bool adopted() const noexcept { return release_ != nullptr; }
   char* data() noexcept { return data_; }
   const char* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }

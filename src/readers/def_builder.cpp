@@ -1,13 +1,59 @@
 #include "readers/def_builder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/large_block.h"
+
 namespace tavrin {
 
-std::string_view DefBuilder::copy_name(std::string name) {
-  model_.owned_names.push_back(std::move(name));
-  return model_.owned_names.back();
+namespace {
+// Blocks of this size and more are large blocks (huge pages); smaller ones come from the
+// heap, so that a small model takes little memory.
+constexpr std::size_t LARGE_NAME_BLOCK_BYTES = std::size_t{1} << 20;
+}  // namespace
+
+DefBuilder::NameCopies::~NameCopies() {
+  for (const auto& [block, bytes] : blocks_) {
+    if (bytes >= LARGE_NAME_BLOCK_BYTES)
+      free_large_block(block, bytes);
+    else
+      ::operator delete(block);
+  }
+}
+
+// Blocks grow from a page to a few megabytes: a small model takes little memory and a
+// large one few blocks.
+void DefBuilder::NameCopies::new_block(std::size_t at_least) {
+  constexpr std::size_t MAX_BLOCK_BYTES = std::size_t{4} << 20;
+  const std::size_t bytes = std::max(at_least, next_block_bytes_);
+  blocks_.reserve(blocks_.size() + 1);
+  char* block =
+      static_cast<char*>(bytes >= LARGE_NAME_BLOCK_BYTES ? allocate_large_block(bytes)
+                                                         : ::operator new(bytes));
+  blocks_.emplace_back(block, bytes);
+  next_ = block;
+  end_ = block + bytes;
+  next_block_bytes_ = std::min(next_block_bytes_ * 2, MAX_BLOCK_BYTES);
+}
+
+void DefBuilder::add_component(const Component& component) {
+  NameCopies& n = names_->components;
+  Component c = component;
+  c.inst_name = n.copy(component.inst_name);
+  c.cell_type = n.copy_repeated(component.cell_type);
+  c.orient = n.copy_repeated(component.orient);
+  pending_components_.add(model_.components, c);
+}
+
+void DefBuilder::add_pin(const Pin& pin) {
+  NameCopies& n = names_->pins;
+  Pin p = pin;
+  p.name = n.copy(pin.name);
+  p.net = n.copy(pin.net);
+  p.direction = n.copy_repeated(pin.direction);
+  pending_pins_.add(model_.pins, p);
 }
 
 void DefBuilder::reserve_nets(std::size_t nets,
@@ -19,7 +65,7 @@ void DefBuilder::reserve_nets(std::size_t nets,
 }
 
 void DefBuilder::begin_net(std::string_view name) {
-  net_ = {.name = name,
+  net_ = {.name = names_->nets.copy(name),
           .conn_begin = static_cast<std::uint32_t>(model_.connection_pool.size()),
           .conn_count = 0,
           .route_begin = static_cast<std::uint32_t>(model_.route_pool.size()),
@@ -40,9 +86,8 @@ void DefBuilder::add_net(std::string_view name,
                          std::span<const Connection> connections,
                          std::span<const RouteSeg> route) {
   begin_net(name);
-  model_.connection_pool.insert(model_.connection_pool.end(), connections.begin(),
-                                connections.end());
-  model_.route_pool.insert(model_.route_pool.end(), route.begin(), route.end());
+  for (const Connection& c : connections) add_connection(c.inst, c.pin);
+  for (const RouteSeg& r : route) add_segment(r);
   end_net();
 }
 
@@ -50,6 +95,8 @@ DefFile DefBuilder::finish() {
   pending_components_.drain(model_.components);
   pending_pins_.drain(model_.pins);
   pending_nets_.drain(model_.nets);
+  model_.names = std::move(names_);
+  names_ = std::make_shared<Names>();
   return std::move(model_);
 }
 

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "readers/def_model.h"
 
@@ -17,14 +20,80 @@ namespace tavrin {
 //
 // The builder owns what both syntaxes share: a record name given again replaces the
 // earlier record and keeps its first position; a net's connections and route segments
-// go to the model's pools, of which each may hold at most 2^32 - 1 entries; names are
-// views into a text the model keeps alive (keep_text) or copies it owns (copy_name).
+// go to the model's pools, of which each may hold at most 2^32 - 1 entries; the names
+// of the records given are copied into storage the model owns, so the model does not
+// point into the text it was read from (a reader may give that text back as it goes).
 //
 // The COMPONENTS calls (add_component, reserve_components), the PINS calls and the NETS
 // calls each touch storage of their own, so a reader may make them from three threads
 // at once (a large file's sections are read side by side); the counts and finish() come
 // after all of them.
 class DefBuilder {
+  // Copies of names in blocks that never move (the records hold views into them), for
+  // one part of the builder (one thread). Words that come again and again (cell types,
+  // orientations, directions, layers, cell pin names) are copied once while they keep
+  // coming: a small cache of recent words is looked at first. Nothing is freed before
+  // the model, so the copies never take more than the names given.
+  class NameCopies {
+   public:
+    NameCopies() = default;
+    NameCopies(const NameCopies&) = delete;
+    NameCopies& operator=(const NameCopies&) = delete;
+    ~NameCopies();
+
+    std::string_view copy(std::string_view name) {
+      if (name.empty())
+        return {};
+      if (static_cast<std::size_t>(end_ - next_) < name.size())
+        new_block(name.size());
+      char* at = next_;
+      std::memcpy(at, name.data(), name.size());
+      next_ += name.size();
+      return {at, name.size()};
+    }
+    // A copy of a word that is likely to have been given lately.
+    std::string_view copy_repeated(std::string_view word) {
+      if (word.empty())
+        return {};
+      Recent& r = recent_[slot_of(word)];
+      if (r.size == word.size() && std::memcmp(r.data, word.data(), word.size()) == 0)
+        return {r.data, r.size};
+      const std::string_view copied = copy(word);
+      r = {copied.data(), copied.size()};
+      return copied;
+    }
+
+   private:
+    struct Recent {
+      const char* data = nullptr;
+      std::size_t size = 0;
+    };
+    static constexpr std::size_t RECENT_SLOTS = 64;
+    // A cheap mix of the length and the first and last bytes (not a good hash, but the
+    // words are few and a miss costs only a copy).
+    static std::size_t slot_of(std::string_view w) {
+      std::uint64_t first = 0;
+      std::uint64_t last = 0;
+      const std::size_t n = w.size() < 8 ? w.size() : 8;
+      std::memcpy(&first, w.data(), n);
+      std::memcpy(&last, w.data() + w.size() - n, n);
+      const std::uint64_t mixed =
+          (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ w.size()) * 0xBF58476D1CE4E5B9ULL;
+      return static_cast<std::size_t>(mixed >> 58);
+    }
+    void new_block(std::size_t at_least);
+
+    std::vector<std::pair<char*, std::size_t>> blocks_{};
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t next_block_bytes_ = 4096;
+    std::array<Recent, RECENT_SLOTS> recent_{};
+  };
+  // The copies of each part, kept by the model.
+  struct Names {
+    NameCopies header, components, pins, nets;
+  };
+
   // Records on their way into one of the model's maps: each is hashed and its index
   // slot asked for when it is given, and inserted a few records later, in the order
   // given (so the model is the one immediate inserts make). A slot of an index of
@@ -62,13 +131,10 @@ class DefBuilder {
   DefBuilder(const DefBuilder&) = delete;
   DefBuilder& operator=(const DefBuilder&) = delete;
 
-  // The text the record names are views into, kept alive for the life of the model.
-  void keep_text(std::shared_ptr<const void> text) { model_.text = std::move(text); }
-  // A copy of `name` that lives as long as the model, for names that are not views
-  // into a kept text.
-  std::string_view copy_name(std::string name);
+  // A copy of `name` that lives as long as the model.
+  std::string_view copy_name(std::string_view name) { return names_->header.copy(name); }
 
-  void set_design(std::string_view name) { model_.design_name = name; }
+  void set_design(std::string_view name) { model_.design_name = copy_name(name); }
   void set_units(long long units) { model_.units = units; }
   void set_die_area(const DieArea& die) { model_.die_area = die; }
   // The height of a cell row in DBU (0: the file gives none).
@@ -79,19 +145,25 @@ class DefBuilder {
   void reserve_pins(std::size_t count) { model_.pins.reserve(count); }
   void reserve_nets(std::size_t nets, std::size_t connections, std::size_t segments);
 
-  void add_component(const Component& component) {
-    pending_components_.add(model_.components, component);
-  }
-  void add_pin(const Pin& pin) { pending_pins_.add(model_.pins, pin); }
+  void add_component(const Component& component);
+  void add_pin(const Pin& pin);
 
   // A net is given as begin_net, its connections and segments in the order written,
   // then end_net. Throws std::length_error when a pool would pass 2^32 - 1 entries.
   void begin_net(std::string_view name);
   // `( inst pin )`; `( PIN name )` is an empty `inst`.
   void add_connection(std::string_view inst, std::string_view pin) {
-    model_.connection_pool.push_back({.inst = inst, .pin = pin});
+    NameCopies& n = names_->nets;
+    // A cell pin name repeats; a boundary pin's name, `( PIN name )`, does not.
+    model_.connection_pool.push_back(
+        inst.empty() ? Connection{.inst = {}, .pin = n.copy(pin)}
+                     : Connection{.inst = n.copy(inst), .pin = n.copy_repeated(pin)});
   }
-  void add_segment(const RouteSeg& segment) { model_.route_pool.push_back(segment); }
+  void add_segment(const RouteSeg& segment) {
+    RouteSeg s = segment;
+    s.layer = names_->nets.copy_repeated(segment.layer);
+    model_.route_pool.push_back(s);
+  }
   void end_net();
   // A whole net at once.
   void add_net(std::string_view name,
@@ -120,6 +192,7 @@ class DefBuilder {
 
  private:
   DefFile model_{};
+  std::shared_ptr<Names> names_ = std::make_shared<Names>();
   Net net_{};  // the net between begin_net and end_net
   PendingInserts<Component> pending_components_{};
   PendingInserts<Pin> pending_pins_{};

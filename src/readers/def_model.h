@@ -31,7 +31,7 @@ struct DefPoint {
 // The DIEAREA rectangle as written: x0, y0, x1, y1 in DBU.
 using DieArea = std::array<long long, 4>;
 
-// A placed cell instance. Names are views into the text held by the owning DefFile.
+// A placed cell instance. Names are views into storage held by the owning DefFile.
 struct Component {
   std::string_view inst_name{};
   std::string_view cell_type{};
@@ -153,10 +153,11 @@ class DefMap {
 };
 
 // One parsed DEF file, built by DefBuilder (readers/def_builder.h). Every name in it is a
-// view into its file text (or into `owned_names` for models built in memory), so a
-// DefFile is move-only and keeps its text alive.
+// view into copies the model owns (not into the file text, which is not kept), so a
+// DefFile is move-only and keeps those copies alive.
 struct DefFile {
-  std::shared_ptr<const void> text{};  // keeps the file text the views point into alive
+  std::shared_ptr<const void>
+      names{};  // keeps the name copies the views point into alive
   std::string_view design_name{};
   long long units = 0;
   DieArea die_area{};
@@ -168,7 +169,6 @@ struct DefFile {
   long long row_height = 0;
   LargeVector<Connection> connection_pool{};
   LargeVector<RouteSeg> route_pool{};
-  std::deque<std::string> owned_names{};
   // What the read passed over, one line each ("note: {path}: ..."), for the caller to
   // show.
   std::vector<std::string> notes{};

@@ -35,8 +35,18 @@ std::size_t reserve_hint(const SectionBody& b) {
   return std::min(count, b.body.size() / MIN_RECORD_BYTES);
 }
 
+// The line `offset` is on. A line ends at LF or at a CR that no LF follows: the same
+// count before and after the scanner turned lone CRs into LFs, so that pages a reader
+// gave back (which read as the file's bytes again) count alike.
 std::size_t line_of(std::string_view s, std::size_t offset) {
-  return 1 + count_char(s.substr(0, offset), '\n');
+  const std::string_view before = s.substr(0, offset);
+  std::size_t lone_cr = 0;
+  for (std::size_t cr = before.find('\r'); cr != std::string_view::npos;
+       cr = before.find('\r', cr + 1)) {
+    if (cr + 1 >= s.size() || s[cr + 1] != '\n')
+      ++lone_cr;
+  }
+  return 1 + count_char(before, '\n') + lone_cr;
 }
 
 LargeText read_def_text(const std::string& path) {
@@ -63,51 +73,59 @@ LargeText read_def_text(const std::string& path) {
   throw ReadError(path + ": cannot read: " + failed.reason());
 }
 
-// The file text: writable memory (comment lines are blanked in place) and its owner.
+// The file text: writable memory (comment lines are blanked in place), and whether the
+// readers may give its pages back behind them (a mapped file).
 struct TextBuffer {
   char* data = nullptr;
   std::size_t size = 0;
-  std::shared_ptr<void> owner{};
+  bool give_back = false;
 };
-
-TextBuffer own_text(LargeText text) {
-  auto holder = std::make_shared<LargeText>(std::move(text));
-  return {holder->data(), holder->size(), holder};
-}
 
 // The readers of one section in the two syntaxes.
 struct SectionReaders {
-  void (*subset)(std::string_view s, std::string_view body, DefBuilder& b);
+  void (*subset)(std::string_view s,
+                 std::string_view body,
+                 DefBuilder& b,
+                 PassedText& passed);
   void (*full)(std::string_view s,
                std::string_view body,
                DefBuilder& b,
-               FullSkips& skips);
+               FullSkips& skips,
+               PassedText& passed);
 };
 constexpr SectionReaders COMPONENTS_READERS{read_subset_components, read_full_components};
 constexpr SectionReaders PINS_READERS{read_subset_pins, read_full_pins};
 constexpr SectionReaders NETS_READERS{read_subset_nets, read_full_nets};
 
-void read_section(std::string_view s,
+// Reads one section; with `give_back`, gives back its pages as the reading passes them.
+// Returns whether any was given back.
+bool read_section(std::string_view s,
                   const SectionBody& section,
                   Syntax syntax,
                   const SectionReaders& readers,
+                  bool give_back,
                   FullSkips& skips,
                   DefBuilder& b) {
+  PassedText passed(section.body, give_back);
   if (syntax == Syntax::full)
-    readers.full(s, section.body, b, skips);
+    readers.full(s, section.body, b, skips, passed);
   else
-    readers.subset(s, section.body, b);
+    readers.subset(s, section.body, b, passed);
+  return passed.gave_back();
 }
 
 // The three sections, on up to `jobs` threads. In a large file each section is read on
 // a thread of its own (they fill separate parts of the builder): with two threads
 // COMPONENTS and PINS on one while NETS is read, with three one each. The failure
 // reported is the one reading the sections in turn (COMPONENTS, PINS, NETS) meets first.
-void read_sections(std::string_view s,
+// With `give_back`, the pages of the section bodies are given back as they are read;
+// returns whether any was.
+bool read_sections(std::string_view s,
                    const Candidates& cand,
                    const std::string& path,
                    Syntax syntax,
                    unsigned jobs,
+                   bool give_back,
                    FullSkips& skips,
                    DefBuilder& b) {
   const std::array<SectionBody, 3> bodies =
@@ -116,18 +134,21 @@ void read_sections(std::string_view s,
   const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
   const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
   std::array<FullSkips, 3> section_skips{};
+  std::array<bool, 3> gave_back{};
   // Each part fills only its own records (NETS: the nets and the pools).
   const auto read_components_part = [&] {
     if (!components.found)
       return;
     b.reserve_components(reserve_hint(components));
-    read_section(s, components, syntax, COMPONENTS_READERS, section_skips[0], b);
+    gave_back[0] = read_section(s, components, syntax, COMPONENTS_READERS, give_back,
+                                section_skips[0], b);
   };
   const auto read_pins_part = [&] {
     if (!pins.found)
       return;
     b.reserve_pins(reserve_hint(pins));
-    read_section(s, pins, syntax, PINS_READERS, section_skips[1], b);
+    gave_back[1] =
+        read_section(s, pins, syntax, PINS_READERS, give_back, section_skips[1], b);
   };
   const auto read_nets_part = [&] {
     if (!nets.found)
@@ -137,7 +158,8 @@ void read_sections(std::string_view s,
     // nothing).
     const std::size_t parens = count_char(nets.body, '(');
     b.reserve_nets(reserve_hint(nets), parens, parens / 2);
-    read_section(s, nets, syntax, NETS_READERS, section_skips[2], b);
+    gave_back[2] =
+        read_section(s, nets, syntax, NETS_READERS, give_back, section_skips[2], b);
   };
   constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
   const bool large = components.body.size() + pins.body.size() >= THREAD_MIN_BYTES;
@@ -169,6 +191,7 @@ void read_sections(std::string_view s,
     parallel_for(parts.size(), jobs, [&parts](std::size_t i) { parts[i](); });
   }
   for (const FullSkips& k : section_skips) skips.add(k);
+  return gave_back[0] || gave_back[1] || gave_back[2];
 }
 
 // Whether a line of `body` starts a record ('-' and white space) after leading blanks.
@@ -226,7 +249,7 @@ std::vector<std::string> default_syntax_notes(std::string_view s,
   DefBuilder full;
   FullSkips skips;
   try {
-    read_sections(s, cand, path, Syntax::full, jobs, skips, full);
+    read_sections(s, cand, path, Syntax::full, jobs, false, skips, full);
   } catch (...) {
     return {};  // full syntax cannot read the file either
   }
@@ -284,6 +307,7 @@ std::vector<std::string> default_syntax_notes(std::string_view s,
   return notes;
 }
 
+// The text need not outlive the model: the builder copies the names it keeps.
 DefFile parse_buffer(TextBuffer buffer,
                      const std::string& path,
                      Syntax syntax,
@@ -293,12 +317,16 @@ DefFile parse_buffer(TextBuffer buffer,
   const bool full = syntax == Syntax::full;
   DefBuilder b;
   FullSkips skips;
+  bool gave_back = false;
   try {
-    if (full)
+    if (full) {
       read_full_header(s, cand, path, b);
-    else
+      // The ROW statements are read before the sections give their pages back.
+      b.set_row_height(row_pitch(s, cand.rows));
+    } else {
       read_subset_header(s, cand, path, b);
-    read_sections(s, cand, path, syntax, jobs, skips, b);
+    }
+    gave_back = read_sections(s, cand, path, syntax, jobs, buffer.give_back, skips, b);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
@@ -311,14 +339,18 @@ DefFile parse_buffer(TextBuffer buffer,
   }
   std::vector<std::string> notes;
   if (full) {
-    b.set_row_height(row_pitch(s, cand.rows));
     notes = full_syntax_notes(s, cand, path, skips, b.net_count());
   } else {
-    notes = default_syntax_notes(s, cand, path, jobs,
-                                 {b.component_count(), b.pin_count(), b.net_count()});
+    const std::array<std::size_t, 3> read = {b.component_count(), b.pin_count(),
+                                             b.net_count()};
+    // The notes may read the sections again: pages given back hold the file's bytes
+    // again, so their comment lines are blanked once more (the candidates stay the
+    // same).
+    if (gave_back && (read[0] == 0 || read[1] == 0 || read[2] == 0))
+      collect_candidates(buffer.data, buffer.size);
+    notes = default_syntax_notes(s, cand, path, jobs, read);
   }
   for (std::string& note : notes) b.add_note(std::move(note));
-  b.keep_text(std::move(buffer.owner));
   return b.finish();
 }
 
@@ -328,7 +360,7 @@ DefFile parse_def_text(std::string text,
                        const std::string& path,
                        Syntax syntax,
                        unsigned jobs) {
-  return parse_buffer(own_text(LargeText(text.begin(), text.end())), path, syntax, jobs);
+  return parse_buffer({text.data(), text.size(), false}, path, syntax, jobs);
 }
 
 DefFile parse_def_text(std::string text, const std::string& path, Syntax syntax) {
@@ -336,9 +368,11 @@ DefFile parse_def_text(std::string text, const std::string& path, Syntax syntax)
 }
 
 // The text comes from read_whole_file, which maps a regular file where the tool allows
-// it (comment lines blanked in place then stay private to the process).
+// it (comment lines blanked in place then stay private to the process); the pages of a
+// mapped text are given back as the sections are read.
 DefFile parse_def_file(const std::string& path, Syntax syntax, unsigned jobs) {
-  return parse_buffer(own_text(read_def_text(path)), path, syntax, jobs);
+  LargeText text = read_def_text(path);
+  return parse_buffer({text.data(), text.size(), text.adopted()}, path, syntax, jobs);
 }
 
 DefFile parse_def_file(const std::string& path, Syntax syntax) {

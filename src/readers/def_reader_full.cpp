@@ -166,6 +166,7 @@ class RecordTokens {
 template <class OnRecord>
 void for_each_full_record(std::string_view s,
                           std::string_view body,
+                          PassedText& passed,
                           OnRecord&& on_record) {
   const std::size_t begin = static_cast<std::size_t>(body.data() - s.data());
   DefTokens tokens(s, begin, begin + body.size());
@@ -175,6 +176,7 @@ void for_each_full_record(std::string_view s,
       return;
     if (token != "-")
       continue;
+    passed.at(token.data());
     RecordTokens record(tokens);
     on_record(record);
     record.skip_rest();
@@ -499,23 +501,28 @@ void read_full_header(std::string_view s,
 void read_full_components(std::string_view s,
                           std::string_view body,
                           DefBuilder& b,
-                          FullSkips& skips) {
-  for_each_full_record(s, body,
+                          FullSkips& skips,
+                          PassedText& passed) {
+  for_each_full_record(s, body, passed,
                        [&](RecordTokens& r) { read_component_full(r, s, b, skips); });
 }
 
 void read_full_pins(std::string_view s,
                     std::string_view body,
                     DefBuilder& b,
-                    FullSkips& skips) {
-  for_each_full_record(s, body, [&](RecordTokens& r) { read_pin_full(r, s, b, skips); });
+                    FullSkips& skips,
+                    PassedText& passed) {
+  for_each_full_record(s, body, passed,
+                       [&](RecordTokens& r) { read_pin_full(r, s, b, skips); });
 }
 
 void read_full_nets(std::string_view s,
                     std::string_view body,
                     DefBuilder& b,
-                    FullSkips& skips) {
-  for_each_full_record(s, body, [&](RecordTokens& r) { read_net_full(r, s, b, skips); });
+                    FullSkips& skips,
+                    PassedText& passed) {
+  for_each_full_record(s, body, passed,
+                       [&](RecordTokens& r) { read_net_full(r, s, b, skips); });
 }
 
 // The row pitch of the ROW statements: ROW name site x y orient [DO nx BY ny [STEP sx

@@ -328,7 +328,10 @@ void read_subset_header(std::string_view s,
   b.set_die_area(die);
 }
 
-void read_subset_components(std::string_view s, std::string_view body, DefBuilder& b) {
+void read_subset_components(std::string_view s,
+                            std::string_view body,
+                            DefBuilder& b,
+                            PassedText& passed) {
   const std::size_t begin = static_cast<std::size_t>(body.data() - s.data());
   const std::size_t end = begin + body.size();
   std::size_t pos = begin;
@@ -338,6 +341,7 @@ void read_subset_components(std::string_view s, std::string_view body, DefBuilde
       break;
     const std::size_t at =
         static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
+    passed.at(s.data() + at);
     TextCursor cur{s.substr(0, end), at};
     Component c;
     if (match_component(cur, c)) {
@@ -349,12 +353,24 @@ void read_subset_components(std::string_view s, std::string_view body, DefBuilde
   }
 }
 
-void read_subset_pins(std::string_view s, std::string_view body, DefBuilder& b) {
-  split_records(body, [&](std::string_view r) { read_pin_record(s, r, b); });
+void read_subset_pins(std::string_view s,
+                      std::string_view body,
+                      DefBuilder& b,
+                      PassedText& passed) {
+  split_records(body, [&](std::string_view r) {
+    passed.at(r.data());
+    read_pin_record(s, r, b);
+  });
 }
 
-void read_subset_nets(std::string_view s, std::string_view body, DefBuilder& b) {
-  split_records(body, [&](std::string_view r) { read_net_record(s, r, b); });
+void read_subset_nets(std::string_view s,
+                      std::string_view body,
+                      DefBuilder& b,
+                      PassedText& passed) {
+  split_records(body, [&](std::string_view r) {
+    passed.at(r.data());
+    read_net_record(s, r, b);
+  });
 }
 
 }  // namespace tavrin::def_reading

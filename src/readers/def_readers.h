@@ -20,13 +20,22 @@ void read_subset_header(std::string_view s,
                         const std::string& path,
                         DefBuilder& b);
 // - inst type + PLACED ( x y ) orient ;  anywhere in the body.
-void read_subset_components(std::string_view s, std::string_view body, DefBuilder& b);
+void read_subset_components(std::string_view s,
+                            std::string_view body,
+                            DefBuilder& b,
+                            PassedText& passed);
 // Records that start at a line's first character: - name + NET net + DIRECTION dir,
 // with a + PLACED ( x y ) anywhere in the record.
-void read_subset_pins(std::string_view s, std::string_view body, DefBuilder& b);
+void read_subset_pins(std::string_view s,
+                      std::string_view body,
+                      DefBuilder& b,
+                      PassedText& passed);
 // Records that start at a line's first character: - name, its connections, and after
 // + ROUTED one segment per wire.
-void read_subset_nets(std::string_view s, std::string_view body, DefBuilder& b);
+void read_subset_nets(std::string_view s,
+                      std::string_view body,
+                      DefBuilder& b,
+                      PassedText& passed);
 
 // ---- Full syntax: the records as DEF writers write them, read token by token.
 
@@ -64,15 +73,18 @@ void read_full_header(std::string_view s,
 void read_full_components(std::string_view s,
                           std::string_view body,
                           DefBuilder& b,
-                          FullSkips& skips);
+                          FullSkips& skips,
+                          PassedText& passed);
 void read_full_pins(std::string_view s,
                     std::string_view body,
                     DefBuilder& b,
-                    FullSkips& skips);
+                    FullSkips& skips,
+                    PassedText& passed);
 void read_full_nets(std::string_view s,
                     std::string_view body,
                     DefBuilder& b,
-                    FullSkips& skips);
+                    FullSkips& skips,
+                    PassedText& passed);
 
 // The row pitch of the ROW statements: ROW name site x y orient [DO nx BY ny [STEP sx
 // sy]]. The smallest distance between the y origins of two rows, or the y step of a row

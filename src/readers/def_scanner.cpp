@@ -2,9 +2,25 @@
 
 #include <cstring>
 
+#include "common/large_block.h"
 #include "readers/read_error.h"
 
 namespace tavrin::def_reading {
+
+PassedText::PassedText(std::string_view body, bool give_back) {
+  if (!give_back || body.size() < STEP_BYTES)
+    return;
+  given_ = body.data();
+  next_ = reinterpret_cast<std::uintptr_t>(given_) + STEP_BYTES;
+}
+
+void PassedText::give_back_to(const char* p) {
+  const auto bytes = static_cast<std::size_t>(p - given_);
+  const std::size_t passed = give_back_pages(given_, bytes);
+  gave_back_ = gave_back_ || passed > 0;
+  given_ += passed;
+  next_ = reinterpret_cast<std::uintptr_t>(given_) + STEP_BYTES;
+}
 
 // (\S+)\s*;  The greedy \S+ gives characters back until a ';' can follow: "N;" is "N".
 bool match_word_then_semicolon(TextCursor& cur, std::string_view& word) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +18,33 @@
 #include "readers/text_cursor.h"
 
 namespace tavrin::def_reading {
+
+// How far the reader of a section body has come. With `give_back`, the pages of the
+// body behind the record being read are given back a few megabytes at a time: the
+// model holds copies of its names, and nothing before a record's start is read again,
+// so the memory of a mapped text follows the reading instead of the file. (Only for a
+// mapped text: its pages read again later, by a message counting lines, hold the
+// file's bytes; given-back memory of its own would read as zeros.)
+class PassedText {
+ public:
+  PassedText() = default;  // gives nothing back
+  PassedText(std::string_view body, bool give_back);
+  // The reader is at `p` (in the body) and reads nothing before it again.
+  void at(const char* p) {
+    if (reinterpret_cast<std::uintptr_t>(p) >= next_)
+      give_back_to(p);
+  }
+  // Whether any page was given back.
+  bool gave_back() const { return gave_back_; }
+
+ private:
+  void give_back_to(const char* p);
+
+  static constexpr std::size_t STEP_BYTES = std::size_t{4} << 20;
+  const char* given_ = nullptr;  // the body's bytes before this one are given back
+  std::uintptr_t next_ = UINTPTR_MAX;
+  bool gave_back_ = false;
+};
 
 // A number in an accepted record that does not fit in 64 bits; `offset` is where its
 // text starts.

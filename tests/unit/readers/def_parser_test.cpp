@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mapped_file.h"
 #include "readers/read_error.h"
 
 namespace tavrin {
@@ -385,6 +386,79 @@ TEST(DefParserTest, SameModelOnAnyNumberOfThreads) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A DEF file of `text` in the test's temporary folder, removed at the end.
+class DefFileOnDisk {
+ public:
+  DefFileOnDisk(const std::string& name, const std::string& text)
+      : path_(std::filesystem::path(testing::TempDir()) /
+              (std::to_string(::getpid()) + "_" + name)) {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~DefFileOnDisk() { std::filesystem::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Mapped files give their pages back as their sections are read (the model copies its
+// names): the model, the notes and the line a message names are those of a read into
+// memory, with comment lines in the bodies, lone CR line ends and notes that read the
+// sections again, in both syntaxes and on 1 and 3 threads.
+TEST(DefParserTest, AMappedFileGivingItsPagesBackReadsAsInMemory) {
+  const std::string head =
+      "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n";
+  std::string comps = "COMPONENTS 9 ;\n", nets = "NETS 9 ;\n";
+  for (int i = 0; i < 160000; ++i) {
+    const std::string n = std::to_string(i);
+    comps += "- u" + n + " INVX1 + PLACED ( " + n + " 7 ) N ;\n";
+    nets += "- n" + n + " ( PIN p" + n + " ) ( u" + n + " A ) + ROUTED M1 ( 0 0 ) ( " +
+            n + " 0 ) ;\n";
+    if (i % 1000 == 0) {
+      comps += "# - c" + n + " BUFX1 + FIXED ( 1 2 ) N ;\n";
+      nets += "  # - n" + n + " ( x" + n + " A ) ;\n";
+    }
+  }
+  comps += "- s INVX1 + SOURCE DIST + PLACED ( 1 2 ) N ;\n";
+  const std::string pins =
+      "PINS 1 ;\n  - p0 + NET n0 + DIRECTION INPUT + PLACED ( 0 0 ) N ;\nEND PINS\n";
+  const std::string tail = "END NETS\nEND DESIGN\n";
+  const std::string text = head + comps + "END COMPONENTS\n" + pins + nets + tail;
+  std::string lone_cr =
+      head + comps + "END COMPONENTS\n" + pins + nets +
+      "- bad ( a b ) + ROUTED M1 ( 99999999999999999999 0 ) ( 1 1 ) ;\n" + tail;
+  for (char& c : lone_cr) c = c == '\n' ? '\r' : c;
+  const DefFileOnDisk file("given_back.def", text);
+  const DefFileOnDisk bad("given_back_bad.def", lone_cr);
+  allow_mapped_reads(true);
+  for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
+    const std::string want = model_text(parse_def_text(text, file.path(), syntax, 1));
+    if (syntax == Syntax::subset) {
+      EXPECT_NE(want.find("1 of 1 PINS records"), std::string::npos);
+    }
+    std::string want_error;
+    try {
+      parse_def_text(lone_cr, bad.path(), syntax, 1);
+    } catch (const ReadError& e) {
+      want_error = e.what();
+    }
+    EXPECT_THAT(want_error, HasSubstr("number does not fit"));
+    for (const unsigned jobs : {1U, 3U}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_TRUE(model_text(parse_def_file(file.path(), syntax, jobs)) == want);
+      EXPECT_THAT([&] { parse_def_file(bad.path(), syntax, jobs); },
+                  ThrowsMessage<ReadError>(want_error));
+    }
+  }
+  allow_mapped_reads(false);
 }
 
 }  // namespace
