@@ -38,22 +38,21 @@ void DefBuilder::NameCopies::new_block(std::size_t at_least) {
   next_block_bytes_ = std::min(next_block_bytes_ * 2, MAX_BLOCK_BYTES);
 }
 
-void DefBuilder::add_component(const Component& component) {
+void DefBuilder::add_component(const ComponentText& c) {
   NameCopies& n = names_->components;
-  Component c = component;
-  c.inst_name = n.copy(component.inst_name);
-  c.cell_type = n.copy_repeated(component.cell_type);
-  c.orient = n.copy_repeated(component.orient);
-  pending_components_.add(model_.components, c);
+  pending_components_.add(model_.components, {.inst_name = n.copy(c.inst_name),
+                                              .cell_type = n.copy_repeated(c.cell_type),
+                                              .x = c.x,
+                                              .y = c.y,
+                                              .orient = n.copy_repeated(c.orient)});
 }
 
-void DefBuilder::add_pin(const Pin& pin) {
+void DefBuilder::add_pin(const PinText& p) {
   NameCopies& n = names_->pins;
-  Pin p = pin;
-  p.name = n.copy(pin.name);
-  p.net = n.copy(pin.net);
-  p.direction = n.copy_repeated(pin.direction);
-  pending_pins_.add(model_.pins, p);
+  pending_pins_.add(model_.pins, {.name = n.copy(p.name),
+                                  .net = n.copy(p.net),
+                                  .direction = n.copy_repeated(p.direction),
+                                  .position = p.position});
 }
 
 void DefBuilder::reserve_nets(std::size_t nets,
@@ -83,11 +82,11 @@ void DefBuilder::end_net() {
 }
 
 void DefBuilder::add_net(std::string_view name,
-                         std::span<const Connection> connections,
-                         std::span<const RouteSeg> route) {
+                         std::span<const ConnectionText> connections,
+                         std::span<const RouteSegText> route) {
   begin_net(name);
-  for (const Connection& c : connections) add_connection(c.inst, c.pin);
-  for (const RouteSeg& r : route) add_segment(r);
+  for (const ConnectionText& c : connections) add_connection(c.inst, c.pin);
+  for (const RouteSegText& r : route) add_segment(r);
   end_net();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,32 @@
 #include "readers/def_model.h"
 
 namespace tavrin {
+
+// Records as a reader finds them, given to DefBuilder: names are views into any text
+// (the builder copies them into the model).
+struct ComponentText {
+  std::string_view inst_name{};
+  std::string_view cell_type{};
+  long long x = 0;
+  long long y = 0;
+  std::string_view orient = "N";
+};
+struct PinText {
+  std::string_view name{};
+  std::string_view net{};
+  std::string_view direction{};
+  std::optional<DefPoint> position{};
+};
+// `( PIN name )` is an empty `inst`.
+struct ConnectionText {
+  std::string_view inst{};
+  std::string_view pin{};
+};
+struct RouteSegText {
+  std::string_view layer{};
+  DefPoint p1{};
+  DefPoint p2{};
+};
 
 // The one way to build a DefFile: both DEF readers, and code that makes a model in
 // memory, hand it the records they find and take the model from finish().
@@ -41,32 +68,41 @@ class DefBuilder {
     NameCopies& operator=(const NameCopies&) = delete;
     ~NameCopies();
 
-    std::string_view copy(std::string_view name) {
+    // The copy keeps its length before its bytes, as DefName reads it.
+    DefName copy(std::string_view name) {
       if (name.empty())
         return {};
-      if (static_cast<std::size_t>(end_ - next_) < name.size())
-        new_block(name.size());
-      char* at = next_;
+      const std::size_t prefix = name.size() < DefName::LONG ? 1 : 5;
+      if (static_cast<std::size_t>(end_ - next_) < prefix + name.size())
+        new_block(prefix + name.size());
+      char* at = next_ + prefix;
+      if (prefix == 1) {
+        at[-1] = static_cast<char>(name.size());
+      } else {
+        const auto size = static_cast<std::uint32_t>(name.size());
+        std::memcpy(at - 5, &size, sizeof size);
+        at[-1] = static_cast<char>(DefName::LONG);
+      }
       std::memcpy(at, name.data(), name.size());
-      next_ += name.size();
-      return {at, name.size()};
+      next_ = at + name.size();
+      return DefName::at(at);
     }
     // A copy of a word that is likely to have been given lately.
-    std::string_view copy_repeated(std::string_view word) {
+    DefName copy_repeated(std::string_view word) {
       if (word.empty())
         return {};
       Recent& r = recent_[slot_of(word)];
-      if (r.size == word.size() && std::memcmp(r.data, word.data(), word.size()) == 0)
-        return {r.data, r.size};
-      const std::string_view copied = copy(word);
-      r = {copied.data(), copied.size()};
-      return copied;
+      if (r.size == word.size() &&
+          std::memcmp(r.name.data(), word.data(), word.size()) == 0)
+        return r.name;
+      r = {copy(word), word.size()};
+      return r.name;
     }
 
    private:
     struct Recent {
-      const char* data = nullptr;
-      std::size_t size = 0;
+      DefName name{};
+      std::size_t size = SIZE_MAX;  // none yet
     };
     static constexpr std::size_t RECENT_SLOTS = 64;
     // A cheap mix of the length and the first and last bytes (not a good hash, but the
@@ -145,8 +181,8 @@ class DefBuilder {
   void reserve_pins(std::size_t count) { model_.pins.reserve(count); }
   void reserve_nets(std::size_t nets, std::size_t connections, std::size_t segments);
 
-  void add_component(const Component& component);
-  void add_pin(const Pin& pin);
+  void add_component(const ComponentText& component);
+  void add_pin(const PinText& pin);
 
   // A net is given as begin_net, its connections and segments in the order written,
   // then end_net. Throws std::length_error when a pool would pass 2^32 - 1 entries.
@@ -159,16 +195,16 @@ class DefBuilder {
         inst.empty() ? Connection{.inst = {}, .pin = n.copy(pin)}
                      : Connection{.inst = n.copy(inst), .pin = n.copy_repeated(pin)});
   }
-  void add_segment(const RouteSeg& segment) {
-    RouteSeg s = segment;
-    s.layer = names_->nets.copy_repeated(segment.layer);
-    model_.route_pool.push_back(s);
+  void add_segment(const RouteSegText& segment) {
+    model_.route_pool.push_back({.layer = names_->nets.copy_repeated(segment.layer),
+                                 .p1 = segment.p1,
+                                 .p2 = segment.p2});
   }
   void end_net();
   // A whole net at once.
   void add_net(std::string_view name,
-               std::span<const Connection> connections,
-               std::span<const RouteSeg> route);
+               std::span<const ConnectionText> connections,
+               std::span<const RouteSegText> route);
 
   // A line for the caller to show on standard error ("note: {path}: ...").
   void add_note(std::string note) { model_.notes.push_back(std::move(note)); }

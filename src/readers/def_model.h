@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,29 +33,114 @@ struct DefPoint {
 // The DIEAREA rectangle as written: x0, y0, x1, y1 in DBU.
 using DieArea = std::array<long long, 4>;
 
+// A name in a DEF model: read like a std::string_view (it converts to one), but half
+// its size, which matters in models of millions of records. It points at the name's
+// bytes, which the owning DefFile keeps with their length just before them: one byte,
+// or the byte 255 and the length in the four bytes before it. Names are made only by
+// DefBuilder (and the few constants below).
+class DefName {
+ public:
+  static constexpr unsigned char LONG = 255;
+
+  constexpr DefName() = default;
+  // A name written in the code (a test's record, a constant): kept for the life of the
+  // process, each text once. Names read from files are made by DefBuilder instead.
+  template <std::size_t N>
+  DefName(const char (&literal)[N])  // NOLINT: reads as the literal
+      : data_(kept_literal(std::string_view(literal, N - 1))) {}
+  // The name whose bytes start at `data`, their length stored before them as above.
+  static constexpr DefName at(const char* data) {
+    DefName n;
+    n.data_ = data;
+    return n;
+  }
+
+  std::string_view view() const {
+    std::size_t n = static_cast<unsigned char>(data_[-1]);
+    if (n == LONG) {
+      std::uint32_t long_size = 0;
+      std::memcpy(&long_size, data_ - 5, sizeof long_size);
+      n = long_size;
+    }
+    return {data_, n};
+  }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as a view
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return view().size(); }
+  std::size_t length() const { return size(); }
+  bool empty() const { return data_[-1] == 0; }
+  const char* begin() const { return data_; }
+  const char* end() const { return data_ + size(); }
+  char operator[](std::size_t i) const { return data_[i]; }
+  char front() const { return data_[0]; }
+  char back() const { return data_[size() - 1]; }
+  std::string_view substr(std::size_t pos,
+                          std::size_t count = std::string_view::npos) const {
+    return view().substr(pos, count);
+  }
+  std::size_t find(std::string_view s, std::size_t pos = 0) const {
+    return view().find(s, pos);
+  }
+  std::size_t find(char c, std::size_t pos = 0) const { return view().find(c, pos); }
+  std::size_t rfind(char c, std::size_t pos = std::string_view::npos) const {
+    return view().rfind(c, pos);
+  }
+  bool starts_with(std::string_view s) const { return view().starts_with(s); }
+  bool ends_with(std::string_view s) const { return view().ends_with(s); }
+  int compare(std::string_view s) const { return view().compare(s); }
+
+  friend bool operator==(DefName a, DefName b) { return a.view() == b.view(); }
+  friend bool operator==(DefName a, std::string_view b) { return a.view() == b; }
+  template <std::size_t N>
+  friend bool operator==(DefName a, const char (&b)[N]) {
+    return a.view() == std::string_view(b, N - 1);
+  }
+  friend std::strong_ordering operator<=>(DefName a, DefName b) {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(DefName a, std::string_view b) {
+    return a.view() <=> b;
+  }
+  template <class Stream>
+  friend auto operator<<(Stream& out, DefName n) -> decltype(out << std::string_view{}) {
+    return out << n.view();
+  }
+
+ private:
+  static const char* kept_literal(std::string_view text);
+
+  static constexpr char EMPTY[2] = {0, 0};
+  const char* data_ = EMPTY + 1;
+};
+
+// The orientation of a component record that gives none.
+inline constexpr char NORTH_NAME[3] = {1, 'N', 0};
+inline constexpr DefName NORTH = DefName::at(NORTH_NAME + 1);
+
 // A placed cell instance. Names are views into storage held by the owning DefFile.
 struct Component {
-  std::string_view inst_name{};
-  std::string_view cell_type{};
+  DefName inst_name{};
+  DefName cell_type{};
   long long x = 0;
   long long y = 0;
-  std::string_view orient = "N";
+  DefName orient = NORTH;
 };
 
 // A boundary pin of the design. `position` is empty when the record has no
 // `+ PLACED ( x y )`.
 struct Pin {
-  std::string_view name{};
-  std::string_view net{};
-  std::string_view direction{};
+  DefName name{};
+  DefName net{};
+  DefName direction{};
   std::optional<DefPoint> position{};
 };
 
 // One connection of a net: `( PIN name )` gives an empty `inst` and `pin` = name;
 // `( inst pin )` gives the instance and its pin (instance names are never empty).
 struct Connection {
-  std::string_view inst{};
-  std::string_view pin{};
+  DefName inst{};
+  DefName pin{};
 
   // Whether this is a boundary pin connection, `( PIN name )`.
   bool is_pin() const { return inst.empty(); }
@@ -62,7 +149,7 @@ struct Connection {
 
 // One straight two-point piece of routed wire, DBU.
 struct RouteSeg {
-  std::string_view layer{};
+  DefName layer{};
   DefPoint p1{};
   DefPoint p2{};
 
@@ -72,7 +159,7 @@ struct RouteSeg {
 // A net. Its connections and route segments live in the owning DefFile's pools; read
 // them with DefFile::connections_of and DefFile::route_of.
 struct Net {
-  std::string_view name{};
+  DefName name{};
   std::uint32_t conn_begin = 0;
   std::uint32_t conn_count = 0;
   std::uint32_t route_begin = 0;

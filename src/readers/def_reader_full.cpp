@@ -278,7 +278,7 @@ void read_component_full(RecordTokens& r,
                          std::string_view s,
                          DefBuilder& b,
                          FullSkips& skips) {
-  Component c;
+  ComponentText c;
   c.inst_name = r.next();
   c.cell_type = r.next();
   if (c.inst_name.empty() || c.cell_type.empty() || c.cell_type == "+") {
@@ -310,7 +310,7 @@ void read_component_full(RecordTokens& r,
 // - name + NET net { + attribute ... } ;  the direction from + DIRECTION, the position
 // from the first PLACED, FIXED or COVER (the first port's, when there are several).
 void read_pin_full(RecordTokens& r, std::string_view s, DefBuilder& b, FullSkips& skips) {
-  Pin pin;
+  PinText pin;
   pin.name = r.next();
   if (pin.name.empty() || pin.name == "+") {
     ++skips.pins_unreadable;

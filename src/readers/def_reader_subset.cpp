@@ -26,7 +26,7 @@ bool match_diearea(TextCursor cur, std::array<std::string_view, 4>& v) {
 }
 
 // -\s+(\S+)\s+(\S+)\s+\+\s+PLACED\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s+(\S+)\s*;
-bool match_component(TextCursor& cur, Component& c) {
+bool match_component(TextCursor& cur, ComponentText& c) {
   std::string_view x, y;
   const bool ok =
       cur.match_char('-') && cur.match_space() && cur.match_word(c.inst_name) &&
@@ -93,7 +93,7 @@ bool match_word_to_boundary(TextCursor& cur, std::string_view& word) {
 }
 
 // -\s+(\S+)\s+\+\s+NET\s+(\S+)\s+\+\s+DIRECTION\s+(\S+)\b at the cursor.
-bool match_pin_header(TextCursor cur, Pin& pin) {
+bool match_pin_header(TextCursor cur, PinText& pin) {
   return cur.match_char('-') && cur.match_space() && cur.match_word(pin.name) &&
          cur.match_space() && cur.match_char('+') && cur.match_space() &&
          cur.match_literal("NET") && cur.match_space() && cur.match_word(pin.net) &&
@@ -130,7 +130,7 @@ bool search_char(std::string_view s, std::string_view text, char c, const TryAt&
 }
 
 void read_pin_record(std::string_view s, std::string_view record, DefBuilder& b) {
-  Pin pin;
+  PinText pin;
   const bool has_header = search_char(
       s, record, '-', [&](TextCursor cur) { return match_pin_header(cur, pin); });
   if (!has_header)
@@ -223,7 +223,7 @@ void read_connections(std::string_view s, std::string_view text, DefBuilder& b) 
 
 // One wire's segment, read at its very start:
 // (\S+)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)\s*\(\s*(-?\d+)\s+(-?\d+)\s*\)
-bool match_wire_start(TextCursor cur, RouteSeg& seg) {
+bool match_wire_start(TextCursor cur, RouteSegText& seg) {
   const std::size_t start = cur.pos();
   std::string_view layer_run;
   if (!cur.match_word(layer_run))
@@ -270,7 +270,7 @@ void read_route(std::string_view s, std::string_view text, DefBuilder& b) {
       continue;
     }
     if (wire_start) {
-      RouteSeg seg;
+      RouteSegText seg;
       if (match_wire_start(TextCursor{bounded, token}, seg))
         b.add_segment(seg);
       wire_start = false;
@@ -343,7 +343,7 @@ void read_subset_components(std::string_view s,
         static_cast<std::size_t>(static_cast<const char*>(dash) - s.data());
     passed.at(s.data() + at);
     TextCursor cur{s.substr(0, end), at};
-    Component c;
+    ComponentText c;
     if (match_component(cur, c)) {
       b.add_component(c);
       pos = cur.pos();

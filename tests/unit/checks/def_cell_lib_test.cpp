@@ -255,7 +255,7 @@ TEST(DefCellLibTest, CellTypeTableCountsTheComponentsOfEachType) {
 
 TEST(DefCellLibTest, LongRelayChainsStayDistinct) {
   DefBuilder b;
-  std::vector<Connection> conns;
+  std::vector<ConnectionText> conns;
   for (int i = 0; i < 100; ++i) {
     const std::string_view inst = b.copy_name("u" + std::to_string(i % 60));
     conns.push_back({.inst = inst, .pin = "A"});

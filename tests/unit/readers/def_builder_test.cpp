@@ -34,7 +34,7 @@ TEST(DefBuilderTest, NetsKeepTheirConnectionsAndSegmentsInOrder) {
   b.add_connection("u1", "A");
   b.add_segment({.layer = "M1", .p1 = {0, 0}, .p2 = {10, 0}});
   b.end_net();
-  const std::vector<Connection> conns = {{.inst = "u2", .pin = "Y"}};
+  const std::vector<ConnectionText> conns = {{.inst = "u2", .pin = "Y"}};
   b.add_net("b", conns, {});
   b.begin_net("a");  // again: replaces the first record
   b.add_connection("u3", "B");
@@ -60,6 +60,52 @@ TEST(DefBuilderTest, CopiedNamesLiveAsLongAsTheModel) {
   const DefFile d = std::move(built);  // the names move with the model
   ASSERT_NE(d.components.find("u_copied"), nullptr);
   EXPECT_EQ(d.components.find("u_copied")->cell_type, "INVX1");
+}
+
+// Names are kept with their length before them, in one byte or, from 255 bytes on, in
+// four more: every length reads back whole, also across the builder's blocks, and from
+// both readers.
+TEST(DefBuilderTest, NamesOfAnyLengthReadBack) {
+  DefBuilder b;
+  std::vector<std::string> names;
+  for (const std::size_t n : {1, 2, 254, 255, 256, 5000, 70000, 3})
+    names.push_back(std::string(n, static_cast<char>('a' + names.size())));
+  std::string def =
+      "DESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 1 1 ) ;\n"
+      "COMPONENTS 8 ;\n";
+  for (const std::string& name : names) {
+    b.add_component({.inst_name = name, .cell_type = name, .orient = name});
+    b.begin_net(name);
+    b.add_connection(name, name);
+    b.add_segment({.layer = name});
+    b.end_net();
+    def += "- " + name + " " + name + " + PLACED ( 0 0 ) " + name + " ;\n";
+  }
+  def += "END COMPONENTS\nEND DESIGN\n";
+  const DefFile d = b.finish();
+  ASSERT_EQ(d.components.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].size());
+    const Component& c = d.components[i];
+    EXPECT_EQ(c.inst_name, names[i]);
+    EXPECT_EQ(c.cell_type.size(), names[i].size());
+    EXPECT_EQ(std::string_view(c.orient), names[i]);
+    EXPECT_EQ(d.connections_of(d.nets[i])[0],
+              (Connection{.inst = c.inst_name, .pin = c.cell_type}));
+    EXPECT_EQ(d.route_of(d.nets[i])[0].layer, names[i]);
+  }
+  for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
+    const DefFile read = parse_def_text(def, "t.def", syntax);
+    ASSERT_EQ(read.components.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(read.components[i].orient, names[i]);
+  }
+  // The names of records written in code, and of a record that gives none.
+  const Connection pin{.inst = "", .pin = "p_in"};
+  EXPECT_TRUE(pin.is_pin());
+  EXPECT_EQ(pin.pin, "p_in");
+  EXPECT_EQ(Component{}.orient, "N");
+  EXPECT_TRUE(Component{}.inst_name.empty());
 }
 
 // Both readers build through the builder: the same records read in either syntax give
