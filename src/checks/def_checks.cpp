@@ -289,48 +289,72 @@ void run_both(const First& first, const Second& second) {
     std::rethrow_exception(second_error);
 }
 
+namespace {
+
+// The checks of the placement model, on `jobs` threads.
+void placement_checks(DefCheckRun& run, const DefCheckOptions& options, unsigned jobs) {
+  const DefFile& d = *run.d;
+  if (!run.ids)
+    run.ids.emplace(run.found.feedthroughs);
+  run.placed_traces = trace_feedthroughs(d, *run.ids, jobs);
+  run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
+                                options.pct_threshold, options.abs_threshold_um);
+  run.census = check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
+}
+
+// Checks 4 and 5 on a separate routed model, which touch nothing of the placement
+// checks but the feedthrough ids.
+void separate_routed_checks(DefCheckRun& run,
+                            const DefFile& d_routed,
+                            const DefCheckOptions& options,
+                            unsigned jobs) {
+  run.routed_traces = trace_feedthroughs(d_routed, *run.ids, jobs);
+  run.deviation =
+      check_routing_deviation(d_routed, run.found.feedthroughs, run.routed_traces,
+                              run.cell_types, options.deviation_pct);
+  run.backtracks = check_route_backtracks(d_routed, jobs);
+}
+
+}  // namespace
+
+void run_placement_checks(DefCheckRun& run, const DefCheckOptions& options) {
+  placement_checks(run, options, options.jobs);
+}
+
+void run_routed_checks(DefCheckRun& run,
+                       const DefFile* d_routed,
+                       const DefCheckOptions& options) {
+  run.d_routed = d_routed;
+  if (d_routed == nullptr)
+    return;
+  if (d_routed != run.d) {
+    separate_routed_checks(run, *d_routed, options, options.jobs);
+    return;
+  }
+  run.deviation =
+      check_routing_deviation(*d_routed, run.found.feedthroughs, run.placed_traces,
+                              run.cell_types, options.deviation_pct);
+  run.backtracks = check_route_backtracks(*d_routed, options.jobs);
+}
+
 void finish_def_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options) {
   const DefFile& d = *run.d;
-  run.d_routed = d_routed;
   // A large pair is checked on two threads, one model each, which share the --jobs.
   constexpr std::size_t THREAD_MIN_NETS = std::size_t{1} << 14;
   const bool side_by_side = d_routed != nullptr && d_routed != &d && options.jobs > 1 &&
                             d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS;
-  const unsigned model_jobs =
-      side_by_side ? std::max(1U, options.jobs / 2) : options.jobs;
-  run.ids.emplace(run.found.feedthroughs);
-  const auto placement_checks = [&run, &d, &options, model_jobs] {
-    run.placed_traces = trace_feedthroughs(d, *run.ids, model_jobs);
-    run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
-                                  options.pct_threshold, options.abs_threshold_um);
-    run.census =
-        check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
-  };
-  // Checks 4 and 5 on a separate routed model, which touch nothing of the above.
-  const auto routed_checks = [&run, d_routed, &options, model_jobs] {
-    run.routed_traces = trace_feedthroughs(*d_routed, *run.ids, model_jobs);
-    run.deviation =
-        check_routing_deviation(*d_routed, run.found.feedthroughs, run.routed_traces,
-                                run.cell_types, options.deviation_pct);
-    run.backtracks = check_route_backtracks(*d_routed, model_jobs);
-  };
-  if (d_routed == nullptr) {
-    placement_checks();
-  } else if (d_routed != &d) {
-    if (side_by_side) {
-      run_both(placement_checks, routed_checks);
-    } else {
-      placement_checks();
-      routed_checks();
-    }
-  } else {
-    placement_checks();
-    run.deviation = check_routing_deviation(d, run.found.feedthroughs, run.placed_traces,
-                                            run.cell_types, options.deviation_pct);
-    run.backtracks = check_route_backtracks(d, model_jobs);
+  if (!side_by_side) {
+    run_placement_checks(run, options);
+    run_routed_checks(run, d_routed, options);
+    return;
   }
+  run.d_routed = d_routed;
+  const unsigned model_jobs = std::max(1U, options.jobs / 2);
+  run.ids.emplace(run.found.feedthroughs);
+  run_both([&] { placement_checks(run, options, model_jobs); },
+           [&] { separate_routed_checks(run, *d_routed, options, model_jobs); });
 }
 
 DefCheckRun run_def_checks(const DefFile& d,

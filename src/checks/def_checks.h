@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -190,6 +191,14 @@ void finish_def_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options);
 
+// finish_def_checks in two steps, for a routed model read while the placement model is
+// checked: the checks of the placement model (traces, close pairs, census), then those
+// of the routed model (4 and 5; none when it is null; it may be `d`).
+void run_placement_checks(DefCheckRun& run, const DefCheckOptions& options);
+void run_routed_checks(DefCheckRun& run,
+                       const DefFile* d_routed,
+                       const DefCheckOptions& options);
+
 // Both steps at once.
 DefCheckRun run_def_checks(const DefFile& d,
                            const DefFile* d_routed,
@@ -235,6 +244,27 @@ void write_csv_report(const DefCheckRun& run, const ChunkSink& sink);
 void write_viewer_data(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink);
+
+// The one-line viewer data document streamed to a sink in two steps: write_head() (the
+// head and the component list, which need only the placement checks: it may run while
+// the routed checks are still running) and then, once the run is finished,
+// write_rest(). The run must outlive the stream; `options` is copied.
+class ViewerDataStream {
+ public:
+  ViewerDataStream(const DefCheckRun& run,
+                   const DefCheckOptions& options,
+                   ChunkSink sink);
+  ~ViewerDataStream();
+  ViewerDataStream(const ViewerDataStream&) = delete;
+  ViewerDataStream& operator=(const ViewerDataStream&) = delete;
+
+  void write_head();
+  void write_rest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 struct ViewerData;
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -115,35 +117,70 @@ constexpr std::size_t JSON_OUTPUT = 0;
 constexpr std::size_t CSV_OUTPUT = 1;
 constexpr std::size_t VIEWER_OUTPUT = 2;
 
-// Writes the viewer file on its own thread. finish() waits for it and rethrows what the
-// writing threw; a writer that is never finished is stopped early.
+// Writes the viewer file on its own thread: its head and component list as soon as it
+// is started (they need only the placement checks), the rest once rest_ready() says the
+// run is finished. finish() waits for it and rethrows what opening or writing the file
+// threw; a writer that is never finished is stopped early.
 class ViewerWriter {
  public:
   ViewerWriter() = default;
   ViewerWriter(const ViewerWriter&) = delete;
   ViewerWriter& operator=(const ViewerWriter&) = delete;
   ~ViewerWriter() {
-    stop_.store(true, std::memory_order_relaxed);
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    rest_cv_.notify_all();
     if (thread_.joinable())
       thread_.join();
   }
 
   // With --jobs 1 (or no thread to be had) the file is written by finish(), on the
-  // calling thread.
-  void start(AtomicFile& file,
+  // calling thread. A file that cannot be opened is reported by finish(), where a
+  // writer started last would have reported it.
+  void start(const std::function<AtomicFile&()>& open,
              const DefCheckRun& result,
-             const DefCheckOptions& options) {
-    in_turn_ = [&file, &result, &options] {
-      write_viewer_data(result, options,
-                        [&file](std::string_view chunk) { file.write(chunk); });
-    };
-    if (options.jobs <= 1)
+             const DefCheckOptions& options,
+             bool rest_ready) {
+    rest_ready_ = rest_ready;
+    if (options.jobs <= 1) {
+      in_turn_ = [open, &result, &options] {
+        AtomicFile& file = open();
+        write_viewer_data(result, options,
+                          [&file](std::string_view chunk) { file.write(chunk); });
+      };
       return;
-    try {
-      start_thread(file, result, options);
-      in_turn_ = nullptr;
-    } catch (const std::system_error&) {
     }
+    AtomicFile* file = nullptr;
+    try {
+      file = &open();
+    } catch (const FileWriteError&) {
+      error_ = std::current_exception();
+      return;
+    }
+    stream_.emplace(result, options, [this, file](std::string_view chunk) {
+      if (stopped())
+        throw Stopped{};
+      file->write(chunk);
+    });
+    try {
+      thread_ = std::thread([this] { write_on_thread(); });
+    } catch (const std::system_error&) {
+      in_turn_ = [this] {
+        stream_->write_head();
+        stream_->write_rest();
+      };
+    }
+  }
+
+  // The run is finished: the rest of the file may be written.
+  void rest_ready() {
+    {
+      const std::lock_guard lock(mutex_);
+      rest_ready_ = true;
+    }
+    rest_cv_.notify_all();
   }
 
   void finish() {
@@ -153,7 +190,8 @@ class ViewerWriter {
       write();
       return;
     }
-    thread_.join();
+    if (thread_.joinable())
+      thread_.join();
     if (error_)
       std::rethrow_exception(error_);
   }
@@ -161,24 +199,32 @@ class ViewerWriter {
  private:
   struct Stopped {};
 
-  void start_thread(AtomicFile& file,
-                    const DefCheckRun& result,
-                    const DefCheckOptions& options) {
-    thread_ = std::thread([this, &file, &result, &options] {
-      try {
-        write_viewer_data(result, options, [this, &file](std::string_view chunk) {
-          if (stop_.load(std::memory_order_relaxed))
-            throw Stopped{};
-          file.write(chunk);
-        });
-      } catch (const Stopped&) {
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-    });
+  bool stopped() {
+    const std::lock_guard lock(mutex_);
+    return stop_;
   }
 
-  std::atomic<bool> stop_{false};
+  void write_on_thread() {
+    try {
+      stream_->write_head();
+      {
+        std::unique_lock lock(mutex_);
+        rest_cv_.wait(lock, [this] { return rest_ready_ || stop_; });
+        if (stop_)
+          return;
+      }
+      stream_->write_rest();
+    } catch (const Stopped&) {
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable rest_cv_;
+  bool stop_ = false;
+  bool rest_ready_ = false;
+  std::optional<ViewerDataStream> stream_{};
   std::exception_ptr error_{};
   std::thread thread_{};
   std::function<void()> in_turn_{};
@@ -375,7 +421,23 @@ int run(const ParsedArgs& args,
     note_types_without_size(result.cell_types, *options.lef, err);
   out << format_placement_summary(result) << "\n";
 
-  std::optional<DefFile> routed_storage;
+  // With threads, a separate routed file is still being read: the placement model is
+  // checked meanwhile, and the viewer file's head and component list, which need only
+  // those checks, are written while the routed model is read and checked. A viewer
+  // file written in place (a device, a FIFO) is written only after the reports.
+  const bool viewer_in_place = viewer_path && is_written_in_place(*viewer_path);
+  const auto open_viewer = [&outputs]() -> AtomicFile& {
+    return outputs.open(VIEWER_OUTPUT);
+  };
+  const bool early = routed_read && options.jobs > 1;
+  std::optional<DefFile> routed_storage;  // outlives the viewer writer, which reads it
+  ViewerWriter viewer;
+  if (early) {
+    run_placement_checks(result, options);
+    if (viewer_path && !viewer_in_place)
+      viewer.start(open_viewer, result, options, false);
+  }
+
   const DefFile* d_routed = nullptr;
   if (options.routed_def_file) {
     if (*options.routed_def_file == options.def_file) {
@@ -391,7 +453,12 @@ int run(const ParsedArgs& args,
   }
 
   progress.phase("checking");
-  finish_def_checks(result, d_routed, options);
+  if (early) {
+    run_routed_checks(result, d_routed, options);
+    viewer.rest_ready();
+  } else {
+    finish_def_checks(result, d_routed, options);
+  }
   const FindingFeed feed = def_findings_feed(result, options);
   if (ci.any_finding_output())
     triage.classify(feed, d.design_name);
@@ -403,15 +470,13 @@ int run(const ParsedArgs& args,
   out.flush();
 
   // The viewer file depends only on the results: it is written on a second thread while
-  // the reports are written, and all three are put in place together once complete. A
-  // viewer file written in place (a device, a FIFO) is written only after the reports.
+  // the reports are written (when not started already), and all three are put in place
+  // together once complete.
   progress.phase("writing");
-  const bool viewer_in_place = viewer_path && is_written_in_place(*viewer_path);
   AtomicFile& json = outputs.open(JSON_OUTPUT);
   AtomicFile& csv = outputs.open(CSV_OUTPUT);
-  ViewerWriter viewer;
-  if (viewer_path && !viewer_in_place)
-    viewer.start(outputs.open(VIEWER_OUTPUT), result, options);
+  if (viewer_path && !viewer_in_place && !early)
+    viewer.start(open_viewer, result, options, true);
   write_json_report(result, options, [&](std::string_view chunk) { json.write(chunk); });
   write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
   if (viewer_path && !viewer_in_place)
@@ -427,7 +492,7 @@ int run(const ParsedArgs& args,
   if (viewer_path) {
     out.flush();
     if (viewer_in_place) {
-      viewer.start(outputs.open(VIEWER_OUTPUT), result, options);
+      viewer.start(open_viewer, result, options, true);
       viewer.finish();
       outputs.commit();
     }

@@ -45,6 +45,7 @@ class Chunker {
  public:
   explicit Chunker(const ChunkSink& sink) : sink_(sink) {}
   std::string& text() { return text_; }
+  const ChunkSink& sink() const { return sink_; }
   void maybe_flush() {
     if (text_.size() >= CHUNK_BYTES)
       flush();

@@ -4,8 +4,8 @@
 
 #include "checks/def_checks.h"
 #include "checks/def_report_support.h"
+#include "checks/run_checks_blocks.h"
 #include "common/name_index.h"
-#include "common/parallel.h"
 #include "viewer/viewer_data.h"
 namespace tavrin {
 
@@ -281,98 +281,139 @@ ViewerUnpairedPorts unpaired_ports(const DefCheckRun& run) {
           .out = unpaired_pins(*run.d, run.found.only_out, "_out")};
 }
 
-// Hands the records of the viewer data document to `out` (ViewerDataWriter's calls:
-// begin, component per placed cell, begin_feedthroughs, feedthrough per drawable
-// feedthrough, end), calling `after_each()` after every component and feedthrough.
+// Hands the head and the component records of the viewer data document to `writer`
+// (ViewerDataWriter's begin and a component call per placed cell), calling
+// `after_each()` after every component.
 template <class Out, class AfterEach>
-void emit_viewer_records(const DefCheckRun& run,
-                         const DefCheckOptions& options,
-                         Out& writer,
-                         bool with_components,
-                         AfterEach&& after_each) {
-  CellTypeInfos cell_types = cell_type_infos(run, options);
+void emit_viewer_head(const DefCheckRun& run,
+                      const DefCheckOptions& options,
+                      CellTypeInfos& cell_types,
+                      Out& writer,
+                      bool with_components,
+                      AfterEach&& after_each) {
   writer.begin(viewer_head(run, options));
   if (with_components)
     emit_components(*run.d, 0, run.d->components.size(), cell_types, writer, after_each);
+}
+
+// The rest: begin_feedthroughs, feedthrough per drawable feedthrough, end.
+template <class Out, class AfterEach>
+void emit_viewer_rest(const DefCheckRun& run,
+                      CellTypeInfos& cell_types,
+                      Out& writer,
+                      AfterEach&& after_each) {
   writer.begin_feedthroughs();
   emit_feedthroughs(run, 0, run.found.feedthroughs.size(), cell_types, writer,
                     after_each);
   writer.end(unpaired_ports(run));
 }
 
-// Records per piece of the two long lists when they are formatted on several threads:
+// Records per block of the two long lists when they are formatted on several threads:
 // about 2 MB of text each.
-constexpr std::size_t COMPONENTS_PER_PIECE = 16384;
-constexpr std::size_t FEEDTHROUGHS_PER_PIECE = 1024;
+constexpr std::size_t COMPONENTS_PER_BLOCK = 16384;
+constexpr std::size_t FEEDTHROUGHS_PER_BLOCK = 1024;
 
-// One of the two long lists of the viewer file, formatted on `jobs` threads: the records
-// are cut into pieces of `per_piece`; a wave of `jobs` pieces is formatted at once, each
-// by a writer of its own into a buffer of its own, and the buffers go to the sink in
-// order, joined by the list's separator. The next wave reuses the buffers: fresh memory
-// is zeroed by the system, which costs more than the formatting. The text is the one a
-// single writer gives, whatever `jobs` is.
-template <class FormatPiece>
-void write_list_in_pieces(std::size_t count,
-                          std::size_t per_piece,
+// One of the two long lists of the viewer file, formatted on `jobs` threads while this
+// one writes (write_blocks_in_order): the records are cut into blocks of `per_block`,
+// each formatted by a writer of its own into a reused buffer, and the blocks go to the
+// sink in order, joined by the list's separator. `format_block(begin, end, text)`
+// appends the records [begin, end) that are written (perhaps none). The text is the
+// one a single writer gives, whatever `jobs` is.
+template <class FormatBlock>
+void write_list_in_blocks(std::size_t count,
+                          std::size_t per_block,
                           unsigned jobs,
                           Chunker& chunker,
-                          const FormatPiece& format_piece) {
+                          const FormatBlock& format_block) {
   chunker.flush();
-  const std::size_t pieces = (count + per_piece - 1) / per_piece;
-  std::vector<std::string> texts(std::min<std::size_t>(jobs, pieces));
-  std::vector<std::size_t> emitted(texts.size());
+  constexpr std::string_view SEPARATOR = ", ";
+  const std::size_t blocks = (count + per_block - 1) / per_block;
   bool any = false;
-  for (std::size_t wave = 0; wave < pieces; wave += texts.size()) {
-    const std::size_t in_wave = std::min(texts.size(), pieces - wave);
-    parallel_for(in_wave, jobs, [&](std::size_t k) {
-      const std::size_t begin = (wave + k) * per_piece;
-      // Formatted into a string of the thread's own (its buffer taken over): the string
-      // objects of the wave share cache lines, and every append writes the size.
-      std::string text;
-      text.swap(texts[k]);
-      text.clear();
-      emitted[k] = format_piece(begin, std::min(count, begin + per_piece), text);
-      texts[k].swap(text);
-    });
-    for (std::size_t k = 0; k < in_wave; ++k) {
-      if (emitted[k] == 0)
-        continue;
-      if (any)
-        chunker.text() += ", ";
-      chunker.flush();
-      chunker.text().swap(texts[k]);
-      chunker.flush();
-      chunker.text().swap(texts[k]);
-      any = true;
-    }
-  }
+  write_blocks_in_order<1>(
+      blocks, jobs,
+      [&](std::size_t b, std::array<std::string, 1>& texts) {
+        // Every block's text starts with the separator; the first written drops it.
+        texts[0] += SEPARATOR;
+        const std::size_t begin = b * per_block;
+        format_block(begin, std::min(count, begin + per_block), texts[0]);
+        if (texts[0].size() == SEPARATOR.size())
+          texts[0].clear();
+      },
+      [&](std::size_t, const std::string& text) {
+        if (text.empty())
+          return;
+        chunker.sink()(std::string_view(text).substr(any ? 0 : SEPARATOR.size()));
+        any = true;
+      });
 }
 
-// The viewer data document written on `options.jobs` threads (see write_list_in_pieces).
-void write_viewer_data_in_pieces(const DefCheckRun& run,
-                                 const DefCheckOptions& options,
-                                 Chunker& chunker) {
-  ViewerDataWriter writer(chunker.text());
-  writer.begin(viewer_head(run, options));
-  const auto no_step = [] {};
-  const std::size_t n_components = run.d->components.size();
-  write_list_in_pieces(n_components, COMPONENTS_PER_PIECE, options.jobs, chunker,
+}  // namespace
+
+// The document is written by one ViewerDataWriter for its frame (head, the member
+// between the lists, end); with several jobs the records of the two lists are
+// formatted in blocks by writers of their own (write_list_in_blocks).
+struct ViewerDataStream::State {
+  State(const DefCheckRun& run, const DefCheckOptions& options, ChunkSink sink)
+      : run(run),
+        options(options),
+        sink(std::move(sink)),
+        chunker(this->sink),
+        writer(chunker.text()),
+        cell_types(cell_type_infos(run, this->options)) {}
+
+  const DefCheckRun& run;
+  const DefCheckOptions options;
+  const ChunkSink sink;
+  Chunker chunker;
+  ViewerDataWriter writer;
+  CellTypeInfos cell_types;
+};
+
+ViewerDataStream::ViewerDataStream(const DefCheckRun& run,
+                                   const DefCheckOptions& options,
+                                   ChunkSink sink)
+    : state_(std::make_unique<State>(run, options, std::move(sink))) {}
+
+ViewerDataStream::~ViewerDataStream() = default;
+
+void ViewerDataStream::write_head() {
+  State& s = *state_;
+  const DefCheckRun& run = s.run;
+  if (s.options.jobs <= 1) {
+    emit_viewer_head(run, s.options, s.cell_types, s.writer, true,
+                     [&] { s.chunker.maybe_flush(); });
+    return;
+  }
+  s.writer.begin(viewer_head(run, s.options));
+  write_list_in_blocks(run.d->components.size(), COMPONENTS_PER_BLOCK, s.options.jobs,
+                       s.chunker,
                        [&](std::size_t begin, std::size_t end, std::string& text) {
-                         CellTypeInfos cell_types = cell_type_infos(run, options);
-                         ViewerDataWriter piece(text);
-                         emit_components(*run.d, begin, end, cell_types, piece, no_step);
-                         return end - begin;
+                         CellTypeInfos cell_types = cell_type_infos(run, s.options);
+                         ViewerDataWriter block(text);
+                         emit_components(*run.d, begin, end, cell_types, block, [] {});
                        });
-  writer.begin_feedthroughs();
-  write_list_in_pieces(
-      run.found.feedthroughs.size(), FEEDTHROUGHS_PER_PIECE, options.jobs, chunker,
-      [&](std::size_t begin, std::size_t end, std::string& text) {
-        CellTypeInfos cell_types = cell_type_infos(run, options);
-        ViewerDataWriter piece(text);
-        return emit_feedthroughs(run, begin, end, cell_types, piece, no_step);
-      });
-  writer.end(unpaired_ports(run));
 }
+
+void ViewerDataStream::write_rest() {
+  State& s = *state_;
+  const DefCheckRun& run = s.run;
+  if (s.options.jobs <= 1) {
+    emit_viewer_rest(run, s.cell_types, s.writer, [&] { s.chunker.maybe_flush(); });
+  } else {
+    s.writer.begin_feedthroughs();
+    write_list_in_blocks(run.found.feedthroughs.size(), FEEDTHROUGHS_PER_BLOCK,
+                         s.options.jobs, s.chunker,
+                         [&](std::size_t begin, std::size_t end, std::string& text) {
+                           CellTypeInfos cell_types = cell_type_infos(run, s.options);
+                           ViewerDataWriter block(text);
+                           emit_feedthroughs(run, begin, end, cell_types, block, [] {});
+                         });
+    s.writer.end(unpaired_ports(run));
+  }
+  s.chunker.flush();
+}
+
+namespace {
 
 // Keeps the records in a ViewerData.
 class ViewerDataCollector {
@@ -395,14 +436,9 @@ class ViewerDataCollector {
 void write_viewer_data(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink) {
-  Chunker chunker(sink);
-  if (options.jobs > 1) {
-    write_viewer_data_in_pieces(run, options, chunker);
-  } else {
-    ViewerDataWriter writer(chunker.text());
-    emit_viewer_records(run, options, writer, true, [&] { chunker.maybe_flush(); });
-  }
-  chunker.flush();
+  ViewerDataStream stream(run, options, sink);
+  stream.write_head();
+  stream.write_rest();
 }
 
 ViewerData viewer_data_of(const DefCheckRun& run,
@@ -410,7 +446,9 @@ ViewerData viewer_data_of(const DefCheckRun& run,
                           bool with_components) {
   ViewerData data;
   ViewerDataCollector collector(data);
-  emit_viewer_records(run, options, collector, with_components, [] {});
+  CellTypeInfos cell_types = cell_type_infos(run, options);
+  emit_viewer_head(run, options, cell_types, collector, with_components, [] {});
+  emit_viewer_rest(run, cell_types, collector, [] {});
   return data;
 }
 
