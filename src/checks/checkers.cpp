@@ -14,6 +14,7 @@
 
 #include "checks/connection_bits.h"
 #include "common/group_offsets.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "readers/read_file.h"
 
@@ -1358,6 +1359,11 @@ constexpr CheckKind SORTED_CHECKS[] = {
     CheckKind::unconnected_top_ports, CheckKind::unknown_leaf_ports,
 };
 
+// The checks made on each net, in the order of the bits NamedNet::flags keeps them in.
+constexpr CheckKind NET_CHECKS[] = {
+    CheckKind::undriven_nets, CheckKind::multiply_driven_nets, CheckKind::dangling_nets,
+    CheckKind::fanout_violations};
+
 // Sorts `refs` stably by the text key(ref).
 template <class Key>
 void stable_sort_by(std::vector<FindingSet::Ref>& refs, Key key) {
@@ -1371,14 +1377,22 @@ void stable_sort_by(std::vector<FindingSet::Ref>& refs, Key key) {
 
 FindingSet collect_findings(const NetlistFile& nf,
                             std::string_view feedthrough_pattern,
-                            long long fanout_max_loads) {
+                            long long fanout_max_loads,
+                            unsigned jobs) {
   using Ref = FindingSet::Ref;
   check_bit_net_budget(nf);
   FindingSet set;
   set.nf_ = &nf;
   const auto pairs = feedthrough_pin_pairs(nf, feedthrough_pattern);
-  // Per module and check, the findings in their sorted order.
-  std::vector<std::array<std::vector<Ref>, CHECK_KIND_COUNT>> found;
+  // Per module: the nets with findings in name order, each with the checks it fails
+  // (bit c for NET_CHECKS[c]); the other findings per check in their sorted order.
+  // The nets are turned into findings only when the set is put together, so that
+  // they are not held twice.
+  struct Found {
+    std::vector<NamedNet> nets{};
+    std::array<std::vector<Ref>, CHECK_KIND_COUNT> lists{};
+  };
+  std::vector<Found> found;
   for (const auto& [name, module] : nf.modules) {
     if (module.instances.empty())
       continue;
@@ -1387,50 +1401,44 @@ FindingSet collect_findings(const NetlistFile& nf,
     scope->name = name;
     scope->module = &module;
     scope->graph = NetGraph(module);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> unknown;
-    detail::build_graph_into(nf, module, scope->graph, unknown);
-    const NetGraph& graph = scope->graph;
-    auto& lists = found.emplace_back();
+    Found& scope_found = found.emplace_back();
+    auto& lists = scope_found.lists;
     auto list = [&](CheckKind k) -> std::vector<Ref>& {
       return lists[static_cast<std::size_t>(k)];
     };
     auto ref = [&](CheckKind k, std::uint32_t item, std::uint32_t pin = 0) {
       list(k).push_back({.scope = s, .item = item, .pin = pin, .check = k});
     };
-
-    for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
-      const Instance& inst = module.instances[i];
-      for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
-        if (is_floating(inst.connections.entry(j).value()))
-          ref(CheckKind::floating_input_ports, i, j);
+    // The checks that read the module only (each a pass over every connection) run
+    // beside the building of the graph; each fills a list of its own.
+    SideTask module_checks(jobs, [&, &module = module] {
+      for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
+        const Instance& inst = module.instances[i];
+        for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
+          if (is_floating(inst.connections.entry(j).value()))
+            ref(CheckKind::floating_input_ports, i, j);
+        }
       }
-    }
-    stable_sort_by(list(CheckKind::floating_input_ports),
-                   [&, &module = module](const Ref& r) {
-                     return module.instances[r.item].inst_name;
-                   });
+      stable_sort_by(list(CheckKind::floating_input_ports),
+                     [&](const Ref& r) { return module.instances[r.item].inst_name; });
+      for (std::uint32_t i : unconnected_ports(module))
+        ref(CheckKind::unconnected_top_ports, i);
+      stable_sort_by(list(CheckKind::unconnected_top_ports),
+                     [&](const Ref& r) { return module.ports.entry(r.item).first; });
+    });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> unknown;
+    detail::build_graph_into(nf, module, scope->graph, unknown);
+    const NetGraph& graph = scope->graph;
     // Only the nets with a finding are put in name order, each with the checks it
-    // fails (one bit per check), found while the nets are read in order.
-    constexpr CheckKind NET_CHECKS[] = {
-        CheckKind::undriven_nets, CheckKind::multiply_driven_nets,
-        CheckKind::dangling_nets, CheckKind::fanout_violations};
+    // fails (the bits of NET_CHECKS), found while the nets are read in order.
     auto failed_checks = [&](std::uint32_t id) {
       return (is_undriven(graph, id) ? 1U : 0U) |
              (is_multiply_driven(graph, id) ? 2U : 0U) |
              (is_dangling(graph, id) ? 4U : 0U) |
              (is_fanout_violation(graph, id, fanout_max_loads) ? 8U : 0U);
     };
-    for (const NamedNet& net : named_nets(graph, failed_checks)) {
-      for (std::size_t c = 0; c < std::size(NET_CHECKS); ++c) {
-        if ((net.flags >> c) & 1U)
-          ref(NET_CHECKS[c], net.id);
-      }
-    }
-    for (std::uint32_t i : unconnected_ports(module))
-      ref(CheckKind::unconnected_top_ports, i);
-    stable_sort_by(
-        list(CheckKind::unconnected_top_ports),
-        [&, &module = module](const Ref& r) { return module.ports.entry(r.item).first; });
+    scope_found.nets = named_nets(graph, failed_checks);
+    module_checks.wait();
     scope->loops = feedthrough_loops(module, pairs);
     for (std::uint32_t i = 0; i < scope->loops.size(); ++i)
       ref(CheckKind::feedthrough_loops, i);
@@ -1458,16 +1466,32 @@ FindingSet collect_findings(const NetlistFile& nf,
   std::stable_sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
     return set.scopes_[a]->name < set.scopes_[b]->name;
   });
-  std::size_t total = 0;
-  for (const auto& lists : found) {
-    for (const auto& l : lists) total += l.size();
+  auto net_check_bit = [](CheckKind k) {
+    const auto* at = std::find(std::begin(NET_CHECKS), std::end(NET_CHECKS), k);
+    return at == std::end(NET_CHECKS) ? 0U : 1U << (at - std::begin(NET_CHECKS));
+  };
+  for (const Found& f : found) {
+    for (std::size_t k = 0; k < CHECK_KIND_COUNT; ++k)
+      set.counts_[k] += f.lists[k].size();
+    for (const NamedNet& net : f.nets) {
+      for (std::size_t c = 0; c < std::size(NET_CHECKS); ++c)
+        set.counts_[static_cast<std::size_t>(NET_CHECKS[c])] += (net.flags >> c) & 1U;
+    }
   }
+  std::size_t total = 0;
+  for (const std::size_t n : set.counts_) total += n;
   set.refs_.reserve(total);
   for (CheckKind k : SORTED_CHECKS) {
+    const std::uint32_t bit = net_check_bit(k);
     for (std::uint32_t s : by_name) {
-      const auto& l = found[s][static_cast<std::size_t>(k)];
+      const auto& l = found[s].lists[static_cast<std::size_t>(k)];
       set.refs_.insert(set.refs_.end(), l.begin(), l.end());
-      set.counts_[static_cast<std::size_t>(k)] += l.size();
+      if (bit == 0)
+        continue;
+      for (const NamedNet& net : found[s].nets) {
+        if ((net.flags & bit) != 0)
+          set.refs_.push_back({.scope = s, .item = net.id, .check = k});
+      }
     }
   }
   return set;

@@ -269,7 +269,10 @@ class FindingSet {
     NetGraph graph{};
     std::vector<Finding> loops{};
   };
-  friend FindingSet collect_findings(const NetlistFile&, std::string_view, long long);
+  friend FindingSet collect_findings(const NetlistFile&,
+                                     std::string_view,
+                                     long long,
+                                     unsigned);
 
   const NetlistFile* nf_ = nullptr;
   std::vector<std::unique_ptr<Scope>> scopes_{};
@@ -277,11 +280,14 @@ class FindingSet {
   std::array<std::size_t, CHECK_KIND_COUNT> counts_{};
 };
 
-// Runs every check like run_all_checks, keeping the findings as a FindingSet.
+// Runs every check like run_all_checks, keeping the findings as a FindingSet. With
+// `jobs` 2 or more, the checks that read the module only run on a second thread while
+// the graph is built; the set is the same whatever `jobs`.
 FindingSet collect_findings(
     const NetlistFile& nf,
     std::string_view feedthrough_pattern = DEFAULT_FEEDTHROUGH_PATTERN,
-    long long fanout_max_loads = 1);
+    long long fanout_max_loads = 1,
+    unsigned jobs = 1);
 
 // Runs every check on every container module of `nf` in map order, stamps each
 // finding with its module, and returns them sorted by (severity rank, check, module,

@@ -304,17 +304,28 @@ class DataReports {
              {"port", f.port}}};
   }
 
+  // What JsonWriter writes for a finding object in the findings array (indent 2), put
+  // together here from fixed pieces: the keys need no escaping and the object has
+  // always the same members, so only the values are written through the escaping.
   static void append_json(JsonWriter& json, const FindingView& f) {
-    json.begin_object();
+    static constexpr std::string_view MEMBER_INDENT = "\n      \"";
+    std::string& out = json.begin_raw_value();
+    out += '{';
     for (const auto& [name, text] : leading_fields(f)) {
-      json.key(name);
-      json.value(text);
+      out += MEMBER_INDENT;
+      out += name;
+      out += "\": ";
+      append_json_string(out, text);
+      out += ',';
     }
-    json.key("line");
-    json.value(f.line);
-    json.key("message");
-    json.value(f.message);
-    json.end_object();
+    out += MEMBER_INDENT;
+    out += "line\": ";
+    append_json_int(out, static_cast<long long>(f.line));
+    out += ',';
+    out += MEMBER_INDENT;
+    out += "message\": ";
+    append_json_string(out, f.message);
+    out += "\n    }";
   }
 
   static void append_csv(std::string& csv, const FindingView& f) {

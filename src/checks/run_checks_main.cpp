@@ -222,7 +222,7 @@ int run_checks_main(std::span<const std::string> args,
   // The checks never read wire declarations once they are counted.
   nf.drop_wires();
   progress.phase("checking");
-  const FindingSet findings = collect_findings(nf, pattern, max_fanout);
+  const FindingSet findings = collect_findings(nf, pattern, max_fanout, jobs);
   const FindingFeed feed = findings_feed(findings, netlist);
   if (ci.any_finding_output())
     triage->classify(feed);

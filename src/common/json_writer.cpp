@@ -414,4 +414,9 @@ void JsonWriter::raw_value(std::string_view json) {
   out_ += json;
 }
 
+std::string& JsonWriter::begin_raw_value() {
+  before_value();
+  return out_;
+}
+
 }  // namespace tavrin

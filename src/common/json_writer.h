@@ -60,6 +60,10 @@ class JsonWriter {
   void null();
   // A value already written as JSON text (a cached number or string literal).
   void raw_value(std::string_view json);
+  // Starts a value that the caller writes as JSON text itself: writes what goes before
+  // it (separator, line end, indentation) and returns the text to append it to. For
+  // records of a fixed shape written millions of times.
+  std::string& begin_raw_value();
 
  private:
   void before_value();

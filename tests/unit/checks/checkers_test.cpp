@@ -430,6 +430,45 @@ TEST(CheckersTest, NetFindingsAreInByteOrderOfTheirNames) {
   }
 }
 
+// The module-only checks run beside the graph building with two jobs or more: the
+// same findings in the same order whatever the job count.
+TEST(CheckersTest, FindingsAreTheSameWhateverTheJobs) {
+  std::string text(STUBS);
+  for (const std::string top : {"a_mid", "b_top"}) {
+    text += "module " + top +
+            " (clk, spare, q);\n  input clk;\n  input spare;\n  output q;\n";
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      text += "  cpu_core u" + n + " (.clk(" + (i % 3 == 0 ? "clk" : "w" + n) +
+              "), .rst_n(" + (i % 7 == 0 ? "" : "r" + std::to_string(i / 2)) + "), .q(" +
+              (i % 5 == 0 ? "" : "w" + std::to_string(i + 1)) + "));\n";
+    }
+    text += "endmodule\n";
+  }
+  const NetlistFile nf = parse(text);
+  auto texts = [&](unsigned jobs) {
+    const FindingSet set = collect_findings(nf, DEFAULT_FEEDTHROUGH_PATTERN, 1, jobs);
+    std::vector<std::string> out;
+    FindingSet::Scratch scratch;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      std::string line;
+      append_finding_text(line, set.render(i, scratch));
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::vector<std::string> one = texts(1);
+  for (const std::string_view check :
+       {"floating_input_ports", "unconnected_top_ports", "undriven_nets",
+        "fanout_violations", "dangling_nets"}) {
+    EXPECT_TRUE(std::any_of(one.begin(), one.end(), [&](const std::string& line) {
+      return line.find(check) != std::string::npos;
+    })) << check;
+  }
+  EXPECT_EQ(texts(2), one);
+  EXPECT_EQ(texts(8), one);
+}
+
 // ---- full-syntax models: each bit of a bus is a net ----
 
 NetlistFile parse_full(std::string text) {
