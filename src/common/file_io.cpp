@@ -8,7 +8,10 @@
 // After windows.h.
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 #endif
 
 #include <algorithm>
@@ -189,6 +192,20 @@ int link_path(const std::string& target, const std::string& link) {
 }
 
 #endif
+
+// Swaps the files named `a` and `b` in one step, where the system offers it (Linux);
+// returns 0 or the errno value (ENOSYS where it is not offered).
+int exchange_paths(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0
+             ? 0
+             : errno;
+#else
+  (void)a;
+  (void)b;
+  return ENOSYS;
+#endif
+}
 
 #ifdef _WIN32
 #define TAVRIN_FILE_MODE(text) L##text
@@ -596,6 +613,29 @@ void restore_old_file(const KeptFile& old) {
     rename_path(old.path, old.target);
 }
 
+// Puts `temp` in the place of `target` in one step, keeping the file it replaces as
+// keep_old_file does; `error` is set when it cannot. Where two names can be swapped in
+// one step, the old file simply takes the temporary name. Why: a rename over an
+// existing file makes ext4 start writing the new file's data out at once, on the
+// calling thread (its safeguard for files replaced by rename), which for reports of
+// hundreds of megabytes takes tens of milliseconds; a swap does not.
+KeptFile replace_keeping_old(const std::string& temp,
+                             const std::string& target,
+                             int& error) {
+  if (path_status(target, false).type == PathStatus::Type::Regular &&
+      exchange_paths(temp, target) == 0) {
+    error = 0;
+    return {.path = temp, .target = target, .moved = true};
+  }
+  KeptFile old = keep_old_file(target, error);
+  if (error == 0) {
+    error = replace_file(temp, target);
+    if (error != 0)
+      forget_old_file(old);
+  }
+  return old;
+}
+
 }  // namespace
 
 std::string followed_path(const std::string& path) {
@@ -708,12 +748,7 @@ void commit_together(std::span<AtomicFile* const> files) {
     if (!file->temp_exists_)
       continue;  // written in place
     int error = 0;
-    KeptFile old = keep_old_file(file->target_, error);
-    if (error == 0) {
-      error = replace_file(file->temp_, file->target_);
-      if (error != 0)
-        forget_old_file(old);
-    }
+    KeptFile old = replace_keeping_old(file->temp_, file->target_, error);
     if (error != 0) {
       file->drop_temp();
       for (std::size_t i = kept.size(); i-- > 0;) restore_old_file(kept[i]);

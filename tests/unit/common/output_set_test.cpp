@@ -120,6 +120,21 @@ TEST_F(OutputSetTest, CommitReplacesEveryFileAndLeavesNothingElse) {
   EXPECT_EQ(files(), (std::vector<std::string>{"r.csv", "r.json", "real.csv"}));
 }
 
+// The replaced file itself is left as it was: another name of it still reads the old
+// text, and the new file is a file of its own.
+TEST_F(OutputSetTest, CommitLeavesTheReplacedFileUntouched) {
+  put("r.json", "old json");
+  fs::create_hard_link(path("r.json"), path("kept.json"));
+  OutputSet outputs(path("r"));
+  outputs.add_output(path("r.json"), "the JSON report");
+  outputs.open(0).write("new json");
+  outputs.commit();
+  EXPECT_EQ(text("r.json"), "new json");
+  EXPECT_EQ(text("kept.json"), "old json");
+  EXPECT_EQ(fs::hard_link_count(path("r.json")), 1U);
+  EXPECT_EQ(files(), (std::vector<std::string>{"kept.json", "r.json"}));
+}
+
 // A second run on the same prefix waits for the lock of the first before putting its
 // files in place; a lock file it did not make is left where it was.
 TEST_F(OutputSetTest, CommitWaitsForTheLockBesideThePrefix) {
