@@ -104,8 +104,9 @@ void BM_TraceAllPairsText(benchmark::State& state) {
     int flops = 0;
     for (const auto& [in, out] : d.pairs.pairs) {
       text.clear();
-      flops += trace_chain_text(d.nf, d.nf.top(), index, in, out, &d.lib, cache, text)
-                   .flop_count;
+      flops +=
+          trace_chain_text(d.nf, d.nf.top(), index, in, out, &d.lib, cache, text, true)
+              .flop_count;
     }
     benchmark::DoNotOptimize(flops);
   }

@@ -1,9 +1,11 @@
 #include "checks/find_repeater_flops.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 
@@ -430,12 +432,11 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
 
 namespace {
 
-// Throws TraceError unless `in_port` is an input and `out_port` an output of `module`
-// and its cells are known.
-void check_trace_ports(const NetlistModel& module,
-                       const LoadIndex& loads,
-                       std::string_view in_port,
-                       std::string_view out_port) {
+// Throws TraceError unless `in_port` is an input and `out_port` an output of `module`.
+void check_ports(const NetlistModel& module,
+                 const LoadIndex& loads,
+                 std::string_view in_port,
+                 std::string_view out_port) {
   const std::string module_name = str(module.module_name);
   const bool bits = loads.bit_level();
   const Port* in = port_for_name(module, in_port, bits);
@@ -468,9 +469,20 @@ void check_trace_ports(const NetlistModel& module,
                        "'");
     }
   }
+}
+
+// Throws TraceError unless `in_port` is an input and `out_port` an output of `module`
+// (taken as given with `ports_known`) and its cells are known.
+void check_trace_ports(const NetlistModel& module,
+                       const LoadIndex& loads,
+                       std::string_view in_port,
+                       std::string_view out_port,
+                       bool ports_known) {
+  if (!ports_known)
+    check_ports(module, loads, in_port, out_port);
   if (!module.instances.empty() && !loads.any_known_type()) {
     throw TraceError(
-        "none of module '" + module_name + "'s " +
+        "none of module '" + str(module.module_name) + "'s " +
         std::to_string(module.instances.size()) +
         " instance(s) have a known cell declaration -- no matching module stub in the "
         "netlist file, and no (or no matching) --lib given. Pass --lib pointing at the "
@@ -669,12 +681,14 @@ WalkNet next_net(const NetlistModel& module,
                  std::string& spare,
                  std::string_view prefix = {}) {
   // The index knows the net of most connections: no name to hash.
-  const std::size_t position = inst.connections.position(pin);
-  if (position != PinConnections::npos) {
+  for (std::size_t position = 0; position < inst.connections.size(); ++position) {
+    if (!same_name(inst.connections.entry(position).pin(), pin))
+      continue;
     const std::uint32_t id =
         loads.connection_net(instance, static_cast<std::uint32_t>(position));
     if (id != NameIds::NOT_FOUND)
       return {loads.net_name(id), id};
+    break;
   }
   const std::string_view name = net_on_pin(module, loads, inst, pin, spare, prefix);
   return {name, loads.net_id(name)};
@@ -688,19 +702,22 @@ class VisitedNets {
   bool insert(std::uint32_t net_id) {
     if (!many_.empty())
       return many_.insert(net_id).second;
-    if (std::find(few_.begin(), few_.end(), net_id) != few_.end())
+    const auto few_end = few_.begin() + few_count_;
+    if (std::find(few_.begin(), few_end, net_id) != few_end)
       return false;
-    few_.push_back(net_id);
-    if (few_.size() > FEW) {
+    if (few_count_ == FEW) {
       many_.insert(few_.begin(), few_.end());
-      few_.clear();
+      return many_.insert(net_id).second;
     }
+    few_[few_count_++] = net_id;
     return true;
   }
 
  private:
+  // Most chains are short: their nets fit here, and a trace allocates nothing for them.
   static constexpr std::size_t FEW = 32;
-  std::vector<std::uint32_t> few_{};
+  std::array<std::uint32_t, FEW> few_{};
+  std::size_t few_count_ = 0;
   std::unordered_set<std::uint32_t> many_{};
 };
 
@@ -760,8 +777,8 @@ class ChainWalker {
       }
       const CellVerdict& verdict = relay_verdict(inst, entry, in_pin, net, prefix);
       const HopOutput output = hop_output(module, loads, inst, verdict, prefix);
-      const bool is_flop = verdict.kind == REPEATER_FLOP;
-      const bool is_latch = verdict.kind == LATCH;
+      const bool is_flop = entry.is_flop;
+      const bool is_latch = entry.is_latch;
       if (is_flop || is_latch) {
         if (is_flop)
           ++summary_.flop_count;
@@ -842,7 +859,8 @@ class ChainWalker {
   std::vector<const NetlistModel*> stack_{};
 };
 
-// Walks the chain from `in_port` to `out_port`, calling `on_hop` for each cell.
+// Walks the chain from `in_port` to `out_port`, calling `on_hop` for each cell;
+// `ports_known` as for check_trace_ports.
 template <class OnHop>
 ChainSummary walk_chain(const NetlistModel& module,
                         const LoadIndex& loads,
@@ -850,8 +868,9 @@ ChainSummary walk_chain(const NetlistModel& module,
                         std::string_view out_port,
                         const Library* lib,
                         VerdictCache& cache,
-                        OnHop&& on_hop) {
-  check_trace_ports(module, loads, in_port, out_port);
+                        OnHop&& on_hop,
+                        bool ports_known = false) {
+  check_trace_ports(module, loads, in_port, out_port, ports_known);
   ChainWalker<std::remove_reference_t<OnHop>> walker(lib, cache, on_hop,
                                                      loads.bit_level());
   walker.walk(module, loads, in_port, out_port, "",
@@ -860,6 +879,13 @@ ChainSummary walk_chain(const NetlistModel& module,
 }
 
 // " -> inst(TYPE) [FLOP, INV]"; a latch is tagged "LATCH".
+// Copies `text` to `out`; returns the end of the copy.
+char* put(char* out, std::string_view text) {
+  if (!text.empty())
+    std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 void append_hop_text(std::string& text,
                      std::string_view prefix,
                      std::string_view instance,
@@ -867,24 +893,26 @@ void append_hop_text(std::string& text,
                      bool is_flop,
                      bool is_latch,
                      bool inverting) {
-  text += " -> ";
-  text += prefix;
-  text += instance;
-  text += '(';
-  text += type;
-  text += ')';
-  const std::string_view state = is_flop ? "FLOP" : is_latch ? "LATCH" : "";
-  if (!state.empty() && inverting) {
-    text += " [";
-    text += state;
-    text += ", INV]";
-  } else if (!state.empty()) {
-    text += " [";
-    text += state;
-    text += ']';
-  } else if (inverting) {
-    text += " [INV]";
-  }
+  using namespace std::string_view_literals;
+  std::string_view tags{};
+  if (is_flop)
+    tags = inverting ? " [FLOP, INV]"sv : " [FLOP]"sv;
+  else if (is_latch)
+    tags = inverting ? " [LATCH, INV]"sv : " [LATCH]"sv;
+  else if (inverting)
+    tags = " [INV]"sv;
+  // One growth and plain copies: a large run appends millions of hops.
+  const std::size_t at = text.size();
+  text.resize(at + 4 + prefix.size() + instance.size() + 1 + type.size() + 1 +
+              tags.size());
+  char* out = text.data() + at;
+  out = put(out, " -> "sv);
+  out = put(out, prefix);
+  out = put(out, instance);
+  *out++ = '(';
+  out = put(out, type);
+  *out++ = ')';
+  put(out, tags);
 }
 
 }  // namespace
@@ -897,11 +925,11 @@ const LoadIndex& VerdictCache::loads_of(const NetlistModel& module) {
 }
 
 const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
-  if (last_ != nullptr && same_name(inst_type, last_type_))
+  if (last_ != nullptr && same_word(inst_type, last_type_))
     return *last_;
   // A design uses few cell types: a short list searched in turn beats hashing the name.
   for (const auto& [type, entry] : recent_) {
-    if (same_name(type, inst_type)) {
+    if (same_word(type, inst_type)) {
       last_type_ = type;
       last_ = entry;
       return *entry;
@@ -913,6 +941,8 @@ const VerdictCache::Entry& VerdictCache::of(std::string_view inst_type) {
     entry.leaf = &nf_->modules.at(inst_type);
     entry.lib_cell = lib_ != nullptr ? lib_->cells.find(inst_type) : nullptr;
     entry.verdict = classify_cell(*entry.leaf, entry.lib_cell);
+    entry.is_flop = entry.verdict && entry.verdict->kind == REPEATER_FLOP;
+    entry.is_latch = entry.verdict && entry.verdict->kind == LATCH;
     it = entries_.emplace(inst_type, std::move(entry)).first;
   }
   last_type_ = inst_type;
@@ -929,12 +959,15 @@ ChainSummary trace_chain_text(const NetlistFile& /*nf*/,
                               std::string_view out_port,
                               const Library* lib,
                               VerdictCache& cache,
-                              std::string& hops_text) {
+                              std::string& hops_text,
+                              bool ports_known) {
   return walk_chain(
-      module, loads, in_port, out_port, lib, cache, [&](const HopView& hop) {
+      module, loads, in_port, out_port, lib, cache,
+      [&](const HopView& hop) {
         append_hop_text(hops_text, hop.prefix, hop.inst->inst_name, hop.inst->inst_type,
                         hop.is_flop, hop.is_latch, hop.inverting.value_or(false));
-      });
+      },
+      ports_known);
 }
 
 TraceResult trace_feedthrough(const NetlistFile& nf,

@@ -215,6 +215,8 @@ class VerdictCache {
     const NetlistModel* leaf = nullptr;  // the type's module
     const LibCell* lib_cell = nullptr;   // its library cell, when the library has one
     std::optional<CellVerdict> verdict{};
+    bool is_flop = false;   // the verdict is a repeater flop
+    bool is_latch = false;  // the verdict is a latch
   };
 
   VerdictCache(const NetlistFile& nf, const Library* lib) : nf_(&nf), lib_(lib) {}
@@ -246,7 +248,9 @@ struct ChainSummary {
 // `cache` (made for `nf` and `lib`) and appends to `hops_text` the part of the chain text
 // between the two ports (" -> inst(TYPE) [FLOP]" for each hop, [LATCH] for a latch).
 // Throws TraceError as trace_feedthrough does, with `hops_text` then holding part of the
-// chain.
+// chain. With `ports_known` the caller vouches that `in_port` names an input and
+// `out_port` an output port of `module` (a pair found by discover_pair_views), and they
+// are not looked up again.
 ChainSummary trace_chain_text(const NetlistFile& nf,
                               const NetlistModel& module,
                               const LoadIndex& loads,
@@ -254,7 +258,8 @@ ChainSummary trace_chain_text(const NetlistFile& nf,
                               std::string_view out_port,
                               const Library* lib,
                               VerdictCache& cache,
-                              std::string& hops_text);
+                              std::string& hops_text,
+                              bool ports_known = false);
 
 // As above, building the load index for this one trace.
 TraceResult trace_feedthrough(const NetlistFile& nf,

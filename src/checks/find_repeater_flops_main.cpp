@@ -160,11 +160,13 @@ class PairReporter {
 
   // Traces one pair and writes "{in} -> {out}: 2 repeater flops  (5 cell(s) total,
   // path polarity: inverting)" after `indent` and its chain text after `chain_indent`,
-  // or its failure line after `indent`. Returns false when the trace failed.
+  // or its failure line after `indent`; `ports_known` as for trace_chain_text. Returns
+  // false when the trace failed.
   bool report(std::string_view in_port,
               std::string_view out_port,
               std::string_view indent,
-              std::string_view chain_indent) {
+              std::string_view chain_indent,
+              bool ports_known = false) {
     hops_.clear();
     const std::size_t start = buffer_.size();
     buffer_ += indent;
@@ -174,8 +176,8 @@ class PairReporter {
     buffer_ += ": ";
     bool ok = true;
     try {
-      const ChainSummary summary =
-          trace_chain_text(nf_, module_, loads_, in_port, out_port, lib_, cache_, hops_);
+      const ChainSummary summary = trace_chain_text(
+          nf_, module_, loads_, in_port, out_port, lib_, cache_, hops_, ports_known);
       if (summary.latch_count > 0)
         ++counts.with_latch;
       append_number(summary.flop_count);
@@ -205,11 +207,17 @@ class PairReporter {
     return ok;
   }
 
-  // Lines reported elsewhere, written after the ones reported so far.
+  // Lines reported elsewhere, written after the ones reported so far: straight from
+  // where they are (megabytes of them in a large run), without a copy into the buffer.
   void append(std::string_view lines) {
-    buffer_ += lines;
-    if (buffer_.size() >= FLUSH_AT)
-      flush();
+    if (out_ == nullptr || lines.size() < FLUSH_AT) {
+      buffer_ += lines;
+      if (buffer_.size() >= FLUSH_AT)
+        flush();
+      return;
+    }
+    flush();
+    out_->write(lines.data(), static_cast<std::streamsize>(lines.size()));
   }
 
   // Traces are counted but their lines are not written.
@@ -279,7 +287,8 @@ bool report_all_pairs(
     bool ok = true;
     const std::size_t end = std::min(pairs.size(), (block + 1) * BLOCK);
     for (std::size_t i = block * BLOCK; i < end; ++i) {
-      if (!reporter.report(pairs[i].first, pairs[i].second, "  ", "      "))
+      // The pairs were found among the module's input and output ports.
+      if (!reporter.report(pairs[i].first, pairs[i].second, "  ", "      ", true))
         ok = false;
     }
     return ok;
