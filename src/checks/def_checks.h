@@ -232,13 +232,15 @@ void hide_def_findings(const DefCheckRun& run,
 // Receives a report in pieces, in order, so that large reports need not be held whole.
 using ChunkSink = std::function<void(std::string_view chunk)>;
 
-// The JSON report, pretty-printed with an indent of 2, streamed to `sink`.
+// The JSON report, pretty-printed with an indent of 2, streamed to `sink`; long lists
+// are formatted on up to `options.jobs` threads (the text is the same for every jobs).
 void write_json_report(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink);
 
-// The CSV report, streamed to `sink`.
-void write_csv_report(const DefCheckRun& run, const ChunkSink& sink);
+// The CSV report, streamed to `sink`; long lists are formatted on up to `jobs` threads
+// (the text is the same for every `jobs`).
+void write_csv_report(const DefCheckRun& run, const ChunkSink& sink, unsigned jobs = 1);
 
 // The one-line viewer data document, streamed to `sink`.
 void write_viewer_data(const DefCheckRun& run,

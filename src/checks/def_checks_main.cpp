@@ -478,7 +478,8 @@ int run(const ParsedArgs& args,
   if (viewer_path && !viewer_in_place && !early)
     viewer.start(open_viewer, result, options, true);
   write_json_report(result, options, [&](std::string_view chunk) { json.write(chunk); });
-  write_csv_report(result, [&](std::string_view chunk) { csv.write(chunk); });
+  write_csv_report(
+      result, [&](std::string_view chunk) { csv.write(chunk); }, options.jobs);
   if (viewer_path && !viewer_in_place)
     viewer.finish();
   triage.write_files(feed, outputs, options.jobs);

@@ -3,12 +3,14 @@
 // Helpers shared by the units that write the def-checks reports: micron conversion,
 // fixed-point text, pin positions and the chunked output.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "checks/def_cell_lib.h"
 #include "checks/def_checks.h"
+#include "checks/run_checks_blocks.h"
 #include "common/fixed_number.h"
 #include "viewer/viewer_data.h"
 
@@ -60,6 +62,23 @@ class Chunker {
   const ChunkSink& sink_;
   std::string text_{};
 };
+
+// Hands the text of blocks 0, 1, ... `blocks` - 1 of a report to `write` in order,
+// formatted on `jobs` threads into reused buffers while this thread writes
+// (write_blocks_in_order); `produce(b, text)` appends the text of block b. What the
+// chunker holds is handed to its sink first.
+template <class Produce, class Write>
+void write_in_blocks(Chunker& chunker,
+                     std::size_t blocks,
+                     unsigned jobs,
+                     const Produce& produce,
+                     const Write& write) {
+  chunker.flush();
+  write_blocks_in_order<1>(
+      blocks, jobs,
+      [&](std::size_t b, std::array<std::string, 1>& texts) { produce(b, texts[0]); },
+      [&](std::size_t, const std::string& text) { write(text); });
+}
 
 // The census as the viewer data model holds it (every count present).
 inline ViewerCensus viewer_census(const Census& c) {

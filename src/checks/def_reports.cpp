@@ -26,8 +26,96 @@ void write_point(JsonWriter& w, DefPoint p) {
 
 namespace {
 
+void write_close_result(JsonWriter& w, const ClosePairResult& r) {
+  w.begin_object();
+  w.key("id");
+  w.value(r.id);
+  w.key("dist_dbu");
+  w.value(r.dist_dbu);
+  w.key("dist_um");
+  w.value(r.dist_um);
+  w.key("violated");
+  w.value(r.violated);
+  w.key("tripped_pct_rule");
+  w.value(r.tripped_pct_rule);
+  w.key("tripped_abs_rule");
+  w.value(r.tripped_abs_rule);
+  w.end_object();
+}
+
+void write_deviation_result(JsonWriter& w, const DeviationResult& r) {
+  w.begin_object();
+  w.key("id");
+  w.value(r.id);
+  w.key("ideal_dbu");
+  w.value(r.ideal_dbu);
+  w.key("actual_dbu");
+  w.value(r.actual_dbu);
+  w.key("ideal_um");
+  w.value(r.ideal_um);
+  w.key("actual_um");
+  w.value(r.actual_um);
+  w.key("deviation_pct");
+  w.value(r.deviation_pct);
+  w.key("violated");
+  w.value(r.violated);
+  w.key("n_relay_cells");
+  w.value(r.n_relay_cells);
+  w.key("n_relay_combo");
+  w.value(r.n_relay_combo);
+  w.key("n_repeater_flops");
+  w.value(r.n_repeater_flops);
+  w.key("n_unrouted_hops");
+  w.value(r.n_unrouted_hops);
+  w.end_object();
+}
+
+// Results per block of the JSON report's long lists when they are formatted on
+// several threads: about 400 kB of text each (the ring of buffers holds a few blocks
+// per thread).
+constexpr std::size_t CLOSE_PER_BLOCK = 2048;
+constexpr std::size_t DEVIATION_PER_BLOCK = 1024;
+// The depth of those lists' records: the document, the check's object, the list.
+constexpr std::size_t RESULTS_DEPTH = 3;
+
+// The records of a results list, written by `write_one` into the array `w` has just
+// begun. With several jobs the first record is written by `w` and the others are
+// formatted in blocks on threads, each by a writer that goes on inside the list after
+// it (write_in_blocks): `w` then goes on after the last record as if it had written
+// them all, and the text is the one `w` alone gives.
+template <class Results, class WriteOne>
+void write_results(JsonWriter& w,
+                   const Results& results,
+                   std::size_t per_block,
+                   unsigned jobs,
+                   Chunker& chunker,
+                   const WriteOne& write_one) {
+  if (jobs <= 1 || results.size() <= per_block) {
+    for (const auto& r : results) {
+      write_one(w, r);
+      chunker.maybe_flush();
+    }
+    return;
+  }
+  write_one(w, results[0]);
+  const std::size_t rest = results.size() - 1;
+  const std::size_t blocks = (rest + per_block - 1) / per_block;
+  detail::write_in_blocks(
+      chunker, blocks, jobs,
+      [&](std::size_t b, std::string& text) {
+        JsonWriter block(text, 2, RESULTS_DEPTH, true);
+        const std::size_t end = 1 + std::min(rest, (b + 1) * per_block);
+        for (std::size_t i = 1 + b * per_block; i < end; ++i)
+          write_one(block, results[i]);
+      },
+      [&](const std::string& text) { chunker.sink()(text); });
+}
+
 // The "close_pair_check" member of the JSON report.
-void write_close_pair_check(JsonWriter& w, const DefCheckRun& run, Chunker& chunker) {
+void write_close_pair_check(JsonWriter& w,
+                            const DefCheckRun& run,
+                            unsigned jobs,
+                            Chunker& chunker) {
   w.key("close_pair_check");
   w.begin_object();
   w.key("limits");
@@ -45,23 +133,7 @@ void write_close_pair_check(JsonWriter& w, const DefCheckRun& run, Chunker& chun
                     [](const ClosePairResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  for (const ClosePairResult& r : run.close.results) {
-    w.begin_object();
-    w.key("id");
-    w.value(r.id);
-    w.key("dist_dbu");
-    w.value(r.dist_dbu);
-    w.key("dist_um");
-    w.value(r.dist_um);
-    w.key("violated");
-    w.value(r.violated);
-    w.key("tripped_pct_rule");
-    w.value(r.tripped_pct_rule);
-    w.key("tripped_abs_rule");
-    w.value(r.tripped_abs_rule);
-    w.end_object();
-    chunker.maybe_flush();
-  }
+  write_results(w, run.close.results, CLOSE_PER_BLOCK, jobs, chunker, write_close_result);
   w.end_array();
   if (!run.close.unplaced.empty()) {
     w.key("not_checked_unplaced_pins");
@@ -89,33 +161,8 @@ void write_deviation_check(JsonWriter& w,
                     [](const DeviationResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  for (const DeviationResult& r : run.deviation.results) {
-    w.begin_object();
-    w.key("id");
-    w.value(r.id);
-    w.key("ideal_dbu");
-    w.value(r.ideal_dbu);
-    w.key("actual_dbu");
-    w.value(r.actual_dbu);
-    w.key("ideal_um");
-    w.value(r.ideal_um);
-    w.key("actual_um");
-    w.value(r.actual_um);
-    w.key("deviation_pct");
-    w.value(r.deviation_pct);
-    w.key("violated");
-    w.value(r.violated);
-    w.key("n_relay_cells");
-    w.value(r.n_relay_cells);
-    w.key("n_relay_combo");
-    w.value(r.n_relay_combo);
-    w.key("n_repeater_flops");
-    w.value(r.n_repeater_flops);
-    w.key("n_unrouted_hops");
-    w.value(r.n_unrouted_hops);
-    w.end_object();
-    chunker.maybe_flush();
-  }
+  write_results(w, run.deviation.results, DEVIATION_PER_BLOCK, options.jobs, chunker,
+                write_deviation_result);
   w.end_array();
   if (!run.deviation.unchecked.empty()) {
     w.key("not_checked_missing_pins");
@@ -219,57 +266,100 @@ void write_json_report(const DefCheckRun& run,
 
   write_census_member(w, detail::viewer_census(run.census));
 
-  write_close_pair_check(w, run, chunker);
+  write_close_pair_check(w, run, options.jobs, chunker);
   write_deviation_check(w, run, options, chunker);
   write_backtrack_check(w, run, chunker);
   w.end_object();
   chunker.flush();
 }
 
-void write_csv_report(const DefCheckRun& run, const ChunkSink& sink) {
+namespace {
+
+const char* csv_flag(bool b) { return b ? "True" : "False"; }
+
+// One line of the CSV report per result.
+void append_close_line(std::string& out,
+                       const ClosePairResult& r,
+                       std::string_view limit) {
+  out += "close_pair,";
+  append_csv_field(out, r.id);
+  out += ',';
+  append_fixed(out, r.dist_um, 3);
+  out += ',';
+  out += limit;
+  out += ",,";
+  out += csv_flag(r.violated);
+  out += '\n';
+}
+
+void append_deviation_line(std::string& out, const DeviationResult& r) {
+  out += "routing_deviation,";
+  append_csv_field(out, r.id);
+  out += ',';
+  append_fixed(out, r.actual_um, 3);
+  out += ',';
+  append_fixed(out, r.ideal_um, 3);
+  out += ',';
+  append_fixed(out, r.deviation_pct, 2);
+  out += "%,";
+  out += csv_flag(r.violated);
+  out += '\n';
+}
+
+void append_backtrack_line(std::string& out, const BacktrackResult& r) {
+  out += "route_backtrack,";
+  append_csv_field(out, r.net);
+  out += ',';
+  append_fixed(out, r.wasted_um, 3);
+  out += ',';
+  append_fixed(out, r.route_um, 3);
+  out += ',';
+  out += std::to_string(r.n_backtracks);
+  out += " reversal(s),True\n";
+}
+
+// Lines per block of the CSV report when it is formatted on several threads: about
+// 400 kB of text each.
+constexpr std::size_t CSV_LINES_PER_BLOCK = 4096;
+
+// The lines of `results`, each appended by `append_line`; in blocks on `jobs` threads
+// for long lists (write_in_blocks).
+template <class Results, class AppendLine>
+void write_lines(const Results& results,
+                 unsigned jobs,
+                 Chunker& chunker,
+                 const AppendLine& append_line) {
+  if (jobs <= 1 || results.size() <= CSV_LINES_PER_BLOCK) {
+    for (const auto& r : results) {
+      append_line(chunker.text(), r);
+      chunker.maybe_flush();
+    }
+    return;
+  }
+  const std::size_t blocks =
+      (results.size() + CSV_LINES_PER_BLOCK - 1) / CSV_LINES_PER_BLOCK;
+  detail::write_in_blocks(
+      chunker, blocks, jobs,
+      [&](std::size_t b, std::string& text) {
+        const std::size_t end = std::min(results.size(), (b + 1) * CSV_LINES_PER_BLOCK);
+        for (std::size_t i = b * CSV_LINES_PER_BLOCK; i < end; ++i)
+          append_line(text, results[i]);
+      },
+      [&](const std::string& text) { chunker.sink()(text); });
+}
+
+}  // namespace
+
+void write_csv_report(const DefCheckRun& run, const ChunkSink& sink, unsigned jobs) {
   Chunker chunker(sink);
-  std::string& out = chunker.text();
-  out += "check,id,metric_um,limit_or_ideal_um,deviation_or_note,violated\n";
+  chunker.text() += "check,id,metric_um,limit_or_ideal_um,deviation_or_note,violated\n";
   const std::string limit = fixed(run.close.limits.effective_limit_um, 3);
-  const auto flag = [](bool b) { return b ? "True" : "False"; };
-  for (const ClosePairResult& r : run.close.results) {
-    out += "close_pair,";
-    append_csv_field(out, r.id);
-    out += ',';
-    append_fixed(out, r.dist_um, 3);
-    out += ',';
-    out += limit;
-    out += ",,";
-    out += flag(r.violated);
-    out += '\n';
-    chunker.maybe_flush();
-  }
-  for (const DeviationResult& r : run.deviation.results) {
-    out += "routing_deviation,";
-    append_csv_field(out, r.id);
-    out += ',';
-    append_fixed(out, r.actual_um, 3);
-    out += ',';
-    append_fixed(out, r.ideal_um, 3);
-    out += ',';
-    append_fixed(out, r.deviation_pct, 2);
-    out += "%,";
-    out += flag(r.violated);
-    out += '\n';
-    chunker.maybe_flush();
-  }
-  for (const BacktrackResult& r : run.backtracks) {
-    out += "route_backtrack,";
-    append_csv_field(out, r.net);
-    out += ',';
-    append_fixed(out, r.wasted_um, 3);
-    out += ',';
-    append_fixed(out, r.route_um, 3);
-    out += ',';
-    out += std::to_string(r.n_backtracks);
-    out += " reversal(s),True\n";
-    chunker.maybe_flush();
-  }
+  write_lines(run.close.results, jobs, chunker,
+              [&limit](std::string& out, const ClosePairResult& r) {
+                append_close_line(out, r, limit);
+              });
+  write_lines(run.deviation.results, jobs, chunker, append_deviation_line);
+  write_lines(run.backtracks, jobs, chunker, append_backtrack_line);
   chunker.flush();
 }
 

@@ -4,7 +4,6 @@
 
 #include "checks/def_checks.h"
 #include "checks/def_report_support.h"
-#include "checks/run_checks_blocks.h"
 #include "common/name_index.h"
 #include "viewer/viewer_data.h"
 namespace tavrin {
@@ -309,9 +308,9 @@ void emit_viewer_rest(const DefCheckRun& run,
 }
 
 // Records per block of the two long lists when they are formatted on several threads:
-// about 2 MB of text each.
-constexpr std::size_t COMPONENTS_PER_BLOCK = 16384;
-constexpr std::size_t FEEDTHROUGHS_PER_BLOCK = 1024;
+// 250 to 450 kB of text each (the ring of buffers holds a few blocks per thread).
+constexpr std::size_t COMPONENTS_PER_BLOCK = 4096;
+constexpr std::size_t FEEDTHROUGHS_PER_BLOCK = 512;
 
 // One of the two long lists of the viewer file, formatted on `jobs` threads while this
 // one writes (write_blocks_in_order): the records are cut into blocks of `per_block`,
@@ -325,21 +324,20 @@ void write_list_in_blocks(std::size_t count,
                           unsigned jobs,
                           Chunker& chunker,
                           const FormatBlock& format_block) {
-  chunker.flush();
   constexpr std::string_view SEPARATOR = ", ";
   const std::size_t blocks = (count + per_block - 1) / per_block;
   bool any = false;
-  write_blocks_in_order<1>(
-      blocks, jobs,
-      [&](std::size_t b, std::array<std::string, 1>& texts) {
+  detail::write_in_blocks(
+      chunker, blocks, jobs,
+      [&](std::size_t b, std::string& text) {
         // Every block's text starts with the separator; the first written drops it.
-        texts[0] += SEPARATOR;
+        text += SEPARATOR;
         const std::size_t begin = b * per_block;
-        format_block(begin, std::min(count, begin + per_block), texts[0]);
-        if (texts[0].size() == SEPARATOR.size())
-          texts[0].clear();
+        format_block(begin, std::min(count, begin + per_block), text);
+        if (text.size() == SEPARATOR.size())
+          text.clear();
       },
-      [&](std::size_t, const std::string& text) {
+      [&](const std::string& text) {
         if (text.empty())
           return;
         chunker.sink()(std::string_view(text).substr(any ? 0 : SEPARATOR.size()));

@@ -542,8 +542,11 @@ TEST(DefChecksTest, OutputsAreTheSameOnAnyNumberOfThreads) {
     DefCheckOptions options;
     options.jobs = jobs;
     const DefCheckRun run = run_def_checks(d, &d, nullptr, options);
+    std::string csv;
+    write_csv_report(
+        run, [&](std::string_view chunk) { csv += chunk; }, jobs);
     texts.push_back(viewer_data_text(run, options) + "\n" +
-                    json_report_text(run, options) + "\n" + csv_report_text(run));
+                    json_report_text(run, options) + "\n" + csv);
   }
   EXPECT_THAT(texts[0], HasSubstr("\"id\": \"ft00999\""));
   EXPECT_THAT(texts[0], testing::Not(HasSubstr("\"id\": \"ft01000\"")));
