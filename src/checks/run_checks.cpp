@@ -305,27 +305,40 @@ class DataReports {
   }
 
   // What JsonWriter writes for a finding object in the findings array (indent 2), put
-  // together here from fixed pieces: the keys need no escaping and the object has
-  // always the same members, so only the values are written through the escaping.
+  // together here from fixed pieces: the members are always the same, so what goes
+  // between two values is one fixed text, and only the values are written through the
+  // escaping.
   static void append_json(JsonWriter& json, const FindingView& f) {
-    static constexpr std::string_view MEMBER_INDENT = "\n      \"";
+    static const std::array<std::string, 8> BEFORE = [] {
+      std::array<std::string, 8> before{};
+      std::size_t i = 0;
+      for (const auto& field : leading_fields({}))
+        before[i++] = member_start(field.first);
+      before[i++] = member_start("line");
+      before[i++] = member_start("message");
+      before[0].insert(0, "{");
+      for (std::size_t k = 1; k < before.size(); ++k) before[k].insert(0, ",");
+      return before;
+    }();
     std::string& out = json.begin_raw_value();
-    out += '{';
-    for (const auto& [name, text] : leading_fields(f)) {
-      out += MEMBER_INDENT;
-      out += name;
-      out += "\": ";
-      append_json_string(out, text);
-      out += ',';
+    std::size_t i = 0;
+    for (const auto& field : leading_fields(f)) {
+      out += BEFORE[i++];
+      append_json_string(out, field.second);
     }
-    out += MEMBER_INDENT;
-    out += "line\": ";
+    out += BEFORE[i++];
     append_json_int(out, static_cast<long long>(f.line));
-    out += ',';
-    out += MEMBER_INDENT;
-    out += "message\": ";
+    out += BEFORE[i++];
     append_json_string(out, f.message);
     out += "\n    }";
+  }
+
+  // The line end, indentation and key of a member of a finding object.
+  static std::string member_start(std::string_view name) {
+    std::string text = "\n      \"";
+    text += name;
+    text += "\": ";
+    return text;
   }
 
   static void append_csv(std::string& csv, const FindingView& f) {

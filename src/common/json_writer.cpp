@@ -228,15 +228,9 @@ constexpr std::size_t SHORT_TEXT = 96;
 void append_json_string(std::string& out, std::string_view text) {
   if (!is_plain_json(text)) {
     out += json_quote(text);
-  } else if (text.size() <= SHORT_TEXT) {
-    char buf[SHORT_TEXT + 2];
-    buf[0] = '"';
-    // An empty view may hold a null pointer, which memcpy may not take.
-    if (!text.empty())
-      std::memcpy(buf + 1, text.data(), text.size());
-    buf[text.size() + 1] = '"';
-    out.append(buf, text.size() + 2);
   } else {
+    // Three appends: assembling the text on the stack first and appending it in one
+    // go was measured slower (the copy out reads back what was just stored in pieces).
     out += '"';
     out += text;
     out += '"';
