@@ -91,30 +91,43 @@ class DefBuilder {
     DefName copy_repeated(std::string_view word) {
       if (word.empty())
         return {};
-      Recent& r = recent_[slot_of(word)];
-      if (r.size == word.size() &&
-          std::memcmp(r.name.data(), word.data(), word.size()) == 0)
+      const Key key = key_of(word);
+      Recent& r = recent_[slot_of(key)];
+      // A word of up to 16 bytes is its key; a longer one is compared whole.
+      if (r.key == key &&
+          (word.size() <= 16 || std::memcmp(r.name.data(), word.data(), word.size()) == 0))
         return r.name;
-      r = {copy(word), word.size()};
+      r = {copy(word), key};
       return r.name;
     }
 
    private:
-    struct Recent {
-      DefName name{};
-      std::size_t size = SIZE_MAX;  // none yet
-    };
-    static constexpr std::size_t RECENT_SLOTS = 64;
-    // A cheap mix of the length and the first and last bytes (not a good hash, but the
-    // words are few and a miss costs only a copy).
-    static std::size_t slot_of(std::string_view w) {
+    // The length and the first and last eight bytes (overlapping, or zero-padded, for
+    // shorter words).
+    struct Key {
       std::uint64_t first = 0;
       std::uint64_t last = 0;
+      std::size_t size = 0;
+      bool operator==(const Key&) const = default;
+    };
+    struct Recent {
+      DefName name{};
+      Key key{};  // size 0: none yet
+    };
+    static constexpr std::size_t RECENT_SLOTS = 64;
+    static Key key_of(std::string_view w) {
+      Key k;
       const std::size_t n = w.size() < 8 ? w.size() : 8;
-      std::memcpy(&first, w.data(), n);
-      std::memcpy(&last, w.data() + w.size() - n, n);
+      std::memcpy(&k.first, w.data(), n);
+      std::memcpy(&k.last, w.data() + w.size() - n, n);
+      k.size = w.size();
+      return k;
+    }
+    // A cheap mix of the key (not a good hash, but the words are few and a miss costs
+    // only a copy).
+    static std::size_t slot_of(const Key& k) {
       const std::uint64_t mixed =
-          (first ^ (last * 0x9E3779B97F4A7C15ULL) ^ w.size()) * 0xBF58476D1CE4E5B9ULL;
+          (k.first ^ (k.last * 0x9E3779B97F4A7C15ULL) ^ k.size) * 0xBF58476D1CE4E5B9ULL;
       return static_cast<std::size_t>(mixed >> 58);
     }
     void new_block(std::size_t at_least);
