@@ -26,7 +26,6 @@ DefBuilder::NameCopies::~NameCopies() {
 // Blocks grow from a page to a few megabytes: a small model takes little memory and a
 // large one few blocks.
 void DefBuilder::NameCopies::new_block(std::size_t at_least) {
-  constexpr std::size_t MAX_BLOCK_BYTES = std::size_t{4} << 20;
   const std::size_t bytes = std::max(at_least, next_block_bytes_);
   blocks_.reserve(blocks_.size() + 1);
   char* block =
@@ -35,7 +34,7 @@ void DefBuilder::NameCopies::new_block(std::size_t at_least) {
   blocks_.emplace_back(block, bytes);
   next_ = block;
   end_ = block + bytes;
-  next_block_bytes_ = std::min(next_block_bytes_ * 2, MAX_BLOCK_BYTES);
+  next_block_bytes_ = std::min(next_block_bytes_ * 2, max_block_bytes_);
 }
 
 void DefBuilder::add_component(const ComponentText& c) {
@@ -78,7 +77,46 @@ void DefBuilder::end_net() {
       static_cast<std::uint32_t>(model_.connection_pool.size() - net_.conn_begin);
   net_.route_count =
       static_cast<std::uint32_t>(model_.route_pool.size() - net_.route_begin);
-  pending_nets_.add(model_.nets, net_);
+  if (piece_)
+    piece_nets_.push_back(net_);
+  else
+    pending_nets_.add(model_.nets, net_);
+}
+
+std::unique_ptr<DefBuilder> DefBuilder::net_piece() {
+  auto piece = std::make_unique<DefBuilder>();
+  piece->piece_ = true;
+  // Pieces are many and small: their names take blocks of ordinary pages, so that the
+  // unused end of each piece's last block costs no memory.
+  constexpr std::size_t PIECE_BLOCK_BYTES = std::size_t{256} << 10;
+  piece->names_ = std::make_shared<Names>(PIECE_BLOCK_BYTES);
+  return piece;
+}
+
+void DefBuilder::add_net_piece(DefBuilder& piece) {
+  DefFile& p = piece.model_;
+  if (model_.connection_pool.size() + p.connection_pool.size() > UINT32_MAX ||
+      model_.route_pool.size() + p.route_pool.size() > UINT32_MAX)
+    throw std::length_error("too many connections or route segments");
+  const auto conn_shift = static_cast<std::uint32_t>(model_.connection_pool.size());
+  const auto route_shift = static_cast<std::uint32_t>(model_.route_pool.size());
+  model_.connection_pool.insert(model_.connection_pool.end(), p.connection_pool.begin(),
+                                p.connection_pool.end());
+  model_.route_pool.insert(model_.route_pool.end(), p.route_pool.begin(),
+                           p.route_pool.end());
+  for (Net net : piece.piece_nets_) {
+    net.conn_begin += conn_shift;
+    net.route_begin += route_shift;
+    pending_nets_.add(model_.nets, net);
+  }
+  // The piece's names stay where they are, kept by this model from now on.
+  const bool kept = std::find(names_->pieces.begin(), names_->pieces.end(),
+                              piece.names_) != names_->pieces.end();
+  if (!kept)
+    names_->pieces.push_back(piece.names_);
+  p.connection_pool.clear();
+  p.route_pool.clear();
+  piece.piece_nets_.clear();
 }
 
 void DefBuilder::add_net(std::string_view name,

@@ -64,6 +64,9 @@ class DefBuilder {
   class NameCopies {
    public:
     NameCopies() = default;
+    // Blocks of at most `max_block_bytes`.
+    explicit NameCopies(std::size_t max_block_bytes)
+        : max_block_bytes_(max_block_bytes) {}
     NameCopies(const NameCopies&) = delete;
     NameCopies& operator=(const NameCopies&) = delete;
     ~NameCopies();
@@ -94,8 +97,8 @@ class DefBuilder {
       const Key key = key_of(word);
       Recent& r = recent_[slot_of(key)];
       // A word of up to 16 bytes is its key; a longer one is compared whole.
-      if (r.key == key &&
-          (word.size() <= 16 || std::memcmp(r.name.data(), word.data(), word.size()) == 0))
+      if (r.key == key && (word.size() <= 16 ||
+                           std::memcmp(r.name.data(), word.data(), word.size()) == 0))
         return r.name;
       r = {copy(word), key};
       return r.name;
@@ -136,11 +139,20 @@ class DefBuilder {
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t next_block_bytes_ = 4096;
+    std::size_t max_block_bytes_ = std::size_t{4} << 20;
     std::array<Recent, RECENT_SLOTS> recent_{};
   };
-  // The copies of each part, kept by the model.
+  // The copies of each part, kept by the model, with those of the builders its nets
+  // were read into in pieces.
   struct Names {
+    Names() = default;
+    explicit Names(std::size_t max_block_bytes)
+        : header(max_block_bytes),
+          components(max_block_bytes),
+          pins(max_block_bytes),
+          nets(max_block_bytes) {}
     NameCopies header, components, pins, nets;
+    std::vector<std::shared_ptr<const Names>> pieces{};
   };
 
   // Records on their way into one of the model's maps: each is hashed and its index
@@ -219,6 +231,14 @@ class DefBuilder {
                std::span<const ConnectionText> connections,
                std::span<const RouteSegText> route);
 
+  // A large NETS body may be read in pieces on several threads: each piece into a
+  // builder of its own made by net_piece(), whose nets are then added with
+  // add_net_piece in file order, so the model is the one reading in turn builds. The
+  // piece builder is left empty for the next piece (its memory is used again).
+  static std::unique_ptr<DefBuilder> net_piece();
+  // Throws std::length_error when a pool would pass 2^32 - 1 entries.
+  void add_net_piece(DefBuilder& piece);
+
   // A line for the caller to show on standard error ("note: {path}: ...").
   void add_note(std::string note) { model_.notes.push_back(std::move(note)); }
 
@@ -242,7 +262,9 @@ class DefBuilder {
  private:
   DefFile model_{};
   std::shared_ptr<Names> names_ = std::make_shared<Names>();
-  Net net_{};  // the net between begin_net and end_net
+  Net net_{};           // the net between begin_net and end_net
+  bool piece_ = false;  // made by net_piece(): the nets go to piece_nets_
+  LargeVector<Net> piece_nets_{};
   PendingInserts<Component> pending_components_{};
   PendingInserts<Pin> pending_pins_{};
   PendingInserts<Net> pending_nets_{};

@@ -98,29 +98,86 @@ constexpr SectionReaders PINS_READERS{read_subset_pins, read_full_pins};
 constexpr SectionReaders NETS_READERS{read_subset_nets, read_full_nets};
 
 // Reads one section; with `give_back`, gives back its pages as the reading passes them.
-// Returns whether any was given back.
-bool read_section(std::string_view s,
-                  const SectionBody& section,
+void read_section(std::string_view s,
+                  std::string_view body,
                   Syntax syntax,
                   const SectionReaders& readers,
                   bool give_back,
                   FullSkips& skips,
                   DefBuilder& b) {
-  PassedText passed(section.body, give_back);
+  PassedText passed(body, give_back);
   if (syntax == Syntax::full)
-    readers.full(s, section.body, b, skips, passed);
+    readers.full(s, body, b, skips, passed);
   else
-    readers.subset(s, section.body, b, passed);
-  return passed.gave_back();
+    readers.subset(s, body, b, passed);
+}
+
+// A NETS body large enough to be read in pieces on `jobs` threads, or no pieces. Pieces
+// start at record starts; in full syntax only a body without quoted strings is cut (a
+// quoted string could hold such a line, and the tokens would no longer be the same).
+std::vector<std::string_view> net_pieces(std::string_view body,
+                                         Syntax syntax,
+                                         unsigned jobs) {
+  // Small pieces keep the pieces' own records (they wait for their wave to be added)
+  // to a few megabytes.
+  constexpr std::size_t PIECE_BYTES = std::size_t{1} << 20;
+  if (jobs < 2 || body.size() < 4 * PIECE_BYTES)
+    return {};
+  if (syntax == Syntax::full && body.find('"') != std::string_view::npos)
+    return {};
+  std::vector<std::string_view> pieces = split_at_record_starts(body, PIECE_BYTES);
+  if (pieces.size() < 2)
+    return {};
+  return pieces;
+}
+
+// Reads a NETS body in `pieces`, a wave of up to `jobs` pieces at a time, each into a
+// builder of its own; after each wave the pieces' nets go to `b` in file order (then the
+// failure of the first piece that failed is rethrown, as reading in turn would meet it
+// first), and with `give_back` the wave's pages are given back.
+void read_nets_in_pieces(std::string_view s,
+                         std::string_view body,
+                         const std::vector<std::string_view>& pieces,
+                         Syntax syntax,
+                         unsigned jobs,
+                         bool give_back,
+                         FullSkips& skips,
+                         DefBuilder& b) {
+  const std::size_t wave_size = std::min<std::size_t>(jobs, pieces.size());
+  std::vector<std::unique_ptr<DefBuilder>> builders;
+  for (std::size_t i = 0; i < wave_size; ++i) builders.push_back(DefBuilder::net_piece());
+  PassedText passed(body, give_back);
+  for (std::size_t wave = 0; wave < pieces.size(); wave += wave_size) {
+    const std::size_t n = std::min(wave_size, pieces.size() - wave);
+    std::vector<std::exception_ptr> errors(n);
+    std::vector<FullSkips> piece_skips(n);
+    parallel_for(n, jobs, [&](std::size_t i) {
+      try {
+        const std::string_view piece = pieces[wave + i];
+        const std::size_t parens = count_char(piece, '(');
+        builders[i]->reserve_nets(0, parens, parens / 2);
+        read_section(s, piece, syntax, NETS_READERS, false, piece_skips[i], *builders[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+      b.add_net_piece(*builders[i]);
+      if (errors[i])
+        std::rethrow_exception(errors[i]);
+      skips.add(piece_skips[i]);
+    }
+    const std::string_view last = pieces[wave + n - 1];
+    passed.at(last.data() + last.size());
+  }
 }
 
 // The three sections, on up to `jobs` threads. In a large file each section is read on
 // a thread of its own (they fill separate parts of the builder): with two threads
 // COMPONENTS and PINS on one while NETS is read, with three one each. The failure
 // reported is the one reading the sections in turn (COMPONENTS, PINS, NETS) meets first.
-// With `give_back`, the pages of the section bodies are given back as they are read;
-// returns whether any was.
-bool read_sections(std::string_view s,
+// With `give_back`, the pages of the section bodies are given back as they are read.
+void read_sections(std::string_view s,
                    const Candidates& cand,
                    const std::string& path,
                    Syntax syntax,
@@ -134,21 +191,19 @@ bool read_sections(std::string_view s,
   const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
   const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
   std::array<FullSkips, 3> section_skips{};
-  std::array<bool, 3> gave_back{};
   // Each part fills only its own records (NETS: the nets and the pools).
   const auto read_components_part = [&] {
     if (!components.found)
       return;
     b.reserve_components(reserve_hint(components));
-    gave_back[0] = read_section(s, components, syntax, COMPONENTS_READERS, give_back,
-                                section_skips[0], b);
+    read_section(s, components.body, syntax, COMPONENTS_READERS, give_back,
+                 section_skips[0], b);
   };
   const auto read_pins_part = [&] {
     if (!pins.found)
       return;
     b.reserve_pins(reserve_hint(pins));
-    gave_back[1] =
-        read_section(s, pins, syntax, PINS_READERS, give_back, section_skips[1], b);
+    read_section(s, pins.body, syntax, PINS_READERS, give_back, section_skips[1], b);
   };
   const auto read_nets_part = [&] {
     if (!nets.found)
@@ -158,8 +213,14 @@ bool read_sections(std::string_view s,
     // nothing).
     const std::size_t parens = count_char(nets.body, '(');
     b.reserve_nets(reserve_hint(nets), parens, parens / 2);
-    gave_back[2] =
-        read_section(s, nets, syntax, NETS_READERS, give_back, section_skips[2], b);
+    // With more threads than sections, the largest section, NETS, takes the rest.
+    const unsigned net_jobs = jobs > 3 ? jobs - 2 : 1;
+    const std::vector<std::string_view> pieces = net_pieces(nets.body, syntax, net_jobs);
+    if (pieces.empty())
+      read_section(s, nets.body, syntax, NETS_READERS, give_back, section_skips[2], b);
+    else
+      read_nets_in_pieces(s, nets.body, pieces, syntax, net_jobs, give_back,
+                          section_skips[2], b);
   };
   constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
   const bool large = components.body.size() + pins.body.size() >= THREAD_MIN_BYTES;
@@ -191,7 +252,6 @@ bool read_sections(std::string_view s,
     parallel_for(parts.size(), jobs, [&parts](std::size_t i) { parts[i](); });
   }
   for (const FullSkips& k : section_skips) skips.add(k);
-  return gave_back[0] || gave_back[1] || gave_back[2];
 }
 
 // Whether a line of `body` starts a record ('-' and white space) after leading blanks.
@@ -312,12 +372,11 @@ DefFile parse_buffer(TextBuffer buffer,
                      const std::string& path,
                      Syntax syntax,
                      unsigned jobs) {
-  const Candidates cand = collect_candidates(buffer.data, buffer.size);
+  const Candidates cand = collect_candidates(buffer.data, buffer.size, buffer.give_back);
   const std::string_view s(buffer.data, buffer.size);
   const bool full = syntax == Syntax::full;
   DefBuilder b;
   FullSkips skips;
-  bool gave_back = false;
   try {
     if (full) {
       read_full_header(s, cand, path, b);
@@ -326,7 +385,7 @@ DefFile parse_buffer(TextBuffer buffer,
     } else {
       read_subset_header(s, cand, path, b);
     }
-    gave_back = read_sections(s, cand, path, syntax, jobs, buffer.give_back, skips, b);
+    read_sections(s, cand, path, syntax, jobs, buffer.give_back, skips, b);
   } catch (const NumberOutOfRange& e) {
     constexpr std::size_t SHOWN_DIGITS = 40;
     std::string shown(e.text.substr(0, SHOWN_DIGITS));
@@ -346,7 +405,7 @@ DefFile parse_buffer(TextBuffer buffer,
     // The notes may read the sections again: pages given back hold the file's bytes
     // again, so their comment lines are blanked once more (the candidates stay the
     // same).
-    if (gave_back && (read[0] == 0 || read[1] == 0 || read[2] == 0))
+    if (buffer.give_back && (read[0] == 0 || read[1] == 0 || read[2] == 0))
       collect_candidates(buffer.data, buffer.size);
     notes = default_syntax_notes(s, cand, path, jobs, read);
   }

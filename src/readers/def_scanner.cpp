@@ -17,7 +17,6 @@ PassedText::PassedText(std::string_view body, bool give_back) {
 void PassedText::give_back_to(const char* p) {
   const auto bytes = static_cast<std::size_t>(p - given_);
   const std::size_t passed = give_back_pages(given_, bytes);
-  gave_back_ = gave_back_ || passed > 0;
   given_ += passed;
   next_ = reinterpret_cast<std::uintptr_t>(given_) + STEP_BYTES;
 }
@@ -50,17 +49,74 @@ bool match_point(TextCursor& cur, std::string_view& x, std::string_view& y) {
 
 namespace {
 
+// The pages of a mapped text that the scanning pass leaves as they are, given back as
+// soon as the pass is past them: later readers fault them in again from the file (the
+// same bytes), so that the text does not stay whole in memory while the model grows.
+// Pages the pass writes into (blanked comments, CRs made LFs) stay.
+class CleanPages {
+ public:
+  CleanPages(const char* data, std::size_t n, bool give_back)
+      : data_(data), n_(n), give_back_(give_back && n >= 2 * PAGE_BYTES) {
+    if (!give_back_)
+      return;
+    base_ = reinterpret_cast<std::uintptr_t>(data) & ~(PAGE_BYTES - 1);
+    written_.assign(index_of(n - 1) + 1, false);
+    next_ = 0;
+  }
+  // The pass writes at data[i].
+  void written(std::size_t i) {
+    if (give_back_)
+      written_[index_of(i)] = true;
+  }
+  // The pass is at data[i] and reads nothing before it again.
+  void passed(std::size_t i) {
+    if (!give_back_)
+      return;
+    // Page k covers [base_ + k * PAGE_BYTES, ...); only pages wholly inside the text go.
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data_) + i;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data_) + n_;
+    while (base_ + (next_ + 1) * PAGE_BYTES <= at) {
+      const std::uintptr_t begin = base_ + next_ * PAGE_BYTES;
+      if (!written_[next_] && begin >= reinterpret_cast<std::uintptr_t>(data_) &&
+          begin + PAGE_BYTES <= end)
+        give_back_pages(reinterpret_cast<const void*>(begin), PAGE_BYTES);
+      ++next_;
+    }
+  }
+
+ private:
+  static constexpr std::uintptr_t PAGE_BYTES = std::uintptr_t{2} << 20;
+  std::size_t index_of(std::size_t i) const {
+    return static_cast<std::size_t>(
+        (reinterpret_cast<std::uintptr_t>(data_) + i - base_) / PAGE_BYTES);
+  }
+
+  const char* data_;
+  std::size_t n_;
+  bool give_back_;
+  std::uintptr_t base_ = 0;
+  std::vector<bool> written_{};
+  std::size_t next_ = 0;
+};
+
 // One pass over the text: lone CR becomes LF (CR LF stays; CR is white space), every
 // line whose first non-blank character is '#' is blanked, and the first non-blank
-// character of every other line is handed to `on_line(line_start, first)`.
+// character of every other line is handed to `on_line(line_start, first)`. With
+// `give_back`, the pages the pass does not write are given back behind it.
 template <class OnLine>
-void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line) {
+void prepare_lines(char* const data,
+                   const std::size_t n,
+                   bool give_back,
+                   const OnLine& on_line) {
   if (n == 0)
     return;  // an empty text may have no storage at all: nothing to search
+  CleanPages pages(data, n, give_back);
   for (char* cr = static_cast<char*>(std::memchr(data, '\r', n)); cr != nullptr;) {
     const std::size_t i = static_cast<std::size_t>(cr - data);
-    if (i + 1 >= n || data[i + 1] != '\n')
+    if (i + 1 >= n || data[i + 1] != '\n') {
       data[i] = '\n';
+      pages.written(i);
+    }
     if (i + 1 >= n)
       break;
     cr = static_cast<char*>(std::memchr(data + i + 1, '\r', n - i - 1));
@@ -74,12 +130,16 @@ void prepare_lines(char* const data, const std::size_t n, const OnLine& on_line)
     if (first < end) {
       if (data[first] == '#') {
         std::memset(data + first, ' ', end - first);
+        pages.written(first);
+        pages.written(end - 1);
       } else {
         on_line(line, first);
       }
     }
     line = end + 1;
+    pages.passed(line);
   }
+  pages.passed(n);
 }
 
 // ^\s*END\s+KIND\s*$ at `first`, the first non-blank character of a line.
@@ -170,11 +230,11 @@ std::array<SectionBody, 3> find_sections(std::string_view s,
 }
 
 // Blanks the comment lines of the text and notes the lines that may start a statement.
-Candidates collect_candidates(char* data, std::size_t size) {
+Candidates collect_candidates(char* data, std::size_t size, bool give_back) {
   Candidates cand;
   // Candidates hold offsets, so the blanking pass may run while they are collected.
   const std::string_view s(data, size);
-  prepare_lines(data, size, [&](std::size_t line_start, std::size_t first) {
+  prepare_lines(data, size, give_back, [&](std::size_t line_start, std::size_t first) {
     switch (s[first]) {
       case 'D':
         if (s.compare(first, 6, "DESIGN") == 0)
@@ -210,6 +270,27 @@ Candidates collect_candidates(char* data, std::size_t size) {
     note_end_line(s, line_start, first, cand);
   }
   return cand;
+}
+
+std::vector<std::string_view> split_at_record_starts(std::string_view body,
+                                                     std::size_t piece_bytes) {
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  while (begin < body.size()) {
+    std::size_t cut = body.size();
+    if (body.size() - begin > piece_bytes) {
+      for (std::size_t nl = body.find('\n', begin + piece_bytes - 1);
+           nl != std::string_view::npos; nl = body.find('\n', nl + 1)) {
+        if (nl + 2 < body.size() && body[nl + 1] == '-' && is_space_char(body[nl + 2])) {
+          cut = nl + 1;
+          break;
+        }
+      }
+    }
+    pieces.push_back(body.substr(begin, cut - begin));
+    begin = cut;
+  }
+  return pieces;
 }
 
 HeaderWords find_design_and_units(std::string_view s, const Candidates& cand) {

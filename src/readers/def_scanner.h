@@ -34,8 +34,6 @@ class PassedText {
     if (reinterpret_cast<std::uintptr_t>(p) >= next_)
       give_back_to(p);
   }
-  // Whether any page was given back.
-  bool gave_back() const { return gave_back_; }
 
  private:
   void give_back_to(const char* p);
@@ -43,7 +41,6 @@ class PassedText {
   static constexpr std::size_t STEP_BYTES = std::size_t{4} << 20;
   const char* given_ = nullptr;  // the body's bytes before this one are given back
   std::uintptr_t next_ = UINTPTR_MAX;
-  bool gave_back_ = false;
 };
 
 // A number in an accepted record that does not fit in 64 bits; `offset` is where its
@@ -91,8 +88,10 @@ struct Candidates {
 };
 
 // Blanks the comment lines of data[0, size) in place (a line whose first non-blank
-// character is '#'), turns a lone CR into LF and notes the candidate lines.
-Candidates collect_candidates(char* data, std::size_t size);
+// character is '#'), turns a lone CR into LF and notes the candidate lines. With
+// `give_back` (a mapped text), the pages it does not write are given back as it passes
+// them (they read as the file's bytes again).
+Candidates collect_candidates(char* data, std::size_t size, bool give_back = false);
 
 // The body of one section.
 struct SectionBody {
@@ -108,6 +107,12 @@ std::array<SectionBody, 3> find_sections(std::string_view s,
                                          const Candidates& c,
                                          const std::string& path,
                                          bool missing_end_fails);
+
+// `body` cut at lines that start a record ('-' and white space at a line's first
+// character) into pieces of about `piece_bytes` or more; the first piece keeps what comes
+// before the first such line. Reading the pieces in turn reads the records of the whole.
+std::vector<std::string_view> split_at_record_starts(std::string_view body,
+                                                     std::size_t piece_bytes);
 
 // The first candidate at which `match(cursor)` holds.
 template <class Match>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -412,7 +413,8 @@ class DefFileOnDisk {
 // Mapped files give their pages back as their sections are read (the model copies its
 // names): the model, the notes and the line a message names are those of a read into
 // memory, with comment lines in the bodies, lone CR line ends and notes that read the
-// sections again, in both syntaxes and on 1 and 3 threads.
+// sections again, in both syntaxes and on 1 and 3 threads (pages without comments are
+// given back as soon as the first pass has blanked the comments, and read again).
 TEST(DefParserTest, AMappedFileGivingItsPagesBackReadsAsInMemory) {
   const std::string head =
       "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n";
@@ -422,7 +424,7 @@ TEST(DefParserTest, AMappedFileGivingItsPagesBackReadsAsInMemory) {
     comps += "- u" + n + " INVX1 + PLACED ( " + n + " 7 ) N ;\n";
     nets += "- n" + n + " ( PIN p" + n + " ) ( u" + n + " A ) + ROUTED M1 ( 0 0 ) ( " +
             n + " 0 ) ;\n";
-    if (i % 1000 == 0) {
+    if (i % 1000 == 0 && i < 80000) {  // the later pages hold no comment
       comps += "# - c" + n + " BUFX1 + FIXED ( 1 2 ) N ;\n";
       nets += "  # - n" + n + " ( x" + n + " A ) ;\n";
     }
@@ -459,6 +461,67 @@ TEST(DefParserTest, AMappedFileGivingItsPagesBackReadsAsInMemory) {
     }
   }
   allow_mapped_reads(false);
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A NETS body large enough to be read in pieces on several threads: the model (a net
+// given again in a later piece replaces the first and keeps its place; the pools stay
+// in file order) and the first bad number met are those of one thread, in both
+// syntaxes, also when a quoted string keeps full syntax from cutting the body.
+TEST(DefParserTest, NetsReadInPiecesBuildTheSameModel) {
+  const std::string head =
+      "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n";
+  std::string nets;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string n = std::to_string(i % 150000);  // the last 50000 come again
+    nets += "- n" + n + " ( PIN p" + n + " ) ( u" + n + " A )\n  + ROUTED M" +
+            std::to_string(i % 7) + " ( 0 0 ) ( " + std::to_string(i) +
+            " 0 )\n    NEW M2 ( " + n + " 0 ) ( " + n + " 9 ) ;\n";
+  }
+  const auto with_nets = [&](const std::string& body) {
+    return head + "NETS 3 ;\n" + body + "END NETS\nEND DESIGN\n";
+  };
+  const std::string text = with_nets(nets);
+  std::string quoted = nets;
+  quoted.insert(quoted.find("- n7 "), "- q ( a b ) + PROPERTY x \"- in a quote\" ;\n");
+  std::string bad = nets;
+  const std::string too_big = "99999999999999999999";
+  // Bad numbers in pieces of one wave and of later waves.
+  const std::size_t mb = std::size_t{1} << 20;
+  for (const std::size_t at : {bad.size() / 2 + 3 * mb, bad.size() / 2 + 3 * mb / 2,
+                               bad.size() / 2, bad.size() * 3 / 4}) {
+    const std::size_t record = bad.find("\n- ", at) + 1;
+    bad.insert(record, "- bad ( a b ) + ROUTED M1 ( " + too_big + " 0 ) ( 1 1 ) ;\n");
+  }
+  const std::string bad_text = with_nets(bad);
+  const std::string quoted_text = with_nets(quoted);
+  const std::size_t first_bad = bad_text.find(too_big);  // at bad.size() / 2
+  const std::string bad_line =
+      "bad.def: line " +
+      std::to_string(1 +
+                     std::count(bad_text.begin(), bad_text.begin() + first_bad, '\n')) +
+      ": number does not fit";
+  for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
+    for (const std::string* t : {&text, &quoted_text}) {
+      const DefFile one = parse_def_text(*t, "t.def", syntax, 1);
+      ASSERT_EQ(one.nets.size(), t == &text ? 150000U : 150001U);
+      for (const unsigned jobs : {2U, 4U, 8U}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_TRUE(model_text(parse_def_text(*t, "t.def", syntax, jobs)) ==
+                    model_text(one));
+      }
+    }
+    for (const unsigned jobs : {1U, 4U, 8U}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_THAT([&] { parse_def_text(bad_text, "bad.def", syntax, jobs); },
+                  testing::ThrowsMessage<ReadError>(HasSubstr(bad_line)));
+    }
+  }
 }
 
 }  // namespace
