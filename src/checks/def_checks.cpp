@@ -292,7 +292,12 @@ void run_both(const First& first, const Second& second) {
 namespace {
 
 // The checks of the placement model, on `jobs` threads.
-void placement_checks(DefCheckRun& run, const DefCheckOptions& options, unsigned jobs) {
+// The hop nets of the placement traces are read by the checks of the routed model
+// only when it is the placement model: otherwise they are given back at once.
+void placement_checks(DefCheckRun& run,
+                      const DefCheckOptions& options,
+                      unsigned jobs,
+                      bool routed_is_placement) {
   const DefFile& d = *run.d;
   if (!run.ids)
     run.ids.emplace(run.found.feedthroughs);
@@ -300,6 +305,10 @@ void placement_checks(DefCheckRun& run, const DefCheckOptions& options, unsigned
   run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
                                 options.pct_threshold, options.abs_threshold_um);
   run.census = check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
+  if (!routed_is_placement) {
+    LargeVector<const Net*>().swap(run.placed_traces.hop_nets);
+    for (TracedFeedthrough& t : run.placed_traces.items) t.hop_begin = t.hop_count = 0;
+  }
 }
 
 // Checks 4 and 5 on a separate routed model, which touch nothing of the placement
@@ -315,26 +324,39 @@ void separate_routed_checks(DefCheckRun& run,
   run.backtracks = check_route_backtracks(d_routed, jobs);
 }
 
+// Gives back what no report reads of the traces once every check is done (see
+// DefCheckRun): the model's memory peaks while the reports are written.
+void drop_traced_lists(DefCheckRun& run) {
+  run.ids.reset();
+  if (run.d_routed != run.d && !run.placed_traces.hop_nets.empty()) {
+    LargeVector<const Net*>().swap(run.placed_traces.hop_nets);
+    for (TracedFeedthrough& t : run.placed_traces.items) t.hop_begin = t.hop_count = 0;
+  }
+  LargeVector<RelayCell>().swap(run.routed_traces.relays);
+  for (TracedFeedthrough& t : run.routed_traces.items) t.relay_begin = t.relay_count = 0;
+}
+
 }  // namespace
 
-void run_placement_checks(DefCheckRun& run, const DefCheckOptions& options) {
-  placement_checks(run, options, options.jobs);
+void run_placement_checks(DefCheckRun& run,
+                          const DefCheckOptions& options,
+                          bool routed_is_placement) {
+  placement_checks(run, options, options.jobs, routed_is_placement);
 }
 
 void run_routed_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options) {
   run.d_routed = d_routed;
-  if (d_routed == nullptr)
-    return;
-  if (d_routed != run.d) {
+  if (d_routed != nullptr && d_routed != run.d) {
     separate_routed_checks(run, *d_routed, options, options.jobs);
-    return;
+  } else if (d_routed != nullptr) {
+    run.deviation =
+        check_routing_deviation(*d_routed, run.found.feedthroughs, run.placed_traces,
+                                run.cell_types, options.deviation_pct);
+    run.backtracks = check_route_backtracks(*d_routed, options.jobs);
   }
-  run.deviation =
-      check_routing_deviation(*d_routed, run.found.feedthroughs, run.placed_traces,
-                              run.cell_types, options.deviation_pct);
-  run.backtracks = check_route_backtracks(*d_routed, options.jobs);
+  drop_traced_lists(run);
 }
 
 void finish_def_checks(DefCheckRun& run,
@@ -346,15 +368,16 @@ void finish_def_checks(DefCheckRun& run,
   const bool side_by_side = d_routed != nullptr && d_routed != &d && options.jobs > 1 &&
                             d.nets.size() + d_routed->nets.size() >= THREAD_MIN_NETS;
   if (!side_by_side) {
-    run_placement_checks(run, options);
+    run_placement_checks(run, options, d_routed == &d);
     run_routed_checks(run, d_routed, options);
     return;
   }
   run.d_routed = d_routed;
   const unsigned model_jobs = std::max(1U, options.jobs / 2);
   run.ids.emplace(run.found.feedthroughs);
-  run_both([&] { placement_checks(run, options, model_jobs); },
+  run_both([&] { placement_checks(run, options, model_jobs, false); },
            [&] { separate_routed_checks(run, *d_routed, options, model_jobs); });
+  drop_traced_lists(run);
 }
 
 DefCheckRun run_def_checks(const DefFile& d,

@@ -171,10 +171,13 @@ struct DefCheckRun {
   DeviationCheck deviation{};
   std::vector<BacktrackResult> backtracks{};
   // The feedthroughs by id, for finding their hop nets in each model (set by the
-  // checks).
+  // checks while they trace, empty after).
   std::optional<FeedthroughIds> ids{};
+  // What the reports need of the traces is kept once the checks are done: the hop nets
+  // of the placement traces only when the routed model is `d`, the pins and hop nets of
+  // the routed traces (empty when the routed model is `d`) without their relay cells.
   FeedthroughTraces placed_traces{};
-  FeedthroughTraces routed_traces{};  // empty when the routed model is `d`
+  FeedthroughTraces routed_traces{};
 
   // The traces in the routed model (requires one).
   const FeedthroughTraces& traces_in_routed() const {
@@ -192,9 +195,12 @@ void finish_def_checks(DefCheckRun& run,
                        const DefCheckOptions& options);
 
 // finish_def_checks in two steps, for a routed model read while the placement model is
-// checked: the checks of the placement model (traces, close pairs, census), then those
-// of the routed model (4 and 5; none when it is null; it may be `d`).
-void run_placement_checks(DefCheckRun& run, const DefCheckOptions& options);
+// checked: the checks of the placement model (traces, close pairs, census; whether the
+// routed model to come is `d` tells what the traces keep), then those of the routed
+// model (4 and 5; none when it is null; it may be `d`).
+void run_placement_checks(DefCheckRun& run,
+                          const DefCheckOptions& options,
+                          bool routed_is_placement);
 void run_routed_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options);

@@ -433,7 +433,7 @@ int run(const ParsedArgs& args,
   std::optional<DefFile> routed_storage;  // outlives the viewer writer, which reads it
   ViewerWriter viewer;
   if (early) {
-    run_placement_checks(result, options);
+    run_placement_checks(result, options, false);
     if (viewer_path && !viewer_in_place)
       viewer.start(open_viewer, result, options, false);
   }
