@@ -94,21 +94,25 @@ BENCHMARK(BM_ReadFindingsNetlistFullSyntax)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
-// The checks, with findings kept as small records.
+// The checks, with findings kept as small records; the second argument is the job count.
 void BM_CollectFindings(benchmark::State& state) {
   const std::string text = findings_netlist(static_cast<int>(state.range(0)));
   const NetlistFile nf = parse_netlist_text(text, "bench.v");
+  const auto jobs = static_cast<unsigned>(state.range(1));
   for (auto _ : state) {
-    const FindingSet findings = collect_findings(nf);
+    const FindingSet findings =
+        collect_findings(nf, DEFAULT_FEEDTHROUGH_PATTERN, 1, jobs);
     benchmark::DoNotOptimize(findings.size());
     state.counters["findings"] = static_cast<double>(findings.size());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_CollectFindings)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(1000000)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // The text report and the JSON and CSV files, formatted into chunks that are dropped;

@@ -122,7 +122,12 @@ struct NamedNet {
 // Why: the prefixes are fixed-width numbers, so sorting by their bytes is linear and
 // needs no second array, where a comparison sort of a million of them compares each
 // some twenty times at random places.
-void sort_by_name(std::span<NamedNet> nets, const NetGraph& graph, int byte = 0) {
+// With `jobs` 2 or more, the buckets of the first byte that splits the nets are sorted
+// on up to that many threads, each bucket on one.
+void sort_by_name(std::span<NamedNet> nets,
+                  const NetGraph& graph,
+                  unsigned jobs = 1,
+                  int byte = 0) {
   constexpr std::size_t SMALL = 48;
   constexpr int PREFIX_BYTES = 8;
   if (nets.size() <= SMALL || byte == PREFIX_BYTES) {
@@ -152,22 +157,56 @@ void sort_by_name(std::span<NamedNet> nets, const NetGraph& graph, int byte = 0)
         std::swap(nets[next[d]], nets[next[to]++]);
     }
   }
+  std::vector<std::size_t> buckets;  // the digits of the buckets left to sort
   for (std::size_t d = 0; d < 256; ++d) {
     if (start[d + 1] - start[d] > 1)
-      sort_by_name(nets.subspan(start[d], start[d + 1] - start[d]), graph, byte + 1);
+      buckets.push_back(d);
   }
+  auto sort_bucket = [&](std::size_t d, unsigned bucket_jobs) {
+    sort_by_name(nets.subspan(start[d], start[d + 1] - start[d]), graph, bucket_jobs,
+                 byte + 1);
+  };
+  if (buckets.size() == 1) {
+    sort_bucket(buckets.front(), jobs);
+    return;
+  }
+  parallel_for(buckets.size(), jobs, [&](std::size_t i) { sort_bucket(buckets[i], 1); });
 }
 
 // The nets of `graph` for which `flags_of(id)` is not zero, in name order, with it.
+// With `jobs` 2 or more, parts of the nets are listed and sorted on that many threads.
 template <class Flags>
-std::vector<NamedNet> named_nets(const NetGraph& graph, Flags flags_of) {
+std::vector<NamedNet> named_nets(const NetGraph& graph,
+                                 Flags flags_of,
+                                 unsigned jobs = 1) {
+  // Parts of some ten thousand nets at least: fewer are quicker on one thread.
+  constexpr std::size_t PART_NETS = std::size_t{1} << 14;
+  const std::size_t count = graph.net_count();
+  const std::size_t parts =
+      std::clamp<std::size_t>(count / PART_NETS, 1, std::max(1U, jobs));
+  auto part_nets = [&](std::size_t p) {
+    std::vector<NamedNet> nets;
+    const auto begin = static_cast<std::uint32_t>(count * p / parts);
+    const auto end = static_cast<std::uint32_t>(count * (p + 1) / parts);
+    for (std::uint32_t id = begin; id < end; ++id) {
+      if (const std::uint32_t flags = flags_of(id))
+        nets.push_back(
+            {.prefix = name_prefix(graph.net_name(id)), .id = id, .flags = flags});
+    }
+    return nets;
+  };
   std::vector<NamedNet> nets;
-  for (std::uint32_t id = 0; id < graph.net_count(); ++id) {
-    if (const std::uint32_t flags = flags_of(id))
-      nets.push_back(
-          {.prefix = name_prefix(graph.net_name(id)), .id = id, .flags = flags});
+  if (parts == 1) {
+    nets = part_nets(0);
+  } else {
+    const std::vector<std::vector<NamedNet>> listed =
+        parallel_map(parts, jobs, part_nets);
+    std::size_t total = 0;
+    for (const auto& part : listed) total += part.size();
+    nets.reserve(total);
+    for (const auto& part : listed) nets.insert(nets.end(), part.begin(), part.end());
   }
-  sort_by_name(nets, graph);
+  sort_by_name(nets, graph, nets.size() >= PART_NETS ? jobs : 1);
   return nets;
 }
 
@@ -1437,7 +1476,7 @@ FindingSet collect_findings(const NetlistFile& nf,
              (is_dangling(graph, id) ? 4U : 0U) |
              (is_fanout_violation(graph, id, fanout_max_loads) ? 8U : 0U);
     };
-    scope_found.nets = named_nets(graph, failed_checks);
+    scope_found.nets = named_nets(graph, failed_checks, jobs);
     module_checks.wait();
     scope->loops = feedthrough_loops(module, pairs);
     for (std::uint32_t i = 0; i < scope->loops.size(); ++i)

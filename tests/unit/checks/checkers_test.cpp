@@ -430,14 +430,15 @@ TEST(CheckersTest, NetFindingsAreInByteOrderOfTheirNames) {
   }
 }
 
-// The module-only checks run beside the graph building with two jobs or more: the
-// same findings in the same order whatever the job count.
+// The module-only checks run beside the graph building with two jobs or more, and the
+// nets of a large module are listed and sorted in parts: the same findings in the same
+// order whatever the job count.
 TEST(CheckersTest, FindingsAreTheSameWhateverTheJobs) {
   std::string text(STUBS);
   for (const std::string top : {"a_mid", "b_top"}) {
     text += "module " + top +
             " (clk, spare, q);\n  input clk;\n  input spare;\n  output q;\n";
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 40000; ++i) {
       const std::string n = std::to_string(i);
       text += "  cpu_core u" + n + " (.clk(" + (i % 3 == 0 ? "clk" : "w" + n) +
               "), .rst_n(" + (i % 7 == 0 ? "" : "r" + std::to_string(i / 2)) + "), .q(" +
