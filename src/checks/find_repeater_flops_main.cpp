@@ -1,5 +1,6 @@
 #include "checks/find_repeater_flops_main.h"
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <future>
@@ -207,19 +208,6 @@ class PairReporter {
     return ok;
   }
 
-  // Lines reported elsewhere, written after the ones reported so far: straight from
-  // where they are (megabytes of them in a large run), without a copy into the buffer.
-  void append(std::string_view lines) {
-    if (out_ == nullptr || lines.size() < FLUSH_AT) {
-      buffer_ += lines;
-      if (buffer_.size() >= FLUSH_AT)
-        flush();
-      return;
-    }
-    flush();
-    out_->write(lines.data(), static_cast<std::streamsize>(lines.size()));
-  }
-
   // Traces are counted but their lines are not written.
   void set_quiet(bool quiet) { quiet_ = quiet; }
 
@@ -306,28 +294,43 @@ bool report_all_pairs(
     return all_ok;
   }
   // Each block of a round is traced into a reporter of its own, whose buffer and cell
-  // classifications serve every round.
-  std::vector<std::unique_ptr<PairReporter>> locals;
-  for (std::size_t k = 0; k < round; ++k) {
-    locals.push_back(std::make_unique<PairReporter>(nf, module, loads, lib, nullptr));
-    locals.back()->set_quiet(quiet);
+  // classifications serve every other round: there are two sets of them, and while a
+  // round is traced into one set, the lines of the round before are written from the
+  // other on a thread of its own (writing the tens of megabytes of a large run took a
+  // good part of its time, while the tracing threads waited).
+  std::array<std::vector<std::unique_ptr<PairReporter>>, 2> sets;
+  for (auto& locals : sets) {
+    for (std::size_t k = 0; k < round; ++k) {
+      locals.push_back(std::make_unique<PairReporter>(nf, module, loads, lib, nullptr));
+      locals.back()->set_quiet(quiet);
+    }
   }
   std::vector<char> ok(round);
-  for (std::size_t first = 0; first < blocks; first += round) {
+  SideTask writing;
+  for (std::size_t first = 0, r = 0; first < blocks; first += round, ++r) {
+    std::vector<std::unique_ptr<PairReporter>>& locals = sets[r % 2];
     const std::size_t count = std::min(round, blocks - first);
     parallel_for(count, jobs,
                  [&](std::size_t k) { ok[k] = trace_block(*locals[k], first + k); });
+    // The round before is written: its set is free for the next round.
+    writing.wait();
     for (std::size_t k = 0; k < count; ++k) {
       PairReporter& local = *locals[k];
-      reporter.append(local.buffered());
-      local.clear_buffer();
       for (PairFailure& f : local.failures) reporter.failures.push_back(std::move(f));
       local.failures.clear();
       reporter.counts.add(std::exchange(local.counts, {}));
       if (ok[k] == 0)
         all_ok = false;
     }
+    writing = SideTask(jobs, [&locals, count, &out] {
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view lines = locals[k]->buffered();
+        out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        locals[k]->clear_buffer();
+      }
+    });
   }
+  writing.wait();
   failures = std::move(reporter.failures);
   counts = reporter.counts;
   return all_ok;

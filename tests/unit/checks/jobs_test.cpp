@@ -100,6 +100,8 @@ class JobsTest : public testing::TestWithParam<JobsCase> {
     for (const std::string& command :
          {"gen_netlist.py -n 200000 --findings -o " + at + "findings.v",
           "gen_gate_netlist.py --pairs 3000 --cells 10 -o " + at + "gate.v",
+          // Enough pairs for several rounds of blocks at every thread count.
+          "gen_gate_netlist.py --pairs 40000 --cells 3 -o " + at + "gate_rounds.v",
           "gen_def.py " + at + "placed.def --components 50000 --feedthroughs 10000 " +
               "--routed-out " + at + "routed.def"}) {
       generated_ =
@@ -240,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                     JobsCase{"GeneratedFindRepeaterFlops",
                              find_repeater_flops_main,
                              {"&/gate.v", "--all", "--no-lib", "--junit", "@/r.xml"}},
+                    JobsCase{"GeneratedFindRepeaterFlopsInRounds",
+                             find_repeater_flops_main,
+                             {"&/gate_rounds.v", "--all", "--lib", "%/stdcells.lib",
+                              "--junit", "@/r.xml"}},
                     JobsCase{"GeneratedDefChecks",
                              def_checks_main,
                              {"&/placed.def", "--routed", "&/routed.def", "--out-prefix",
