@@ -1,122 +1,12 @@
 #include "readers/netlist_builder.h"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/large_block.h"
 
 namespace tavrin {
-
-namespace {
-
-using WireDecl = std::pair<std::string_view, long long>;
-using WireMap = OrderedMap<std::string_view, long long>;
-
-}  // namespace
-
-// A thread that stores blocks of wire declarations into a wire map, in the order they
-// were handed over. The names handed over are copies that outlive the builder.
-class NetlistBuilder::WireWorker {
- public:
-  // Throws std::system_error when no thread can be started.
-  WireWorker() : thread_([this] { run(); }) {}
-  WireWorker(const WireWorker&) = delete;
-  WireWorker& operator=(const WireWorker&) = delete;
-  ~WireWorker() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // Gives the worker, while it is idle, the map the next blocks go into.
-  void start(WireMap map) {
-    const std::lock_guard lock(mutex_);
-    map_ = std::move(map);
-  }
-  // Queues `block` and leaves it empty for the next one. Waits while many blocks are
-  // queued, so the queue holds little memory however far the worker falls behind.
-  void add(std::vector<WireDecl>& block) {
-    std::vector<WireDecl> next;
-    {
-      std::unique_lock lock(mutex_);
-      idle_.wait(lock, [&] { return queue_.size() < MAX_QUEUED; });
-      queue_.push_back(std::move(block));
-      if (!spare_.empty()) {
-        next = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    wake_.notify_one();
-    block = std::move(next);
-    block.reserve(HANDED_WIRES);
-  }
-  // Waits until every block handed over is stored; returns the map and leaves the
-  // worker idle. Rethrows what storing threw.
-  WireMap finish() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
-    WireMap map = std::move(map_);
-    map_ = WireMap{};
-    if (error_) {
-      const std::exception_ptr error = error_;
-      error_ = nullptr;
-      std::rethrow_exception(error);
-    }
-    return map;
-  }
-
- private:
-  static constexpr std::size_t MAX_QUEUED = 16;
-
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty())
-        return;
-      std::vector<WireDecl> block = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      const bool failed = error_ != nullptr;
-      lock.unlock();
-      std::exception_ptr error;
-      if (!failed) {
-        try {
-          map_.insert_or_assign_all(block);
-        } catch (...) {
-          error = std::current_exception();
-        }
-      }
-      block.clear();
-      lock.lock();
-      if (error)
-        error_ = error;
-      spare_.push_back(std::move(block));
-      busy_ = false;
-      idle_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;  // a block was queued, or the worker is to stop
-  std::condition_variable idle_;  // a block was stored
-  std::deque<std::vector<WireDecl>> queue_;
-  std::vector<std::vector<WireDecl>> spare_;  // stored blocks, for reuse
-  bool busy_ = false;
-  bool stop_ = false;
-  WireMap map_;  // written by the worker alone while blocks are queued or stored
-  std::exception_ptr error_;
-  std::thread thread_;  // last: started once the rest is made
-};
 
 NetlistBuilder::NetlistBuilder(Syntax syntax, std::size_t text_size, unsigned jobs)
     : names_(text_size), wire_names_(text_size), jobs_(jobs) {
@@ -183,7 +73,9 @@ void NetlistBuilder::end_module() {
     give_back_room();
   store_wires();
   if (wires_handed_) {
-    module_.wires = wire_worker_->finish();
+    wire_worker_->wait();
+    module_.wires = std::move(handed_wires_);
+    handed_wires_ = {};
     wires_handed_ = false;
   }
   // The pool is sized for every pin of the body, so it rarely moves. Where it did, the
@@ -244,20 +136,25 @@ void NetlistBuilder::store_wires() {
   if (!wires_handed_ && jobs_ >= 2 && pending_wires_.size() >= HANDED_WIRES) {
     if (!wire_worker_) {
       try {
-        wire_worker_ = std::make_unique<WireWorker>();
+        wire_worker_ = std::make_unique<BlockWorker<std::vector<WireDecl>>>(
+            [this](std::vector<WireDecl>& block) {
+              handed_wires_.insert_or_assign_all(block);
+            });
       } catch (const std::system_error&) {
         jobs_ = 1;  // no thread to be had: the map is filled here
       }
     }
     if (wire_worker_) {
-      wire_worker_->start(std::move(module_.wires));
-      module_.wires = WireMap{};
+      handed_wires_ = std::move(module_.wires);
+      module_.wires = {};
       wires_handed_ = true;
     }
   }
   if (wires_handed_) {
-    if (!pending_wires_.empty())
+    if (!pending_wires_.empty()) {
       wire_worker_->add(pending_wires_);
+      pending_wires_.reserve(HANDED_WIRES);
+    }
     return;
   }
   module_.wires.insert_or_assign_all(pending_wires_);

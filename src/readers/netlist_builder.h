@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/block_worker.h"
 #include "common/page_warmer.h"
 #include "common/syntax_mode.h"
 #include "readers/name_copies.h"
@@ -117,16 +118,17 @@ class NetlistBuilder {
   // index slots of a block ahead instead of waiting for each in turn. Nothing reads the
   // wires while a body is read.
   static constexpr std::size_t WIRE_BLOCK = 256;
-  std::vector<std::pair<std::string_view, long long>> pending_wires_{};
+  using WireDecl = std::pair<std::string_view, long long>;
+  std::vector<WireDecl> pending_wires_{};
   // With two jobs or more, a body of many wire declarations has its wire map filled on a
   // thread of its own (a third of the time of reading a large flat netlist went to it):
   // the declarations go there in blocks of HANDED_WIRES, in order, and the map comes
   // back when the module ends.
-  class WireWorker;
   static constexpr std::size_t HANDED_WIRES = 4096;
   unsigned jobs_;
-  std::unique_ptr<WireWorker> wire_worker_;
+  std::unique_ptr<BlockWorker<std::vector<WireDecl>>> wire_worker_;
   bool wires_handed_ = false;  // the current module's map is with the worker
+  OrderedMap<std::string_view, long long> handed_wires_{};  // the worker's alone
   // With two jobs or more, the pages of a large body's stores (instances, pins, name
   // copies) are faulted in on a thread of its own a little ahead of where they are
   // filled: the kernel's clearing of fresh pages was the largest single cost of reading
