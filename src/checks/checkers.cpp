@@ -789,9 +789,19 @@ void walk_contributions(const NetlistFile& nf,
   }
   std::vector<std::string_view> nets;
   std::unordered_set<std::string_view> seen;
+  // Cell types come in runs and are usually the same characters (the reader keeps one
+  // copy of a recurring type): the leaf of the type before is taken again without a
+  // look-up.
+  std::string_view last_type;
+  const NetlistModel* last_leaf = nullptr;
   for (std::uint32_t i = 0; i < module.instances.size(); ++i) {
     const Instance& inst = module.instances[i];
-    const NetlistModel* leaf = nf.modules.find(inst.inst_type);
+    if (i == 0 || inst.inst_type.data() != last_type.data() ||
+        inst.inst_type.size() != last_type.size()) {
+      last_type = inst.inst_type;
+      last_leaf = nf.modules.find(inst.inst_type);
+    }
+    const NetlistModel* leaf = last_leaf;
     for (std::uint32_t j = 0; j < inst.connections.size(); ++j) {
       const auto& [pin, conn] = inst.connections.entry(j);
       // Most pins name one whole net: no list is needed for those.
