@@ -82,15 +82,18 @@ class CloseFinder {
     if (searched_ && (found_ == NPOS || found_ >= from))
       return found_;  // the first at or after an earlier `from`
     searched_ = true;
-    std::size_t i = from;
-    while ((i = text_.find(')', i)) != NPOS) {
-      std::size_t j = i + 1;
-      while (j < text_.size() && is_space_char(text_[j])) ++j;
-      if (j < text_.size() && text_[j] == ';')
+    // Each such `)` is the last non-blank before a `;`, and the other way round, in
+    // the same order: the `;` are fewer to find (one a statement, where each named
+    // connection has a `)`).
+    found_ = NPOS;
+    for (std::size_t j = from; (j = text_.find(';', j)) != NPOS; ++j) {
+      std::size_t i = j;
+      while (i > from && is_space_char(text_[i - 1])) --i;
+      if (i > from && text_[i - 1] == ')') {
+        found_ = i - 1;
         break;
-      ++i;
+      }
     }
-    found_ = i;
     return found_;
   }
 

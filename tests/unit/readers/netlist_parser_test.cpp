@@ -219,6 +219,25 @@ TEST(NetlistParserTest, ConnectionTextEndsAtFirstParenFollowedBySemicolon) {
             ConnValue(ConnSegments{seg("q", 1, 1), whole("r")}));
 }
 
+// A `;` that no `)` comes before does not end the connections, nor does a `)` that no
+// `;` follows; a `)` before blanks and line ends and then a `;` does.
+TEST(NetlistParserTest, ConnectionTextEndsWhereTheFirstParenMeetsASemicolon) {
+  const NetlistFile nf = parse(
+      "module top (a);\n"
+      "  INV u1 (.A(x;), .B(y)\n\t )\n ;\n"
+      "  INV u2 (.A(c); .Y(d));\n"
+      "  INV u3 (;.A(e));\n"
+      "endmodule");
+  const auto& insts = nf.top().instances;
+  ASSERT_EQ(insts.size(), 3u);
+  EXPECT_THAT(keys_of(insts[0].connections), ElementsAre("A", "B"));
+  EXPECT_EQ(insts[0].connections.at("A"), ConnValue(std::string_view("x;")));
+  EXPECT_EQ(insts[1].inst_name, "u2");
+  EXPECT_TRUE(insts[1].connections.empty());  // ends at "c);": ".A(c" is no connection
+  EXPECT_EQ(insts[2].inst_name, "u3");
+  EXPECT_THAT(keys_of(insts[2].connections), ElementsAre("A"));
+}
+
 TEST(NetlistParserTest, PinNamedTwiceKeepsFirstPositionAndLaterValue) {
   const NetlistFile nf =
       parse("module top (a);\n INV u1 (.A(x), .Y(y), .A());\nendmodule");
