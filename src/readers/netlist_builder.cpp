@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "common/large_block.h"
 
@@ -25,6 +26,7 @@ std::string_view NetlistBuilder::start_module(std::string_view name) {
   pool_base_ = pool_->data();
   first_pin_ = 0;
   wires_handed_ = false;
+  wire_reserve_ = 0;
   return name;
 }
 
@@ -36,7 +38,9 @@ void NetlistBuilder::reserve_module(std::size_t instances,
                     module_.instances.capacity() * sizeof(Instance));
   pool_->reserve(pins);
   pool_base_ = pool_->data();
-  module_.wires.reserve(wires);
+  // The wire map is sized where it is first filled (on the worker's thread when the
+  // wires go there).
+  wire_reserve_ = wires;
   pending_wires_.reserve(jobs_ >= 2 ? HANDED_WIRES : WIRE_BLOCK);
   if (jobs_ >= 2 && !warmer_ &&
       instances * sizeof(Instance) + pins * sizeof(PinConnection) >= WARMED_BYTES) {
@@ -138,6 +142,10 @@ void NetlistBuilder::store_wires() {
       try {
         wire_worker_ = std::make_unique<BlockWorker<std::vector<WireDecl>>>(
             [this](std::vector<WireDecl>& block) {
+              if (handed_reserve_ != 0) {
+                handed_wires_.reserve(handed_reserve_);
+                handed_reserve_ = 0;
+              }
               handed_wires_.insert_or_assign_all(block);
             });
       } catch (const std::system_error&) {
@@ -147,6 +155,7 @@ void NetlistBuilder::store_wires() {
     if (wire_worker_) {
       handed_wires_ = std::move(module_.wires);
       module_.wires = {};
+      handed_reserve_ = std::exchange(wire_reserve_, 0);
       wires_handed_ = true;
     }
   }
@@ -157,6 +166,8 @@ void NetlistBuilder::store_wires() {
     }
     return;
   }
+  if (wire_reserve_ != 0 && !pending_wires_.empty())
+    module_.wires.reserve(std::exchange(wire_reserve_, 0));
   module_.wires.insert_or_assign_all(pending_wires_);
   pending_wires_.clear();
 }

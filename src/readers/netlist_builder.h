@@ -120,6 +120,7 @@ class NetlistBuilder {
   static constexpr std::size_t WIRE_BLOCK = 256;
   using WireDecl = std::pair<std::string_view, long long>;
   std::vector<WireDecl> pending_wires_{};
+  std::size_t wire_reserve_ = 0;  // the wire map's size, not yet made
   // With two jobs or more, a body of many wire declarations has its wire map filled on a
   // thread of its own (a third of the time of reading a large flat netlist went to it):
   // the declarations go there in blocks of HANDED_WIRES, in order, and the map comes
@@ -129,6 +130,7 @@ class NetlistBuilder {
   std::unique_ptr<BlockWorker<std::vector<WireDecl>>> wire_worker_;
   bool wires_handed_ = false;  // the current module's map is with the worker
   OrderedMap<std::string_view, long long> handed_wires_{};  // the worker's alone
+  std::size_t handed_reserve_ = 0;                          // and its size
   // With two jobs or more, the pages of a large body's stores (instances, pins, name
   // copies) are faulted in on a thread of its own a little ahead of where they are
   // filled: the kernel's clearing of fresh pages was the largest single cost of reading
