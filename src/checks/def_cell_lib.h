@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -315,6 +316,18 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
 FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      const FeedthroughIds& ids,
                                      unsigned jobs = 1);
+
+// Shown the relay cells of feedthrough `i` by the tracing run `run` (below `jobs`,
+// each run on one thread), for a check that needs them only once.
+using RelayVisitor =
+    std::function<void(std::size_t run, std::size_t i, std::span<const RelayCell> cells)>;
+
+// The same traces without their relay cells (the relay lists stay empty): each
+// feedthrough's cells are shown to `visit` instead, once, while it is traced.
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     const FeedthroughIds& ids,
+                                     unsigned jobs,
+                                     const RelayVisitor& visit);
 
 // Whether a relay cell is a repeater flop: it has a component record whose cell type is
 // a flop (as `types` classifies it).

@@ -108,14 +108,32 @@ Census check_census(const DefFile& d,
   return census;
 }
 
-DeviationCheck check_routing_deviation(const DefFile& d_routed,
-                                       std::span<const Feedthrough> feedthroughs,
-                                       const FeedthroughTraces& traces,
-                                       const CellTypeTable& types,
-                                       double deviation_pct) {
+namespace {
+
+// The relay cells of one feedthrough as check 4 counts them.
+struct RelayCount {
+  long long cells = 0;
+  long long flops = 0;
+};
+
+RelayCount count_relays(std::span<const RelayCell> cells, CellTypeLookup& flops) {
+  RelayCount count;
+  for (const RelayCell& cell : cells) {
+    ++count.cells;
+    if (cell.component != nullptr && flops.is_flop(cell.component->cell_type))
+      ++count.flops;
+  }
+  return count;
+}
+
+// Check 4 with the relay cells of feedthrough i counted in counts[i].
+DeviationCheck deviation_check(const DefFile& d_routed,
+                               std::span<const Feedthrough> feedthroughs,
+                               const FeedthroughTraces& traces,
+                               std::span<const RelayCount> counts,
+                               double deviation_pct) {
   DeviationCheck check;
   check.results.reserve(feedthroughs.size());
-  CellTypeLookup flops(types);
   for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
     const Feedthrough& ft = feedthroughs[i];
     const TracedFeedthrough& t = traces.items[i];
@@ -132,12 +150,8 @@ DeviationCheck check_routing_deviation(const DefFile& d_routed,
         r.actual_dbu += route_length(d_routed.route_of(*net));
       }
     }
-    for (const RelayCell& cell : traces.relays_of(t)) {
-      ++r.n_relay_cells;
-      if (cell.component != nullptr && flops.is_flop(cell.component->cell_type)) {
-        ++r.n_repeater_flops;
-      }
-    }
+    r.n_relay_cells = counts[i].cells;
+    r.n_repeater_flops = counts[i].flops;
     r.n_relay_combo = r.n_relay_cells - r.n_repeater_flops;
     r.ideal_um = to_um(r.ideal_dbu, d_routed.units);
     r.actual_um = to_um(r.actual_dbu, d_routed.units);
@@ -154,6 +168,21 @@ DeviationCheck check_routing_deviation(const DefFile& d_routed,
     check.results.push_back(r);
   }
   return check;
+}
+
+}  // namespace
+
+DeviationCheck check_routing_deviation(const DefFile& d_routed,
+                                       std::span<const Feedthrough> feedthroughs,
+                                       const FeedthroughTraces& traces,
+                                       const CellTypeTable& types,
+                                       double deviation_pct) {
+  CellTypeLookup flops(types);
+  LargeVector<RelayCount> counts;
+  counts.reserve(feedthroughs.size());
+  for (std::size_t i = 0; i < feedthroughs.size(); ++i)
+    counts.push_back(count_relays(traces.relays_of(traces.items[i]), flops));
+  return deviation_check(d_routed, feedthroughs, traces, counts, deviation_pct);
 }
 
 std::vector<Reversal> find_route_backtracks(std::span<const RouteSeg> route) {
@@ -313,14 +342,22 @@ void placement_checks(DefCheckRun& run,
 
 // Checks 4 and 5 on a separate routed model, which touch nothing of the placement
 // checks but the feedthrough ids.
+// The relay cells of the routed traces are only counted (by each tracing run, with a
+// look-up of its own): no report reads them.
 void separate_routed_checks(DefCheckRun& run,
                             const DefFile& d_routed,
                             const DefCheckOptions& options,
                             unsigned jobs) {
-  run.routed_traces = trace_feedthroughs(d_routed, *run.ids, jobs);
-  run.deviation =
-      check_routing_deviation(d_routed, run.found.feedthroughs, run.routed_traces,
-                              run.cell_types, options.deviation_pct);
+  std::vector<CellTypeLookup> flops(std::max(jobs, 1U), CellTypeLookup(run.cell_types));
+  LargeVector<RelayCount> counts;
+  counts.resize(run.found.feedthroughs.size());
+  run.routed_traces = trace_feedthroughs(
+      d_routed, *run.ids, jobs,
+      [&](std::size_t k, std::size_t i, std::span<const RelayCell> cells) {
+        counts[i] = count_relays(cells, flops[k]);
+      });
+  run.deviation = deviation_check(d_routed, run.found.feedthroughs, run.routed_traces,
+                                  counts, options.deviation_pct);
   run.backtracks = check_route_backtracks(d_routed, jobs);
 }
 

@@ -61,13 +61,16 @@ std::vector<RelayCell> trace_relay_cells(const DefFile& d,
 namespace {
 
 // Traces feedthroughs[begin, end) of `traces.items` (their hop nets already set) in
-// `d`, appending their relay cells to `relays` with offsets into it.
+// `d`, appending their relay cells to `relays` with offsets into it; with a visitor,
+// run `run` shows them to it instead.
 void trace_range(const DefFile& d,
                  std::span<const Feedthrough> feedthroughs,
                  std::size_t begin,
                  std::size_t end,
                  FeedthroughTraces& traces,
-                 LargeVector<RelayCell>& relays) {
+                 LargeVector<RelayCell>& relays,
+                 const RelayVisitor* visit,
+                 std::size_t run) {
   // The pins found by discovery in this very model need no look-up.
   const auto pin_of = [&d](const Pin* found, std::string_view name) {
     return d.pins.holds(found) ? found : d.pins.find(name);
@@ -93,6 +96,13 @@ void trace_range(const DefFile& d,
     TracedFeedthrough& t = traces.items[i];
     t.in_pin = pin_of(ft.in_record, ft.in_pin);
     t.out_pin = pin_of(ft.out_record, ft.out_pin);
+    if (visit != nullptr) {
+      // The cells are shown to the visitor and not kept: the list is reused.
+      relays.clear();
+      append_relay_cells(d, traces.hops_of(t), relays, 0);
+      (*visit)(run, i, std::span<const RelayCell>(relays));
+      continue;
+    }
     t.relay_begin = static_cast<std::uint32_t>(relays.size());
     append_relay_cells(d, traces.hops_of(t), relays, relays.size());
     t.relay_count = static_cast<std::uint32_t>(relays.size() - t.relay_begin);
@@ -119,7 +129,8 @@ std::size_t relay_bound(const FeedthroughTraces& traces,
 FeedthroughTraces trace_with_hops(const DefFile& d,
                                   std::span<const Feedthrough> feedthroughs,
                                   FeedthroughHopNets hops,
-                                  unsigned jobs) {
+                                  unsigned jobs,
+                                  const RelayVisitor* visit) {
   const std::size_t n = feedthroughs.size();
   FeedthroughTraces traces;
   traces.hop_nets = std::move(hops.nets);
@@ -132,8 +143,10 @@ FeedthroughTraces trace_with_hops(const DefFile& d,
   const std::size_t runs = std::min<std::size_t>(std::max(jobs, 1U), n / MIN_PER_RUN + 1);
   if (runs <= 1) {
     // Reserved room that is never written costs address space only.
-    traces.relays.reserve(relay_bound(traces, 0, n));
-    trace_range(d, feedthroughs, 0, n, traces, traces.relays);
+    LargeVector<RelayCell> scratch;
+    LargeVector<RelayCell>& relays = visit != nullptr ? scratch : traces.relays;
+    relays.reserve(visit != nullptr ? 0 : relay_bound(traces, 0, n));
+    trace_range(d, feedthroughs, 0, n, traces, relays, visit, 0);
     return traces;
   }
   const std::size_t per_run = (n + runs - 1) / runs;
@@ -141,9 +154,11 @@ FeedthroughTraces trace_with_hops(const DefFile& d,
   parallel_for(runs, jobs, [&](std::size_t k) {
     const std::size_t begin = std::min(n, k * per_run);
     const std::size_t end = std::min(n, begin + per_run);
-    parts[k].reserve(relay_bound(traces, begin, end));
-    trace_range(d, feedthroughs, begin, end, traces, parts[k]);
+    parts[k].reserve(visit != nullptr ? 0 : relay_bound(traces, begin, end));
+    trace_range(d, feedthroughs, begin, end, traces, parts[k], visit, k);
   });
+  if (visit != nullptr)
+    return traces;
   std::size_t n_relays = 0;
   for (const LargeVector<RelayCell>& p : parts) n_relays += p.size();
   traces.relays.reserve(n_relays);
@@ -173,14 +188,22 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
     by_feedthrough.begin.push_back(
         static_cast<std::uint32_t>(by_feedthrough.nets.size()));
   }
-  return trace_with_hops(d, feedthroughs, std::move(by_feedthrough), jobs);
+  return trace_with_hops(d, feedthroughs, std::move(by_feedthrough), jobs, nullptr);
 }
 
 FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      const FeedthroughIds& ids,
                                      unsigned jobs) {
-  return trace_with_hops(d, ids.feedthroughs(), find_feedthrough_hops(d, ids, jobs),
-                         jobs);
+  return trace_with_hops(d, ids.feedthroughs(), find_feedthrough_hops(d, ids, jobs), jobs,
+                         nullptr);
+}
+
+FeedthroughTraces trace_feedthroughs(const DefFile& d,
+                                     const FeedthroughIds& ids,
+                                     unsigned jobs,
+                                     const RelayVisitor& visit) {
+  return trace_with_hops(d, ids.feedthroughs(), find_feedthrough_hops(d, ids, jobs), jobs,
+                         &visit);
 }
 
 bool is_repeater_flop(const RelayCell& cell, const CellTypeTable& types) {

@@ -317,6 +317,31 @@ TEST(DefCellLibTest, TracingByIdMatchesTheHopIndexOnAnyThreadCount) {
         }
       }
     }
+    // Traced with a visitor, each feedthrough's cells are shown once instead of kept.
+    for (const unsigned jobs : {1U, 2U, 8U}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::vector<std::string_view>> shown(want.items.size());
+      std::vector<int> times(want.items.size(), 0);
+      const FeedthroughTraces got = trace_feedthroughs(
+          d, ids, jobs,
+          [&](std::size_t run, std::size_t i, std::span<const RelayCell> cells) {
+            ASSERT_LT(run, std::max(jobs, 1U));
+            ++times[i];
+            for (const RelayCell& c : cells) shown[i].push_back(c.inst);
+          });
+      EXPECT_TRUE(got.relays.empty());
+      ASSERT_EQ(got.items.size(), want.items.size());
+      for (std::size_t i = 0; i < want.items.size(); ++i) {
+        ASSERT_EQ(times[i], 1);
+        ASSERT_EQ(got.items[i].in_pin, want.items[i].in_pin);
+        ASSERT_TRUE(
+            std::ranges::equal(got.hops_of(got.items[i]), want.hops_of(want.items[i])));
+        ASSERT_TRUE(got.relays_of(got.items[i]).empty());
+        std::vector<std::string_view> kept;
+        for (const RelayCell& c : want.relays_of(want.items[i])) kept.push_back(c.inst);
+        ASSERT_EQ(shown[i], kept);
+      }
+    }
     if (n_ft == 5) {
       // Hop order as the index gives it: by number, equal numbers by name.
       std::vector<std::string> names;
