@@ -1,5 +1,6 @@
 #include "common/safe_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,31 +17,31 @@ std::array<char, ESCAPE_BYTES> escape_of(char c) {
 
 bool escaped_in_stream(char c) { return c != '\n' && is_escaped_on_terminal(c); }
 
-// Whether any of the eight bytes of `word` is below 0x20 or is 0x7f (a control
-// character, a line end or a tab): the usual test for a zero byte, after subtracting.
-bool may_hold_control(std::uint64_t word) {
+// The high bit of each byte of `word` that the stream escapes (below 0x20 but not a
+// tab or a line end, or 0x7f), and no other bit: exact, as no sum carries into the next
+// byte, so that a line end does not send the word to a byte by byte look.
+std::uint64_t escaped_bytes(std::uint64_t word) {
   constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-  const std::uint64_t below_space = (word - ONES * 0x20) & ~word;
-  const std::uint64_t del = word ^ (ONES * 0x7f);
-  const std::uint64_t is_del = (del - ONES) & ~del;
-  return ((below_space | is_del) & HIGHS) != 0;
+  constexpr std::uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr std::uint64_t HIGHS = ~LOW7;
+  auto zero_bytes = [](std::uint64_t w) { return ~(((w & LOW7) + LOW7) | w) & HIGHS; };
+  const std::uint64_t below_space = ~(((word & LOW7) + ONES * 0x60) | word) & HIGHS;
+  return (below_space & ~zero_bytes(word ^ (ONES * '\n')) &
+          ~zero_bytes(word ^ (ONES * '\t'))) |
+         zero_bytes(word ^ (ONES * 0x7f));
 }
 
 // The position of the first character at or after `from` that the stream escapes, or
 // the size of `text`. Plain text is passed over eight bytes at a time.
 std::size_t next_escaped(std::string_view text, std::size_t from) {
   std::size_t i = from;
-  while (i + sizeof(std::uint64_t) <= text.size()) {
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + i, sizeof word);
-    if (may_hold_control(word)) {
-      for (std::size_t end = i + sizeof word; i < end; ++i) {
-        if (escaped_in_stream(text[i]))
-          return i;
-      }
-    } else {
-      i += sizeof word;
+    if (const std::uint64_t found = escaped_bytes(word)) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      break;
     }
   }
   for (; i < text.size(); ++i) {

@@ -77,6 +77,21 @@ TEST(SafeText, StreamBufferPassesLongWritesOnWhole) {
   EXPECT_TRUE(through_escaping_buffer("x" + text, false) == "x" + want);
 }
 
+// Each byte value beside line ends and tabs in the same eight bytes, at each place of
+// a word: only the bytes to escape are escaped.
+TEST(SafeText, StreamBufferFindsEachControlCharacterBesideLineEnds) {
+  for (int code = 0; code < 256; ++code) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string text = "\n\t\n\n\t\nab\n\tc\n\n\n\td\n";
+      text[at] = static_cast<char>(code);
+      std::string want;
+      for (const char c : text)
+        want += c == '\n' ? std::string("\n") : escape_controls(std::string(1, c));
+      EXPECT_EQ(through_escaping_buffer(text, false), want) << code << " at " << at;
+    }
+  }
+}
+
 TEST(SafeText, FlushPassesHeldTextOn) {
   std::stringbuf target;
   EscapingStreambuf buffer(&target);
