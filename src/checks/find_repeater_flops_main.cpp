@@ -20,6 +20,7 @@
 #include "common/progress.h"
 #include "common/syntax_mode.h"
 #include "common/text.h"
+#include "readers/liberty_parser.h"
 #include "readers/netlist_parser.h"
 
 namespace tavrin {
@@ -378,9 +379,14 @@ int find_repeater_flops_main(std::span<const std::string> args,
   Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
   progress.phase("reading");
   // Each library is read once: the netlist reader merges its cells as leaf modules, and
-  // the same libraries classify the cells.
-  NetlistRead read = read_netlist_with_libraries(
-      netlist_path, parsed.get("--top").value_or(""), lib_paths, syntax, jobs);
+  // the same libraries classify the cells. They are read on a thread of their own while
+  // the netlist is read (the reader still takes them, and their failures, in turn after
+  // the netlist).
+  NetlistRead read = [&] {
+    const LibertyReadAhead read_ahead(lib_paths, syntax, jobs);
+    return read_netlist_with_libraries(netlist_path, parsed.get("--top").value_or(""),
+                                       lib_paths, syntax, jobs);
+  }();
   // The trace never reads wire declarations.
   read.nf.drop_wires();
   const NetlistFile& nf = read.nf;

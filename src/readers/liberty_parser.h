@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ordered_map.h"
 #include "common/syntax_mode.h"
@@ -24,6 +26,27 @@ namespace tavrin {
 // counted in Library::notes, for the caller to show (each line after "note: "). A file
 // that ends inside a group names the groups left open in its failure. Writes nothing.
 Library parse_liberty_file(const std::string& path, Syntax syntax = Syntax::subset);
+
+// Reads Liberty files on a thread of its own while the caller does other work (a tool
+// reads its netlist meanwhile). While it lives, parse_liberty_file of one of `paths`
+// with `syntax` hands over the library read ahead, or throws what reading it threw,
+// instead of reading the file again; each is handed over once, later calls read the
+// file. What a caller sees is what reading at the time of the call gives (the file
+// read a little earlier): a failure of a library the caller never asks for is never
+// seen. With `jobs` below 2, or while another read-ahead is alive, nothing is read
+// ahead. The destructor waits for the reading thread.
+class LibertyReadAhead {
+ public:
+  LibertyReadAhead(const std::vector<std::string>& paths, Syntax syntax, unsigned jobs);
+  ~LibertyReadAhead();
+  LibertyReadAhead(const LibertyReadAhead&) = delete;
+  LibertyReadAhead& operator=(const LibertyReadAhead&) = delete;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_{};
+};
 
 // Same as parse_liberty_file for a text already in memory; `path` is used in messages.
 Library parse_liberty_text(std::string_view text,

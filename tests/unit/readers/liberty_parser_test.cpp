@@ -458,5 +458,79 @@ TEST(LibertyFullSyntaxTest, ArbitraryBytesFailCleanly) {
   }
 }
 
+// Libraries read ahead on a thread of their own.
+class LibertyReadAheadTest : public testing::Test {
+ protected:
+  LibertyReadAheadTest()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("tavrin_read_ahead_" +
+              std::to_string(::testing::UnitTest::GetInstance()->random_seed()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~LibertyReadAheadTest() override { std::filesystem::remove_all(dir_); }
+
+  // Writes a library of one cell named `cell` (or `text` as it is) to `name`.
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::string one_cell(const std::string& cell) {
+    return "library (l) { cell (" + cell + ") { pin (A) { direction : input; } } }";
+  }
+
+  std::filesystem::path dir_;
+};
+
+// The library handed over is the one the file held when it was read ahead (by the time
+// the first is handed over, all are read); each is handed over once, and a later read,
+// a read in another syntax or a path not read ahead reads the file.
+TEST_F(LibertyReadAheadTest, HandsOverWhatTheFileHeldOnce) {
+  const std::string a = write("a.lib", one_cell("A1"));
+  const std::string b = write("b.lib", one_cell("B1"));
+  const std::string c = write("c.lib", one_cell("C1"));
+  const LibertyReadAhead ahead({a, b}, Syntax::subset, 2);
+  EXPECT_THAT(keys_of(parse_liberty_file(a).cells), ElementsAre("A1"));
+  write("a.lib", one_cell("A2"));
+  write("b.lib", one_cell("B2"));
+  EXPECT_THAT(keys_of(parse_liberty_file(b, Syntax::full).cells), ElementsAre("B2"));
+  EXPECT_THAT(keys_of(parse_liberty_file(b).cells), ElementsAre("B1"));
+  EXPECT_THAT(keys_of(parse_liberty_file(b).cells), ElementsAre("B2"));
+  EXPECT_THAT(keys_of(parse_liberty_file(a).cells), ElementsAre("A2"));
+  EXPECT_THAT(keys_of(parse_liberty_file(c).cells), ElementsAre("C1"));
+}
+
+// With one job nothing is read ahead: the file is read when asked for.
+TEST_F(LibertyReadAheadTest, OneJobReadsNothingAhead) {
+  const std::string a = write("a.lib", one_cell("A1"));
+  const LibertyReadAhead ahead({a}, Syntax::subset, 1);
+  write("a.lib", one_cell("A2"));
+  EXPECT_THAT(keys_of(parse_liberty_file(a).cells), ElementsAre("A2"));
+}
+
+// A failure is thrown where the library is asked for, with the message a read gives;
+// a failing library never asked for is never seen.
+TEST_F(LibertyReadAheadTest, FailuresComeWhereTheLibraryIsAskedFor) {
+  const std::string bad = write("bad.lib", "library (l) { cell (X) {");
+  const std::string missing = (dir_ / "missing.lib").string();
+  std::string read_message;
+  try {
+    parse_liberty_file(bad);
+  } catch (const ReadError& e) {
+    read_message = e.what();
+  }
+  ASSERT_FALSE(read_message.empty());
+  {
+    const LibertyReadAhead ahead({bad, missing}, Syntax::subset, 2);
+    try {
+      parse_liberty_file(bad);
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.what(), read_message);
+    }
+  }
+  EXPECT_NO_THROW({ const LibertyReadAhead ahead({missing}, Syntax::subset, 2); });
+}
+
 }  // namespace
 }  // namespace tavrin
