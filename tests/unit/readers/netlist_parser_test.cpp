@@ -204,38 +204,28 @@ TEST(NetlistParserTest, KeywordStatementsAreNotInstances) {
   EXPECT_TRUE(nf.top().instances[0].connections.empty());
 }
 
+// A `;` that no `)` comes before does not end the connections, nor does a `)` that no
+// `;` follows; a `)` before blanks and line ends and then a `;` does.
 TEST(NetlistParserTest, ConnectionTextEndsAtFirstParenFollowedBySemicolon) {
   const NetlistFile nf = parse(
       "module top (a);\n"
       "  INV u1 (.A(x), .B(y)) ; INV u2 (.C(z));\n"
       "  INV u3 ( .A ( p ) ,\n .Y( {q[1], r} ) );\n"
+      "  INV u4 (.A(x;), .B(y)\n\t )\n ;\n"
+      "  INV u5 (.A(c); .Y(d));\n"
+      "  INV u6 (;.A(e));\n"
       "endmodule");
   const auto& insts = nf.top().instances;
-  ASSERT_EQ(insts.size(), 2u);
+  ASSERT_EQ(insts.size(), 5u);
   EXPECT_THAT(keys_of(insts[0].connections), ElementsAre("A", "B"));
   EXPECT_EQ(insts[1].inst_name, "u3");
   EXPECT_EQ(insts[1].connections.at("A"), ConnValue(std::string_view("p")));
   EXPECT_EQ(insts[1].connections.at("Y"),
             ConnValue(ConnSegments{seg("q", 1, 1), whole("r")}));
-}
-
-// A `;` that no `)` comes before does not end the connections, nor does a `)` that no
-// `;` follows; a `)` before blanks and line ends and then a `;` does.
-TEST(NetlistParserTest, ConnectionTextEndsWhereTheFirstParenMeetsASemicolon) {
-  const NetlistFile nf = parse(
-      "module top (a);\n"
-      "  INV u1 (.A(x;), .B(y)\n\t )\n ;\n"
-      "  INV u2 (.A(c); .Y(d));\n"
-      "  INV u3 (;.A(e));\n"
-      "endmodule");
-  const auto& insts = nf.top().instances;
-  ASSERT_EQ(insts.size(), 3u);
-  EXPECT_THAT(keys_of(insts[0].connections), ElementsAre("A", "B"));
-  EXPECT_EQ(insts[0].connections.at("A"), ConnValue(std::string_view("x;")));
-  EXPECT_EQ(insts[1].inst_name, "u2");
-  EXPECT_TRUE(insts[1].connections.empty());  // ends at "c);": ".A(c" is no connection
-  EXPECT_EQ(insts[2].inst_name, "u3");
-  EXPECT_THAT(keys_of(insts[2].connections), ElementsAre("A"));
+  EXPECT_EQ(insts[2].connections.at("A"), ConnValue(std::string_view("x;")));
+  EXPECT_THAT(keys_of(insts[2].connections), ElementsAre("A", "B"));
+  EXPECT_TRUE(insts[3].connections.empty());  // ends at "c);": ".A(c" is no connection
+  EXPECT_THAT(keys_of(insts[4].connections), ElementsAre("A"));
 }
 
 TEST(NetlistParserTest, PinNamedTwiceKeepsFirstPositionAndLaterValue) {
