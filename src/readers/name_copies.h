@@ -41,10 +41,6 @@ class NameCopies {
   // kept recently (a net is named again where it is read, often close by).
   ConnValue copy_value(const ConnValue& value);
 
-  // The room left in the current block, where the next copies go.
-  const char* room_begin() const { return at_; }
-  const char* room_end() const { return end_; }
-
   // Hands every block to `storage`, which then keeps the copies alive; for when the
   // copying is done.
   void move_blocks_to(std::vector<std::shared_ptr<const void>>& storage);

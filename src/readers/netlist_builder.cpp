@@ -42,39 +42,10 @@ void NetlistBuilder::reserve_module(std::size_t instances,
   // wires go there).
   wire_reserve_ = wires;
   pending_wires_.reserve(jobs_ >= 2 ? HANDED_WIRES : WIRE_BLOCK);
-  if (jobs_ >= 2 && !warmer_ &&
-      instances * sizeof(Instance) + pins * sizeof(PinConnection) >= WARMED_BYTES) {
-    warmer_ = std::make_unique<PageWarmer>(jobs_);
-  }
-}
-
-void NetlistBuilder::warm_ahead() {
-  const std::vector<Instance>& instances = module_.instances;
-  warmer_->filling(0, instances.data() + instances.size(),
-                   instances.data() + instances.capacity());
-  warmer_->filling(1, pool_->data() + pool_->size(), pool_->data() + pool_->capacity());
-  warmer_->filling(2, names_.room_begin(), names_.room_end());
-  warmer_->filling(3, wire_names_.room_begin(), wire_names_.room_end());
-}
-
-// Gives back the pages the warmer may have faulted in past what the module filled (the
-// stores are sized by bounds that a body rarely reaches).
-void NetlistBuilder::give_back_room() {
-  const std::vector<Instance>& instances = module_.instances;
-  give_back_pages(instances.data() + instances.size(),
-                  (instances.capacity() - instances.size()) * sizeof(Instance));
-  give_back_pages(pool_->data() + pool_->size(),
-                  (pool_->capacity() - pool_->size()) * sizeof(PinConnection));
-  for (const NameCopies* names : {&names_, &wire_names_}) {
-    give_back_pages(names->room_begin(),
-                    static_cast<std::size_t>(names->room_end() - names->room_begin()));
-  }
 }
 
 void NetlistBuilder::end_module() {
   close_instance();
-  if (warmer_ && warmer_->active())
-    give_back_room();
   store_wires();
   if (wires_handed_) {
     wire_worker_->wait();
@@ -222,8 +193,6 @@ void NetlistBuilder::start_instance(std::string_view type,
   module_.instances.push_back(Instance{
       .inst_type = names_.shared(type), .inst_name = names_.copy(name), .line = line});
   first_pin_ = pool_->size();
-  if (warmer_ && module_.instances.size() % WARM_EVERY == 0)
-    warm_ahead();
   if (!pin_index_.empty())
     pin_index_.clear();
   in_instance_ = true;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/block_worker.h"
-#include "common/page_warmer.h"
 #include "common/syntax_mode.h"
 #include "readers/name_copies.h"
 #include "readers/netlist_model.h"
@@ -131,15 +130,6 @@ class NetlistBuilder {
   bool wires_handed_ = false;  // the current module's map is with the worker
   OrderedMap<std::string_view, long long> handed_wires_{};  // the worker's alone
   std::size_t handed_reserve_ = 0;                          // and its size
-  // With two jobs or more, the pages of a large body's stores (instances, pins, name
-  // copies) are faulted in on a thread of its own a little ahead of where they are
-  // filled: the kernel's clearing of fresh pages was the largest single cost of reading
-  // a large flat netlist. What is left unfilled when the module ends is given back.
-  static constexpr std::size_t WARMED_BYTES = std::size_t{32} << 20;
-  static constexpr std::size_t WARM_EVERY = 1024;  // instances
-  void warm_ahead();
-  void give_back_room();
-  std::unique_ptr<PageWarmer> warmer_;
   // The pins of all instances of the module, one instance after another, in one pooled
   // block that each instance views; where the current instance's pins begin, and an
   // index of them once it has many.
