@@ -244,6 +244,42 @@ void write_json_report(const DefCheckRun& run,
                        const DefCheckOptions& options,
                        const ChunkSink& sink);
 
+// The JSON report streamed to a sink in two steps, as ViewerDataStream: write_head()
+// (up to the close-pair check, which needs only the placement checks), then, once the
+// run is finished, write_rest(). The run must outlive the stream; `options` is copied.
+class JsonReportStream {
+ public:
+  JsonReportStream(const DefCheckRun& run,
+                   const DefCheckOptions& options,
+                   ChunkSink sink);
+  ~JsonReportStream();
+  JsonReportStream(const JsonReportStream&) = delete;
+  JsonReportStream& operator=(const JsonReportStream&) = delete;
+
+  void write_head();
+  void write_rest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The CSV report likewise: write_head() (the close-pair lines), then write_rest().
+class CsvReportStream {
+ public:
+  CsvReportStream(const DefCheckRun& run, unsigned jobs, ChunkSink sink);
+  ~CsvReportStream();
+  CsvReportStream(const CsvReportStream&) = delete;
+  CsvReportStream& operator=(const CsvReportStream&) = delete;
+
+  void write_head();
+  void write_rest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The CSV report, streamed to `sink`; long lists are formatted on up to `jobs` threads
 // (the text is the same for every `jobs`).
 void write_csv_report(const DefCheckRun& run, const ChunkSink& sink, unsigned jobs = 1);

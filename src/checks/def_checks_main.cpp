@@ -117,16 +117,20 @@ constexpr std::size_t JSON_OUTPUT = 0;
 constexpr std::size_t CSV_OUTPUT = 1;
 constexpr std::size_t VIEWER_OUTPUT = 2;
 
-// Writes the viewer file on its own thread: its head and component list as soon as it
-// is started (they need only the placement checks), the rest once rest_ready() says the
-// run is finished. finish() waits for it and rethrows what opening or writing the file
-// threw; a writer that is never finished is stopped early.
-class ViewerWriter {
+// Writes output files on a thread of its own in two stages: `head` as soon as it is
+// started (what needs only the placement checks), `rest` once rest_ready() says the run
+// is finished. `open` opens the files first, on the calling thread; what it throws is
+// kept for rethrow_open_error(), so that it is reported where the files would have been
+// opened in turn. finish() waits for the thread and rethrows the open error, then what
+// the writing threw. With --jobs 1 (or no thread to be had) `open` throws at once and
+// the writing is done by finish(), on the calling thread. A writer that is never
+// finished is stopped early: sinks call check_stop() before each chunk.
+class StagedWriter {
  public:
-  ViewerWriter() = default;
-  ViewerWriter(const ViewerWriter&) = delete;
-  ViewerWriter& operator=(const ViewerWriter&) = delete;
-  ~ViewerWriter() {
+  StagedWriter() = default;
+  StagedWriter(const StagedWriter&) = delete;
+  StagedWriter& operator=(const StagedWriter&) = delete;
+  ~StagedWriter() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
@@ -136,45 +140,33 @@ class ViewerWriter {
       thread_.join();
   }
 
-  // With --jobs 1 (or no thread to be had) the file is written by finish(), on the
-  // calling thread. A file that cannot be opened is reported by finish(), where a
-  // writer started last would have reported it.
-  void start(const std::function<AtomicFile&()>& open,
-             const DefCheckRun& result,
-             const DefCheckOptions& options,
+  void start(unsigned jobs,
+             const std::function<void()>& open,
+             std::function<void()> head,
+             std::function<void()> rest,
              bool rest_ready) {
+    head_ = std::move(head);
+    rest_ = std::move(rest);
     rest_ready_ = rest_ready;
-    if (options.jobs <= 1) {
-      in_turn_ = [open, &result, &options] {
-        AtomicFile& file = open();
-        write_viewer_data(result, options,
-                          [&file](std::string_view chunk) { file.write(chunk); });
-      };
+    if (jobs <= 1) {
+      open();
+      in_turn_ = true;
       return;
     }
-    AtomicFile* file = nullptr;
     try {
-      file = &open();
+      open();
     } catch (const FileWriteError&) {
-      error_ = std::current_exception();
+      open_error_ = std::current_exception();
       return;
     }
-    stream_.emplace(result, options, [this, file](std::string_view chunk) {
-      if (stopped())
-        throw Stopped{};
-      file->write(chunk);
-    });
     try {
       thread_ = std::thread([this] { write_on_thread(); });
     } catch (const std::system_error&) {
-      in_turn_ = [this] {
-        stream_->write_head();
-        stream_->write_rest();
-      };
+      in_turn_ = true;
     }
   }
 
-  // The run is finished: the rest of the file may be written.
+  // The run is finished: the rest may be written.
   void rest_ready() {
     {
       const std::lock_guard lock(mutex_);
@@ -183,11 +175,17 @@ class ViewerWriter {
     rest_cv_.notify_all();
   }
 
+  void rethrow_open_error() const {
+    if (open_error_)
+      std::rethrow_exception(open_error_);
+  }
+
   void finish() {
+    rethrow_open_error();
     if (in_turn_) {
-      const std::function<void()> write = std::move(in_turn_);
-      in_turn_ = nullptr;
-      write();
+      in_turn_ = false;
+      head_();
+      rest_();
       return;
     }
     if (thread_.joinable())
@@ -196,24 +194,24 @@ class ViewerWriter {
       std::rethrow_exception(error_);
   }
 
- private:
   struct Stopped {};
-
-  bool stopped() {
+  void check_stop() {
     const std::lock_guard lock(mutex_);
-    return stop_;
+    if (stop_)
+      throw Stopped{};
   }
 
+ private:
   void write_on_thread() {
     try {
-      stream_->write_head();
+      head_();
       {
         std::unique_lock lock(mutex_);
         rest_cv_.wait(lock, [this] { return rest_ready_ || stop_; });
         if (stop_)
           return;
       }
-      stream_->write_rest();
+      rest_();
     } catch (const Stopped&) {
     } catch (...) {
       error_ = std::current_exception();
@@ -224,10 +222,80 @@ class ViewerWriter {
   std::condition_variable rest_cv_;
   bool stop_ = false;
   bool rest_ready_ = false;
-  std::optional<ViewerDataStream> stream_{};
+  bool in_turn_ = false;
+  std::function<void()> head_{};
+  std::function<void()> rest_{};
+  std::exception_ptr open_error_{};
   std::exception_ptr error_{};
   std::thread thread_{};
-  std::function<void()> in_turn_{};
+};
+
+// The viewer file written by a StagedWriter: head and component list, then the rest.
+class ViewerWriter {
+ public:
+  void start(OutputSet& outputs,
+             const DefCheckRun& result,
+             const DefCheckOptions& options,
+             bool rest_ready) {
+    writer_.start(
+        options.jobs,
+        [this, &outputs, &result, &options] {
+          AtomicFile& file = outputs.open(VIEWER_OUTPUT);
+          stream_.emplace(result, options, [this, &file](std::string_view chunk) {
+            writer_.check_stop();
+            file.write(chunk);
+          });
+        },
+        [this] { stream_->write_head(); }, [this] { stream_->write_rest(); }, rest_ready);
+  }
+  StagedWriter& writer() { return writer_; }
+
+ private:
+  std::optional<ViewerDataStream> stream_{};
+  StagedWriter writer_{};  // after the stream, which it writes: stopped first
+};
+
+// The JSON and CSV reports written by a StagedWriter: the head of each, then the rest
+// of each. They share the jobs with the viewer file, written at the same time: their
+// lists are formatted on half of them.
+class ReportsWriter {
+ public:
+  void start(OutputSet& outputs,
+             const DefCheckRun& result,
+             DefCheckOptions options,
+             bool rest_ready) {
+    const unsigned jobs = options.jobs;
+    options.jobs = std::max(1U, options.jobs / 2);
+    writer_.start(
+        jobs,
+        [this, &outputs, &result, options] {
+          AtomicFile& json = outputs.open(JSON_OUTPUT);
+          AtomicFile& csv = outputs.open(CSV_OUTPUT);
+          json_.emplace(result, options, [this, &json](std::string_view chunk) {
+            writer_.check_stop();
+            json.write(chunk);
+          });
+          csv_.emplace(result, options.jobs, [this, &csv](std::string_view chunk) {
+            writer_.check_stop();
+            csv.write(chunk);
+          });
+        },
+        [this] {
+          json_->write_head();
+          csv_->write_head();
+        },
+        [this] {
+          json_->write_rest();
+          csv_->write_rest();
+        },
+        rest_ready);
+  }
+  StagedWriter& writer() { return writer_; }
+
+ private:
+  std::optional<JsonReportStream> json_{};
+  std::optional<CsvReportStream> csv_{};
+  StagedWriter writer_{};  // after the streams, which it writes: stopped first
 };
 
 // The value of an option or positional, with an empty text counting as not given.
@@ -426,16 +494,15 @@ int run(const ParsedArgs& args,
   // those checks, are written while the routed model is read and checked. A viewer
   // file written in place (a device, a FIFO) is written only after the reports.
   const bool viewer_in_place = viewer_path && is_written_in_place(*viewer_path);
-  const auto open_viewer = [&outputs]() -> AtomicFile& {
-    return outputs.open(VIEWER_OUTPUT);
-  };
   const bool early = routed_read && options.jobs > 1;
-  std::optional<DefFile> routed_storage;  // outlives the viewer writer, which reads it
+  std::optional<DefFile> routed_storage;  // outlives the writers, which read it
   ViewerWriter viewer;
+  ReportsWriter reports;
   if (early) {
     run_placement_checks(result, options, false);
     if (viewer_path && !viewer_in_place)
-      viewer.start(open_viewer, result, options, false);
+      viewer.start(outputs, result, options, false);
+    reports.start(outputs, result, options, false);
   }
 
   const DefFile* d_routed = nullptr;
@@ -455,7 +522,8 @@ int run(const ParsedArgs& args,
   progress.phase("checking");
   if (early) {
     run_routed_checks(result, d_routed, options);
-    viewer.rest_ready();
+    viewer.writer().rest_ready();
+    reports.writer().rest_ready();
   } else {
     finish_def_checks(result, d_routed, options);
   }
@@ -473,15 +541,26 @@ int run(const ParsedArgs& args,
   // the reports are written (when not started already), and all three are put in place
   // together once complete.
   progress.phase("writing");
-  AtomicFile& json = outputs.open(JSON_OUTPUT);
-  AtomicFile& csv = outputs.open(CSV_OUTPUT);
-  if (viewer_path && !viewer_in_place && !early)
-    viewer.start(open_viewer, result, options, true);
-  write_json_report(result, options, [&](std::string_view chunk) { json.write(chunk); });
-  write_csv_report(
-      result, [&](std::string_view chunk) { csv.write(chunk); }, options.jobs);
+  if (early) {
+    // Errors in the order of the files: opening the reports, opening the viewer file,
+    // writing the reports, writing the viewer file.
+    reports.writer().rethrow_open_error();
+    viewer.writer().rethrow_open_error();
+    reports.writer().finish();
+  } else {
+    AtomicFile& json = outputs.open(JSON_OUTPUT);
+    AtomicFile& csv = outputs.open(CSV_OUTPUT);
+    if (viewer_path && !viewer_in_place) {
+      viewer.start(outputs, result, options, true);
+      viewer.writer().rethrow_open_error();
+    }
+    write_json_report(result, options,
+                      [&](std::string_view chunk) { json.write(chunk); });
+    write_csv_report(
+        result, [&](std::string_view chunk) { csv.write(chunk); }, options.jobs);
+  }
   if (viewer_path && !viewer_in_place)
-    viewer.finish();
+    viewer.writer().finish();
   triage.write_files(feed, outputs, options.jobs);
   write_image_if_asked(args, result, options, outputs);
   outputs.commit();
@@ -493,8 +572,8 @@ int run(const ParsedArgs& args,
   if (viewer_path) {
     out.flush();
     if (viewer_in_place) {
-      viewer.start(open_viewer, result, options, true);
-      viewer.finish();
+      viewer.start(outputs, result, options, true);
+      viewer.writer().finish();
       outputs.commit();
     }
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";

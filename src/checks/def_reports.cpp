@@ -240,37 +240,65 @@ void write_backtrack_check(JsonWriter& w, const DefCheckRun& run, Chunker& chunk
 
 }  // namespace
 
-void write_json_report(const DefCheckRun& run,
-                       const DefCheckOptions& options,
-                       const ChunkSink& sink) {
-  const DefFile& d = *run.d;
-  Chunker chunker(sink);
-  JsonWriter w(chunker.text(), 2);
+struct JsonReportStream::State {
+  State(const DefCheckRun& run, const DefCheckOptions& options, ChunkSink sink)
+      : run(run), options(options), sink(std::move(sink)), chunker(this->sink) {}
+
+  const DefCheckRun& run;
+  const DefCheckOptions options;
+  const ChunkSink sink;
+  Chunker chunker;
+  JsonWriter w{chunker.text(), 2};
+};
+
+JsonReportStream::JsonReportStream(const DefCheckRun& run,
+                                   const DefCheckOptions& options,
+                                   ChunkSink sink)
+    : state_(std::make_unique<State>(run, options, std::move(sink))) {}
+
+JsonReportStream::~JsonReportStream() = default;
+
+void JsonReportStream::write_head() {
+  State& s = *state_;
+  const DefFile& d = *s.run.d;
+  JsonWriter& w = s.w;
   w.begin_object();
   w.key("def_file");
-  w.value(options.def_file);
+  w.value(s.options.def_file);
   w.key("routed_def_file");
-  if (options.routed_def_file) {
-    w.value(*options.routed_def_file);
+  if (s.options.routed_def_file) {
+    w.value(*s.options.routed_def_file);
   } else {
     w.null();
   }
-  if (options.syntax == Syntax::full) {
+  if (s.options.syntax == Syntax::full) {
     w.key("syntax");
-    w.value(syntax_name(options.syntax));
+    w.value(syntax_name(s.options.syntax));
   }
   w.key("die_area_um");
   w.begin_array();
   for (const long long v : d.die_area) w.value(to_um(v, d.units));
   w.end_array();
 
-  write_census_member(w, detail::viewer_census(run.census));
+  write_census_member(w, detail::viewer_census(s.run.census));
 
-  write_close_pair_check(w, run, options.jobs, chunker);
-  write_deviation_check(w, run, options, chunker);
-  write_backtrack_check(w, run, chunker);
-  w.end_object();
-  chunker.flush();
+  write_close_pair_check(w, s.run, s.options.jobs, s.chunker);
+}
+
+void JsonReportStream::write_rest() {
+  State& s = *state_;
+  write_deviation_check(s.w, s.run, s.options, s.chunker);
+  write_backtrack_check(s.w, s.run, s.chunker);
+  s.w.end_object();
+  s.chunker.flush();
+}
+
+void write_json_report(const DefCheckRun& run,
+                       const DefCheckOptions& options,
+                       const ChunkSink& sink) {
+  JsonReportStream stream(run, options, sink);
+  stream.write_head();
+  stream.write_rest();
 }
 
 namespace {
@@ -350,17 +378,42 @@ void write_lines(const Results& results,
 
 }  // namespace
 
-void write_csv_report(const DefCheckRun& run, const ChunkSink& sink, unsigned jobs) {
-  Chunker chunker(sink);
-  chunker.text() += "check,id,metric_um,limit_or_ideal_um,deviation_or_note,violated\n";
-  const std::string limit = fixed(run.close.limits.effective_limit_um, 3);
-  write_lines(run.close.results, jobs, chunker,
+struct CsvReportStream::State {
+  State(const DefCheckRun& run, unsigned jobs, ChunkSink sink)
+      : run(run), jobs(jobs), sink(std::move(sink)), chunker(this->sink) {}
+
+  const DefCheckRun& run;
+  const unsigned jobs;
+  const ChunkSink sink;
+  Chunker chunker;
+};
+
+CsvReportStream::CsvReportStream(const DefCheckRun& run, unsigned jobs, ChunkSink sink)
+    : state_(std::make_unique<State>(run, jobs, std::move(sink))) {}
+
+CsvReportStream::~CsvReportStream() = default;
+
+void CsvReportStream::write_head() {
+  State& s = *state_;
+  s.chunker.text() += "check,id,metric_um,limit_or_ideal_um,deviation_or_note,violated\n";
+  const std::string limit = fixed(s.run.close.limits.effective_limit_um, 3);
+  write_lines(s.run.close.results, s.jobs, s.chunker,
               [&limit](std::string& out, const ClosePairResult& r) {
                 append_close_line(out, r, limit);
               });
-  write_lines(run.deviation.results, jobs, chunker, append_deviation_line);
-  write_lines(run.backtracks, jobs, chunker, append_backtrack_line);
-  chunker.flush();
+}
+
+void CsvReportStream::write_rest() {
+  State& s = *state_;
+  write_lines(s.run.deviation.results, s.jobs, s.chunker, append_deviation_line);
+  write_lines(s.run.backtracks, s.jobs, s.chunker, append_backtrack_line);
+  s.chunker.flush();
+}
+
+void write_csv_report(const DefCheckRun& run, const ChunkSink& sink, unsigned jobs) {
+  CsvReportStream stream(run, jobs, sink);
+  stream.write_head();
+  stream.write_rest();
 }
 
 std::string json_report_text(const DefCheckRun& run, const DefCheckOptions& options) {
