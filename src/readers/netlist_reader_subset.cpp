@@ -129,15 +129,17 @@ void scan_line_starts_together(std::string_view text,
   std::array<std::size_t, sizeof...(TryAt)> next;
   next.fill(begin);
   std::size_t s = begin;
-  // The line start after `from`, or NPOS; the last answer is reused when several scans
-  // resume from the same position.
-  std::size_t last_from = NPOS;
+  // The line start after `from`, or NPOS. The line end found last is the first at or
+  // after any position from where its search started up to it: the scans that resume
+  // on the same line (where one failed, after another's match) share one search.
+  std::size_t searched_from = NPOS;
+  std::size_t found_nl = NPOS;
   std::size_t last_next = NPOS;
   auto line_after = [&](std::size_t from) {
-    if (from != last_from) {
-      const std::size_t nl = text.find('\n', from);
-      last_from = from;
-      last_next = nl == NPOS || nl + 1 >= end ? NPOS : nl + 1;
+    if (!(from >= searched_from && from <= found_nl)) {
+      found_nl = text.find('\n', from);
+      searched_from = from;
+      last_next = found_nl == NPOS || found_nl + 1 >= end ? NPOS : found_nl + 1;
     }
     return last_next;
   };
