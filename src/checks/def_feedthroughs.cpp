@@ -33,6 +33,18 @@ bool split_hop_name(std::string_view name,
   return true;
 }
 
+// The first eight bytes of `name` (zeros past its end) as a big-endian number: names
+// whose numbers differ are in the order of their numbers.
+std::uint64_t name_prefix(std::string_view name) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix <<= 8;
+    if (i < name.size())
+      prefix |= static_cast<unsigned char>(name[i]);
+  }
+  return prefix;
+}
+
 }  // namespace
 
 FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) {
@@ -83,11 +95,27 @@ FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) 
       roles[at].in_record = &pin;
     }
   }
-  std::sort(roles.begin(), roles.end(),
-            [](const Roles& a, const Roles& b) { return a.id < b.id; });
+  // In id order: sorted by the first eight bytes of each id as one number, the full ids
+  // compared only where those are equal, which spares most of the byte comparisons of
+  // sorting the names themselves.
+  struct ByPrefix {
+    std::uint64_t prefix = 0;
+    std::uint32_t at = 0;
+  };
+  LargeVector<ByPrefix> order;
+  order.reserve(roles.size());
+  for (std::size_t i = 0; i < roles.size(); ++i)
+    order.push_back(
+        {.prefix = name_prefix(roles[i].id), .at = static_cast<std::uint32_t>(i)});
+  std::sort(order.begin(), order.end(), [&roles](const ByPrefix& a, const ByPrefix& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    return roles[a.at].id < roles[b.at].id;
+  });
   FeedthroughSet result;
   result.feedthroughs.reserve(roles.size());
-  for (const Roles& r : roles) {
+  for (const ByPrefix& by : order) {
+    const Roles& r = roles[by.at];
     if (!r.in_pin.empty() && !r.out_pin.empty()) {
       result.feedthroughs.push_back({.id = r.id,
                                      .in_pin = r.in_pin,
