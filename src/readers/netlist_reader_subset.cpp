@@ -25,8 +25,13 @@ constexpr std::string_view NOT_INSTANCE_TYPES[] = {"input",  "output", "inout", 
 constexpr std::size_t NPOS = std::string_view::npos;
 
 bool is_not_instance_type(std::string_view word) {
-  return std::find(std::begin(NOT_INSTANCE_TYPES), std::end(NOT_INSTANCE_TYPES), word) !=
-         std::end(NOT_INSTANCE_TYPES);
+  // Asked of every instance: most cell types differ from each keyword in length or in
+  // their first character, which a library compare does not look at first.
+  return std::any_of(std::begin(NOT_INSTANCE_TYPES), std::end(NOT_INSTANCE_TYPES),
+                     [&](std::string_view keyword) {
+                       return word.size() == keyword.size() && word[0] == keyword[0] &&
+                              word == keyword;
+                     });
 }
 
 // The text as the reader moves through it, once: line numbers are counted on the way
