@@ -6,31 +6,24 @@
 
 #include "common/large_block.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace tavrin {
 
-namespace {
-// Blocks of this size and more are large blocks (huge pages); smaller ones come from the
-// heap, so that a small model takes little memory.
-constexpr std::size_t LARGE_NAME_BLOCK_BYTES = std::size_t{1} << 20;
-}  // namespace
-
 DefBuilder::NameCopies::~NameCopies() {
-  for (const auto& [block, bytes] : blocks_) {
-    if (bytes >= LARGE_NAME_BLOCK_BYTES)
-      free_large_block(block, bytes);
-    else
-      ::operator delete(block);
-  }
+  for (const auto& [block, bytes] : blocks_) ::operator delete(block);
 }
 
 // Blocks grow from a page to a few megabytes: a small model takes little memory and a
-// large one few blocks.
+// large one few blocks. They are of ordinary pages, not huge ones: the last block of
+// each part is filled only in part, and a huge page is cleared (and kept) whole.
 void DefBuilder::NameCopies::new_block(std::size_t at_least) {
   const std::size_t bytes = std::max(at_least, next_block_bytes_);
   blocks_.reserve(blocks_.size() + 1);
-  char* block =
-      static_cast<char*>(bytes >= LARGE_NAME_BLOCK_BYTES ? allocate_large_block(bytes)
-                                                         : ::operator new(bytes));
+  char* block = static_cast<char*>(::operator new(bytes));
   blocks_.emplace_back(block, bytes);
   next_ = block;
   end_ = block + bytes;
@@ -128,10 +121,46 @@ void DefBuilder::add_net(std::string_view name,
   end_net();
 }
 
+namespace {
+
+// Gives back the pages of [begin, end) that no byte before `begin` shares, at the
+// system's page size: the unused end of a store whose last huge page was cleared whole
+// (a store filled by a few records more than a huge page takes almost two megabytes
+// more than it holds).
+void give_back_unused(const void* begin, const void* end) {
+#ifdef __linux__
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from =
+      (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+  if (to > from)
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
+template <class Vector>
+void give_back_unused_room(const Vector& v) {
+  give_back_unused(v.data() + v.size(), v.data() + v.capacity());
+}
+
+}  // namespace
+
 DefFile DefBuilder::finish() {
   pending_components_.drain(model_.components);
   pending_pins_.drain(model_.pins);
   pending_nets_.drain(model_.nets);
+  // The stores are reserved by section header counts (the pools by a bound): what is
+  // left unfilled holds no data, and no page of it need stay.
+  give_back_unused_room(model_.connection_pool);
+  give_back_unused_room(model_.route_pool);
+  for (const auto& [begin, end] :
+       {std::pair{model_.components.room_begin(), model_.components.room_end()},
+        std::pair{model_.pins.room_begin(), model_.pins.room_end()},
+        std::pair{model_.nets.room_begin(), model_.nets.room_end()}})
+    give_back_unused(begin, end);
   model_.names = std::move(names_);
   names_ = std::make_shared<Names>();
   return std::move(model_);

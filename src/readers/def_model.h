@@ -233,6 +233,9 @@ class DefMap {
   const_iterator begin() const { return records_.begin(); }
   const_iterator end() const { return records_.end(); }
   const T& operator[](std::size_t i) const { return records_[i]; }
+  // The room reserved after the records (no record is there).
+  const void* room_begin() const { return records_.data() + records_.size(); }
+  const void* room_end() const { return records_.data() + records_.capacity(); }
 
  private:
   LargeVector<T> records_{};
