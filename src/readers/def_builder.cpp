@@ -32,19 +32,27 @@ void DefBuilder::NameCopies::new_block(std::size_t at_least) {
 
 void DefBuilder::add_component(const ComponentText& c) {
   NameCopies& n = names_->components;
-  pending_components_.add(model_.components, {.inst_name = n.copy(c.inst_name),
-                                              .cell_type = n.copy_repeated(c.cell_type),
-                                              .x = c.x,
-                                              .y = c.y,
-                                              .orient = n.copy_repeated(c.orient)});
+  const Component copied{.inst_name = n.copy(c.inst_name),
+                         .cell_type = n.copy_repeated(c.cell_type),
+                         .x = c.x,
+                         .y = c.y,
+                         .orient = n.copy_repeated(c.orient)};
+  if (piece_)
+    piece_components_.push_back(copied);
+  else
+    pending_components_.add(model_.components, copied);
 }
 
 void DefBuilder::add_pin(const PinText& p) {
   NameCopies& n = names_->pins;
-  pending_pins_.add(model_.pins, {.name = n.copy(p.name),
-                                  .net = n.copy(p.net),
-                                  .direction = n.copy_repeated(p.direction),
-                                  .position = p.position});
+  const Pin copied{.name = n.copy(p.name),
+                   .net = n.copy(p.net),
+                   .direction = n.copy_repeated(p.direction),
+                   .position = p.position};
+  if (piece_)
+    piece_pins_.push_back(copied);
+  else
+    pending_pins_.add(model_.pins, copied);
 }
 
 void DefBuilder::reserve_nets(std::size_t nets,
@@ -76,7 +84,7 @@ void DefBuilder::end_net() {
     pending_nets_.add(model_.nets, net_);
 }
 
-std::unique_ptr<DefBuilder> DefBuilder::net_piece() {
+std::unique_ptr<DefBuilder> DefBuilder::piece() {
   auto piece = std::make_unique<DefBuilder>();
   piece->piece_ = true;
   // Pieces are many and small: their names take blocks of ordinary pages, so that the
@@ -86,7 +94,10 @@ std::unique_ptr<DefBuilder> DefBuilder::net_piece() {
   return piece;
 }
 
-void DefBuilder::add_net_piece(DefBuilder& piece) {
+void DefBuilder::add_piece(DefBuilder& piece) {
+  for (const Component& c : piece.piece_components_)
+    pending_components_.add(model_.components, c);
+  for (const Pin& p : piece.piece_pins_) pending_pins_.add(model_.pins, p);
   DefFile& p = piece.model_;
   if (model_.connection_pool.size() + p.connection_pool.size() > UINT32_MAX ||
       model_.route_pool.size() + p.route_pool.size() > UINT32_MAX)
@@ -109,6 +120,8 @@ void DefBuilder::add_net_piece(DefBuilder& piece) {
     names_->pieces.push_back(piece.names_);
   p.connection_pool.clear();
   p.route_pool.clear();
+  piece.piece_components_.clear();
+  piece.piece_pins_.clear();
   piece.piece_nets_.clear();
 }
 

@@ -231,13 +231,13 @@ class DefBuilder {
                std::span<const ConnectionText> connections,
                std::span<const RouteSegText> route);
 
-  // A large NETS body may be read in pieces on several threads: each piece into a
-  // builder of its own made by net_piece(), whose nets are then added with
-  // add_net_piece in file order, so the model is the one reading in turn builds. The
-  // piece builder is left empty for the next piece (its memory is used again).
-  static std::unique_ptr<DefBuilder> net_piece();
+  // A large section body may be read in pieces on several threads: each piece into a
+  // builder of its own made by piece(), whose records are then added with add_piece in
+  // file order, so the model is the one reading in turn builds. The piece builder is
+  // left empty for the next piece (its memory is used again).
+  static std::unique_ptr<DefBuilder> piece();
   // Throws std::length_error when a pool would pass 2^32 - 1 entries.
-  void add_net_piece(DefBuilder& piece);
+  void add_piece(DefBuilder& piece);
 
   // A line for the caller to show on standard error ("note: {path}: ...").
   void add_note(std::string note) { model_.notes.push_back(std::move(note)); }
@@ -263,7 +263,9 @@ class DefBuilder {
   DefFile model_{};
   std::shared_ptr<Names> names_ = std::make_shared<Names>();
   Net net_{};           // the net between begin_net and end_net
-  bool piece_ = false;  // made by net_piece(): the nets go to piece_nets_
+  bool piece_ = false;  // made by piece(): the records go to the lists below
+  LargeVector<Component> piece_components_{};
+  LargeVector<Pin> piece_pins_{};
   LargeVector<Net> piece_nets_{};
   PendingInserts<Component> pending_components_{};
   PendingInserts<Pin> pending_pins_{};

@@ -112,12 +112,16 @@ void read_section(std::string_view s,
     readers.subset(s, body, b, passed);
 }
 
-// A NETS body large enough to be read in pieces on `jobs` threads, or no pieces. Pieces
-// start at record starts; in full syntax only a body without quoted strings is cut (a
-// quoted string could hold such a line, and the tokens would no longer be the same).
-std::vector<std::string_view> net_pieces(std::string_view body,
-                                         Syntax syntax,
-                                         unsigned jobs) {
+// A section body large enough to be read in pieces on `jobs` threads, or no pieces.
+// Pieces start at record starts where reading in turn would start a record too: in full
+// syntax only in a body without quoted strings (a quoted string could hold such a
+// line, and the tokens would differ), and in a default-syntax COMPONENTS body only
+// after a line that is a whole record (a record matched across lines could run past
+// the cut).
+std::vector<std::string_view> section_pieces(std::string_view body,
+                                             Syntax syntax,
+                                             SectionKind kind,
+                                             unsigned jobs) {
   // Small pieces keep the pieces' own records (they wait for their wave to be added)
   // to a few megabytes.
   constexpr std::size_t PIECE_BYTES = std::size_t{1} << 20;
@@ -125,27 +129,30 @@ std::vector<std::string_view> net_pieces(std::string_view body,
     return {};
   if (syntax == Syntax::full && body.find('"') != std::string_view::npos)
     return {};
-  std::vector<std::string_view> pieces = split_at_record_starts(body, PIECE_BYTES);
+  const bool whole_lines = syntax == Syntax::subset && kind == SectionKind::Components;
+  std::vector<std::string_view> pieces = split_at_record_starts(
+      body, PIECE_BYTES, whole_lines ? is_whole_component_line : nullptr);
   if (pieces.size() < 2)
     return {};
   return pieces;
 }
 
-// Reads a NETS body in `pieces`, a wave of up to `jobs` pieces at a time, each into a
-// builder of its own; after each wave the pieces' nets go to `b` in file order (then the
-// failure of the first piece that failed is rethrown, as reading in turn would meet it
-// first), and with `give_back` the wave's pages are given back.
-void read_nets_in_pieces(std::string_view s,
-                         std::string_view body,
-                         const std::vector<std::string_view>& pieces,
-                         Syntax syntax,
-                         unsigned jobs,
-                         bool give_back,
-                         FullSkips& skips,
-                         DefBuilder& b) {
+// Reads a section body in `pieces`, a wave of up to `jobs` pieces at a time, each into
+// a builder of its own; after each wave the pieces' records go to `b` in file order
+// (then the failure of the first piece that failed is rethrown, as reading in turn
+// would meet it first), and with `give_back` the wave's pages are given back.
+void read_in_pieces(std::string_view s,
+                    std::string_view body,
+                    const std::vector<std::string_view>& pieces,
+                    Syntax syntax,
+                    const SectionReaders& readers,
+                    unsigned jobs,
+                    bool give_back,
+                    FullSkips& skips,
+                    DefBuilder& b) {
   const std::size_t wave_size = std::min<std::size_t>(jobs, pieces.size());
   std::vector<std::unique_ptr<DefBuilder>> builders;
-  for (std::size_t i = 0; i < wave_size; ++i) builders.push_back(DefBuilder::net_piece());
+  for (std::size_t i = 0; i < wave_size; ++i) builders.push_back(DefBuilder::piece());
   PassedText passed(body, give_back);
   for (std::size_t wave = 0; wave < pieces.size(); wave += wave_size) {
     const std::size_t n = std::min(wave_size, pieces.size() - wave);
@@ -154,15 +161,17 @@ void read_nets_in_pieces(std::string_view s,
     parallel_for(n, jobs, [&](std::size_t i) {
       try {
         const std::string_view piece = pieces[wave + i];
-        const std::size_t parens = count_char(piece, '(');
-        builders[i]->reserve_nets(0, parens, parens / 2);
-        read_section(s, piece, syntax, NETS_READERS, false, piece_skips[i], *builders[i]);
+        if (&readers == &NETS_READERS) {
+          const std::size_t parens = count_char(piece, '(');
+          builders[i]->reserve_nets(0, parens, parens / 2);
+        }
+        read_section(s, piece, syntax, readers, false, piece_skips[i], *builders[i]);
       } catch (...) {
         errors[i] = std::current_exception();
       }
     });
     for (std::size_t i = 0; i < n; ++i) {
-      b.add_net_piece(*builders[i]);
+      b.add_piece(*builders[i]);
       if (errors[i])
         std::rethrow_exception(errors[i]);
       skips.add(piece_skips[i]);
@@ -170,6 +179,23 @@ void read_nets_in_pieces(std::string_view s,
     const std::string_view last = pieces[wave + n - 1];
     passed.at(last.data() + last.size());
   }
+}
+
+// Reads one section's body, in pieces where it is large and `jobs` allows.
+void read_section_body(std::string_view s,
+                       std::string_view body,
+                       Syntax syntax,
+                       SectionKind kind,
+                       const SectionReaders& readers,
+                       unsigned jobs,
+                       bool give_back,
+                       FullSkips& skips,
+                       DefBuilder& b) {
+  const std::vector<std::string_view> pieces = section_pieces(body, syntax, kind, jobs);
+  if (pieces.empty())
+    read_section(s, body, syntax, readers, give_back, skips, b);
+  else
+    read_in_pieces(s, body, pieces, syntax, readers, jobs, give_back, skips, b);
 }
 
 // The three sections, on up to `jobs` threads. In a large file each section is read on
@@ -191,19 +217,30 @@ void read_sections(std::string_view s,
   const SectionBody& pins = bodies[static_cast<int>(SectionKind::Pins)];
   const SectionBody& nets = bodies[static_cast<int>(SectionKind::Nets)];
   std::array<FullSkips, 3> section_skips{};
+  // With more threads than sections, each section takes a share of them by its size,
+  // and reads its body in pieces on them.
+  const std::size_t total = components.body.size() + pins.body.size() + nets.body.size();
+  const auto share_of = [&](const SectionBody& section) {
+    if (jobs < 4 || total == 0)
+      return 1U;
+    const std::size_t share = (jobs * section.body.size() + total / 2) / total;
+    return static_cast<unsigned>(std::max<std::size_t>(share, 1));
+  };
   // Each part fills only its own records (NETS: the nets and the pools).
   const auto read_components_part = [&] {
     if (!components.found)
       return;
     b.reserve_components(reserve_hint(components));
-    read_section(s, components.body, syntax, COMPONENTS_READERS, give_back,
-                 section_skips[0], b);
+    read_section_body(s, components.body, syntax, SectionKind::Components,
+                      COMPONENTS_READERS, share_of(components), give_back,
+                      section_skips[0], b);
   };
   const auto read_pins_part = [&] {
     if (!pins.found)
       return;
     b.reserve_pins(reserve_hint(pins));
-    read_section(s, pins.body, syntax, PINS_READERS, give_back, section_skips[1], b);
+    read_section_body(s, pins.body, syntax, SectionKind::Pins, PINS_READERS,
+                      share_of(pins), give_back, section_skips[1], b);
   };
   const auto read_nets_part = [&] {
     if (!nets.found)
@@ -213,14 +250,8 @@ void read_sections(std::string_view s,
     // nothing).
     const std::size_t parens = count_char(nets.body, '(');
     b.reserve_nets(reserve_hint(nets), parens, parens / 2);
-    // With more threads than sections, the largest section, NETS, takes the rest.
-    const unsigned net_jobs = jobs > 3 ? jobs - 2 : 1;
-    const std::vector<std::string_view> pieces = net_pieces(nets.body, syntax, net_jobs);
-    if (pieces.empty())
-      read_section(s, nets.body, syntax, NETS_READERS, give_back, section_skips[2], b);
-    else
-      read_nets_in_pieces(s, nets.body, pieces, syntax, net_jobs, give_back,
-                          section_skips[2], b);
+    read_section_body(s, nets.body, syntax, SectionKind::Nets, NETS_READERS,
+                      share_of(nets), give_back, section_skips[2], b);
   };
   constexpr std::size_t THREAD_MIN_BYTES = std::size_t{1} << 22;
   const bool large = components.body.size() + pins.body.size() >= THREAD_MIN_BYTES;

@@ -328,6 +328,21 @@ void read_subset_header(std::string_view s,
   b.set_die_area(die);
 }
 
+bool is_whole_component_line(std::string_view line) {
+  if (line.empty() || line[0] != '-')
+    return false;
+  TextCursor cur{line, 0};
+  ComponentText c;
+  try {
+    if (!match_component(cur, c))
+      return false;
+  } catch (const NumberOutOfRange&) {
+    return false;
+  }
+  cur.skip_space();
+  return cur.at_end();
+}
+
 void read_subset_components(std::string_view s,
                             std::string_view body,
                             DefBuilder& b,

@@ -19,6 +19,10 @@ void read_subset_header(std::string_view s,
                         const Candidates& cand,
                         const std::string& path,
                         DefBuilder& b);
+// Whether `line` is one whole component record as the subset writes it (from its first
+// character to its end, white space aside). Reading a COMPONENTS body in turn, a match
+// never runs past such a line, so the body may be cut after it.
+bool is_whole_component_line(std::string_view line);
 // - inst type + PLACED ( x y ) orient ;  anywhere in the body.
 void read_subset_components(std::string_view s,
                             std::string_view body,

@@ -272,8 +272,22 @@ Candidates collect_candidates(char* data, std::size_t size, bool give_back) {
   return cand;
 }
 
-std::vector<std::string_view> split_at_record_starts(std::string_view body,
-                                                     std::size_t piece_bytes) {
+namespace {
+
+// The line of `body` that ends at the line end `nl`, from no earlier than `floor`.
+std::string_view previous_line(std::string_view body, std::size_t floor, std::size_t nl) {
+  const std::size_t before = nl == 0 ? std::string_view::npos : body.rfind('\n', nl - 1);
+  const std::size_t start =
+      before == std::string_view::npos || before < floor ? floor : before + 1;
+  return body.substr(start, nl - start);
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_at_record_starts(
+    std::string_view body,
+    std::size_t piece_bytes,
+    bool (*after)(std::string_view previous_line)) {
   std::vector<std::string_view> pieces;
   std::size_t begin = 0;
   while (begin < body.size()) {
@@ -281,7 +295,8 @@ std::vector<std::string_view> split_at_record_starts(std::string_view body,
     if (body.size() - begin > piece_bytes) {
       for (std::size_t nl = body.find('\n', begin + piece_bytes - 1);
            nl != std::string_view::npos; nl = body.find('\n', nl + 1)) {
-        if (nl + 2 < body.size() && body[nl + 1] == '-' && is_space_char(body[nl + 2])) {
+        if (nl + 2 < body.size() && body[nl + 1] == '-' && is_space_char(body[nl + 2]) &&
+            (after == nullptr || after(previous_line(body, begin, nl)))) {
           cut = nl + 1;
           break;
         }

@@ -111,8 +111,11 @@ std::array<SectionBody, 3> find_sections(std::string_view s,
 // `body` cut at lines that start a record ('-' and white space at a line's first
 // character) into pieces of about `piece_bytes` or more; the first piece keeps what comes
 // before the first such line. Reading the pieces in turn reads the records of the whole.
-std::vector<std::string_view> split_at_record_starts(std::string_view body,
-                                                     std::size_t piece_bytes);
+// With `after`, a line is cut before only where `after(previous line)` holds.
+std::vector<std::string_view> split_at_record_starts(
+    std::string_view body,
+    std::size_t piece_bytes,
+    bool (*after)(std::string_view previous_line) = nullptr);
 
 // The first candidate at which `match(cursor)` holds.
 template <class Match>

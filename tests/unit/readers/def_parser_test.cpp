@@ -526,3 +526,42 @@ TEST(DefParserTest, NetsReadInPiecesBuildTheSameModel) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// COMPONENTS and PINS bodies large enough to be read in pieces: the model is the one a
+// single thread reads, with records written over several lines, a record that a match
+// runs into from the line before, and names given again in later pieces.
+TEST(DefParserTest, ComponentsAndPinsReadInPiecesBuildTheSameModel) {
+  const std::string head =
+      "DESIGN t ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n";
+  std::string comps = "COMPONENTS 3 ;\n", pins = "PINS 3 ;\n";
+  for (int i = 0; i < 200000; ++i) {
+    const std::string n = std::to_string(i % 170000);
+    if (i % 50 == 0) {  // over two lines
+      comps += "- u" + n + " INVX1\n+ PLACED ( " + n + " 7 ) N ;\n";
+    } else if (i % 50 == 1) {
+      comps += "- u" + n + " BUFX1 + PLACED ( " + n + " 3 ) FN ;\n";
+    } else {  // a match from this line takes the next line's '-' as its cell type
+      comps += "- w" + n + ";\n- + PLACED ( 1 " + n + " ) S ;\n";
+    }
+    pins += "- p" + n + " + NET n" + n + " + DIRECTION INPUT\n  + PLACED ( " + n +
+            " 0 ) N ;\n";
+  }
+  const std::string text =
+      head + comps + "END COMPONENTS\n" + pins + "END PINS\nEND DESIGN\n";
+  for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
+    const std::string one = model_text(parse_def_text(text, "t.def", syntax, 1));
+    if (syntax == Syntax::subset) {
+      EXPECT_NE(one.find("w2; - 1 2 S\n"), std::string::npos);
+    }
+    for (const unsigned jobs : {4U, 8U, 16U}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_TRUE(model_text(parse_def_text(text, "t.def", syntax, jobs)) == one);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
