@@ -1,6 +1,9 @@
 #include "readers/liberty_scanner.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,13 +68,37 @@ std::string open_groups_note(std::string_view text, std::size_t open) {
 // Index of the `}` that closes the `{` at `open`. Double quotes toggle a string in
 // which braces do not count (there is no escape character). The failure names the
 // groups left open when `message_kind` asks for it.
+// The position of the first '"', '{' or '}' at or after `i`, or the text's size. Groups
+// are matched at every level of nesting, so a library's text is searched several
+// times over: eight bytes are tested at once (each of the three masks marks its byte
+// exactly at its lowest set bit, so the lowest bit of their union is the first hit).
+std::size_t next_quote_or_brace(std::string_view text, std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    const auto zero_bytes = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      const std::uint64_t hits = zero_bytes(word ^ (ONES * '"')) |
+                                 zero_bytes(word ^ (ONES * '{')) |
+                                 zero_bytes(word ^ (ONES * '}'));
+      if (hits != 0)
+        return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+  }
+  while (i < text.size() && text[i] != '"' && text[i] != '{' && text[i] != '}') ++i;
+  return i;
+}
+
 std::size_t find_matching_brace(std::string_view text,
                                 std::size_t open,
                                 std::string_view path,
                                 BraceMessage message_kind) {
   long long depth = 0;
   bool in_string = false;
-  for (std::size_t i = open; i < text.size(); ++i) {
+  for (std::size_t i = next_quote_or_brace(text, open); i < text.size();
+       i = next_quote_or_brace(text, i + 1)) {
     const char c = text[i];
     if (c == '"') {
       in_string = !in_string;

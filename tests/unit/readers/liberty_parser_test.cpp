@@ -137,6 +137,21 @@ TEST(LibertyParserTest, QuotedBracesDoNotCountAndCommentsAreIgnored) {
   EXPECT_EQ(lib.cells.at("A").pins.at("Y").function, "{");
 }
 
+// Braces and quotes are found several bytes at a time: wherever they fall, and
+// whatever bytes (high ones included) stand between them, the groups match the same.
+TEST(LibertyParserTest, BracesMatchWhereverTheyFall) {
+  for (std::size_t pad = 0; pad < 20; ++pad) {
+    const std::string fill(pad, pad % 2 == 0 ? ' ' : '\xc3');
+    const Library lib = parse("library (l) {" + fill + "cell (A) {" + fill +
+                              "pin (Y) { direction : output; function : \"}" + fill +
+                              "{\"; }" + fill + "}" + fill + "cell (B) { }" + fill + "}");
+    EXPECT_THAT(keys_of(lib.cells), ElementsAre("A", "B")) << pad;
+    EXPECT_EQ(lib.cells.at("A").pins.at("Y").function, "}" + fill + "{") << pad;
+    EXPECT_THROW(parse("library (l) {" + fill + "cell (A) {" + fill + "}"), ReadError)
+        << pad;
+  }
+}
+
 TEST(LibertyParserTest, RepeatedCellAndPinKeepFirstPosition) {
   const Library lib = parse(
       "library (l) { cell (A) { pin (P) { direction : input; } pin (Q) { } "
