@@ -403,7 +403,8 @@ DefFile parse_buffer(TextBuffer buffer,
                      const std::string& path,
                      Syntax syntax,
                      unsigned jobs) {
-  const Candidates cand = collect_candidates(buffer.data, buffer.size, buffer.give_back);
+  const Candidates cand =
+      collect_candidates(buffer.data, buffer.size, buffer.give_back, jobs);
   const std::string_view s(buffer.data, buffer.size);
   const bool full = syntax == Syntax::full;
   DefBuilder b;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/large_block.h"
+#include "common/parallel.h"
 #include "readers/read_error.h"
 
 namespace tavrin::def_reading {
@@ -229,8 +230,11 @@ std::array<SectionBody, 3> find_sections(std::string_view s,
   return bodies;
 }
 
-// Blanks the comment lines of the text and notes the lines that may start a statement.
-Candidates collect_candidates(char* data, std::size_t size, bool give_back) {
+namespace {
+
+// The candidates of data[0, size), a part of a text that starts at a line start, with
+// offsets from `base` on.
+Candidates candidates_in(char* data, std::size_t size, std::size_t base, bool give_back) {
   Candidates cand;
   // Candidates hold offsets, so the blanking pass may run while they are collected.
   const std::string_view s(data, size);
@@ -238,36 +242,77 @@ Candidates collect_candidates(char* data, std::size_t size, bool give_back) {
     switch (s[first]) {
       case 'D':
         if (s.compare(first, 6, "DESIGN") == 0)
-          cand.design.push_back(first);
+          cand.design.push_back(base + first);
         if (s.compare(first, 7, "DIEAREA") == 0)
-          cand.diearea.push_back(first);
+          cand.diearea.push_back(base + first);
         break;
       case 'U':
         if (s.compare(first, 5, "UNITS") == 0)
-          cand.units.push_back(first);
+          cand.units.push_back(base + first);
         break;
       case 'R':
         if (s.compare(first, 3, "ROW") == 0)
-          cand.rows.push_back(first);
+          cand.rows.push_back(base + first);
         break;
       case 'C':
       case 'P':
       case 'N':
         for (const auto& [word, kind] : SECTION_WORDS) {
           if (s.compare(first, word.size(), word) == 0)
-            cand.sections.push_back(first);
+            cand.sections.push_back(base + first);
         }
         break;
       case 'E':
         if (s.compare(first, 3, "END") == 0)
-          cand.end_lines.emplace_back(line_start, first);
+          cand.end_lines.emplace_back(base + line_start, base + first);
         break;
       default:
         break;
     }
   });
+  return cand;
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+// Blanks the comment lines of the text and notes the lines that may start a statement.
+// A large text is cut at line ends into parts read on `jobs` threads, whose candidates
+// are joined in order: a line's blanking and its candidate depend on that line only (a
+// lone CR becomes LF within its part: a part never ends between a CR and the LF after
+// it, since it ends with an LF).
+Candidates collect_candidates(char* data,
+                              std::size_t size,
+                              bool give_back,
+                              unsigned jobs) {
+  constexpr std::size_t PART_MIN_BYTES = std::size_t{16} << 20;
+  const std::string_view text(data, size);
+  std::vector<std::string_view> parts;
+  if (jobs >= 4 && size >= 2 * PART_MIN_BYTES)
+    parts = split_at_boundaries(text, jobs, PART_MIN_BYTES, '\n');
+  Candidates cand;
+  if (parts.size() < 2) {
+    cand = candidates_in(data, size, 0, give_back);
+  } else {
+    std::vector<Candidates> found = parallel_map(parts.size(), jobs, [&](std::size_t k) {
+      const auto base = static_cast<std::size_t>(parts[k].data() - text.data());
+      return candidates_in(data + base, parts[k].size(), base, give_back);
+    });
+    for (const Candidates& c : found) {
+      append(cand.design, c.design);
+      append(cand.units, c.units);
+      append(cand.diearea, c.diearea);
+      append(cand.sections, c.sections);
+      append(cand.rows, c.rows);
+      append(cand.end_lines, c.end_lines);
+    }
+  }
   for (const auto& [line_start, first] : cand.end_lines) {
-    note_end_line(s, line_start, first, cand);
+    note_end_line(text, line_start, first, cand);
   }
   return cand;
 }

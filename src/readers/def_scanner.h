@@ -91,7 +91,11 @@ struct Candidates {
 // character is '#'), turns a lone CR into LF and notes the candidate lines. With
 // `give_back` (a mapped text), the pages it does not write are given back as it passes
 // them (they read as the file's bytes again).
-Candidates collect_candidates(char* data, std::size_t size, bool give_back = false);
+// A large text is read in parts on up to `jobs` threads.
+Candidates collect_candidates(char* data,
+                              std::size_t size,
+                              bool give_back = false,
+                              unsigned jobs = 1);
 
 // The body of one section.
 struct SectionBody {

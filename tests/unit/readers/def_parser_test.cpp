@@ -565,3 +565,44 @@ TEST(DefParserTest, ComponentsAndPinsReadInPiecesBuildTheSameModel) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A text large enough for its first pass (comment blanking, line ends, the lines that
+// may start statements) to run in parts on several threads: the model and the notes are
+// those of one thread, with comment lines, CR LF and lone CR line ends and statements
+// spread over the whole text.
+TEST(DefParserTest, FirstPassInPartsFindsWhatOneThreadFinds) {
+  std::string text =
+      "DESIGN t ;\r\nUNITS DISTANCE MICRONS 1000 ;\r\nDIEAREA ( 0 0 ) ( 100 100 ) ;\r\n"
+      "ROW r0 core 0 0 N ;\r\n";
+  std::string comps = "COMPONENTS 1 ;\n";
+  for (int i = 0; i < 900000; ++i) {
+    const std::string n = std::to_string(i);
+    const char* eol = i % 3 == 0 ? "\r\n" : (i % 3 == 1 ? "\n" : "\r");
+    comps += "- u" + n + " INVX1 + PLACED ( " + n + " 7 ) N ;" + eol;
+    if (i % 997 == 0)
+      comps += std::string("  # - c") + n + " BUFX1 + PLACED ( 1 2 ) N ;" + eol;
+    if (i % 50000 == 0)
+      comps += "ROW r" + n + " core 0 " + std::to_string(i * 2) + " N ;\n";
+  }
+  text += comps +
+          "END COMPONENTS\r\nPINS 1 ;\n- p + NET n + DIRECTION INPUT ;\n"
+          "END PINS\nSPECIALNETS 1 ;\n- vdd ;\nEND SPECIALNETS\nNETS 1 ;\n"
+          "- n ( PIN p ) ( u1 A ) ;\n# END NETS\nEND NETS\nEND DESIGN\n";
+  ASSERT_GT(text.size(), std::size_t{33} << 20);
+  for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
+    const DefFile one = parse_def_text(text, "t.def", syntax, 1);
+    EXPECT_EQ(one.components.size(), 900000U);
+    for (const unsigned jobs : {4U, 8U}) {
+      SCOPED_TRACE(jobs);
+      const DefFile many = parse_def_text(text, "t.def", syntax, jobs);
+      EXPECT_TRUE(model_text(many) == model_text(one));
+      EXPECT_EQ(many.row_height, one.row_height);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
