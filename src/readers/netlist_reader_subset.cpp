@@ -454,6 +454,19 @@ class ModuleReader {
   SubsetSkips& skips_;
 };
 
+// The first "endmodule" at or after `from`, or NPOS. Found from its `m`, a letter few
+// bodies hold elsewhere: a search from its first letter stops at every `e` of a body
+// (every "wire" has one).
+std::size_t find_endmodule(std::string_view text, std::size_t from) {
+  constexpr std::string_view WORD = "endmodule";
+  constexpr std::size_t M = 3;  // WORD[M] == 'm'
+  for (std::size_t m = from + M; (m = text.find('m', m)) != NPOS; ++m) {
+    if (text.substr(m - M, WORD.size()) == WORD)
+      return m - M;
+  }
+  return NPOS;
+}
+
 // module\s+(\w+)\s*\((.*?)\)\s*;(.*?)endmodule   (dot-all), applied repeatedly. The
 // model keeps copies of the names, and none of `text`.
 void read_modules(std::string_view text,
@@ -485,7 +498,7 @@ void read_modules(std::string_view text,
       }
     }
     const std::size_t body_begin = semicolon_after(text, close) + 1;
-    const std::size_t body_end = text.find("endmodule", body_begin);
+    const std::size_t body_end = find_endmodule(text, body_begin);
     if (body_end == NPOS)
       break;  // nor its `endmodule`
     builder.start_module(name);
