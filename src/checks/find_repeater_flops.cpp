@@ -10,7 +10,6 @@
 #include <unordered_set>
 
 #include "checks/connection_bits.h"
-#include "common/group_offsets.h"
 #include "common/text.h"
 
 namespace tavrin {
@@ -377,52 +376,91 @@ LoadIndex build_load_index(const NetlistFile& nf, const NetlistModel& module) {
   }
   index.connection_starts_.back() = connections;
 
-  // One walk: the id of each pin's net and the pin's place in connection_nets_ (with
-  // INPUT set for an input pin), in pin order. Output nets are numbered too, so that a
-  // trace finds the next net by its connection instead of hashing its name at each hop.
-  // (A module has far fewer than 2^31 connections: its instances alone would take
-  // tens of gigabytes.)
-  constexpr std::uint32_t INPUT = std::uint32_t{1} << 31;
-  std::vector<std::uint32_t> net_ids;
-  std::vector<std::uint32_t> slots;
-  net_ids.reserve(connections);
-  slots.reserve(connections);
+  // One walk numbers the net of each input and output pin, in pin order, and notes it
+  // where the trace finds it: the net of a connection with one net in connection_nets_
+  // (output nets too, so that a trace finds the next net by its connection instead of
+  // hashing its name at each hop), the nets of a connection with several in `several`,
+  // the connections of input pins in `inputs`, and how many input pins each net
+  // reaches. No list as long as the pins is made on the side: in a large run the first
+  // touch of such fresh memory cost more than filling it.
+  index.connection_nets_.assign(connections, NameIds::NOT_FOUND);
+  std::vector<bool> inputs(connections);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> several;  // (connection, net)
+  // How many input pins each net reaches, at [net + 1]; grows with the nets. Then
+  // where its loads start, at [net], and its next load goes, at [net + 1].
+  std::vector<std::uint32_t> offsets(1, 0);
   // Nearly every net of a gate-level netlist is driven by an instance or a port: room
   // for that many keeps the table from growing (each growth hashes every name again).
   index.nets_.reserve(module.instances.size() + module.ports.size());
-  NameNumbering numbering(index.nets_, net_ids);
+  // Names are numbered a block at a time, so that intern_all overlaps their look-ups.
+  constexpr std::size_t BLOCK = 4096;
+  std::array<std::string_view, BLOCK> names;
+  std::array<std::uint32_t, BLOCK> slots;  // with INPUT set for an input pin
+  std::array<std::uint32_t, BLOCK> ids;
+  std::size_t pending = 0;
+  constexpr std::uint32_t INPUT = std::uint32_t{1} << 31;
+  std::uint32_t last_slot = INPUT;  // no slot
+  const auto number_block = [&] {
+    index.nets_.intern_all(std::span(names).first(pending), ids.data());
+    offsets.resize(index.nets_.size() + 1, 0);
+    for (std::size_t k = 0; k < pending; ++k) {
+      const std::uint32_t slot = slots[k] & ~INPUT;
+      if (slot != last_slot) {
+        index.connection_nets_[slot] = ids[k];
+      } else {
+        // A second net on the same connection: it has no one net.
+        if (index.connection_nets_[slot] != NameIds::NOT_FOUND)
+          several.emplace_back(
+              slot, std::exchange(index.connection_nets_[slot], NameIds::NOT_FOUND));
+        several.emplace_back(slot, ids[k]);
+      }
+      last_slot = slot;
+      if ((slots[k] & INPUT) != 0) {
+        inputs[slot] = true;
+        ++offsets[ids[k] + 1];
+      }
+    }
+    pending = 0;
+  };
+  // (A module has far fewer than 2^31 connections: its instances alone would take
+  // tens of gigabytes.)
   for_each_pin_net([&](std::uint32_t instance, std::uint32_t connection,
                        std::string_view net, bool is_input) {
-    numbering.add(net);
+    names[pending] = net;
     const std::uint32_t slot = index.connection_starts_[instance] + connection;
-    slots.push_back(is_input ? slot | INPUT : slot);
+    slots[pending] = is_input ? slot | INPUT : slot;
+    if (++pending == BLOCK)
+      number_block();
   });
-  numbering.flush();
+  number_block();
 
-  // Group the loads by net, keeping their order within each net; note the net of each
-  // connection that has exactly one.
-  GroupOffsets groups(index.nets_.size());
-  for (std::size_t k = 0; k < slots.size(); ++k) {
-    if ((slots[k] & INPUT) != 0)
-      groups.count(net_ids[k]);
+  // Group the loads by net, keeping their order within each net: input pins in order,
+  // the nets of a pin in order.
+  std::uint32_t total = 0;
+  for (std::size_t n = 1; n < offsets.size(); ++n) {
+    const std::uint32_t count = offsets[n];
+    offsets[n] = total;
+    total += count;
   }
-  index.loads_.resize(groups.start_placing());
-  index.connection_nets_.assign(connections, NameIds::NOT_FOUND);
-  std::uint32_t last_slot = INPUT;  // no slot
-  std::uint32_t instance = 0;       // the instance of `slot`: slots only grow
-  for (std::size_t k = 0; k < slots.size(); ++k) {
-    const std::uint32_t id = net_ids[k];
-    const std::uint32_t slot = slots[k] & ~INPUT;
-    if ((slots[k] & INPUT) != 0) {
-      while (index.connection_starts_[instance + 1] <= slot) ++instance;
-      index.loads_[groups.place(id)] =
-          LoadPin{instance, slot - index.connection_starts_[instance]};
+  index.loads_.resize(total);
+  std::size_t next_several = 0;
+  std::uint32_t instance = 0;  // the instance of `slot`: slots only grow
+  for (std::uint32_t slot = 0; slot < connections; ++slot) {
+    if (!inputs[slot])
+      continue;
+    while (index.connection_starts_[instance + 1] <= slot) ++instance;
+    const LoadPin load{instance, slot - index.connection_starts_[instance]};
+    if (const std::uint32_t id = index.connection_nets_[slot]; id != NameIds::NOT_FOUND) {
+      index.loads_[offsets[id + 1]++] = load;
+      continue;
     }
-    // A second net on the same connection: it has no one net.
-    index.connection_nets_[slot] = slot == last_slot ? NameIds::NOT_FOUND : id;
-    last_slot = slot;
+    while (next_several < several.size() && several[next_several].first < slot)
+      ++next_several;
+    for (; next_several < several.size() && several[next_several].first == slot;
+         ++next_several)
+      index.loads_[offsets[several[next_several].second + 1]++] = load;
   }
-  index.offsets_ = std::move(groups).take();
+  index.offsets_ = std::move(offsets);
   for (std::size_t n = 0; n + 1 < index.offsets_.size(); ++n) {
     if (index.offsets_[n + 1] != index.offsets_[n])
       ++index.loaded_nets_;

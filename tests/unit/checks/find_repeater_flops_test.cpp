@@ -306,7 +306,8 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
       "  DFF u1 (.CK(clk), .D(i), .Q(n1));\n"
       "  UNKNOWN u2 (.A(clk), .Y(n2));\n"
       "  BUF u3 (.A(clk), .Y(clk));\n"
-      "  MUX u4 (.A({n1[1], n1[0]}), .B(n1), .S(), .Y(o));\n");
+      "  MUX u4 (.A({n1[1], n1[0]}), .B(n1), .S(), .Y(o));\n"
+      "  MUX u5 (.A({n2, i, o}), .B(i), .S(n2), .Y(o2));\n");
   const LoadIndex index = build_load_index(nf, nf.modules.at("t"));
   EXPECT_TRUE(index.any_known_type());
   const auto pins = [&](std::string_view net) {
@@ -318,10 +319,12 @@ TEST(LoadIndexTest, ListsInputPinsPerNetInInstanceOrder) {
     return out;
   };
   EXPECT_THAT(pins("clk"), ElementsAre("u1.CK", "u3.A"));
-  EXPECT_THAT(pins("i"), ElementsAre("u1.D"));
+  EXPECT_THAT(pins("i"), ElementsAre("u1.D", "u5.A", "u5.B"));
   EXPECT_THAT(pins("n1"), ElementsAre("u4.A", "u4.B"));
-  EXPECT_THAT(pins("n2"), IsEmpty());
-  EXPECT_THAT(pins("o"), IsEmpty());
+  // Each net of a connection with several reaches the pin.
+  EXPECT_THAT(pins("n2"), ElementsAre("u5.A", "u5.S"));
+  EXPECT_THAT(pins("o"), ElementsAre("u5.A"));
+  EXPECT_THAT(pins("o2"), IsEmpty());
   EXPECT_THAT(pins("nowhere"), IsEmpty());
 }
 
