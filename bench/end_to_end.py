@@ -107,6 +107,10 @@ CASES = {
         {"gate.v": ["gen_gate_netlist.py", "--pairs", "100000", "--cells", "10",
                     "-o", "{out}"]},
         ["find-repeater-flops", "{in:gate.v}", "--all", "--no-lib"]),
+    "find-repeater-flops-all-4m": (
+        {"gate_400k_pairs.v": ["gen_gate_netlist.py", "--pairs", "400000", "--cells", "10",
+                               "-o", "{out}"]},
+        ["find-repeater-flops", "{in:gate_400k_pairs.v}", "--all", "--no-lib"]),
 }
 
 
