@@ -121,7 +121,8 @@ class NetlistBuilder {
   std::vector<WireDecl> pending_wires_{};
   std::size_t wire_reserve_ = 0;  // the wire map's size, not yet made
   // With two jobs or more, a body of many wire declarations has its wire map filled on a
-  // thread of its own (a third of the time of reading a large flat netlist went to it):
+  // thread of its own (a tenth to a fifth of the time of reading a large flat netlist
+  // went to it, its memory's first touch included):
   // the declarations go there in blocks of HANDED_WIRES, in order, and the map comes
   // back when the module ends.
   static constexpr std::size_t HANDED_WIRES = 4096;
