@@ -44,9 +44,10 @@ bool match_component(TextCursor& cur, ComponentText& c) {
 // Record texts of a PINS or NETS body: a record starts at every '-' that is the first
 // character of a line (or of the body) and is followed by white space; it runs to the
 // next start or the end of the body and is trimmed. Text before the first start is
-// ignored; empty records are dropped.
+// ignored; empty records are dropped. The reading is past each record's start when it
+// is read (`passed`).
 template <class OnRecord>
-void split_records(std::string_view body, const OnRecord& on_record) {
+void split_records(std::string_view body, PassedText& passed, const OnRecord& on_record) {
   const auto starts_record = [&](std::size_t i) {
     return i + 1 < body.size() && body[i] == '-' && is_space_char(body[i + 1]);
   };
@@ -56,8 +57,10 @@ void split_records(std::string_view body, const OnRecord& on_record) {
       return;
     std::size_t last = end;
     while (last > current && is_space_char(body[last - 1])) --last;
-    if (last > current)
+    if (last > current) {
+      passed.at(body.data() + current);
       on_record(body.substr(current, last - current));
+    }
   };
   std::size_t line = 0;
   while (line < body.size()) {
@@ -372,20 +375,14 @@ void read_subset_pins(std::string_view s,
                       std::string_view body,
                       DefBuilder& b,
                       PassedText& passed) {
-  split_records(body, [&](std::string_view r) {
-    passed.at(r.data());
-    read_pin_record(s, r, b);
-  });
+  split_records(body, passed, [&](std::string_view r) { read_pin_record(s, r, b); });
 }
 
 void read_subset_nets(std::string_view s,
                       std::string_view body,
                       DefBuilder& b,
                       PassedText& passed) {
-  split_records(body, [&](std::string_view r) {
-    passed.at(r.data());
-    read_net_record(s, r, b);
-  });
+  split_records(body, passed, [&](std::string_view r) { read_net_record(s, r, b); });
 }
 
 }  // namespace tavrin::def_reading
