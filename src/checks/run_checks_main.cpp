@@ -99,9 +99,11 @@ const CliSpec& run_checks_cli() {
 
 // Writes both report files of `outputs` (outputs 0 and 1) completely or not at all:
 // `produce` streams each to a temporary file and both are put in place once both are
-// written. Returns an error message, or "" on success.
+// written (the files they replace removed on up to `jobs` threads). Returns an error
+// message, or "" on success.
 std::string write_reports(
     OutputSet& outputs,
+    unsigned jobs,
     const std::function<void(const ChunkSink& json, const ChunkSink& csv)>& produce) {
   for (const std::size_t i : {0, 1}) {
     std::error_code ec;
@@ -114,7 +116,7 @@ std::string write_reports(
     AtomicFile& csv_file = outputs.open(1);
     produce([&](std::string_view chunk) { json_file.write(chunk); },
             [&](std::string_view chunk) { csv_file.write(chunk); });
-    outputs.commit();
+    outputs.commit(jobs);
   } catch (const FileWriteError& e) {
     return e.what();
   }
@@ -261,12 +263,13 @@ int run_checks_main(std::span<const std::string> args,
   std::exception_ptr failure;
   SideTask files(jobs, [&] {
     try {
-      error = write_reports(outputs, [&](const ChunkSink& json, const ChunkSink& csv) {
-        write_findings_files(netlist, nf, findings, json, csv, file_workers);
-        ci_files.wait();
-        if (ci_failure)
-          std::rethrow_exception(ci_failure);
-      });
+      error =
+          write_reports(outputs, jobs, [&](const ChunkSink& json, const ChunkSink& csv) {
+            write_findings_files(netlist, nf, findings, json, csv, file_workers);
+            ci_files.wait();
+            if (ci_failure)
+              std::rethrow_exception(ci_failure);
+          });
     } catch (...) {
       failure = std::current_exception();
     }

@@ -32,6 +32,7 @@
 
 #include "common/large_block.h"
 #include "common/mapped_file.h"
+#include "common/parallel.h"
 #include "common/utf8_path.h"
 
 namespace tavrin {
@@ -739,7 +740,7 @@ void AtomicFile::placed() {
   cleanup_.release();
 }
 
-void commit_together(std::span<AtomicFile* const> files) {
+void commit_together(std::span<AtomicFile* const> files, unsigned jobs) {
   for (AtomicFile* file : files) file->finish();
   const SignalsDeferred deferred;
   std::vector<KeptFile> kept;
@@ -757,10 +758,12 @@ void commit_together(std::span<AtomicFile* const> files) {
     file->placed();
     kept.push_back(std::move(old));
   }
-  for (const KeptFile& old : kept) {
-    if (!old.path.empty())
-      remove_path(old.path);
-  }
+  // Removing a replaced report gives its cached pages back: tens of milliseconds for
+  // hundreds of megabytes, so with threads the files go side by side.
+  parallel_for(kept.size(), jobs, [&](std::size_t i) {
+    if (!kept[i].path.empty())
+      remove_path(kept[i].path);
+  });
 }
 
 void write_file_atomically(const std::string& path,

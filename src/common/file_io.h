@@ -102,7 +102,7 @@ class AtomicFile {
   // Notes that the temporary file is now the file itself.
   void placed();
 
-  friend void commit_together(std::span<AtomicFile* const> files);
+  friend void commit_together(std::span<AtomicFile* const> files, unsigned jobs);
 };
 
 // `path` with its symbolic links followed as far as they lead (a dangling link gives the
@@ -117,8 +117,9 @@ bool is_written_in_place(const std::string& path);
 // put in place, those already put in place are undone: a file that existed before is
 // restored as it was (through a symbolic link too), one that did not is removed again.
 // Files written in place are left as they are. A stopping signal meanwhile waits until
-// all are in place (SignalsDeferred). Throws FileWriteError.
-void commit_together(std::span<AtomicFile* const> files);
+// all are in place (SignalsDeferred). With `jobs` 2 or more, the files replaced are
+// removed at the end on up to that many threads side by side. Throws FileWriteError.
+void commit_together(std::span<AtomicFile* const> files, unsigned jobs = 1);
 
 // Writes `text` to `path` as one AtomicFile. Throws FileWriteError.
 void write_file_atomically(const std::string& path,

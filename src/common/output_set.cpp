@@ -183,7 +183,7 @@ AtomicFile& OutputSet::open(std::size_t index) {
   return *opened_[index];
 }
 
-void OutputSet::commit() {
+void OutputSet::commit(unsigned jobs) {
   std::vector<AtomicFile*> files;
   for (const std::unique_ptr<AtomicFile>& file : opened_) {
     if (file)
@@ -194,7 +194,7 @@ void OutputSet::commit() {
     // stopped just then never leaves the lock file behind.
     const SignalsDeferred deferred;
     const PrefixLock lock(lock_prefix_);
-    commit_together(files);
+    commit_together(files, jobs);
   }
   for (std::unique_ptr<AtomicFile>& file : opened_) file.reset();
 }

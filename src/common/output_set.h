@@ -56,9 +56,10 @@ class OutputSet {
 
   // Puts every file opened since the last commit in place together (commit_together),
   // holding the lock meanwhile: when one fails, the others are undone and the files
-  // they replaced restored. A second run on the same lock waits for this one. Throws
-  // FileWriteError.
-  void commit();
+  // they replaced restored. A second run on the same lock waits for this one. With
+  // `jobs` 2 or more, the files replaced are removed side by side (commit_together).
+  // Throws FileWriteError.
+  void commit(unsigned jobs = 1);
 
   // The path given for output `index`.
   const std::string& path(std::size_t index) const { return outputs_[index].path; }

@@ -105,19 +105,24 @@ TEST_F(OutputSetTest, FailedCommitRestoresTheOldFiles) {
   EXPECT_EQ(files(), (std::vector<std::string>{"r.csv", "r.json", "r.txt", "real.csv"}));
 }
 
+// With 1, 2 or 8 jobs (the replaced files removed side by side with more than one).
 TEST_F(OutputSetTest, CommitReplacesEveryFileAndLeavesNothingElse) {
-  put("r.json", "old json");
-  put("real.csv", "old csv");
-  fs::create_symlink("real.csv", path("r.csv"));
-  OutputSet outputs(path("r"));
-  outputs.add_output(path("r.json"), "the JSON report");
-  outputs.add_output(path("r.csv"), "the CSV report");
-  outputs.open(0).write("new json");
-  outputs.open(1).write("new csv");
-  outputs.commit();
-  EXPECT_EQ(text("r.json"), "new json");
-  EXPECT_EQ(text("real.csv"), "new csv");
-  EXPECT_EQ(files(), (std::vector<std::string>{"r.csv", "r.json", "real.csv"}));
+  for (const unsigned jobs : {1U, 2U, 8U}) {
+    SCOPED_TRACE(jobs);
+    put("r.json", "old json");
+    put("real.csv", "old csv");
+    fs::remove(path("r.csv"));
+    fs::create_symlink("real.csv", path("r.csv"));
+    OutputSet outputs(path("r"));
+    outputs.add_output(path("r.json"), "the JSON report");
+    outputs.add_output(path("r.csv"), "the CSV report");
+    outputs.open(0).write("new json");
+    outputs.open(1).write("new csv");
+    outputs.commit(jobs);
+    EXPECT_EQ(text("r.json"), "new json");
+    EXPECT_EQ(text("real.csv"), "new csv");
+    EXPECT_EQ(files(), (std::vector<std::string>{"r.csv", "r.json", "real.csv"}));
+  }
 }
 
 // The replaced file itself is left as it was: another name of it still reads the old
