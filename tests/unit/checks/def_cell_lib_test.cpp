@@ -175,6 +175,33 @@ TEST(DefCellLibTest, TracesTakeThePinsOfTheModelTheyTrace) {
   EXPECT_EQ(in_other.items[1].out_pin, nullptr);
 }
 
+TEST(DefCellLibTest, DiscoveredIdsAreInByteOrder) {
+  // Ids sharing their first eight bytes or more, shorter than eight, and with bytes
+  // above 0x7f, which order as unsigned bytes.
+  const std::vector<std::string> names = {"block_a_long_9",
+                                          "block_a_long_10",
+                                          "block_a_",
+                                          "block_a",
+                                          "b",
+                                          "",
+                                          "block_a_long_1",
+                                          "\xc3\xa9t\xc3\xa9",
+                                          "Z",
+                                          "block_b",
+                                          "blocka",
+                                          "block_a_long"};
+  std::string pins = "PINS 1 ;\n";
+  for (const std::string& id : names) {
+    for (const char* suffix : {"_out", "_in"}) {
+      pins += "- " + id + suffix + " + NET n + DIRECTION INPUT + PLACED ( 0 0 ) N ;\n";
+    }
+  }
+  const DefFile d = parse(pins + "END PINS\n");
+  std::vector<std::string> want = names;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ids(discover_feedthroughs(d, nullptr).feedthroughs), want);
+}
+
 TEST(DefCellLibTest, DiscoveryFilterIsSearchedAnywhereInTheId) {
   const DefFile d = parse(pins_def({"ft_1_in", "ft_1_out", "xft_2_in", "xft_2_out",
                                     "spare_in", "spare_out", "ft_3_in"}));
