@@ -97,18 +97,6 @@ void append_sinks(std::string& out,
   }
 }
 
-// The first eight bytes of a name as a big-endian number: ordering names by it agrees
-// with ordering them by plain character codes wherever the numbers differ.
-std::uint64_t name_prefix(std::string_view name) {
-  std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    key <<= 8;
-    if (i < name.size())
-      key |= static_cast<unsigned char>(name[i]);
-  }
-  return key;
-}
-
 // A net to put in name order: the first eight bytes of its name as name_prefix gives
 // them, its id, and what the caller keeps with it.
 struct NamedNet {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/name_index.h"
+#include "common/parallel.h"
 #include "common/user_regex.h"
 #include "readers/def_model.h"
 
@@ -328,6 +329,31 @@ FeedthroughTraces trace_feedthroughs(const DefFile& d,
                                      const FeedthroughIds& ids,
                                      unsigned jobs,
                                      const RelayVisitor& visit);
+
+namespace detail {
+
+// How many runs of at least `min_per_run` items (one at least) `count` items are cut
+// into for `jobs` threads.
+inline std::size_t run_count(std::size_t count, std::size_t min_per_run, unsigned jobs) {
+  return std::min<std::size_t>(std::max(jobs, 1U), count / min_per_run + 1);
+}
+
+// Calls `run(k, begin, end)` for the runs k of [0, count) cut as run_count says, on up
+// to `jobs` threads (parallel_for).
+template <class Run>
+void for_each_run(std::size_t count,
+                  std::size_t min_per_run,
+                  unsigned jobs,
+                  const Run& run) {
+  const std::size_t runs = run_count(count, min_per_run, jobs);
+  const std::size_t per_run = (count + runs - 1) / runs;
+  parallel_for(runs, jobs, [&](std::size_t k) {
+    const std::size_t begin = std::min(count, k * per_run);
+    run(k, begin, std::min(count, begin + per_run));
+  });
+}
+
+}  // namespace detail
 
 // Whether a relay cell is a repeater flop: it has a component record whose cell type is
 // a flop (as `types` classifies it).

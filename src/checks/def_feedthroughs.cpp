@@ -33,18 +33,6 @@ bool split_hop_name(std::string_view name,
   return true;
 }
 
-// The first eight bytes of `name` (zeros past its end) as a big-endian number: names
-// whose numbers differ are in the order of their numbers.
-std::uint64_t name_prefix(std::string_view name) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix <<= 8;
-    if (i < name.size())
-      prefix |= static_cast<unsigned char>(name[i]);
-  }
-  return prefix;
-}
-
 }  // namespace
 
 FeedthroughSet discover_feedthroughs(const DefFile& d, const UserRegex* filter) {
@@ -151,19 +139,17 @@ bool hop_before(const Net* a, const Net* b) {
 template <class Begin, class Nets>
 void sort_hop_groups(const Begin& begin, std::size_t groups, Nets& nets, unsigned jobs) {
   constexpr std::size_t MIN_GROUPS_PER_RUN = 16384;
-  const std::size_t runs =
-      std::min<std::size_t>(std::max(jobs, 1U), groups / MIN_GROUPS_PER_RUN + 1);
-  const std::size_t per_run = (groups + runs - 1) / runs;
-  parallel_for(runs, jobs, [&](std::size_t k) {
-    const std::size_t end = std::min(groups, (k + 1) * per_run);
-    for (std::size_t g = k * per_run; g < end; ++g) {
-      const auto first = nets.begin() + begin(g);
-      const auto last = nets.begin() + begin(g + 1);
-      // Hops are usually written in order: checking costs less than sorting.
-      if (!std::is_sorted(first, last, hop_before))
-        std::sort(first, last, hop_before);
-    }
-  });
+  detail::for_each_run(groups, MIN_GROUPS_PER_RUN, jobs,
+                       [&](std::size_t, std::size_t first_group, std::size_t end) {
+                         for (std::size_t g = first_group; g < end; ++g) {
+                           const auto first = nets.begin() + begin(g);
+                           const auto last = nets.begin() + begin(g + 1);
+                           // Hops are usually written in order: checking costs less than
+                           // sorting.
+                           if (!std::is_sorted(first, last, hop_before))
+                             std::sort(first, last, hop_before);
+                         }
+                       });
 }
 
 }  // namespace
@@ -188,28 +174,25 @@ FeedthroughHopNets find_feedthrough_hops(const DefFile& d,
   LargeVector<std::uint32_t> net_ft;
   net_ft.resize(n_nets);
   constexpr std::size_t MIN_NETS_PER_RUN = 16384;
-  const std::size_t runs =
-      std::min<std::size_t>(std::max(jobs, 1U), n_nets / MIN_NETS_PER_RUN + 1);
-  const std::size_t per_run = (n_nets + runs - 1) / runs;
-  parallel_for(runs, jobs, [&](std::size_t k) {
-    const std::size_t end = std::min(n_nets, (k + 1) * per_run);
-    // The hops of one feedthrough are usually written one after another: the id of the
-    // previous hop is tried before the index.
-    std::string_view last_id;
-    std::uint32_t last = NameIndex::NOT_FOUND;
-    for (std::size_t i = k * per_run; i < end; ++i) {
-      std::string_view id, digits;
-      if (!split_hop_name(d.nets[i].name, id, digits)) {
-        net_ft[i] = NameIndex::NOT_FOUND;
-        continue;
-      }
-      if (last == NameIndex::NOT_FOUND || id != last_id) {
-        last = ids.find(id);
-        last_id = id;
-      }
-      net_ft[i] = last;
-    }
-  });
+  detail::for_each_run(n_nets, MIN_NETS_PER_RUN, jobs,
+                       [&](std::size_t, std::size_t begin, std::size_t end) {
+                         // The hops of one feedthrough are usually written one after
+                         // another: the id of the previous hop is tried before the index.
+                         std::string_view last_id;
+                         std::uint32_t last = NameIndex::NOT_FOUND;
+                         for (std::size_t i = begin; i < end; ++i) {
+                           std::string_view id, digits;
+                           if (!split_hop_name(d.nets[i].name, id, digits)) {
+                             net_ft[i] = NameIndex::NOT_FOUND;
+                             continue;
+                           }
+                           if (last == NameIndex::NOT_FOUND || id != last_id) {
+                             last = ids.find(id);
+                             last_id = id;
+                           }
+                           net_ft[i] = last;
+                         }
+                       });
   FeedthroughHopNets hops;
   hops.begin.assign(n_ft + 1, 0);
   for (const std::uint32_t f : net_ft) {

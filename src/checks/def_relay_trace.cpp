@@ -140,7 +140,7 @@ FeedthroughTraces trace_with_hops(const DefFile& d,
                        .hop_count = hops.begin[i + 1] - hops.begin[i]};
   }
   constexpr std::size_t MIN_PER_RUN = 4096;
-  const std::size_t runs = std::min<std::size_t>(std::max(jobs, 1U), n / MIN_PER_RUN + 1);
+  const std::size_t runs = detail::run_count(n, MIN_PER_RUN, jobs);
   if (runs <= 1) {
     // Reserved room that is never written costs address space only.
     LargeVector<RelayCell> scratch;
@@ -149,14 +149,14 @@ FeedthroughTraces trace_with_hops(const DefFile& d,
     trace_range(d, feedthroughs, 0, n, traces, relays, visit, 0);
     return traces;
   }
-  const std::size_t per_run = (n + runs - 1) / runs;
   std::vector<LargeVector<RelayCell>> parts(runs);
-  parallel_for(runs, jobs, [&](std::size_t k) {
-    const std::size_t begin = std::min(n, k * per_run);
-    const std::size_t end = std::min(n, begin + per_run);
-    parts[k].reserve(visit != nullptr ? 0 : relay_bound(traces, begin, end));
-    trace_range(d, feedthroughs, begin, end, traces, parts[k], visit, k);
-  });
+  std::vector<std::size_t> run_begin(runs + 1, n);
+  detail::for_each_run(
+      n, MIN_PER_RUN, jobs, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        run_begin[k] = begin;
+        parts[k].reserve(visit != nullptr ? 0 : relay_bound(traces, begin, end));
+        trace_range(d, feedthroughs, begin, end, traces, parts[k], visit, k);
+      });
   if (visit != nullptr)
     return traces;
   std::size_t n_relays = 0;
@@ -164,9 +164,8 @@ FeedthroughTraces trace_with_hops(const DefFile& d,
   traces.relays.reserve(n_relays);
   for (std::size_t k = 0; k < runs; ++k) {
     const auto offset = static_cast<std::uint32_t>(traces.relays.size());
-    const std::size_t begin = std::min(n, k * per_run);
-    const std::size_t end = std::min(n, begin + per_run);
-    for (std::size_t i = begin; i < end; ++i) traces.items[i].relay_begin += offset;
+    for (std::size_t i = run_begin[k]; i < run_begin[k + 1]; ++i)
+      traces.items[i].relay_begin += offset;
     traces.relays.insert(traces.relays.end(), parts[k].begin(), parts[k].end());
     LargeVector<RelayCell>().swap(parts[k]);  // given back at once
   }

@@ -25,6 +25,19 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The first eight bytes of a name (zeros past its end) as a big-endian number: ordering
+// names by it agrees with ordering them by plain character codes wherever the numbers
+// differ, so a sort compares whole names only where they are equal.
+inline std::uint64_t name_prefix(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < name.size())
+      key |= static_cast<unsigned char>(name[i]);
+  }
+  return key;
+}
+
 // Hash index from names to positions 0, 1, ... in a sequence the caller keeps: the index
 // stores no names, only positions, and reads a name back through `key_at(position)`
 // (which must return something convertible to std::string_view) when it needs one.
