@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/large_block.h"
 #include "common/parallel.h"
 #include "common/text.h"
 #include "readers/def_readers.h"
@@ -179,6 +180,10 @@ void read_in_pieces(std::string_view s,
     const std::string_view last = pieces[wave + n - 1];
     passed.at(last.data() + last.size());
   }
+  // The pieces' lists and pools were taken from the heap in small blocks; once freed,
+  // the allocator would keep their pages.
+  builders.clear();
+  give_back_free_memory();
 }
 
 // Reads one section's body, in pieces where it is large and `jobs` allows.
