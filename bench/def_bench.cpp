@@ -124,7 +124,7 @@ void BM_WriteReports(benchmark::State& state) {
     bytes = 0;
     const auto count = [&](std::string_view chunk) { bytes += chunk.size(); };
     write_json_report(run, options, count);
-    write_csv_report(run, count);
+    write_csv_report(run, count, options.jobs);
     write_viewer_data(run, options, count);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
