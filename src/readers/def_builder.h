@@ -91,11 +91,22 @@ class DefBuilder {
       return DefName::at(at);
     }
     // A copy of a word that is likely to have been given lately.
-    DefName copy_repeated(std::string_view word) {
+    DefName copy_repeated(std::string_view word) { return copy_recent(word, recent_); }
+    // A copy of an instance name of a connection: the nets of an instance are often
+    // written near each other (a chain's hops one after another), so a name is copied
+    // again only when its last copy is no longer among the recent ones.
+    DefName copy_instance(std::string_view name) {
+      return copy_recent(name, recent_instances_);
+    }
+
+   private:
+    struct Recent;
+    static constexpr std::size_t RECENT_SLOTS = 64;
+    DefName copy_recent(std::string_view word, std::array<Recent, RECENT_SLOTS>& recent) {
       if (word.empty())
         return {};
       const Key key = key_of(word);
-      Recent& r = recent_[slot_of(key)];
+      Recent& r = recent[slot_of(key)];
       // A word of up to 16 bytes is its key; a longer one is compared whole.
       if (r.key == key && (word.size() <= 16 ||
                            std::memcmp(r.name.data(), word.data(), word.size()) == 0))
@@ -104,7 +115,6 @@ class DefBuilder {
       return r.name;
     }
 
-   private:
     // The length and the first and last eight bytes (overlapping, or zero-padded, for
     // shorter words).
     struct Key {
@@ -117,7 +127,6 @@ class DefBuilder {
       DefName name{};
       Key key{};  // size 0: none yet
     };
-    static constexpr std::size_t RECENT_SLOTS = 64;
     static Key key_of(std::string_view w) {
       Key k;
       const std::size_t n = w.size() < 8 ? w.size() : 8;
@@ -141,6 +150,7 @@ class DefBuilder {
     std::size_t next_block_bytes_ = 4096;
     std::size_t max_block_bytes_ = std::size_t{4} << 20;
     std::array<Recent, RECENT_SLOTS> recent_{};
+    std::array<Recent, RECENT_SLOTS> recent_instances_{};
   };
   // The copies of each part, kept by the model, with those of the builders its nets
   // were read into in pieces.
@@ -217,8 +227,9 @@ class DefBuilder {
     NameCopies& n = names_->nets;
     // A cell pin name repeats; a boundary pin's name, `( PIN name )`, does not.
     model_.connection_pool.push_back(
-        inst.empty() ? Connection{.inst = {}, .pin = n.copy(pin)}
-                     : Connection{.inst = n.copy(inst), .pin = n.copy_repeated(pin)});
+        inst.empty()
+            ? Connection{.inst = {}, .pin = n.copy(pin)}
+            : Connection{.inst = n.copy_instance(inst), .pin = n.copy_repeated(pin)});
   }
   void add_segment(const RouteSegText& segment) {
     model_.route_pool.push_back({.layer = names_->nets.copy_repeated(segment.layer),
