@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -50,8 +51,36 @@ class NameIndex {
  public:
   static constexpr std::uint32_t NOT_FOUND = UINT32_MAX;
 
+  // Most names are short: one of up to sixteen bytes is hashed from two words of it by
+  // one wide multiply, inline (the library hash is a call that reads a byte at a time
+  // at the end); a longer one by the library.
   static std::size_t hash_of(std::string_view key) {
-    return std::hash<std::string_view>{}(key);
+    const std::size_t n = key.size();
+    if (n > 16)
+      return std::hash<std::string_view>{}(key);
+    const char* p = key.data();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t x = 0;
+      std::uint32_t y = 0;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(p[0]) |
+          std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+    }
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(a ^ 0x9E3779B97F4A7C15ULL) *
+        (b ^ 0xC2B2AE3D27D4EB4FULL ^ (std::uint64_t{n} << 56));
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(product) ^
+                                    static_cast<std::uint64_t>(product >> 64));
   }
 
   // Number of names stored.

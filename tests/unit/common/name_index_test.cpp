@@ -86,6 +86,29 @@ TEST(NameIndexTest, AgreesWithUnorderedMapAndInsertionOrder) {
 
 // The bare index: positions come back as stored, and a name already present reports its
 // first position instead of taking the new one.
+// Names are hashed by length class (short ones from two words of their bytes): names of
+// every length that differ in any one byte are told apart, and each is found again.
+TEST(NameIndexTest, NamesOfEveryLengthDifferingInAnyOneByteAreToldApart) {
+  std::vector<std::string> names;
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::string base(length, 'n');
+    names.push_back(base);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char c : {'0', 'o', '\0', '\xff'}) {
+        std::string name = base;
+        name[at] = c;
+        names.push_back(name);
+      }
+    }
+  }
+  NameIds ids;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    ASSERT_EQ(ids.intern(names[i]), i)
+        << "name " << i << " of length " << names[i].size();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ids.find(names[i]), i);
+  EXPECT_EQ(ids.find(std::string(25, 'n')), NameIds::NOT_FOUND);
+}
+
 TEST(NameIndexTest, FindOrInsertKeepsFirstPosition) {
   const std::vector<std::string> keys = {"a", "b", "a", "", "c", "b"};
   NameIndex index;
