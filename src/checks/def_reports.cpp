@@ -70,43 +70,90 @@ void write_deviation_result(JsonWriter& w, const DeviationResult& r) {
   w.end_object();
 }
 
+// The records after the first of a results list, appended as JsonWriter writes them
+// there (indent 2, inside the document, the check's object and the list: the record at
+// 6 blanks, its members at 8): the two lists are most of the report, and a writer call
+// per member cost about as much as their text.
+std::string_view flag_text(bool flag) { return flag ? "true" : "false"; }
+
+void append_close_record(std::string& out, const ClosePairResult& r) {
+  out += ",\n      {\n        \"id\": ";
+  append_json_string(out, r.id);
+  out += ",\n        \"dist_dbu\": ";
+  append_json_int(out, r.dist_dbu);
+  out += ",\n        \"dist_um\": ";
+  append_json_real(out, r.dist_um);
+  out += ",\n        \"violated\": ";
+  out += flag_text(r.violated);
+  out += ",\n        \"tripped_pct_rule\": ";
+  out += flag_text(r.tripped_pct_rule);
+  out += ",\n        \"tripped_abs_rule\": ";
+  out += flag_text(r.tripped_abs_rule);
+  out += "\n      }";
+}
+
+void append_deviation_record(std::string& out, const DeviationResult& r) {
+  out += ",\n      {\n        \"id\": ";
+  append_json_string(out, r.id);
+  out += ",\n        \"ideal_dbu\": ";
+  append_json_int(out, r.ideal_dbu);
+  out += ",\n        \"actual_dbu\": ";
+  append_json_int(out, r.actual_dbu);
+  out += ",\n        \"ideal_um\": ";
+  append_json_real(out, r.ideal_um);
+  out += ",\n        \"actual_um\": ";
+  append_json_real(out, r.actual_um);
+  out += ",\n        \"deviation_pct\": ";
+  append_json_real(out, r.deviation_pct);
+  out += ",\n        \"violated\": ";
+  out += flag_text(r.violated);
+  out += ",\n        \"n_relay_cells\": ";
+  append_json_int(out, r.n_relay_cells);
+  out += ",\n        \"n_relay_combo\": ";
+  append_json_int(out, r.n_relay_combo);
+  out += ",\n        \"n_repeater_flops\": ";
+  append_json_int(out, r.n_repeater_flops);
+  out += ",\n        \"n_unrouted_hops\": ";
+  append_json_int(out, r.n_unrouted_hops);
+  out += "\n      }";
+}
+
 // Results per block of the JSON report's long lists when they are formatted on
 // several threads: about 400 kB of text each (the ring of buffers holds a few blocks
 // per thread).
 constexpr std::size_t CLOSE_PER_BLOCK = 2048;
 constexpr std::size_t DEVIATION_PER_BLOCK = 1024;
-// The depth of those lists' records: the document, the check's object, the list.
-constexpr std::size_t RESULTS_DEPTH = 3;
 
-// The records of a results list, written by `write_one` into the array `w` has just
-// begun. With several jobs the first record is written by `w` and the others are
-// formatted in blocks on threads, each by a writer that goes on inside the list after
-// it (write_in_blocks): `w` then goes on after the last record as if it had written
-// them all, and the text is the one `w` alone gives.
-template <class Results, class WriteOne>
+// The records of a results list, into the array `w` has just begun: the first written
+// by `write_one` through `w`, the others appended by `append_one` (as `w` would write
+// them after the first), in blocks on threads for long lists (write_in_blocks). `w` then
+// goes on after the last record as if it had written them all.
+template <class Results, class WriteOne, class AppendOne>
 void write_results(JsonWriter& w,
                    const Results& results,
                    std::size_t per_block,
                    unsigned jobs,
                    Chunker& chunker,
-                   const WriteOne& write_one) {
-  if (jobs <= 1 || results.size() <= per_block) {
-    for (const auto& r : results) {
-      write_one(w, r);
+                   const WriteOne& write_one,
+                   const AppendOne& append_one) {
+  if (results.empty())
+    return;
+  write_one(w, results[0]);
+  const std::size_t rest = results.size() - 1;
+  if (jobs <= 1 || rest <= per_block) {
+    for (std::size_t i = 1; i < results.size(); ++i) {
+      append_one(chunker.text(), results[i]);
       chunker.maybe_flush();
     }
     return;
   }
-  write_one(w, results[0]);
-  const std::size_t rest = results.size() - 1;
   const std::size_t blocks = (rest + per_block - 1) / per_block;
   detail::write_in_blocks(
       chunker, blocks, jobs,
       [&](std::size_t b, std::string& text) {
-        JsonWriter block(text, 2, RESULTS_DEPTH, true);
         const std::size_t end = 1 + std::min(rest, (b + 1) * per_block);
         for (std::size_t i = 1 + b * per_block; i < end; ++i)
-          write_one(block, results[i]);
+          append_one(text, results[i]);
       },
       [&](const std::string& text) { chunker.sink()(text); });
 }
@@ -133,7 +180,8 @@ void write_close_pair_check(JsonWriter& w,
                     [](const ClosePairResult& r) { return r.violated; })));
   w.key("results");
   w.begin_array();
-  write_results(w, run.close.results, CLOSE_PER_BLOCK, jobs, chunker, write_close_result);
+  write_results(w, run.close.results, CLOSE_PER_BLOCK, jobs, chunker, write_close_result,
+                append_close_record);
   w.end_array();
   if (!run.close.unplaced.empty()) {
     w.key("not_checked_unplaced_pins");
@@ -162,7 +210,7 @@ void write_deviation_check(JsonWriter& w,
   w.key("results");
   w.begin_array();
   write_results(w, run.deviation.results, DEVIATION_PER_BLOCK, options.jobs, chunker,
-                write_deviation_result);
+                write_deviation_result, append_deviation_record);
   w.end_array();
   if (!run.deviation.unchecked.empty()) {
     w.key("not_checked_missing_pins");
