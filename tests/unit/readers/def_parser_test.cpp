@@ -556,7 +556,7 @@ TEST(DefParserTest, ComponentsAndPinsReadInPiecesBuildTheSameModel) {
     if (syntax == Syntax::subset) {
       EXPECT_NE(one.find("w2; - 1 2 S\n"), std::string::npos);
     }
-    for (const unsigned jobs : {4U, 8U, 16U}) {
+    for (const unsigned jobs : {2U, 4U, 8U, 16U}) {
       SCOPED_TRACE(jobs);
       EXPECT_TRUE(model_text(parse_def_text(text, "t.def", syntax, jobs)) == one);
     }
@@ -595,7 +595,7 @@ TEST(DefParserTest, FirstPassInPartsFindsWhatOneThreadFinds) {
   for (const Syntax syntax : {Syntax::subset, Syntax::full}) {
     const DefFile one = parse_def_text(text, "t.def", syntax, 1);
     EXPECT_EQ(one.components.size(), 900000U);
-    for (const unsigned jobs : {4U, 8U}) {
+    for (const unsigned jobs : {2U, 4U, 8U}) {
       SCOPED_TRACE(jobs);
       const DefFile many = parse_def_text(text, "t.def", syntax, jobs);
       EXPECT_TRUE(model_text(many) == model_text(one));
