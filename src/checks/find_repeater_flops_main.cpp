@@ -378,15 +378,11 @@ int find_repeater_flops_main(std::span<const std::string> args,
   announce_syntax(syntax, out, err);
   Progress progress = terminal_progress("find_repeater_flops", {netlist_path});
   progress.phase("reading");
-  // Each library is read once: the netlist reader merges its cells as leaf modules, and
-  // the same libraries classify the cells. They are read on a thread of their own while
-  // the netlist is read (the reader still takes them, and their failures, in turn after
-  // the netlist).
-  NetlistRead read = [&] {
-    const LibertyReadAhead read_ahead(lib_paths, syntax, jobs);
-    return read_netlist_with_libraries(netlist_path, parsed.get("--top").value_or(""),
-                                       lib_paths, syntax, jobs);
-  }();
+  // Each library is read once (on a thread of its own while the netlist is read): the
+  // netlist reader merges its cells as leaf modules, and the same libraries classify the
+  // cells.
+  NetlistRead read = read_netlist_with_libraries(
+      netlist_path, parsed.get("--top").value_or(""), lib_paths, syntax, jobs);
   // The trace never reads wire declarations.
   read.nf.drop_wires();
   const NetlistFile& nf = read.nf;

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -31,90 +30,55 @@ Library parse_liberty_text(std::string_view raw, std::string_view path, Syntax s
   return builder.finish();
 }
 
+Library parse_liberty_file(const std::string& path, Syntax syntax) {
+  return parse_liberty_text(read_file(path), path, syntax);
+}
+
 struct LibertyReadAhead::State {
   std::vector<std::string> paths{};
   Syntax syntax = Syntax::subset;
   std::vector<std::optional<Library>> libraries{};
   std::vector<std::exception_ptr> failures{};
-  std::vector<bool> handed_over{};
   std::future<void> done{};  // last: destroyed first, it waits for the reading thread
 };
 
-namespace {
-
-Library read_liberty_file(const std::string& path, Syntax syntax) {
-  return parse_liberty_text(read_file(path), path, syntax);
-}
-
-// The read-ahead alive, if any; parse_liberty_file looks here first.
-std::mutex read_ahead_mutex;
-std::shared_ptr<LibertyReadAhead::State> read_ahead{};
-
-}  // namespace
-
-LibertyReadAhead::LibertyReadAhead(const std::vector<std::string>& paths,
+LibertyReadAhead::LibertyReadAhead(std::span<const std::string> paths,
                                    Syntax syntax,
-                                   unsigned jobs) {
+                                   unsigned jobs)
+    : paths_(paths.begin(), paths.end()), syntax_(syntax), handed_over_(paths.size()) {
   if (jobs < 2 || paths.empty())
     return;
-  auto state = std::make_shared<State>();
-  state->paths = paths;
+  auto state = std::make_unique<State>();
+  state->paths = paths_;
   state->syntax = syntax;
   state->libraries.resize(paths.size());
   state->failures.resize(paths.size());
-  state->handed_over.resize(paths.size());
-  const std::lock_guard lock(read_ahead_mutex);
-  if (read_ahead != nullptr)
-    return;
   try {
     state->done = std::async(std::launch::async, [s = state.get()] {
       for (std::size_t i = 0; i < s->paths.size(); ++i) {
         try {
-          s->libraries[i].emplace(read_liberty_file(s->paths[i], s->syntax));
+          s->libraries[i].emplace(parse_liberty_file(s->paths[i], s->syntax));
         } catch (...) {
           s->failures[i] = std::current_exception();
         }
       }
     });
   } catch (const std::system_error&) {
-    return;  // no thread to be had: each library is read when asked for
+    return;  // no thread to be had: each library is read when it is taken
   }
-  read_ahead = state;
   state_ = std::move(state);
 }
 
-LibertyReadAhead::~LibertyReadAhead() {
-  if (state_ == nullptr)
-    return;
-  {
-    const std::lock_guard lock(read_ahead_mutex);
-    read_ahead = nullptr;
-  }
-  state_->done.wait();
-}
+LibertyReadAhead::~LibertyReadAhead() = default;
 
-Library parse_liberty_file(const std::string& path, Syntax syntax) {
-  std::shared_ptr<LibertyReadAhead::State> ahead;
-  std::size_t index = 0;
-  {
-    const std::lock_guard lock(read_ahead_mutex);
-    if (read_ahead != nullptr && read_ahead->syntax == syntax) {
-      for (std::size_t i = 0; i < read_ahead->paths.size(); ++i) {
-        if (read_ahead->paths[i] == path && !read_ahead->handed_over[i]) {
-          read_ahead->handed_over[i] = true;
-          ahead = read_ahead;
-          index = i;
-          break;
-        }
-      }
-    }
-  }
-  if (ahead == nullptr)
-    return read_liberty_file(path, syntax);
-  ahead->done.wait();
-  if (ahead->failures[index])
-    std::rethrow_exception(ahead->failures[index]);
-  return std::move(*ahead->libraries[index]);
+Library LibertyReadAhead::take(std::size_t index) {
+  if (state_ == nullptr || handed_over_.at(index))
+    return parse_liberty_file(paths_.at(index), syntax_);
+  handed_over_[index] = true;
+  state_->done.wait();
+  if (state_->failures[index])
+    std::rethrow_exception(state_->failures[index]);
+  return std::move(*state_->libraries[index]);
 }
 
 OrderedMap<std::string_view, NetlistModel> liberty_cells_to_modules(const Library& lib) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,25 +29,28 @@ namespace tavrin {
 // that ends inside a group names the groups left open in its failure. Writes nothing.
 Library parse_liberty_file(const std::string& path, Syntax syntax = Syntax::subset);
 
-// Reads Liberty files on a thread of its own while the caller does other work (a tool
-// reads its netlist meanwhile). While it lives, parse_liberty_file of one of `paths`
-// with `syntax` hands over the library read ahead, or throws what reading it threw,
-// instead of reading the file again; each is handed over once, later calls read the
-// file. What a caller sees is what reading at the time of the call gives (the file
-// read a little earlier): a failure of a library the caller never asks for is never
-// seen. With `jobs` below 2, or while another read-ahead is alive, nothing is read
-// ahead. The destructor waits for the reading thread.
+// Reads Liberty files on a thread of its own while the caller does other work (the
+// netlist reader reads its netlist meanwhile). take(i) hands over the library of
+// `paths[i]` read ahead, or throws what reading it threw; each is handed over once, a
+// second take reads the file again. With `jobs` below 2, or no thread to be had, take
+// reads the file when called. What a caller sees is what reading at the time of the call
+// gives (the file read a little earlier): a failure of a library never taken is never
+// seen. The destructor waits for the reading thread.
 class LibertyReadAhead {
  public:
-  LibertyReadAhead(const std::vector<std::string>& paths, Syntax syntax, unsigned jobs);
+  LibertyReadAhead(std::span<const std::string> paths, Syntax syntax, unsigned jobs);
   ~LibertyReadAhead();
   LibertyReadAhead(const LibertyReadAhead&) = delete;
   LibertyReadAhead& operator=(const LibertyReadAhead&) = delete;
 
-  struct State;
+  Library take(std::size_t index);
 
  private:
-  std::shared_ptr<State> state_{};
+  struct State;
+  std::vector<std::string> paths_;
+  Syntax syntax_;
+  std::vector<bool> handed_over_;
+  std::unique_ptr<State> state_{};
 };
 
 // Same as parse_liberty_file for a text already in memory; `path` is used in messages.

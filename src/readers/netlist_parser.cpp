@@ -138,17 +138,22 @@ NetlistFile with_libraries(NetlistFile nf,
   return nf;
 }
 
-// Reads the libraries of `lib_paths` in order and merges them into the modules `nf`: a
-// netlist failure comes before any library is read.
-NetlistRead with_library_paths(NetlistFile nf,
-                               std::string_view top_name,
-                               std::span<const std::string> lib_paths,
-                               Syntax syntax) {
+// Reads the modules with `read_modules` and then takes the libraries of `lib_paths` in
+// order and merges them into the modules: a netlist failure comes before any library
+// failure. With `jobs` of 2 or more the libraries are read on a thread of their own
+// meanwhile, as the netlist and the libraries are independent until they are merged.
+template <class ReadModules>
+NetlistRead read_with_library_paths(ReadModules read_modules,
+                                    std::string_view top_name,
+                                    std::span<const std::string> lib_paths,
+                                    Syntax syntax,
+                                    unsigned jobs) {
+  LibertyReadAhead libraries(lib_paths, syntax, jobs);
+  NetlistFile nf = read_modules();
   NetlistRead read;
   read.libraries.reserve(lib_paths.size());
-  for (const std::string& lib_path : lib_paths) {
-    read.libraries.push_back(
-        std::make_shared<const Library>(parse_liberty_file(lib_path, syntax)));
+  for (std::size_t i = 0; i < lib_paths.size(); ++i) {
+    read.libraries.push_back(std::make_shared<const Library>(libraries.take(i)));
   }
   read.nf = with_libraries(std::move(nf), top_name, read.libraries);
   return read;
@@ -161,8 +166,8 @@ NetlistRead read_netlist_with_libraries(const std::string& path,
                                         std::span<const std::string> lib_paths,
                                         Syntax syntax,
                                         unsigned jobs) {
-  return with_library_paths(read_file_modules(path, syntax, jobs), top_name, lib_paths,
-                            syntax);
+  return read_with_library_paths([&] { return read_file_modules(path, syntax, jobs); },
+                                 top_name, lib_paths, syntax, jobs);
 }
 
 NetlistFile parse_netlist_text(std::string text,
@@ -171,8 +176,9 @@ NetlistFile parse_netlist_text(std::string text,
                                std::span<const std::string> lib_paths,
                                Syntax syntax,
                                unsigned jobs) {
-  return with_library_paths(read_text_modules(std::move(text), path, syntax, jobs),
-                            top_name, lib_paths, syntax)
+  return read_with_library_paths(
+             [&] { return read_text_modules(std::move(text), path, syntax, jobs); },
+             top_name, lib_paths, syntax, jobs)
       .nf;
 }
 
@@ -191,8 +197,8 @@ NetlistFile parse_netlist_file(const std::string& path,
                                std::span<const std::string> lib_paths,
                                Syntax syntax,
                                unsigned jobs) {
-  return with_library_paths(read_file_modules(path, syntax, jobs), top_name, lib_paths,
-                            syntax)
+  return read_with_library_paths([&] { return read_file_modules(path, syntax, jobs); },
+                                 top_name, lib_paths, syntax, jobs)
       .nf;
 }
 

@@ -18,9 +18,10 @@ namespace tavrin {
 // top is chosen automatically. The cells of the Liberty files `lib_paths` are merged in,
 // in order, as leaf modules that do not override modules of the same name, and the
 // libraries' notes are added to `notes` ("note: ..." lines, after the netlist's own).
-// The libraries are read after the netlist. Throws ReadError when the file cannot be
-// read, holds no module block ("{path}: no 'module NAME (...); ... endmodule' blocks
-// found"), or then a library fails.
+// The libraries are taken after the netlist (with `jobs` of 2 or more they are read on a
+// thread of their own meanwhile). Throws ReadError when the file cannot be read, holds no
+// module block ("{path}: no 'module NAME (...); ... endmodule' blocks found"), or then a
+// library fails.
 //
 // With Syntax::full, Verilog is read statement by statement instead: escaped names
 // (`\a[1] `: kept without the backslash when the name needs no escape, with it

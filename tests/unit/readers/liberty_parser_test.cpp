@@ -479,7 +479,8 @@ class LibertyReadAheadTest : public testing::Test {
   LibertyReadAheadTest()
       : dir_(std::filesystem::temp_directory_path() /
              ("tavrin_read_ahead_" +
-              std::to_string(::testing::UnitTest::GetInstance()->random_seed()))) {
+              std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     std::filesystem::create_directories(dir_);
   }
   ~LibertyReadAheadTest() override { std::filesystem::remove_all(dir_); }
@@ -498,34 +499,45 @@ class LibertyReadAheadTest : public testing::Test {
 };
 
 // The library handed over is the one the file held when it was read ahead (by the time
-// the first is handed over, all are read); each is handed over once, and a later read,
-// a read in another syntax or a path not read ahead reads the file.
+// the first is handed over, all are read); each is handed over once, and a second take
+// reads the file.
 TEST_F(LibertyReadAheadTest, HandsOverWhatTheFileHeldOnce) {
   const std::string a = write("a.lib", one_cell("A1"));
   const std::string b = write("b.lib", one_cell("B1"));
-  const std::string c = write("c.lib", one_cell("C1"));
-  const LibertyReadAhead ahead({a, b}, Syntax::subset, 2);
-  EXPECT_THAT(keys_of(parse_liberty_file(a).cells), ElementsAre("A1"));
+  const std::vector<std::string> paths{a, b, a};
+  LibertyReadAhead ahead(paths, Syntax::subset, 2);
+  EXPECT_THAT(keys_of(ahead.take(0).cells), ElementsAre("A1"));
   write("a.lib", one_cell("A2"));
   write("b.lib", one_cell("B2"));
-  EXPECT_THAT(keys_of(parse_liberty_file(b, Syntax::full).cells), ElementsAre("B2"));
-  EXPECT_THAT(keys_of(parse_liberty_file(b).cells), ElementsAre("B1"));
-  EXPECT_THAT(keys_of(parse_liberty_file(b).cells), ElementsAre("B2"));
-  EXPECT_THAT(keys_of(parse_liberty_file(a).cells), ElementsAre("A2"));
-  EXPECT_THAT(keys_of(parse_liberty_file(c).cells), ElementsAre("C1"));
+  EXPECT_THAT(keys_of(ahead.take(1).cells), ElementsAre("B1"));
+  EXPECT_THAT(keys_of(ahead.take(1).cells), ElementsAre("B2"));
+  EXPECT_THAT(keys_of(ahead.take(2).cells), ElementsAre("A1"));
+  EXPECT_THAT(keys_of(ahead.take(0).cells), ElementsAre("A2"));
 }
 
-// With one job nothing is read ahead: the file is read when asked for.
+// With one job nothing is read ahead: the file is read when taken.
 TEST_F(LibertyReadAheadTest, OneJobReadsNothingAhead) {
   const std::string a = write("a.lib", one_cell("A1"));
-  const LibertyReadAhead ahead({a}, Syntax::subset, 1);
+  const std::vector<std::string> paths{a};
+  LibertyReadAhead ahead(paths, Syntax::subset, 1);
   write("a.lib", one_cell("A2"));
-  EXPECT_THAT(keys_of(parse_liberty_file(a).cells), ElementsAre("A2"));
+  EXPECT_THAT(keys_of(ahead.take(0).cells), ElementsAre("A2"));
 }
 
-// A failure is thrown where the library is asked for, with the message a read gives;
-// a failing library never asked for is never seen.
-TEST_F(LibertyReadAheadTest, FailuresComeWhereTheLibraryIsAskedFor) {
+// The syntax given is the one every library is read in, ahead or not.
+TEST_F(LibertyReadAheadTest, ReadsInTheSyntaxGiven) {
+  const std::string q = write(
+      "q.lib", "library (l) { cell (\"Q1\") { pin (\"A\") { direction : input; } } }");
+  for (unsigned jobs : {1u, 2u}) {
+    const std::vector<std::string> paths{q};
+    LibertyReadAhead ahead(paths, Syntax::full, jobs);
+    EXPECT_THAT(keys_of(ahead.take(0).cells), ElementsAre("Q1")) << jobs;
+  }
+}
+
+// A failure is thrown where the library is taken, with the message a read gives; a
+// failing library never taken is never seen.
+TEST_F(LibertyReadAheadTest, FailuresComeWhereTheLibraryIsTaken) {
   const std::string bad = write("bad.lib", "library (l) { cell (X) {");
   const std::string missing = (dir_ / "missing.lib").string();
   std::string read_message;
@@ -536,15 +548,17 @@ TEST_F(LibertyReadAheadTest, FailuresComeWhereTheLibraryIsAskedFor) {
   }
   ASSERT_FALSE(read_message.empty());
   {
-    const LibertyReadAhead ahead({bad, missing}, Syntax::subset, 2);
+    const std::vector<std::string> paths{bad, missing};
+    LibertyReadAhead ahead(paths, Syntax::subset, 2);
     try {
-      parse_liberty_file(bad);
+      ahead.take(0);
       ADD_FAILURE() << "no failure";
     } catch (const ReadError& e) {
       EXPECT_EQ(e.what(), read_message);
     }
   }
-  EXPECT_NO_THROW({ const LibertyReadAhead ahead({missing}, Syntax::subset, 2); });
+  const std::vector<std::string> missing_only{missing};
+  EXPECT_NO_THROW({ const LibertyReadAhead ahead(missing_only, Syntax::subset, 2); });
 }
 
 }  // namespace

@@ -451,16 +451,19 @@ TEST_F(NetlistFileTest, NetlistFailureComesBeforeLibraryFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const bool with_libraries : {false, true}) {
-      try {
-        if (with_libraries) {
-          read_netlist_with_libraries(c.netlist, "", c.libs);
-        } else {
-          parse_netlist_file(c.netlist, "", c.libs);
+    // With two jobs or more the libraries are read ahead on a thread of their own.
+    for (const unsigned jobs : {1u, 2u, 8u}) {
+      for (const bool with_libraries : {false, true}) {
+        try {
+          if (with_libraries) {
+            read_netlist_with_libraries(c.netlist, "", c.libs, Syntax::subset, jobs);
+          } else {
+            parse_netlist_file(c.netlist, "", c.libs, Syntax::subset, jobs);
+          }
+          ADD_FAILURE() << "no failure, " << jobs << " jobs";
+        } catch (const ReadError& e) {
+          EXPECT_EQ(e.what(), c.message) << jobs << " jobs";
         }
-        ADD_FAILURE() << "no failure";
-      } catch (const ReadError& e) {
-        EXPECT_EQ(e.what(), c.message);
       }
     }
   }
@@ -483,8 +486,12 @@ TEST_F(NetlistFileTest, LibraryNotesFollowTheNetlistNotesOnce) {
               ElementsAre("note: 1 statement skipped in module 'top': unsupported "
                           "'always' (1)",
                           note));
+  for (const unsigned jobs : {1u, 2u}) {
+    const NetlistRead read =
+        read_netlist_with_libraries(v, "", twice, Syntax::full, jobs);
+    EXPECT_EQ(read.nf.notes, nf.notes) << jobs << " jobs";
+  }
   const NetlistRead read = read_netlist_with_libraries(v, "", twice, Syntax::full);
-  EXPECT_EQ(read.nf.notes, nf.notes);
   EXPECT_EQ(parse_netlist_file(v, "", Syntax::full, read.libraries).notes, nf.notes);
 }
 
