@@ -344,10 +344,13 @@ void placement_checks(DefCheckRun& run,
 // checks but the feedthrough ids.
 // The relay cells of the routed traces are only counted (by each tracing run, with a
 // look-up of its own): no report reads them.
+// With `release`, the routed model (the same) gives back the parts only the tracing
+// reads as soon as the feedthroughs are traced, before the results are made.
 void separate_routed_checks(DefCheckRun& run,
                             const DefFile& d_routed,
                             const DefCheckOptions& options,
-                            unsigned jobs) {
+                            unsigned jobs,
+                            DefFile* release = nullptr) {
   std::vector<CellTypeLookup> flops(std::max(jobs, 1U), CellTypeLookup(run.cell_types));
   LargeVector<RelayCount> counts;
   counts.resize(run.found.feedthroughs.size());
@@ -356,6 +359,8 @@ void separate_routed_checks(DefCheckRun& run,
       [&](std::size_t k, std::size_t i, std::span<const RelayCell> cells) {
         counts[i] = count_relays(cells, flops[k]);
       });
+  if (release != nullptr)
+    release_traced_components(*release);
   run.deviation = deviation_check(d_routed, run.found.feedthroughs, run.routed_traces,
                                   counts, options.deviation_pct);
   run.backtracks = check_route_backtracks(d_routed, jobs);
@@ -375,6 +380,17 @@ void drop_traced_lists(DefCheckRun& run) {
 
 }  // namespace
 
+void release_traced_nets(DefFile& d) {
+  d.nets = DefMap<Net>{};
+  LargeVector<Connection>().swap(d.connection_pool);
+  LargeVector<RouteSeg>().swap(d.route_pool);
+}
+
+void release_traced_components(DefFile& d) {
+  d.components = DefMap<Component>{};
+  LargeVector<Connection>().swap(d.connection_pool);
+}
+
 void run_placement_checks(DefCheckRun& run,
                           const DefCheckOptions& options,
                           bool routed_is_placement) {
@@ -393,6 +409,18 @@ void run_routed_checks(DefCheckRun& run,
                                 run.cell_types, options.deviation_pct);
     run.backtracks = check_route_backtracks(*d_routed, options.jobs);
   }
+  drop_traced_lists(run);
+}
+
+void run_routed_checks(DefCheckRun& run,
+                       DefFile& d_routed,
+                       const DefCheckOptions& options) {
+  if (&d_routed == run.d) {
+    run_routed_checks(run, &d_routed, options);
+    return;
+  }
+  run.d_routed = &d_routed;
+  separate_routed_checks(run, d_routed, options, options.jobs, &d_routed);
   drop_traced_lists(run);
 }
 

@@ -205,6 +205,22 @@ void run_routed_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options);
 
+// run_routed_checks on a separate routed model that only this run reads: its component
+// records and connections, which only the tracing reads, are given back as soon as its
+// feedthroughs are traced (the reports and the viewer file read neither).
+void run_routed_checks(DefCheckRun& run,
+                       DefFile& d_routed,
+                       const DefCheckOptions& options);
+
+// What the checks of a model read but the reports and the viewer file do not, for a
+// caller to give back once the checks that read it are done: the nets with their
+// connections and routes of the placement model (once run_placement_checks is done with
+// a separate routed model to come), and the component records and connections of a
+// separate routed model (once its feedthroughs are traced). The model's views of them
+// must not be used after.
+void release_traced_nets(DefFile& d);
+void release_traced_components(DefFile& d);
+
 // Both steps at once.
 DefCheckRun run_def_checks(const DefFile& d,
                            const DefFile* d_routed,

@@ -482,7 +482,7 @@ int run(const ParsedArgs& args,
   std::optional<ReadAhead> routed_read;
   if (options.routed_def_file && *options.routed_def_file != options.def_file)
     routed_read.emplace(*options.routed_def_file, syntax, options.jobs);
-  const DefFile d = parse_def(options.def_file, syntax, options.jobs);
+  DefFile d = parse_def(options.def_file, syntax, options.jobs);
   print_notes(d, err);
   DefCheckRun result = start_def_checks(d, filter ? &*filter : nullptr);
   if (options.lef != nullptr)
@@ -500,6 +500,8 @@ int run(const ParsedArgs& args,
   ReportsWriter reports;
   if (early) {
     run_placement_checks(result, options, false);
+    // Given back while the routed file is still being read.
+    release_traced_nets(d);
     if (viewer_path && !viewer_in_place)
       viewer.start(outputs, result, options, false);
     reports.start(outputs, result, options, false);
@@ -521,9 +523,14 @@ int run(const ParsedArgs& args,
 
   progress.phase("checking");
   if (early) {
-    run_routed_checks(result, d_routed, options);
+    run_routed_checks(result, *routed_storage, options);
     viewer.writer().rest_ready();
     reports.writer().rest_ready();
+  } else if (routed_storage) {
+    // One thread: the placement model's nets go before the routed checks add theirs.
+    run_placement_checks(result, options, false);
+    release_traced_nets(d);
+    run_routed_checks(result, *routed_storage, options);
   } else {
     finish_def_checks(result, d_routed, options);
   }

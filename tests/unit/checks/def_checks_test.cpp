@@ -560,5 +560,39 @@ TEST(DefChecksTest, OutputsAreTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// A run that gives back the placement model's nets once the placement checks are done
+// and the routed model's components once its feedthroughs are traced writes the same
+// viewer file and reports as one that keeps both models whole.
+TEST(DefChecksTest, ModelPartsGivenBackAfterTheirChecksLeaveTheOutputsAsTheyWere) {
+  const std::string design = padded_pair_design(6000, 100, 250);
+  const DefFile whole_placed = parse(design);
+  const DefFile whole_routed = parse(design);
+  for (const unsigned jobs : {1U, 2U, 8U}) {
+    DefCheckOptions options;
+    options.jobs = jobs;
+    const auto texts = [&](const DefCheckRun& run) {
+      std::string csv;
+      write_csv_report(
+          run, [&](std::string_view chunk) { csv += chunk; }, jobs);
+      return viewer_data_text(run, options) + "\n" + json_report_text(run, options) +
+             "\n" + csv + "\n" + format_check_sections(run, options);
+    };
+    const std::string kept =
+        texts(run_def_checks(whole_placed, &whole_routed, nullptr, options));
+    DefFile placed = parse(design);
+    DefFile routed = parse(design);
+    DefCheckRun run = start_def_checks(placed, nullptr);
+    run_placement_checks(run, options, false);
+    release_traced_nets(placed);
+    run_routed_checks(run, routed, options);
+    EXPECT_TRUE(placed.nets.empty());
+    EXPECT_TRUE(placed.connection_pool.empty());
+    EXPECT_TRUE(routed.components.empty());
+    EXPECT_TRUE(routed.connection_pool.empty());
+    EXPECT_FALSE(routed.nets.empty());
+    EXPECT_TRUE(texts(run) == kept) << "jobs " << jobs;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
