@@ -1,7 +1,9 @@
 #include "checks/def_checks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -126,47 +128,109 @@ RelayCount count_relays(std::span<const RelayCell> cells, CellTypeLookup& flops)
   return count;
 }
 
-// Check 4 with the relay cells of feedthrough i counted in counts[i].
+// Whether check 4 looks at a traced feedthrough: both its pins have a position.
+bool is_checked(const TracedFeedthrough& t) {
+  return has_position(t.in_pin) && has_position(t.out_pin);
+}
+
+// Check 4 for feedthrough i (its relay cells counted in `count`), or nullopt when an
+// entry or exit pin has no position in the routed model.
+std::optional<DeviationResult> deviation_of(const DefFile& d_routed,
+                                            const Feedthrough& ft,
+                                            const FeedthroughTraces& traces,
+                                            const TracedFeedthrough& t,
+                                            RelayCount count,
+                                            double deviation_pct) {
+  if (!is_checked(t))
+    return std::nullopt;
+  DeviationResult r{.id = ft.id};
+  r.ideal_dbu = manhattan(*t.in_pin->position, *t.out_pin->position);
+  for (const Net* net : traces.hops_of(t)) {
+    if (net->route_count == 0) {
+      ++r.n_unrouted_hops;
+    } else {
+      r.actual_dbu += route_length(d_routed.route_of(*net));
+    }
+  }
+  r.n_relay_cells = count.cells;
+  r.n_repeater_flops = count.flops;
+  r.n_relay_combo = r.n_relay_cells - r.n_repeater_flops;
+  r.ideal_um = to_um(r.ideal_dbu, d_routed.units);
+  r.actual_um = to_um(r.actual_dbu, d_routed.units);
+  if (r.ideal_dbu > 0) {
+    r.deviation_pct =
+        (static_cast<double>(r.actual_dbu) - static_cast<double>(r.ideal_dbu)) /
+        static_cast<double>(r.ideal_dbu) * 100.0;
+  } else if (r.actual_dbu == 0) {
+    r.deviation_pct = 0.0;
+  } else {
+    r.deviation_pct = std::numeric_limits<double>::infinity();
+  }
+  r.violated = r.deviation_pct > deviation_pct;
+  return r;
+}
+
+// Check 4 with the relay cells of feedthrough i counted in counts[i]. With `jobs` 2 or
+// more, runs of feedthroughs are checked on threads: each run first counts its results,
+// then writes them at its place in the one result list. That list's fresh pages are
+// first touched by the runs, side by side: on one thread, clearing them took longer
+// than the check itself.
 DeviationCheck deviation_check(const DefFile& d_routed,
                                std::span<const Feedthrough> feedthroughs,
                                const FeedthroughTraces& traces,
                                std::span<const RelayCount> counts,
-                               double deviation_pct) {
+                               double deviation_pct,
+                               unsigned jobs = 1) {
+  const auto result_of = [&](std::size_t i) {
+    return deviation_of(d_routed, feedthroughs[i], traces, traces.items[i], counts[i],
+                        deviation_pct);
+  };
   DeviationCheck check;
-  check.results.reserve(feedthroughs.size());
-  for (std::size_t i = 0; i < feedthroughs.size(); ++i) {
-    const Feedthrough& ft = feedthroughs[i];
-    const TracedFeedthrough& t = traces.items[i];
-    if (!has_position(t.in_pin) || !has_position(t.out_pin)) {
-      check.unchecked.push_back(ft.id);
-      continue;
-    }
-    DeviationResult r{.id = ft.id};
-    r.ideal_dbu = manhattan(*t.in_pin->position, *t.out_pin->position);
-    for (const Net* net : traces.hops_of(t)) {
-      if (net->route_count == 0) {
-        ++r.n_unrouted_hops;
+  constexpr std::size_t MIN_PER_RUN = 4096;
+  const std::size_t n = feedthroughs.size();
+  if (jobs <= 1 || n < 2 * MIN_PER_RUN) {
+    check.results.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::optional<DeviationResult> r = result_of(i)) {
+        check.results.push_back(*r);
       } else {
-        r.actual_dbu += route_length(d_routed.route_of(*net));
+        check.unchecked.push_back(feedthroughs[i].id);
       }
     }
-    r.n_relay_cells = counts[i].cells;
-    r.n_repeater_flops = counts[i].flops;
-    r.n_relay_combo = r.n_relay_cells - r.n_repeater_flops;
-    r.ideal_um = to_um(r.ideal_dbu, d_routed.units);
-    r.actual_um = to_um(r.actual_dbu, d_routed.units);
-    if (r.ideal_dbu > 0) {
-      r.deviation_pct =
-          (static_cast<double>(r.actual_dbu) - static_cast<double>(r.ideal_dbu)) /
-          static_cast<double>(r.ideal_dbu) * 100.0;
-    } else if (r.actual_dbu == 0) {
-      r.deviation_pct = 0.0;
-    } else {
-      r.deviation_pct = std::numeric_limits<double>::infinity();
-    }
-    r.violated = r.deviation_pct > deviation_pct;
-    check.results.push_back(r);
+    return check;
   }
+  const std::size_t runs = detail::run_count(n, MIN_PER_RUN, jobs);
+  std::vector<std::vector<std::string_view>> unchecked(runs);
+  std::vector<std::size_t> first(runs + 1, 0);  // of each run's results
+  const auto count_run = [&](std::size_t k, std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) {
+      if (!is_checked(traces.items[i]))
+        unchecked[k].push_back(feedthroughs[i].id);
+    }
+    first[k + 1] = (e - b) - unchecked[k].size();
+  };
+  detail::for_each_run(n, MIN_PER_RUN, jobs, count_run);
+  for (std::size_t k = 0; k < runs; ++k) first[k + 1] += first[k];
+  check.results.reserve(first[runs]);
+  // The storage is touched before the elements are made in it, each run its own part.
+  auto* const storage = reinterpret_cast<unsigned char*>(check.results.data());
+  const auto touch_run = [&](std::size_t k, std::size_t, std::size_t) {
+    if (first[k + 1] > first[k])
+      std::memset(storage + first[k] * sizeof(DeviationResult), 0,
+                  (first[k + 1] - first[k]) * sizeof(DeviationResult));
+  };
+  detail::for_each_run(n, MIN_PER_RUN, jobs, touch_run);
+  check.results.resize(first[runs]);
+  const auto check_run = [&](std::size_t k, std::size_t b, std::size_t e) {
+    std::size_t at = first[k];
+    for (std::size_t i = b; i < e; ++i) {
+      if (std::optional<DeviationResult> r = result_of(i))
+        check.results[at++] = *r;
+    }
+  };
+  detail::for_each_run(n, MIN_PER_RUN, jobs, check_run);
+  for (const std::vector<std::string_view>& ids : unchecked)
+    check.unchecked.insert(check.unchecked.end(), ids.begin(), ids.end());
   return check;
 }
 
@@ -362,7 +426,7 @@ void separate_routed_checks(DefCheckRun& run,
   if (release != nullptr)
     release_traced_components(*release);
   run.deviation = deviation_check(d_routed, run.found.feedthroughs, run.routed_traces,
-                                  counts, options.deviation_pct);
+                                  counts, options.deviation_pct, jobs);
   run.backtracks = check_route_backtracks(d_routed, jobs);
 }
 

@@ -570,7 +570,7 @@ int run(const ParsedArgs& args,
     viewer.writer().finish();
   triage.write_files(feed, outputs, options.jobs);
   write_image_if_asked(args, result, options, outputs);
-  outputs.commit();
+  outputs.commit(options.jobs);
   out << "Wrote " << options.out_prefix << ".json and " << options.out_prefix << ".csv\n";
   for (const auto& path : {ci.sarif, ci.junit}) {
     if (path)
@@ -581,7 +581,7 @@ int run(const ParsedArgs& args,
     if (viewer_in_place) {
       viewer.start(outputs, result, options, true);
       viewer.writer().finish();
-      outputs.commit();
+      outputs.commit(options.jobs);
     }
     out << "Wrote " << *viewer_path << " (for def_viewer.html)\n";
   }

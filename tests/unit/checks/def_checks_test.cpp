@@ -594,5 +594,30 @@ TEST(DefChecksTest, ModelPartsGivenBackAfterTheirChecksLeaveTheOutputsAsTheyWere
   }
 }
 
+// Check 4 on a separate routed model gives the same results and the same ids left out on
+// 1, 2 and 8 threads, with the ids left out spread over several of the runs it is cut in.
+TEST(DefChecksTest, DeviationCheckIsTheSameOnAnyNumberOfThreads) {
+  const DefFile placed = parse(padded_pair_design(40000, 1000, 2100));
+  const DefFile routed = parse(padded_pair_design(40000, 9000, 31000));
+  std::vector<std::string> texts;
+  for (const unsigned jobs : {1U, 2U, 8U}) {
+    DefCheckOptions options;
+    options.jobs = jobs;
+    DefCheckRun run = start_def_checks(placed, nullptr);
+    run_placement_checks(run, options, false);
+    run_routed_checks(run, &routed, options);
+    ASSERT_EQ(run.deviation.results.size(), 18000u);
+    ASSERT_EQ(run.deviation.unchecked.size(), 22000u);
+    EXPECT_EQ(run.deviation.unchecked.front(), "ft09000");
+    EXPECT_EQ(run.deviation.unchecked.back(), "ft30999");
+    EXPECT_EQ(run.deviation.results[8999].id, "ft08999");
+    EXPECT_EQ(run.deviation.results[9000].id, "ft31000");
+    texts.push_back(json_report_text(run, options) + "\n" + csv_report_text(run));
+  }
+  EXPECT_THAT(texts[0], HasSubstr("\"n_unrouted_hops\": 1"));
+  EXPECT_TRUE(texts[1] == texts[0]);
+  EXPECT_TRUE(texts[2] == texts[0]);
+}
+
 }  // namespace
 }  // namespace tavrin
