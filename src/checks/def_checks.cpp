@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -387,21 +388,26 @@ namespace {
 // The checks of the placement model, on `jobs` threads.
 // The hop nets of the placement traces are read by the checks of the routed model
 // only when it is the placement model: otherwise they are given back at once.
+// With `release` (the placement model itself, with a separate routed model to come),
+// its nets go as soon as the feedthroughs are traced, before the results are made.
 void placement_checks(DefCheckRun& run,
                       const DefCheckOptions& options,
                       unsigned jobs,
-                      bool routed_is_placement) {
+                      bool routed_is_placement,
+                      DefFile* release = nullptr) {
   const DefFile& d = *run.d;
   if (!run.ids)
     run.ids.emplace(run.found.feedthroughs);
   run.placed_traces = trace_feedthroughs(d, *run.ids, jobs);
-  run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
-                                options.pct_threshold, options.abs_threshold_um);
-  run.census = check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
   if (!routed_is_placement) {
     LargeVector<const Net*>().swap(run.placed_traces.hop_nets);
     for (TracedFeedthrough& t : run.placed_traces.items) t.hop_begin = t.hop_count = 0;
   }
+  if (release != nullptr)
+    release_traced_nets(*release);
+  run.close = check_close_pairs(d, run.found.feedthroughs, run.placed_traces,
+                                options.pct_threshold, options.abs_threshold_um);
+  run.census = check_census(d, run.found.feedthroughs, run.placed_traces, run.cell_types);
 }
 
 // Checks 4 and 5 on a separate routed model, which touch nothing of the placement
@@ -459,6 +465,12 @@ void run_placement_checks(DefCheckRun& run,
                           const DefCheckOptions& options,
                           bool routed_is_placement) {
   placement_checks(run, options, options.jobs, routed_is_placement);
+}
+
+void run_placement_checks(DefCheckRun& run, DefFile& d, const DefCheckOptions& options) {
+  if (&d != run.d)
+    throw std::logic_error("run_placement_checks: the model is not the run's own");
+  placement_checks(run, options, options.jobs, false, &d);
 }
 
 void run_routed_checks(DefCheckRun& run,

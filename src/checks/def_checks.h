@@ -205,6 +205,12 @@ void run_routed_checks(DefCheckRun& run,
                        const DefFile* d_routed,
                        const DefCheckOptions& options);
 
+// run_placement_checks with a separate routed model to come, on the run's placement
+// model `d` when only this run reads it: its nets with their connections and routes,
+// which only the tracing reads, are given back as soon as its feedthroughs are traced
+// (the routed checks, the reports and the viewer file read none of them).
+void run_placement_checks(DefCheckRun& run, DefFile& d, const DefCheckOptions& options);
+
 // run_routed_checks on a separate routed model that only this run reads: its component
 // records and connections, which only the tracing reads, are given back as soon as its
 // feedthroughs are traced (the reports and the viewer file read neither).

@@ -499,9 +499,8 @@ int run(const ParsedArgs& args,
   ViewerWriter viewer;
   ReportsWriter reports;
   if (early) {
-    run_placement_checks(result, options, false);
-    // Given back while the routed file is still being read.
-    release_traced_nets(d);
+    // The placement model's nets are given back while the routed file is still read.
+    run_placement_checks(result, d, options);
     if (viewer_path && !viewer_in_place)
       viewer.start(outputs, result, options, false);
     reports.start(outputs, result, options, false);
@@ -528,8 +527,7 @@ int run(const ParsedArgs& args,
     reports.writer().rest_ready();
   } else if (routed_storage) {
     // One thread: the placement model's nets go before the routed checks add theirs.
-    run_placement_checks(result, options, false);
-    release_traced_nets(d);
+    run_placement_checks(result, d, options);
     run_routed_checks(result, *routed_storage, options);
   } else {
     finish_def_checks(result, d_routed, options);

@@ -63,12 +63,13 @@ namespace {
 // Traces feedthroughs[begin, end) of `traces.items` (their hop nets already set) in
 // `d`, appending their relay cells to `relays` with offsets into it; with a visitor,
 // run `run` shows them to it instead.
+template <class Relays>
 void trace_range(const DefFile& d,
                  std::span<const Feedthrough> feedthroughs,
                  std::size_t begin,
                  std::size_t end,
                  FeedthroughTraces& traces,
-                 LargeVector<RelayCell>& relays,
+                 Relays& relays,
                  const RelayVisitor* visit,
                  std::size_t run) {
   // The pins found by discovery in this very model need no look-up.
@@ -125,7 +126,10 @@ std::size_t relay_bound(const FeedthroughTraces& traces,
 // compute: the feedthroughs are cut into runs traced on `jobs` threads, and the runs'
 // relay lists joined in order (the same lists as one run gives). Every list is reserved
 // for what it can hold: growing would copy it into fresh memory, which costs more than
-// the tracing.
+// the tracing. The first run writes into the joined list itself, reserved for all runs;
+// the others into lists of ordinary pages, each given back once it is appended (in
+// large pages, each of their last pages would be touched whole: with many runs, as
+// much again as the cells).
 FeedthroughTraces trace_with_hops(const DefFile& d,
                                   std::span<const Feedthrough> feedthroughs,
                                   FeedthroughHopNets hops,
@@ -149,25 +153,28 @@ FeedthroughTraces trace_with_hops(const DefFile& d,
     trace_range(d, feedthroughs, 0, n, traces, relays, visit, 0);
     return traces;
   }
-  std::vector<LargeVector<RelayCell>> parts(runs);
+  if (visit == nullptr)
+    traces.relays.reserve(relay_bound(traces, 0, n));
+  std::vector<std::vector<RelayCell>> parts(runs);
   std::vector<std::size_t> run_begin(runs + 1, n);
   detail::for_each_run(
       n, MIN_PER_RUN, jobs, [&](std::size_t k, std::size_t begin, std::size_t end) {
         run_begin[k] = begin;
+        if (k == 0 && visit == nullptr) {
+          trace_range(d, feedthroughs, begin, end, traces, traces.relays, visit, k);
+          return;
+        }
         parts[k].reserve(visit != nullptr ? 0 : relay_bound(traces, begin, end));
         trace_range(d, feedthroughs, begin, end, traces, parts[k], visit, k);
       });
   if (visit != nullptr)
     return traces;
-  std::size_t n_relays = 0;
-  for (const LargeVector<RelayCell>& p : parts) n_relays += p.size();
-  traces.relays.reserve(n_relays);
-  for (std::size_t k = 0; k < runs; ++k) {
+  for (std::size_t k = 1; k < runs; ++k) {
     const auto offset = static_cast<std::uint32_t>(traces.relays.size());
     for (std::size_t i = run_begin[k]; i < run_begin[k + 1]; ++i)
       traces.items[i].relay_begin += offset;
     traces.relays.insert(traces.relays.end(), parts[k].begin(), parts[k].end());
-    LargeVector<RelayCell>().swap(parts[k]);  // given back at once
+    std::vector<RelayCell>().swap(parts[k]);  // given back at once
   }
   return traces;
 }

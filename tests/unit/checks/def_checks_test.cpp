@@ -582,8 +582,7 @@ TEST(DefChecksTest, ModelPartsGivenBackAfterTheirChecksLeaveTheOutputsAsTheyWere
     DefFile placed = parse(design);
     DefFile routed = parse(design);
     DefCheckRun run = start_def_checks(placed, nullptr);
-    run_placement_checks(run, options, false);
-    release_traced_nets(placed);
+    run_placement_checks(run, placed, options);
     run_routed_checks(run, routed, options);
     EXPECT_TRUE(placed.nets.empty());
     EXPECT_TRUE(placed.connection_pool.empty());
