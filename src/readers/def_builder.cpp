@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
 #include "common/large_block.h"
@@ -99,25 +100,32 @@ void DefBuilder::add_piece(DefBuilder& piece) {
     pending_components_.add(model_.components, c);
   for (const Pin& p : piece.piece_pins_) pending_pins_.add(model_.pins, p);
   DefFile& p = piece.model_;
-  if (model_.connection_pool.size() + p.connection_pool.size() > UINT32_MAX ||
-      model_.route_pool.size() + p.route_pool.size() > UINT32_MAX)
-    throw std::length_error("too many connections or route segments");
-  const auto conn_shift = static_cast<std::uint32_t>(model_.connection_pool.size());
-  const auto route_shift = static_cast<std::uint32_t>(model_.route_pool.size());
-  model_.connection_pool.insert(model_.connection_pool.end(), p.connection_pool.begin(),
-                                p.connection_pool.end());
-  model_.route_pool.insert(model_.route_pool.end(), p.route_pool.begin(),
-                           p.route_pool.end());
-  for (Net net : piece.piece_nets_) {
-    net.conn_begin += conn_shift;
-    net.route_begin += route_shift;
-    pending_nets_.add(model_.nets, net);
+  // The sections are read side by side: only a NETS piece touches the pools.
+  if (!piece.piece_nets_.empty() || !p.connection_pool.empty() || !p.route_pool.empty()) {
+    if (model_.connection_pool.size() + p.connection_pool.size() > UINT32_MAX ||
+        model_.route_pool.size() + p.route_pool.size() > UINT32_MAX)
+      throw std::length_error("too many connections or route segments");
+    const auto conn_shift = static_cast<std::uint32_t>(model_.connection_pool.size());
+    const auto route_shift = static_cast<std::uint32_t>(model_.route_pool.size());
+    model_.connection_pool.insert(model_.connection_pool.end(), p.connection_pool.begin(),
+                                  p.connection_pool.end());
+    model_.route_pool.insert(model_.route_pool.end(), p.route_pool.begin(),
+                             p.route_pool.end());
+    for (Net net : piece.piece_nets_) {
+      net.conn_begin += conn_shift;
+      net.route_begin += route_shift;
+      pending_nets_.add(model_.nets, net);
+    }
   }
-  // The piece's names stay where they are, kept by this model from now on.
-  const bool kept = std::find(names_->pieces.begin(), names_->pieces.end(),
-                              piece.names_) != names_->pieces.end();
-  if (!kept)
-    names_->pieces.push_back(piece.names_);
+  // The piece's names stay where they are, kept by this model from now on (the list is
+  // shared by the sections read side by side).
+  {
+    const std::lock_guard lock(names_->pieces_mutex);
+    const bool kept = std::find(names_->pieces.begin(), names_->pieces.end(),
+                                piece.names_) != names_->pieces.end();
+    if (!kept)
+      names_->pieces.push_back(piece.names_);
+  }
   p.connection_pool.clear();
   p.route_pool.clear();
   piece.piece_components_.clear();

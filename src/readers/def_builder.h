@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -163,6 +164,7 @@ class DefBuilder {
           nets(max_block_bytes) {}
     NameCopies header, components, pins, nets;
     std::vector<std::shared_ptr<const Names>> pieces{};
+    std::mutex pieces_mutex{};  // sections read side by side add their pieces at once
   };
 
   // Records on their way into one of the model's maps: each is hashed and its index

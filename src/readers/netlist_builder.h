@@ -127,10 +127,12 @@ class NetlistBuilder {
   // back when the module ends.
   static constexpr std::size_t HANDED_WIRES = 4096;
   unsigned jobs_;
-  std::unique_ptr<BlockWorker<std::vector<WireDecl>>> wire_worker_;
   bool wires_handed_ = false;  // the current module's map is with the worker
   OrderedMap<std::string_view, long long> handed_wires_{};  // the worker's alone
   std::size_t handed_reserve_ = 0;                          // and its size
+  // After what it fills: when a read fails inside a body, it is stopped (its queued
+  // blocks stored) before the map it fills goes.
+  std::unique_ptr<BlockWorker<std::vector<WireDecl>>> wire_worker_;
   // The pins of all instances of the module, one instance after another, in one pooled
   // block that each instance views; where the current instance's pins begin, and an
   // index of them once it has many.

@@ -949,5 +949,29 @@ TEST(NetlistParserTest, ABitNumberOutOfRangeLateInALargeBodyNamesItsLine) {
   }
 }
 
+// With two jobs or more the wire map of a body of many declarations is filled on a
+// thread of its own; a failure while blocks are still stored there stops that thread
+// before the map goes (a sanitizer build sees the map freed under it otherwise).
+TEST(NetlistParserTest, AFailureAmongManyWireDeclarationsIsReportedWhateverTheJobs) {
+  std::string text = "module top (a);\n input a;\n";
+  for (int i = 0; i < 60000; ++i) text += " wire w" + std::to_string(i) + ";\n";
+  const int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  text += " wire [99999999999999999999:0] big;\n";
+  for (int i = 0; i < 60000; ++i) text += " wire v" + std::to_string(i) + ";\n";
+  text += "endmodule\n";
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    try {
+      parse_netlist_text(text, "wires.v", {}, {}, Syntax::subset, jobs);
+      ADD_FAILURE() << jobs << " jobs: no error";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "wires.v: bit number 99999999999999999999 is too "
+                "large (line " +
+                    std::to_string(line) + ")")
+          << jobs << " jobs";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
