@@ -929,12 +929,9 @@ TEST(NetlistParserTest, ALargeBodyGivesTheSameModelWhateverTheJobs) {
   }
 }
 
-TEST(NetlistParserTest, ABitNumberOutOfRangeLateInALargeBodyNamesItsLine) {
-  std::string text = large_netlist(250000);
-  const std::size_t end = text.rfind("endmodule");
-  text.insert(end, " B bad (.A(w[99999999999999999999]));\n");
-  const int line =
-      static_cast<int>(std::count(text.begin(), text.begin() + end, '\n')) + 1;
+// Reading `text` as big.v, on 1, 2 and 8 jobs, fails on the bit number
+// 99999999999999999999 at `line`.
+void expect_bit_number_too_large_at(const std::string& text, int line) {
   for (const unsigned jobs : {1u, 2u, 8u}) {
     try {
       parse_netlist_text(text, "big.v", {}, {}, Syntax::subset, jobs);
@@ -949,6 +946,15 @@ TEST(NetlistParserTest, ABitNumberOutOfRangeLateInALargeBodyNamesItsLine) {
   }
 }
 
+TEST(NetlistParserTest, ABitNumberOutOfRangeLateInALargeBodyNamesItsLine) {
+  std::string text = large_netlist(250000);
+  const std::size_t end = text.rfind("endmodule");
+  text.insert(end, " B bad (.A(w[99999999999999999999]));\n");
+  const int line =
+      static_cast<int>(std::count(text.begin(), text.begin() + end, '\n')) + 1;
+  expect_bit_number_too_large_at(text, line);
+}
+
 // With two jobs or more the wire map of a body of many declarations is filled on a
 // thread of its own; a failure while blocks are still stored there stops that thread
 // before the map goes (a sanitizer build sees the map freed under it otherwise).
@@ -959,18 +965,7 @@ TEST(NetlistParserTest, AFailureAmongManyWireDeclarationsIsReportedWhateverTheJo
   text += " wire [99999999999999999999:0] big;\n";
   for (int i = 0; i < 60000; ++i) text += " wire v" + std::to_string(i) + ";\n";
   text += "endmodule\n";
-  for (const unsigned jobs : {1u, 2u, 8u}) {
-    try {
-      parse_netlist_text(text, "wires.v", {}, {}, Syntax::subset, jobs);
-      ADD_FAILURE() << jobs << " jobs: no error";
-    } catch (const ReadError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "wires.v: bit number 99999999999999999999 is too "
-                "large (line " +
-                    std::to_string(line) + ")")
-          << jobs << " jobs";
-    }
-  }
+  expect_bit_number_too_large_at(text, line);
 }
 
 }  // namespace
