@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "checks/connection_bits.h"
+#include "common/name_index.h"
 #include "common/text.h"
 
 namespace tavrin {
@@ -1058,19 +1059,6 @@ std::string format_chain(std::string_view in_port,
 
 namespace {
 
-// The first eight bytes of `text` as one big-endian number, zeros after its end: a
-// smaller number means an earlier text in byte order, an equal one decides nothing.
-std::uint64_t order_key(std::string_view text) {
-  std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(text.size(), 8);
-  for (std::size_t i = 0; i < 8; ++i) {
-    key <<= 8;
-    if (i < n)
-      key |= static_cast<unsigned char>(text[i]);
-  }
-  return key;
-}
-
 // Sorts (suffix, port name) pairs by suffix in byte order. Suffixes of generated ports
 // are short numbers sharing no long prefix: comparing their first eight bytes as one
 // number decides nearly every comparison without a call to compare the texts, which
@@ -1082,7 +1070,7 @@ void sort_by_suffix(std::vector<std::pair<std::string_view, std::string_view>>& 
   };
   std::vector<Keyed> keyed(named.size());
   for (std::size_t i = 0; i < named.size(); ++i)
-    keyed[i] = {order_key(named[i].first), static_cast<std::uint32_t>(i)};
+    keyed[i] = {name_prefix(named[i].first), static_cast<std::uint32_t>(i)};
   std::sort(keyed.begin(), keyed.end(), [&named](const Keyed& a, const Keyed& b) {
     if (a.key != b.key)
       return a.key < b.key;
